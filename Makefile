@@ -1,0 +1,32 @@
+# Two entry points: `make run` builds and starts Glimmerfold, `make test` builds and runs every test.
+# Both install what is missing first.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD_TEST ?= build/test
+BUILD_RUN ?= build/run
+
+.PHONY: all setup run test build-test build-run bench clean
+
+all: build-run
+
+setup:
+	@scripts/setup.sh
+
+build-test: setup
+	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DGLIMMERFOLD_SANITIZE=ON -DGLIMMERFOLD_BENCH=OFF
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+
+test: build-test
+	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+
+build-run: setup
+	cmake -S . -B $(BUILD_RUN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERFOLD_TESTS=OFF
+	cmake --build $(BUILD_RUN) -j $(JOBS)
+
+run: build-run
+	$(BUILD_RUN)/glimmerfold
+
+bench: build-run
+	$(BUILD_RUN)/bench/glimmerfold_bench
+
+clean:
+	rm -rf build

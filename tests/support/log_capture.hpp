@@ -1,0 +1,62 @@
+#pragma once
+// Captures what the module loggers write while it lives, so tests can assert on exact lines.
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log.hpp"
+
+namespace glimmerfold::testing {
+
+struct LogLine {
+  spdlog::level::level_enum level;
+  std::string target;
+  std::string message;
+  bool operator==(const LogLine&) const = default;
+};
+
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+  ~LogCapture() { log::remove_sink(sink_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<LogLine> lines() const {
+    std::lock_guard lock(sink_->lines_mutex);
+    return sink_->lines;
+  }
+  // Messages written under one target at one level, in order.
+  std::vector<std::string> messages(std::string_view target,
+                                    spdlog::level::level_enum level) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines())
+      if (l.target == target && l.level == level) out.push_back(l.message);
+    return out;
+  }
+  bool contains(std::string_view target, spdlog::level::level_enum level,
+                std::string_view message) const {
+    for (const auto& l : lines())
+      if (l.target == target && l.level == level && l.message == message) return true;
+    return false;
+  }
+
+ private:
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    mutable std::mutex lines_mutex;  // guards `lines`; sink_it_ runs on any logging thread
+    std::vector<LogLine> lines;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      std::lock_guard lock(lines_mutex);
+      lines.push_back({msg.level, std::string(msg.logger_name.begin(), msg.logger_name.end()),
+                       std::string(msg.payload.begin(), msg.payload.end())});
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<Sink> sink_;
+};
+
+}  // namespace glimmerfold::testing
