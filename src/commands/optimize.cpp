@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "infra/processor/os_text.hpp"
+#include "platform/os_error.hpp"
 
 namespace glimmerfold::commands {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "infra/processor/os_text.hpp"
+#include "platform/os_error.hpp"
 #include "infra/processor/temp_dir.hpp"
 
 namespace glimmerfold::infra::processor {

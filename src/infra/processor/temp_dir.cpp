@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "infra/processor/os_text.hpp"
+#include "platform/os_error.hpp"
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
