@@ -7,6 +7,7 @@
 
 #include "commands/optimize.hpp"
 #include "infra/processor/temp_dir.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::commands {
@@ -18,21 +19,12 @@ using infra::processor::EnqueueFileInput;
 // Points the system temporary folder at a scratch folder for one test.
 class TempEnv {
  public:
-  TempEnv() {
-    if (const char* old = ::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", scratch_.path().c_str(), 1);
-  }
-  ~TempEnv() {
-    if (old_)
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
+  TempEnv() { env_.set("TMPDIR", scratch_.path().string()); }
   const testing::ScratchDir& scratch() const { return scratch_; }
 
  private:
   testing::ScratchDir scratch_;
-  std::optional<std::string> old_;
+  testing::ScopedEnv env_;
 };
 
 EnqueueFileInput input_for(const fs::path& file, std::string id = "row-1") {
