@@ -70,7 +70,7 @@ struct PdfwriteAttempt {
   std::vector<std::string> args;  // from build_pdfwrite_args
   std::filesystem::path output;   // the "-sOutputFile" of `args`
   std::chrono::milliseconds time_limit = kAttemptTimeLimit;
-  std::stop_token stop;  // the batch's cancellation; a stop ends the child
+  std::stop_token stop{};  // the batch's cancellation; a stop ends the child
 };
 
 // Runs one attempt on the calling thread. Errors: "cancelled", "GS_TIMEOUT", "PDF_ENCRYPTED",
