@@ -7,6 +7,19 @@
 #include "infra/config/record_writer.hpp"
 
 namespace glimmerfold::infra::config {
+namespace {
+
+// AvifOption and HeifOption share one key matcher, so their keys must stay the same.
+constexpr bool avif_and_heif_share_keys() {
+  if (field_count<AvifOption> != field_count<HeifOption>) return false;
+  for (std::size_t i = 0; i < field_count<AvifOption>; ++i) {
+    if (field_key<AvifOption>(i) != field_key<HeifOption>(i)) return false;
+  }
+  return true;
+}
+static_assert(avif_and_heif_share_keys());
+
+}  // namespace
 
 JpgOption::JpgOption() {
   fill_missing_values(*this);
@@ -17,12 +30,12 @@ PngOption::PngOption() {
 WebpOption::WebpOption() {
   fill_missing_values(*this);
 }
-AvifOption::AvifOption() {
+template <HeifFamily Family>
+HeifSaveOption<Family>::HeifSaveOption() {
   fill_missing_values(*this);
 }
-HeifOption::HeifOption() {
-  fill_missing_values(*this);
-}
+template struct HeifSaveOption<HeifFamily::kAvif>;
+template struct HeifSaveOption<HeifFamily::kHeif>;
 GifOption::GifOption() {
   fill_missing_values(*this);
 }
