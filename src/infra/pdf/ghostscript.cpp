@@ -83,10 +83,9 @@ std::vector<std::string> build_pdfwrite_args(const std::filesystem::path& input,
 
 std::string gs_output_file_arg(const std::filesystem::path& output) {
   std::string arg = "-sOutputFile=";
+  // A backslash is an ordinary file-name character here and Ghostscript takes it literally.
   for (char c : platform::path_display(output)) {
-    if (c == '\\') {
-      arg += '/';
-    } else if (c == '%') {
+    if (c == '%') {
       // Ghostscript reads "%d" as a page pattern and "%pipe%" as a device; "%%" is a literal.
       arg += "%%";
     } else {

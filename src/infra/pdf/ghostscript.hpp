@@ -49,7 +49,7 @@ std::vector<std::string> build_pdfwrite_args(const std::filesystem::path& input,
                                              std::string_view preset,
                                              std::optional<std::uint32_t> resolution);
 
-// "-sOutputFile=" and the output path with "\" turned into "/" and "%" doubled.
+// "-sOutputFile=" and the output path's display text with "%" doubled.
 std::string gs_output_file_arg(const std::filesystem::path& output);
 
 // "PDF_ENCRYPTED" when the output speaks of a password or encryption, else

@@ -9,6 +9,7 @@
 
 #include "platform/process.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::infra::pdf {
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using glimmerfold::testing::LogCapture;
+using glimmerfold::testing::ScopedEnv;
 using glimmerfold::testing::ScratchDir;
 
 TEST(PdfPreset, NormalizesAndListsLowerPresets) {
@@ -54,7 +56,7 @@ TEST(PdfwriteArgs, BuildsTheFixedListAndTheDownsamplingSwitches) {
       "-dCompressFonts=true",
       "-dSubsetFonts=true",
       "-dPDFSETTINGS=/ebook",
-      "-sOutputFile=C:/out/b.pdf",
+      "-sOutputFile=C:\\out\\b.pdf",
       "-f",
       "C:\\in\\a.pdf",
   };
@@ -92,7 +94,7 @@ TEST(PdfwriteArgs, ClampsTheResolution) {
 TEST(PdfwriteArgs, OutputFileArgument) {
   const std::pair<std::string, std::string> cases[] = {
       {"/tmp/out/b.pdf", "-sOutputFile=/tmp/out/b.pdf"},
-      {"\\\\server\\share\\x.pdf", "-sOutputFile=//server/share/x.pdf"},
+      {"/srv/a\\b.pdf", "-sOutputFile=/srv/a\\b.pdf"},  // backslashes are file-name characters
       // "%d" would be a page pattern and "%pipe%" a device: a literal '%' is doubled.
       {"/tmp/100%d.pdf", "-sOutputFile=/tmp/100%%d.pdf"},
       {"%pipe%cat", "-sOutputFile=%%pipe%%cat"},
@@ -187,33 +189,15 @@ TEST(ProbeGhostscript, ReadsTheInstalledVersion) {
   EXPECT_THAT(*version, ::testing::HasSubstr("Ghostscript"));
 }
 
-// Sets PATH for one test and puts the old value back.
-class PathOverride {
- public:
-  explicit PathOverride(const std::string& value) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~PathOverride() {
-    if (old_) {
-      ::setenv("PATH", old_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(ResolveGhostscript, FallsThroughFromTheConfiguredPathToPath) {
   ScratchDir dir;
   const auto good = dir.script("custom/mygs", "echo 'GPL Ghostscript 10.00.0'");
   const auto bad = dir.script("custom/notgs", "echo hello");
   const auto on_path = dir.script("bin/gs", "echo 'GPL Ghostscript 10.00.0'");
   dir.write("plain/gs", "not executable");
-  const PathOverride path((dir / "empty").string() + "::" + (dir / "plain").string() + ":" +
-                          (dir / "bin").string());
+  ScopedEnv env;
+  env.set("PATH", (dir / "empty").string() + "::" + (dir / "plain").string() + ":" +
+                      (dir / "bin").string());
   const std::string warn_missing = "configured ghostscript_cmd_path not found: ";
   const std::string warn_unusable = "configured ghostscript_cmd_path is not a usable Ghostscript: ";
   struct Case {
@@ -246,9 +230,10 @@ TEST(ResolveGhostscript, FallsThroughFromTheConfiguredPathToPath) {
 TEST(ResolveGhostscript, GivesNothingWithoutGhostscript) {
   ScratchDir dir;
   dir.script("bin/gswin64c", "echo 'GPL Ghostscript'");  // Windows names are not looked for
-  const PathOverride path((dir / "bin").string());
+  ScopedEnv env;
+  env.set("PATH", (dir / "bin").string());
   EXPECT_EQ(resolve_ghostscript(""), std::nullopt);
-  ::unsetenv("PATH");
+  env.set("PATH", std::nullopt);
   EXPECT_EQ(resolve_ghostscript(""), std::nullopt);
 }
 
@@ -309,8 +294,8 @@ TEST_F(PdfwriteAttemptTest, WritesTheOutputForEveryPreset) {
   const auto in = text_pdf();
   for (const auto* preset : {"prepress", "printer", "ebook", "screen"}) {
     SCOPED_TRACE(preset);
-    // A '%' in the folder must reach the file system literally.
-    const auto out = dir_ / "out 100%d" / (std::string(preset) + ".pdf");
+    // A '%' and a backslash in the folder must reach the file system literally.
+    const auto out = dir_ / "out 100%d\\x" / (std::string(preset) + ".pdf");
     const auto result = attempt(in, out, preset);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_GT(std::filesystem::file_size(out), 0u);
