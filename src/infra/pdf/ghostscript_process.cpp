@@ -1,13 +1,13 @@
 // The parts of the Ghostscript driver that start a child process.
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 
 #include "infra/config/json_text.hpp"
 #include "infra/pdf/ghostscript.hpp"
+#include "infra/vips/resolve.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -32,24 +32,6 @@ bool is_existing_file(const std::filesystem::path& path) {
 bool reports_password_needed(const platform::ProcessResult& result) {
   return platform::ascii_lower(result.err).contains("requires a password") ||
          platform::ascii_lower(result.out).contains("requires a password");
-}
-
-// First PATH entry holding an executable file of that name.
-// TODO(pdf): use the vips driver's PATH search once it is in.
-std::optional<std::filesystem::path> find_in_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest = path;
-  while (true) {
-    const auto colon = rest.find(':');
-    const auto entry = rest.substr(0, colon);
-    if (!entry.empty()) {
-      auto candidate = std::filesystem::path(entry) / name;
-      if (is_existing_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
 }
 
 }  // namespace
@@ -92,7 +74,7 @@ std::optional<std::filesystem::path> resolve_ghostscript(std::string_view ghosts
                 config::utf8_lossy(ghostscript_cmd_path));
     }
   }
-  return find_in_path("gs");
+  return vips::find_in_path("gs");
 }
 
 std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& attempt) {
