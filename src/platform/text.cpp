@@ -9,7 +9,9 @@
 namespace glimmerfold::platform {
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 // Length of the well-formed sequence starting at `pos`, or the length of its maximal ill-formed
 // subpart as a negative number (at least -1), following Unicode's table of well-formed UTF-8.

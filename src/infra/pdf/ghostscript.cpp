@@ -31,8 +31,8 @@ constexpr std::array<std::string_view, 9> kFixedArgs = {
 
 // Downsampling switches; monochrome images get a resolution but no type.
 constexpr std::array<std::string_view, 5> kDownsampleArgs = {
-    "-dDownsampleColorImages=true",      "-dDownsampleGrayImages=true",
-    "-dDownsampleMonoImages=true",       "-dColorImageDownsampleType=/Bicubic",
+    "-dDownsampleColorImages=true",       "-dDownsampleGrayImages=true",
+    "-dDownsampleMonoImages=true",        "-dColorImageDownsampleType=/Bicubic",
     "-dGrayImageDownsampleType=/Bicubic",
 };
 constexpr std::array<std::string_view, 3> kResolutionArgs = {
@@ -83,10 +83,9 @@ std::vector<std::string> build_pdfwrite_args(const std::filesystem::path& input,
 
 std::string gs_output_file_arg(const std::filesystem::path& output) {
   std::string arg = "-sOutputFile=";
+  // A backslash is an ordinary file-name character here and Ghostscript takes it literally.
   for (char c : platform::path_display(output)) {
-    if (c == '\\') {
-      arg += '/';
-    } else if (c == '%') {
+    if (c == '%') {
       // Ghostscript reads "%d" as a page pattern and "%pipe%" as a device; "%%" is a literal.
       arg += "%%";
     } else {
@@ -98,7 +97,8 @@ std::string gs_output_file_arg(const std::filesystem::path& output) {
 
 std::string map_ghostscript_error(std::string_view error_output, std::string_view fallback) {
   const std::string folded = platform::ascii_lower(error_output);
-  if (folded.contains("password") || folded.contains("encrypted")) return std::string(kPdfEncrypted);
+  if (folded.contains("password") || folded.contains("encrypted"))
+    return std::string(kPdfEncrypted);
   const std::string valid = infra::config::utf8_lossy(error_output);
   const std::string_view trimmed = platform::trim_unicode_space(valid);
   const std::string_view detail =
@@ -110,7 +110,9 @@ bool is_pdf_source(std::string_view mime, std::string_view ext) {
   return platform::ascii_iequals(mime, "application/pdf") || platform::ascii_iequals(ext, "pdf");
 }
 
-std::string gs_not_found() { return std::string(kGsNotFound); }
+std::string gs_not_found() {
+  return std::string(kGsNotFound);
+}
 
 void remove_file_quiet(const std::filesystem::path& path) noexcept {
   std::error_code ec;

@@ -49,7 +49,7 @@ std::vector<std::string> build_pdfwrite_args(const std::filesystem::path& input,
                                              std::string_view preset,
                                              std::optional<std::uint32_t> resolution);
 
-// "-sOutputFile=" and the output path with "\" turned into "/" and "%" doubled.
+// "-sOutputFile=" and the output path's display text with "%" doubled.
 std::string gs_output_file_arg(const std::filesystem::path& output);
 
 // "PDF_ENCRYPTED" when the output speaks of a password or encryption, else
@@ -70,7 +70,7 @@ struct PdfwriteAttempt {
   std::vector<std::string> args;  // from build_pdfwrite_args
   std::filesystem::path output;   // the "-sOutputFile" of `args`
   std::chrono::milliseconds time_limit = kAttemptTimeLimit;
-  std::stop_token stop;  // the batch's cancellation; a stop ends the child
+  std::stop_token stop{};  // the batch's cancellation; a stop ends the child
 };
 
 // Runs one attempt on the calling thread. Errors: "cancelled", "GS_TIMEOUT", "PDF_ENCRYPTED",
