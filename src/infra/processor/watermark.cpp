@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/processor/events.hpp"
+#include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/processor/temp_dir.hpp"
 #include "infra/vips/builders.hpp"
@@ -65,14 +67,7 @@ std::string_view watermark_direction(std::uint8_t gravity) {
   return kDirections[std::min<std::size_t>(gravity, kDirections.size() - 1)];
 }
 
-fs::path watermark_sibling_path(const fs::path& path) {
-  const std::string stem = platform::path_display(path.stem());
-  std::string ext = platform::path_display(path.extension());
-  if (!ext.empty()) ext.erase(0, 1);
-  return path.parent_path() / fmt::format("{}.wm-tmp.{}", stem, ext);
-}
-
-std::expected<void, std::string> apply_watermark(const NoticeFn& notify,
+std::expected<void, std::string> apply_watermark(platform::EventSink& events,
                                                  const config::WatermarkConfig& wm,
                                                  const fs::path& vips_path, const fs::path& output,
                                                  vips::HelpCache& help_cache,
@@ -80,7 +75,7 @@ std::expected<void, std::string> apply_watermark(const NoticeFn& notify,
                                                  unsigned concurrency) {
   const auto support = vips::probe_watermark_support(vips_path, help_cache);
   if (!support.composite2 || !support.gravity) {
-    notify("warn", "watermark skipped: this vips build lacks composite2/gravity");
+    emit_notify(events, "warn", "watermark skipped: this vips build lacks composite2/gravity");
     return {};
   }
   const auto width = vips::vips_header_field(vips_path, output, "width");
@@ -99,7 +94,8 @@ std::expected<void, std::string> apply_watermark(const NoticeFn& notify,
     const auto n = vips::vips_header_field(vips_path, output, "n-pages");
     if (n && *n >= 2) {
       if (!support.replicate) {
-        notify("warn", "watermark skipped for animated image: this vips build lacks replicate");
+        emit_notify(events, "warn",
+                    "watermark skipped for animated image: this vips build lacks replicate");
         return {};
       }
       pages = *n;
@@ -184,7 +180,7 @@ std::expected<void, std::string> apply_watermark(const NoticeFn& notify,
   // Composite into a lossless intermediate, then let the output's own saver write the final
   // file with the encoder options: compositing straight into the output would re-encode it
   // with the tool's defaults (a lossless WebP turning lossy, a low-quality trial going to 75).
-  const fs::path sibling = watermark_sibling_path(output);
+  const fs::path sibling = wm_temp_path(output);
   const auto fail_composite = [&](const std::string& message) {
     std::error_code ignored;
     fs::remove(sibling, ignored);

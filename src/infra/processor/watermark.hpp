@@ -6,29 +6,23 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "infra/config/app_config.hpp"
 #include "infra/config/records.hpp"
 #include "infra/vips/help_cache.hpp"
+#include "platform/events.hpp"
 
 namespace glimmerfold::infra::processor {
-
-// Sends a notice to the interface (level "warn" here); called on the job's worker thread.
-using NoticeFn = std::function<void(std::string_view level, std::string_view message)>;
 
 // The direction word of a placement code (8 and above: "south-east").
 std::string_view watermark_direction(std::uint8_t gravity);
 
-// "{stem}.wm-tmp.{ext}" beside `path`.
-std::filesystem::path watermark_sibling_path(const std::filesystem::path& path);
-
 // Runs on the job's worker thread and blocks it while vips runs. `encoder_settings` carry the
 // encoder options the output was written with (the plan's, or a size trial's); the final save
-// uses them. Success also covers a skip with a notice; on failure the output is unchanged.
-std::expected<void, std::string> apply_watermark(const NoticeFn& notify,
+// uses them. Success also covers a skip with a "warn" notice; on failure the output is unchanged.
+std::expected<void, std::string> apply_watermark(platform::EventSink& events,
                                                  const config::WatermarkConfig& watermark,
                                                  const std::filesystem::path& vips_path,
                                                  const std::filesystem::path& output,
