@@ -11,6 +11,8 @@
 #include "infra/config/encoder_options.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/processor/temp_dir.hpp"
+#include "infra/processor/watermark.hpp"
+#include "infra/vips/run_command.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
 
@@ -116,9 +118,9 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
                                        .help_text = ctx.thumbnail_help,
                                        .svg_dpi = ctx.settings.svg_dpi,
                                        .linear = ctx.settings.high_quality_resize};
-  auto thumb = vips::build_thumbnail_args(ctx.save_input, resized,
-                                          config::SizeSpec{.width = width, .height = {}, .strategy = 0},
-                                          ctx.gif_source, ctx.animated_webp, options);
+  auto thumb = vips::build_thumbnail_args(
+      ctx.save_input, resized, config::SizeSpec{.width = width, .height = {}, .strategy = 0},
+      ctx.gif_source, ctx.animated_webp, options);
   if (!thumb) return std::nullopt;
   trial.output = target_temp_path(ctx.output_format);
   auto save = vips::build_vips_save_args(trial.settings, ctx.output_format, resized, trial.output,
@@ -300,6 +302,45 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
     }
   }
   return finish();
+}
+
+namespace {
+
+// Trials run by the real vips tool and stamped by the real watermark stage.
+class VipsTrialTools : public TrialTools {
+ public:
+  VipsTrialTools(const config::WatermarkConfig& watermark, const fs::path& vips,
+                 platform::EventSink& events, vips::HelpCache& cache, unsigned concurrency)
+      : watermark_(watermark),
+        vips_(vips),
+        events_(events),
+        cache_(cache),
+        concurrency_(concurrency) {}
+  std::expected<void, std::string> run(const vips::Args& args, const fs::path& output) override {
+    return vips::run_vips_command(vips_, args, output, concurrency_);
+  }
+  std::expected<void, std::string> watermark(const fs::path& file,
+                                             const AppConfig& settings) override {
+    return processor::apply_watermark(events_, watermark_, vips_, file, cache_, settings,
+                                      concurrency_);
+  }
+
+ private:
+  const config::WatermarkConfig& watermark_;
+  const fs::path& vips_;
+  platform::EventSink& events_;
+  vips::HelpCache& cache_;
+  unsigned concurrency_;
+};
+
+}  // namespace
+
+std::expected<TargetSizeOutcome, std::string> run_target_size_search(
+    const TargetSizeContext& ctx, const config::TargetSizeConfig& target,
+    const config::WatermarkConfig& watermark, const fs::path& vips_path,
+    platform::EventSink& events, vips::HelpCache& help_cache, unsigned concurrency) {
+  VipsTrialTools tools(watermark, vips_path, events, help_cache, concurrency);
+  return search_target_size(ctx, target, tools, watermark.enable);
 }
 
 void log_target_size_outcome(std::string_view item_name, std::uint64_t bytes,

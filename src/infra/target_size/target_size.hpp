@@ -16,6 +16,8 @@
 #include "infra/config/app_config.hpp"
 #include "infra/config/records.hpp"
 #include "infra/vips/builders.hpp"
+#include "infra/vips/help_cache.hpp"
+#include "platform/events.hpp"
 
 namespace glimmerfold::infra::target_size {
 
@@ -124,6 +126,13 @@ bool should_search_target_size(const config::TargetSizeConfig& target,
 std::expected<TargetSizeOutcome, std::string> search_target_size(
     const TargetSizeContext& ctx, const config::TargetSizeConfig& target, TrialTools& tools,
     bool watermark);
+
+// The search with the real vips tool; with `watermark.enable` every trial is watermarked before
+// it is measured. Runs on the job's worker thread and blocks it while vips runs.
+std::expected<TargetSizeOutcome, std::string> run_target_size_search(
+    const TargetSizeContext& ctx, const config::TargetSizeConfig& target,
+    const config::WatermarkConfig& watermark, const std::filesystem::path& vips_path,
+    platform::EventSink& events, vips::HelpCache& help_cache, unsigned concurrency = 1);
 
 // The outcome line of a finished search, logged by the per-file job.
 void log_target_size_outcome(std::string_view item_name, std::uint64_t bytes,
