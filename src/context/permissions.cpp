@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "assets/asset_table.hpp"
+
 namespace glimmerfold::context {
 
 namespace fs = std::filesystem;
@@ -119,7 +121,9 @@ std::string refused(std::string_view command) {
 // "." and ".." removed from the rest.
 std::optional<fs::path> canonical_form(std::string_view text) {
   const fs::path path(text);
-  if (text.empty() || !path.is_absolute()) return std::nullopt;
+  // A NUL would cut the path short where the system reads it, after the check saw all of it.
+  if (text.empty() || !path.is_absolute() || text.find('\0') != std::string_view::npos)
+    return std::nullopt;
   std::error_code ec;
   auto canonical = fs::weakly_canonical(path, ec);
   if (ec) return std::nullopt;
@@ -218,8 +222,10 @@ bool navigation_allowed(std::string_view window, std::string_view url) {
   return scheme_of(url) == kAppScheme && url.substr(kAppScheme.size()).starts_with("://");
 }
 
-std::expected<fs::path, std::string> asset_path(std::string_view path, const fs::path& home) {
-  return in_home_scope(path, home);
+std::expected<fs::path, std::string> asset_request_path(std::string_view uri_path,
+                                                        const fs::path& home) {
+  if (uri_path.starts_with('/')) uri_path.remove_prefix(1);
+  return in_home_scope(assets::percent_decode(uri_path), home);
 }
 
 }  // namespace glimmerfold::context

@@ -41,9 +41,11 @@ std::expected<Permit, std::string> authorize(const Caller& caller, std::string_v
 // Whether a window may show the page at `url`: the main window stays on the app's scheme.
 bool navigation_allowed(std::string_view window, std::string_view url);
 
-// The asset protocol's scope: a local path the page may load, as its canonical form.
-std::expected<std::filesystem::path, std::string> asset_path(std::string_view path,
-                                                             const std::filesystem::path& home);
+// The asset protocol's scope. `uri_path` is the path of an address
+// "asset://localhost/<the local path, percent-encoded whole>" as the page makes it; the answer
+// is the canonical local path the shell may read, or "forbidden path: <local path>".
+std::expected<std::filesystem::path, std::string> asset_request_path(
+    std::string_view uri_path, const std::filesystem::path& home);
 
 // Glob match: "**" matches anything, "*" anything but "/" unless `star_matches_slash`, and a
 // trailing "/**" also matches the folder itself.

@@ -154,11 +154,20 @@ TEST_F(Permissions, PermitsCarryTheCanonicalPath) {
 
 TEST_F(Permissions, TheAssetProtocolKeepsToTheHomeFolder) {
   const auto home = root_ / "home";
-  EXPECT_EQ(asset_path(expand("{home}/file.txt"), home).value_or(""),
-            fs::canonical(home / "file.txt"));
-  EXPECT_EQ(outcome(asset_path(expand("{home}/link-out/secret.txt"), home)),
+  // The page sends the whole local path percent-encoded, "/" included.
+  const auto encoded = [](std::string path) {
+    std::string out = "/";
+    for (const char c : path) out += c == '/' ? "%2F" : c == ' ' ? "%20" : std::string(1, c);
+    return out;
+  };
+  std::ofstream(home / "a b.png") << "x";
+  EXPECT_EQ(asset_request_path(encoded(expand("{home}/a b.png")), home).value_or(""),
+            fs::canonical(home / "a b.png"));
+  EXPECT_EQ(outcome(asset_request_path(encoded(expand("{home}/link-out/secret.txt")), home)),
             expand("forbidden path: {home}/link-out/secret.txt"));
-  EXPECT_EQ(outcome(asset_path("/etc/passwd", home)), "forbidden path: /etc/passwd");
+  EXPECT_EQ(outcome(asset_request_path(encoded("/etc/passwd"), home)),
+            "forbidden path: /etc/passwd");
+  EXPECT_FALSE(asset_request_path(encoded(expand("{home}/file.txt%00/../../../outside")), home));
 }
 
 TEST(Navigation, TheMainWindowStaysOnTheAppScheme) {

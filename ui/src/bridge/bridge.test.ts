@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { BridgeError, invoke, listen } from "./index";
+import { assetUrl, BridgeError, invoke, listen } from "./index";
 
 // A double of the web view: records every message and answers through `answer`.
 interface Sent {
@@ -143,5 +143,11 @@ describe("listen", () => {
     expect(got).toEqual([{ level: "warn" }]);
     // No unlisten for a subscription that never got an id.
     expect(win.sent.map((s) => s.cmd)).toEqual(["plugin:event|listen"]);
+  });
+});
+
+describe("assetUrl", () => {
+  it("encodes the whole local path into one path segment", () => {
+    expect(assetUrl("/home/u/a b#1%.png")).toBe("asset://localhost/%2Fhome%2Fu%2Fa%20b%231%25.png");
   });
 });

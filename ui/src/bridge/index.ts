@@ -115,3 +115,8 @@ export function listen<T = unknown>(name: string, cb: (payload: T) => void): Uns
     });
   };
 }
+
+/** The address under which the shell's asset protocol serves a local file to the page. */
+export function assetUrl(path: string): string {
+  return `asset://localhost/${encodeURIComponent(path)}`;
+}
