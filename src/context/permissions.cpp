@@ -34,19 +34,16 @@ struct Plugin {
 // are left out. "opener|open_path" opens watched folders from the settings screen.
 constexpr Plugin kGrants[] = {
     {"app", kMainWindow, Scope::none,
-
      "bundle_type identifier name register_listener remove_listener version shell_version"},
     {"autostart", kMainWindow, Scope::none, "disable enable is_enabled"},
     {"dialog", kMainWindow, Scope::none, "ask confirm message open save"},
     {"event", kMainWindow, Scope::none, "emit emit_to listen unlisten"},
     {"fs", kMainWindow, Scope::path,
-
      "exists mkdir read_dir read_file read_text_file read_text_file_lines"},
     // Continues a reading started by read_text_file_lines: it names no path.
     {"fs", kMainWindow, Scope::none, "read_text_file_lines_next"},
     {"image", kMainWindow, Scope::none, "from_bytes from_path new rgba size"},
     {"menu", kMainWindow, Scope::none,
-
      "append create_default get insert is_checked is_enabled items new popup prepend remove "
      "remove_at set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
      "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
@@ -55,20 +52,16 @@ constexpr Plugin kGrants[] = {
     {"opener", kMainWindow, Scope::path, "open_path"},
     {"opener", kMainWindow, Scope::none, "reveal_item_in_dir"},
     {"path", kMainWindow, Scope::none,
-
      "basename dirname extname is_absolute join normalize resolve resolve_directory"},
     {"process", kMainWindow, Scope::none, "restart"},
     {"resources", kMainWindow, Scope::none, "close"},
     {"tray", kMainWindow, Scope::none,
-
      "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
      "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
     {"updater", kMainWindow, Scope::none, "check download download_and_install install"},
     {"webview", kMainWindow, Scope::none,
-
      "get_all_webviews internal_toggle_devtools webview_position webview_size"},
     {"window", kMainWindow, Scope::none,
-
      "available_monitors close current_monitor cursor_position get_all_windows inner_position "
      "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled "
      "is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized "
