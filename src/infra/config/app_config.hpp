@@ -1,0 +1,82 @@
+#pragma once
+// The whole settings record. Its keys, kinds, fresh values and missing-key values are declared
+// once in fields.hpp. AppConfig{} is the empty record; build_default_config() the fresh one.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/config/encoder_options.hpp"
+#include "infra/config/json_text.hpp"
+#include "infra/config/plan.hpp"
+#include "infra/config/records.hpp"
+
+namespace glimmerfold::infra::config {
+
+struct AppConfig {
+  std::int32_t version{};
+  std::string language;
+  UiThemeConfig ui_theme;
+  bool autostart{};
+  bool start_minimized{};
+  McpConfig mcp;
+  std::string libvips_cmd_path;
+  bool onboarding_completed{};
+  std::string default_out_dir;  // empty: default_output_dir()
+  bool overwrite_target{};
+  std::string target;  // "originType" keeps each file's format
+  bool convert_enable{};
+  std::string prefix;
+  std::string suffix;
+  std::vector<SizeSpec> sizes;
+  bool high_quality_resize{};
+  std::uint32_t svg_dpi{};
+  std::string ghostscript_cmd_path;
+  std::string pdf_preset;
+  std::string realesrgan_cmd_path;
+  std::uint32_t upscale_scale{};
+  std::string infer_cmd_path;
+  bool cutout_enable{};
+  std::string cutout_model;
+  WatermarkConfig watermark;
+  TargetSizeConfig target_size;
+  std::vector<WatchFolder> watch_folders;
+  std::optional<std::string> home_dir_filter;
+  std::vector<Plan> plans;
+  std::optional<JpgOption> jpg_option;
+  std::optional<PngOption> png_option;
+  std::optional<WebpOption> webp_option;
+  std::optional<AvifOption> avif_option;
+  std::optional<GifOption> gif_option;
+  std::optional<HeifOption> heif_option;
+  std::optional<Jp2kOption> jp2k_option;
+  std::optional<JxlOption> jxl_option;
+  std::optional<TiffOption> tiff_option;
+
+  bool operator==(const AppConfig&) const = default;
+};
+
+// Every field at its fresh value: detected language, built-in plans, the nine encoder defaults.
+AppConfig build_default_config();
+
+// Missing-key values of the settings readers.
+std::string default_target();
+std::string default_theme();
+std::string default_pdf_preset();
+std::string default_cutout_model();
+WatermarkConfig default_watermark_config();
+
+// Field position (0-based, declared order) that a settings key names, or nullopt.
+std::optional<std::size_t> match_app_config_key(std::string_view key);
+
+// settings.json form, appended to `sink`: two-space indent, no line break at the end.
+void write_app_config_json_pretty(const AppConfig& config, std::string& sink);
+// Compact form of command results.
+std::string write_app_config_json(const AppConfig& config);
+
+AppConfig clone_app_config(const AppConfig& config);
+
+}  // namespace glimmerfold::infra::config

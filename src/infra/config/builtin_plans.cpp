@@ -1,0 +1,281 @@
+#include "infra/config/builtin_plans.hpp"
+
+#include <charconv>
+#include <initializer_list>
+#include <utility>
+
+#include "infra/config/fields.hpp"
+#include "infra/config/record_writer.hpp"
+
+namespace glimmerfold::infra::config {
+namespace {
+
+constexpr std::string_view kBaseVersion = "1.0.7";
+
+// Text of a default value in a plan argument, and the argsType it is filed under (float
+// encoder fields are filed as "int").
+std::string plan_text(bool value) {
+  return value ? "1" : "0";
+}
+std::string plan_text(std::int32_t value) {
+  return i32_to_string(value);
+}
+std::string plan_text(double value) {
+  return plan_float_text(value);
+}
+std::string plan_text(const std::string& value) {
+  return value;
+}
+
+constexpr std::string_view args_type_of(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kFlag:
+      return "bool";
+    case FieldKind::kText:
+      return "string";
+    default:
+      return "int";
+  }
+}
+
+// The filters of one format: the listed keys of its default record, in the order given (which
+// is not the record's own order, and leaves some fields out).
+template <SettingsRecord R>
+std::vector<PlanFilter> format_filters(std::string_view prefix,
+                                       std::initializer_list<std::string_view> keys) {
+  const R defaults{};
+  std::vector<OptionEntry> entries;
+  entries.reserve(keys.size());
+  for (const auto key : keys) {
+    const auto index = match_key<R>(key);
+    visit_field<R>(*index, [&](const auto& f) {
+      entries.push_back(
+          {std::string(f.key), std::string(args_type_of(f.kind)), plan_text(f.of(defaults))});
+    });
+  }
+  return build_option_filters(prefix, entries);
+}
+
+std::vector<PlanFilter> convert_format_filters() {
+  std::vector<PlanFilter> filters{
+      new_plan_filter("enable", "bool", "1"),  new_plan_filter("target", "string", "originType"),
+      new_plan_filter("quality", "int", "80"), new_plan_filter("lossless", "bool", "0"),
+      new_plan_filter("svgDPI", "int", "144"), new_plan_filter("pdfPreset", "string", "ebook"),
+  };
+  auto append = [&](std::vector<PlanFilter> more) {
+    for (auto& f : more) filters.push_back(std::move(f));
+  };
+  append(format_filters<JpgOption>(
+      "jpgOption",
+      {"q", "interlace", "optimize_coding", "trellis_quant", "overshoot_deringing",
+       "optimize_scans", "quant_table", "keep", "restart_interval", "subsample_mode"}));
+  append(
+      format_filters<WebpOption>("webpOption", {"q", "alpha_q", "lossless", "near_lossless",
+                                                "smart_subsample", "effort", "min_size", "mixed"}));
+  append(format_filters<PngOption>("pngOption", {"compression", "interlace", "filter", "palette",
+                                                 "q", "dither", "bitdepth", "effort", "keep"}));
+  append(format_filters<AvifOption>(
+      "avifOption", {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep"}));
+  append(format_filters<GifOption>("gifOption",
+                                   {"dither", "effort", "bitdepth", "interframe_maxerror", "reuse",
+                                    "interpalette_maxerror", "interlace", "keep"}));
+  append(format_filters<HeifOption>(
+      "heifOption",
+      {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep", "compression", "encoder"}));
+  append(format_filters<Jp2kOption>(
+      "jp2kOption", {"tile_width", "tile_height", "lossless", "q", "subsample_mode", "keep"}));
+  append(format_filters<JxlOption>("jxlOption",
+                                   {"q", "tier", "distance", "effort", "lossless", "keep"}));
+  append(
+      format_filters<TiffOption>("tiffOption", {"q", "tile", "tile_width", "tile_height", "pyramid",
+                                                "bitdepth", "miniswhite", "xres", "yres"}));
+  return filters;
+}
+
+PlanGroup group(std::string_view name, std::vector<PlanFilter> filters) {
+  return PlanGroup{true, std::string(name), std::move(filters)};
+}
+
+Plan derived_plan(std::string_view id, std::string_view name, bool enable) {
+  Plan plan = build_base_plan();
+  plan.id = id;
+  plan.name = name;
+  plan.is_default = true;
+  plan.enable = enable;
+  return plan;
+}
+
+}  // namespace
+
+std::string plan_float_text(double value) {
+  char buf[512];  // the longest fixed form of a double is about 330 characters
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+PlanFilter new_plan_filter(std::string_view name, std::string_view args_type,
+                           std::string_view args) {
+  return PlanFilter{std::string(name), std::string(args_type), std::string(args)};
+}
+
+PlanFilter new_plan_filter_owned(std::string_view name, std::string_view args_type,
+                                 std::string&& args) {
+  return PlanFilter{std::string(name), std::string(args_type), std::move(args)};
+}
+
+std::vector<PlanFilter> build_option_filters(std::string_view prefix,
+                                             const std::vector<OptionEntry>& entries) {
+  std::vector<PlanFilter> filters;
+  filters.reserve(entries.size());
+  for (const auto& entry : entries) {
+    std::string name;
+    name.reserve(prefix.size() + 1 + entry.key.size());
+    name.append(prefix).append(".").append(entry.key);
+    filters.push_back(PlanFilter{std::move(name), entry.args_type, entry.value});
+  }
+  return filters;
+}
+
+std::string build_default_sizes_json() {
+  const std::vector<SizeSpec> sizes{
+      SizeSpec{400, 300, 0},
+      SizeSpec{1200, 630, 0},
+      SizeSpec{1920, std::nullopt, 1},
+  };
+  std::string text;
+  write_json(sizes, text);
+  return text;
+}
+
+Plan build_base_plan() {
+  Plan plan;
+  plan.is_default = true;
+  plan.enable = true;
+  plan.id = "compress";
+  plan.name = "plans.preset.compress";
+  plan.version = kBaseVersion;
+  plan.groups.push_back(group("convert-format", convert_format_filters()));
+  plan.groups.push_back(group("generate-size", {new_plan_filter("sizes", "json", "[]"),
+                                                new_plan_filter("highQuality", "bool", "1")}));
+  plan.groups.push_back(
+      group("save-as",
+            {new_plan_filter("prefix", "string", ""), new_plan_filter("suffix", "string", ""),
+             new_plan_filter_owned("outDir", "string", utf8_lossy(default_output_dir().native())),
+             new_plan_filter("overwritetarget", "bool", "0")}));
+  const WatermarkConfig watermark;
+  plan.groups.push_back(
+      group("watermark", {new_plan_filter("enable", "bool", plan_text(watermark.enable)),
+                          new_plan_filter("type", "string", watermark.type),
+                          new_plan_filter("imagePath", "string", watermark.image_path),
+                          new_plan_filter("gravity", "int", std::to_string(watermark.gravity)),
+                          new_plan_filter("margin", "int", std::to_string(watermark.margin)),
+                          new_plan_filter("scale", "int", std::to_string(watermark.scale)),
+                          new_plan_filter("opacity", "int", std::to_string(watermark.opacity))}));
+  const TargetSizeConfig target;
+  plan.groups.push_back(group(
+      "target-size",
+      {new_plan_filter("enabled", "bool", plan_text(target.enabled)),
+       new_plan_filter("bytes", "int", std::to_string(target.bytes)),
+       new_plan_filter("allow_quality", "bool", plan_text(target.allow_quality)),
+       new_plan_filter("allow_strip_metadata", "bool", plan_text(target.allow_strip_metadata)),
+       new_plan_filter("allow_downscale", "bool", plan_text(target.allow_downscale)),
+       new_plan_filter("allow_reduce_frames", "bool", plan_text(target.allow_reduce_frames))}));
+  plan.groups.push_back(group("upscale", {new_plan_filter("scale", "int", "0")}));
+  plan.groups.push_back(group("cutout", {new_plan_filter("enable", "bool", "0"),
+                                         new_plan_filter("model", "string", "birefnet_lite")}));
+  return plan;
+}
+
+Plan build_compress_plan(std::string_view id, std::string_view name, bool enable) {
+  return derived_plan(id, name, enable);
+}
+
+Plan build_webp_plan(std::string_view id, std::string_view name, bool enable) {
+  Plan plan = derived_plan(id, name, enable);
+  set_group_filter(plan.groups, "convert-format", "target", "webp");
+  return plan;
+}
+
+Plan build_target_size_plan(std::string_view id, std::string_view name, bool enable) {
+  Plan plan = derived_plan(id, name, enable);
+  set_group_filter(plan.groups, "target-size", "enabled", "1");
+  return plan;
+}
+
+Plan build_sizes_plan(std::string_view id, std::string_view name, bool enable) {
+  Plan plan = derived_plan(id, name, enable);
+  set_group_filter_json(plan, "generate-size", "sizes", build_default_sizes_json());
+  return plan;
+}
+
+Plan build_upscale_plan(std::string_view id, std::string_view name, bool enable) {
+  Plan plan = derived_plan(id, name, enable);
+  set_group_filter(plan.groups, "upscale", "scale", "2");
+  return plan;
+}
+
+Plan build_cutout_plan(std::string_view id, std::string_view name, bool enable) {
+  Plan plan = derived_plan(id, name, enable);
+  set_group_filter(plan.groups, "cutout", "enable", "1");
+  return plan;
+}
+
+std::vector<Plan> build_builtin_plans() {
+  std::vector<Plan> plans;
+  plans.reserve(6);
+  plans.push_back(build_compress_plan("compress", "plans.preset.compress", true));
+  plans.push_back(build_webp_plan("webp", "plans.preset.webp", false));
+  plans.push_back(build_target_size_plan("target-size", "plans.preset.targetSize", false));
+  plans.push_back(build_sizes_plan("sizes", "plans.preset.sizes", false));
+  plans.push_back(build_upscale_plan("upscale", "plans.preset.upscale", false));
+  plans.push_back(build_cutout_plan("cutout", "plans.preset.cutout", false));
+  return plans;
+}
+
+namespace {
+
+// The first filter named `filter` in the first group named `group`, or null.
+PlanFilter* find_group_filter(std::vector<PlanGroup>& groups, std::string_view group,
+                              std::string_view filter) {
+  for (auto& g : groups) {
+    if (g.name != group) continue;
+    for (auto& f : g.filters) {
+      if (f.name == filter) return &f;
+    }
+    return nullptr;  // only the first group of that name counts
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void set_group_filter(std::vector<PlanGroup>& groups, std::string_view group,
+                      std::string_view filter, std::string_view value) {
+  if (PlanFilter* f = find_group_filter(groups, group, filter)) f->args = value;
+}
+
+void set_group_filter_json(Plan& plan, std::string_view group, std::string_view filter,
+                           std::string value) {
+  if (PlanFilter* f = find_group_filter(plan.groups, group, filter)) f->args = std::move(value);
+}
+
+void reset_builtin_plan(Plan& plan) {
+  const std::string target_id = plan.id.empty() ? std::string("compress") : plan.id;
+  std::string out_dir;
+  if (PlanFilter* f = find_group_filter(plan.groups, "save-as", "outDir")) out_dir = f->args;
+
+  std::vector<PlanGroup> groups;
+  bool found = false;
+  for (auto& builtin : build_builtin_plans()) {
+    if (builtin.id == target_id) {
+      groups = std::move(builtin.groups);
+      found = true;
+      break;
+    }
+  }
+  if (!found) groups = build_base_plan().groups;
+  plan.groups = std::move(groups);
+  if (!out_dir.empty()) set_group_filter_json(plan, "save-as", "outDir", std::move(out_dir));
+}
+
+}  // namespace glimmerfold::infra::config

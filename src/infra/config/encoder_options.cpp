@@ -1,0 +1,194 @@
+#include "infra/config/encoder_options.hpp"
+
+#include <charconv>
+
+#include "infra/config/app_config.hpp"
+#include "infra/config/fields.hpp"
+#include "infra/config/record_writer.hpp"
+
+namespace glimmerfold::infra::config {
+namespace {
+
+// AvifOption and HeifOption share one key matcher, so their keys must stay the same.
+constexpr bool avif_and_heif_share_keys() {
+  if (field_count<AvifOption> != field_count<HeifOption>) return false;
+  for (std::size_t i = 0; i < field_count<AvifOption>; ++i) {
+    if (field_key<AvifOption>(i) != field_key<HeifOption>(i)) return false;
+  }
+  return true;
+}
+static_assert(avif_and_heif_share_keys());
+
+}  // namespace
+
+JpgOption::JpgOption() {
+  fill_missing_values(*this);
+}
+PngOption::PngOption() {
+  fill_missing_values(*this);
+}
+WebpOption::WebpOption() {
+  fill_missing_values(*this);
+}
+template <HeifFamily Family>
+HeifSaveOption<Family>::HeifSaveOption() {
+  fill_missing_values(*this);
+}
+template struct HeifSaveOption<HeifFamily::kAvif>;
+template struct HeifSaveOption<HeifFamily::kHeif>;
+GifOption::GifOption() {
+  fill_missing_values(*this);
+}
+Jp2kOption::Jp2kOption() {
+  fill_missing_values(*this);
+}
+JxlOption::JxlOption() {
+  fill_missing_values(*this);
+}
+TiffOption::TiffOption() {
+  fill_missing_values(*this);
+}
+
+JpgOption default_jpg_option() {
+  return JpgOption{};
+}
+PngOption default_png_option() {
+  return PngOption{};
+}
+WebpOption default_webp_option() {
+  return WebpOption{};
+}
+AvifOption default_avif_option() {
+  return AvifOption{};
+}
+HeifOption default_heif_option() {
+  return HeifOption{};
+}
+GifOption default_gif_option() {
+  return GifOption{};
+}
+Jp2kOption default_jp2k_option() {
+  return Jp2kOption{};
+}
+JxlOption default_jxl_option() {
+  return JxlOption{};
+}
+TiffOption default_tiff_option() {
+  return TiffOption{};
+}
+
+JpgOption effective_jpg_option(const AppConfig& config) {
+  return config.jpg_option.value_or(JpgOption{});
+}
+PngOption effective_png_option(const AppConfig& config) {
+  return config.png_option.value_or(PngOption{});
+}
+WebpOption effective_webp_option(const AppConfig& config) {
+  return config.webp_option.value_or(WebpOption{});
+}
+AvifOption effective_avif_option(const AppConfig& config) {
+  return config.avif_option.value_or(AvifOption{});
+}
+HeifOption effective_heif_option(const AppConfig& config) {
+  return config.heif_option.value_or(HeifOption{});
+}
+GifOption effective_gif_option(const AppConfig& config) {
+  return config.gif_option.value_or(GifOption{});
+}
+Jp2kOption effective_jp2k_option(const AppConfig& config) {
+  return config.jp2k_option.value_or(Jp2kOption{});
+}
+JxlOption effective_jxl_option(const AppConfig& config) {
+  return config.jxl_option.value_or(JxlOption{});
+}
+TiffOption effective_tiff_option(const AppConfig& config) {
+  return config.tiff_option.value_or(TiffOption{});
+}
+
+std::optional<std::size_t> match_jpg_option_key(std::string_view key) {
+  return match_key<JpgOption>(key);
+}
+std::optional<std::size_t> match_png_option_key(std::string_view key) {
+  return match_key<PngOption>(key);
+}
+std::optional<std::size_t> match_webp_option_key(std::string_view key) {
+  return match_key<WebpOption>(key);
+}
+std::optional<std::size_t> match_avif_heif_option_key(std::string_view key) {
+  return match_key<AvifOption>(key);
+}
+std::optional<std::size_t> match_gif_option_key(std::string_view key) {
+  return match_key<GifOption>(key);
+}
+std::optional<std::size_t> match_jp2k_option_key(std::string_view key) {
+  return match_key<Jp2kOption>(key);
+}
+std::optional<std::size_t> match_jxl_option_key(std::string_view key) {
+  return match_key<JxlOption>(key);
+}
+std::optional<std::size_t> match_tiff_option_key(std::string_view key) {
+  return match_key<TiffOption>(key);
+}
+
+void write_jpg_option_json(const JpgOption& value, std::string& out) {
+  write_json(value, out);
+}
+void write_jpg_option_json_pretty(const JpgOption& value, PrettyWriter& writer) {
+  write_json_pretty(value, writer);
+}
+void write_png_option_json(const PngOption& value, std::string& out) {
+  write_json(value, out);
+}
+void write_png_option_json_pretty(const PngOption& value, PrettyWriter& writer) {
+  write_json_pretty(value, writer);
+}
+void write_webp_option_json(const WebpOption& value, std::string& out) {
+  write_json(value, out);
+}
+void write_webp_option_json_pretty(const WebpOption& value, PrettyWriter& writer) {
+  write_json_pretty(value, writer);
+}
+void write_avif_option_json(const AvifOption& value, std::string& out) {
+  write_json(value, out);
+}
+void write_avif_option_json_pretty(const AvifOption& value, PrettyWriter& writer) {
+  write_json_pretty(value, writer);
+}
+void write_heif_option_json(const HeifOption& value, std::string& out) {
+  write_json(value, out);
+}
+void write_heif_option_json_pretty(const HeifOption& value, PrettyWriter& writer) {
+  write_json_pretty(value, writer);
+}
+void write_gif_option_json(const GifOption& value, std::string& out) {
+  write_json(value, out);
+}
+void write_gif_option_json_pretty(const GifOption& value, PrettyWriter& writer) {
+  write_json_pretty(value, writer);
+}
+void write_jp2k_option_json(const Jp2kOption& value, std::string& out) {
+  write_json(value, out);
+}
+void write_jp2k_option_json_pretty(const Jp2kOption& value, PrettyWriter& writer) {
+  write_json_pretty(value, writer);
+}
+void write_jxl_option_json(const JxlOption& value, std::string& out) {
+  write_json(value, out);
+}
+void write_jxl_option_json_pretty(const JxlOption& value, PrettyWriter& writer) {
+  write_json_pretty(value, writer);
+}
+void write_tiff_option_json(const TiffOption& value, std::string& out) {
+  write_json(value, out);
+}
+void write_tiff_option_json_pretty(const TiffOption& value, PrettyWriter& writer) {
+  write_json_pretty(value, writer);
+}
+
+std::string i32_to_string(std::int32_t value) {
+  char buf[16];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace glimmerfold::infra::config

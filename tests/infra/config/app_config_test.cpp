@@ -1,0 +1,138 @@
+#include "infra/config/app_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "infra/config/builtin_plans.hpp"
+#include "infra/config/fields.hpp"
+#include "support/scoped_env.hpp"
+
+namespace glimmerfold::infra::config {
+namespace {
+
+using glimmerfold::testing::ScopedEnv;
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(GLIMMERFOLD_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class AppConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.set("LANGUAGE", "de_DE").set("HOME", "/home/demo"); }
+  ScopedEnv env_;
+};
+
+TEST_F(AppConfigTest, FreshRecordWritesTheSettingsFileLayout) {
+  AppConfig config = build_default_config();
+  EXPECT_EQ(config.plans, build_builtin_plans());
+  config.plans.clear();  // the plans are checked group by group elsewhere
+  std::string text = "";
+  write_app_config_json_pretty(config, text);
+  EXPECT_EQ(text, read_fixture("settings/fresh_without_plans.json"));
+}
+
+TEST_F(AppConfigTest, CompactFormHasNoWhiteSpaceAndTheSameMembers) {
+  AppConfig config = build_default_config();
+  config.language = "de";
+  config.plans.clear();
+  std::string expected = read_fixture("settings/fresh_without_plans.json");
+  std::string stripped;
+  bool in_string = false;
+  for (char c : expected) {  // the fixture's texts hold no escaped quote or blank
+    if (c == '"') in_string = !in_string;
+    if (in_string || (c != ' ' && c != '\n')) stripped += c;
+  }
+  EXPECT_EQ(write_app_config_json(config), stripped);
+}
+
+TEST_F(AppConfigTest, AbsentOptionalsAreWrittenAsNull) {
+  AppConfig config;
+  fill_missing_values(config);
+  config.plans.clear();
+  const std::string text = write_app_config_json(config);
+  for (const char* key :
+       {"home_dir_filter", "jpg_option", "png_option", "webp_option", "avif_option", "gif_option",
+        "heif_option", "jp2k_option", "jxl_option", "tiff_option"}) {
+    EXPECT_NE(text.find("\"" + std::string(key) + "\":null"), std::string::npos) << key;
+  }
+  EXPECT_TRUE(text.ends_with(R"("jxl_option":null,"tiff_option":null})")) << text;
+  config.home_dir_filter = "/photos";
+  EXPECT_NE(write_app_config_json(config).find(R"("home_dir_filter":"/photos")"),
+            std::string::npos);
+}
+
+TEST_F(AppConfigTest, FreshAndMissingValuesDifferOnlyForOnboardingAndEncoders) {
+  AppConfig fresh = build_default_config();
+  AppConfig missing;
+  fill_missing_values(missing);
+  EXPECT_FALSE(fresh.onboarding_completed);
+  EXPECT_TRUE(missing.onboarding_completed);
+  EXPECT_TRUE(fresh.jpg_option && fresh.tiff_option);
+  EXPECT_FALSE(missing.jpg_option || missing.png_option || missing.webp_option ||
+               missing.avif_option || missing.gif_option || missing.heif_option ||
+               missing.jp2k_option || missing.jxl_option || missing.tiff_option);
+  missing.onboarding_completed = fresh.onboarding_completed;
+  missing.jpg_option = fresh.jpg_option;
+  missing.png_option = fresh.png_option;
+  missing.webp_option = fresh.webp_option;
+  missing.avif_option = fresh.avif_option;
+  missing.gif_option = fresh.gif_option;
+  missing.heif_option = fresh.heif_option;
+  missing.jp2k_option = fresh.jp2k_option;
+  missing.jxl_option = fresh.jxl_option;
+  missing.tiff_option = fresh.tiff_option;
+  EXPECT_EQ(missing, fresh);
+}
+
+TEST_F(AppConfigTest, MissingKeyFunctionsGiveTheTablesValues) {
+  EXPECT_EQ(default_target(), "originType");
+  EXPECT_EQ(default_theme(), "dark");
+  EXPECT_EQ(default_pdf_preset(), "ebook");
+  EXPECT_EQ(default_cutout_model(), "birefnet_lite");
+  EXPECT_EQ(default_watermark_config(), build_default_config().watermark);
+  EXPECT_EQ(default_watermark_config().gravity, 8);
+}
+
+TEST_F(AppConfigTest, CloneIsIndependent) {
+  const AppConfig original = build_default_config();
+  AppConfig copy = clone_app_config(original);
+  EXPECT_EQ(copy, original);
+  copy.plans[0].groups[0].filters[0].args = "0";
+  copy.jpg_option->q = 1;
+  copy.mcp.allowed_tools = std::vector<std::string>{"ping"};
+  EXPECT_EQ(original.plans[0].groups[0].filters[0].args, "1");
+  EXPECT_EQ(original.jpg_option->q, 75);
+  EXPECT_FALSE(original.mcp.allowed_tools);
+}
+
+TEST(FieldTables, DescribeKindsForTheReaders) {
+  EXPECT_EQ(expected_text<bool>(), "a boolean");
+  EXPECT_EQ(expected_text<std::string>(), "a string");
+  EXPECT_EQ(expected_text<std::uint8_t>(), "u8");
+  EXPECT_EQ(expected_text<std::uint16_t>(), "u16");
+  EXPECT_EQ(expected_text<std::uint32_t>(), "u32");
+  EXPECT_EQ(expected_text<std::int32_t>(), "i32");
+  EXPECT_EQ(expected_text<std::uint64_t>(), "u64");
+  EXPECT_EQ(expected_text<double>(), "f64");
+  EXPECT_EQ(expected_text<std::vector<Plan>>(), "a sequence");
+  EXPECT_EQ(expected_text<std::optional<JpgOption>>(), "struct JpgOption");
+  EXPECT_EQ(expected_text<AppConfig>(), "struct AppConfig");
+  EXPECT_EQ(field_count<AppConfig>, 38u);
+  EXPECT_EQ(field_key<AppConfig>(37), "tiff_option");
+  // In the settings record only home_dir_filter and the nine encoder records take null.
+  std::vector<std::string> nullable;
+  for_each_field<AppConfig>([&](const auto& f) {
+    if (f.kNullable) nullable.emplace_back(f.key);
+  });
+  EXPECT_EQ(nullable.size(), 10u);
+  EXPECT_EQ(nullable.front(), "home_dir_filter");
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::config
