@@ -2,7 +2,6 @@
 // A temporary data folder (GLIMMERFOLD_DATA_DIR) and a temporary earlier-generation folder
 // (APPDATA) for one test, with the environment restored and both removed when the test ends.
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,31 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "support/scoped_env.hpp"
+
 namespace glimmerfold::testing {
-
-// Sets (or, with nullopt, unsets) an environment variable for its lifetime.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 inline std::string read_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -52,10 +29,10 @@ inline void write_bytes(const std::filesystem::path& p, std::string_view bytes) 
 
 class DataFolder {
  public:
-  DataFolder()
-      : root_(make_root()),
-        data_env_("GLIMMERFOLD_DATA_DIR", (root_ / "data").string()),
-        appdata_env_("APPDATA", (root_ / "appdata").string()) {}
+  DataFolder() : root_(make_root()) {
+    env_.set("GLIMMERFOLD_DATA_DIR", (root_ / "data").string());
+    env_.set("APPDATA", (root_ / "appdata").string());
+  }
   ~DataFolder() {
     std::error_code ec;
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
@@ -76,8 +53,7 @@ class DataFolder {
     return ::mkdtemp(pattern.data());
   }
   std::filesystem::path root_;
-  EnvVar data_env_;
-  EnvVar appdata_env_;
+  ScopedEnv env_;
 };
 
 }  // namespace glimmerfold::testing

@@ -7,7 +7,7 @@
 namespace glimmerfold::infra::config {
 namespace {
 
-using testing::EnvVar;
+using testing::ScopedEnv;
 using Env = std::optional<std::string>;
 
 struct Environment {
@@ -16,13 +16,14 @@ struct Environment {
 
 // Sets the five variables of one case for its lifetime.
 struct ScopedEnvironment {
-  explicit ScopedEnvironment(const Environment& e)
-      : a("GLIMMERFOLD_DATA_DIR", e.data_dir),
-        b("XDG_DATA_HOME", e.xdg_data),
-        c("XDG_CONFIG_HOME", e.xdg_config),
-        d("APPDATA", e.appdata),
-        f("HOME", e.home) {}
-  EnvVar a, b, c, d, f;
+  explicit ScopedEnvironment(const Environment& e) {
+    env.set("GLIMMERFOLD_DATA_DIR", e.data_dir)
+        .set("XDG_DATA_HOME", e.xdg_data)
+        .set("XDG_CONFIG_HOME", e.xdg_config)
+        .set("APPDATA", e.appdata)
+        .set("HOME", e.home);
+  }
+  ScopedEnv env;
 };
 
 TEST(DataDir, FollowsOverrideThenXdgThenHome) {
