@@ -1,12 +1,10 @@
 #include "platform/fs.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
-
 #include "support/data_folder.hpp"
+#include "support/file_size_limit.hpp"
 
 namespace glimmerfold::platform {
 namespace {
@@ -65,15 +63,10 @@ TEST_F(ReplaceFile, WiderModeOfAnOldFileIsNotKept) {
 TEST_F(ReplaceFile, WriteFailingMidwayKeepsTheOldFile) {
   auto path = root / "stats.json";
   write_bytes(path, "old content");
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto result = replace_file(path, std::string(4096, 'x'), 0600, 0700);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  auto result = [&] {
+    testing::FileSizeLimit limit(4);
+    return replace_file(path, std::string(4096, 'x'), 0600, 0700);
+  }();
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::errc::file_too_large);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "infra/config/config_error.hpp"
+#include "infra/config/read_error.hpp"
 
 namespace glimmerfold::infra::stat {
 
@@ -36,7 +37,7 @@ struct Stat {
 template <typename Record>
 struct CounterField {
   std::string_view key;
-  std::int64_t Record::* member;
+  std::int64_t Record::*member;
   bool required;  // a missing key fails the reading; else it reads as 0
   // Merge: the delta's value is added only when at least this (Stat only).
   std::int64_t added_from;
@@ -65,8 +66,8 @@ std::expected<std::string, config::ConfigError> write_stat_json_pretty(const Sta
 std::string write_format_stat_json(const FormatStat& stat);
 std::string write_format_stat_json_pretty(const FormatStat& stat);
 
-// Reads a whole statistics text; the error is the message with its " at line {} column {}" suffix.
-std::expected<Stat, std::string> parse_stats_json(std::string_view text);
+// Reads a whole statistics text; the error shows its position (" at line {} column {}").
+config::ReadResult<Stat> parse_stats_json(std::string_view text);
 
 // Adds `delta` to `totals`. The five counters only grow (saturating at the largest value); the
 // per-format entries follow the delta's sign, saturating both ways.
