@@ -24,9 +24,10 @@ ReadResult<void> fail(const TextCursor& c, std::string message) {
   return std::unexpected(c.error_here(std::move(message)));
 }
 
-// A counter: an integer in the signed 64-bit range, nothing else.
+// A counter: an integer in the signed 64-bit range, nothing else. Errors point at the value.
 ReadResult<std::int64_t> read_i64(TextCursor& c) {
-  const auto start = c.offset();
+  c.skip_whitespace();
+  const auto at = c.offset();
   auto found = c.read_found();
   if (!found) return std::unexpected(std::move(found.error()));
   if (found->kind == Found::Kind::number) {
@@ -36,15 +37,17 @@ ReadResult<std::int64_t> read_i64(TextCursor& c) {
       if (n.non_negative <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return static_cast<std::int64_t>(n.non_negative);
       return std::unexpected(
-          c.error_at(start, config::invalid_value_message(config::describe(*found), "i64")));
+          c.error_at(at, config::invalid_value_message(config::describe(*found), "i64")));
     }
   }
-  return std::unexpected(c.error_here(config::refuse_kind(*found, "i64")));
+  return std::unexpected(c.error_at(at, config::refuse_kind(*found, "i64")));
 }
 
 // Before a record or map: the next value must be an object (or, with `arrays`, an array);
 // anything else is refused by its kind. Returns the opening bracket, which is taken.
 ReadResult<char> open_record(TextCursor& c, std::string_view expected, bool arrays) {
+  c.skip_whitespace();
+  const auto at = c.offset();
   auto found = c.read_found();
   if (!found) return std::unexpected(std::move(found.error()));
   if (found->kind == Found::Kind::map || (arrays && found->kind == Found::Kind::sequence)) {
@@ -52,7 +55,7 @@ ReadResult<char> open_record(TextCursor& c, std::string_view expected, bool arra
     c.advance();
     return bracket;
   }
-  return std::unexpected(c.error_here(config::refuse_kind(*found, expected)));
+  return std::unexpected(c.error_at(at, config::refuse_kind(*found, expected)));
 }
 
 // The members of an object whose '{' is taken, up to and with its '}'. For each key,

@@ -102,7 +102,7 @@ TEST(ParseStatsJson, ErrorShowsItsPosition) {
   auto got = parse_stats_json("{\n  \"byteCount\": 1.5}");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().to_string(),
-            "invalid type: floating point `1.5`, expected i64 at line 2 column 19");
+            "invalid type: floating point `1.5`, expected i64 at line 2 column 16");
 }
 
 TEST(WriteStatJson, WritesKeysInOrderInBothForms) {
@@ -239,7 +239,7 @@ TEST_F(StatStore, CorruptFileIsKeptAsBackupBeforeItIsReplaced) {
   EXPECT_EQ(read_bytes(stats()), write_stat_json_pretty(delta).value());
   const std::string line =
       "stats.json corrupted, fallback to zero: invalid type: floating point `12.0`, expected i64 "
-      "at line 1 column 47";
+      "at line 1 column 43";
   EXPECT_EQ(capture.messages(kTarget, warn), (std::vector<std::string>{line, line}));
 }
 
