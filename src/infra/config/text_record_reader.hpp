@@ -1,6 +1,6 @@
 #pragma once
 // Reading settings records from settings text in one pass, straight into the record, by the
-// field tables of record_fields.hpp: a record from a keyed object or a positional array, a list
+// field tables of fields.hpp: a record from a keyed object or a positional array, a list
 // from an array, scalars by the shared kind rules of value_found.hpp.
 
 #include <cstdint>
