@@ -30,12 +30,12 @@ PngOption::PngOption() {
 WebpOption::WebpOption() {
   fill_missing_values(*this);
 }
-AvifOption::AvifOption() {
+template <HeifFamily Family>
+HeifSaveOption<Family>::HeifSaveOption() {
   fill_missing_values(*this);
 }
-HeifOption::HeifOption() {
-  fill_missing_values(*this);
-}
+template struct HeifSaveOption<HeifFamily::kAvif>;
+template struct HeifSaveOption<HeifFamily::kHeif>;
 GifOption::GifOption() {
   fill_missing_values(*this);
 }

@@ -66,9 +66,13 @@ struct WebpOption {
   bool operator==(const WebpOption&) const = default;
 };
 
-// AVIF, "heifsave".
-struct AvifOption {
-  AvifOption();
+// AVIF and HEIF, both saved by "heifsave": the same fields in the same order, with defaults of
+// their own (AVIF leaves compression and encoder empty, HEIF has "hevc" and "auto").
+enum class HeifFamily { kAvif, kHeif };
+
+template <HeifFamily Family>
+struct HeifSaveOption {
+  HeifSaveOption();
   std::int32_t q{};
   std::int32_t bitdepth{};
   bool lossless{};
@@ -78,23 +82,11 @@ struct AvifOption {
   std::string encoder{};
   std::string keep{};
 
-  bool operator==(const AvifOption&) const = default;
+  bool operator==(const HeifSaveOption&) const = default;
 };
 
-// HEIF, "heifsave"; same keys as AvifOption, other defaults.
-struct HeifOption {
-  HeifOption();
-  std::int32_t q{};
-  std::int32_t bitdepth{};
-  bool lossless{};
-  std::string compression{};
-  std::int32_t effort{};
-  std::string subsample_mode{};
-  std::string encoder{};
-  std::string keep{};
-
-  bool operator==(const HeifOption&) const = default;
-};
+using AvifOption = HeifSaveOption<HeifFamily::kAvif>;
+using HeifOption = HeifSaveOption<HeifFamily::kHeif>;
 
 // GIF, "gifsave"; reads "interframe-maxerror" and "interpalette-maxerror" too.
 struct GifOption {

@@ -59,7 +59,7 @@ TEST_F(AppConfigTest, AbsentOptionalsAreWrittenAsNull) {
   for (const char* key :
        {"home_dir_filter", "jpg_option", "png_option", "webp_option", "avif_option", "gif_option",
         "heif_option", "jp2k_option", "jxl_option", "tiff_option"}) {
-    EXPECT_NE(text.find("\"" + std::string(key) + "\":null"), std::string::npos) << key;
+    EXPECT_NE(text.find(std::string("\"").append(key).append("\":null")), std::string::npos) << key;
   }
   EXPECT_TRUE(text.ends_with(R"("jxl_option":null,"tiff_option":null})")) << text;
   config.home_dir_filter = "/photos";

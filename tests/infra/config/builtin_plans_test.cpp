@@ -237,9 +237,12 @@ TEST(SetGroupFilter, ChangesOnlyTheFirstMatchOfTheFirstGroupOfThatName) {
   auto changed = groups;
   changed[0].filters[0].args = "new";
   const Case cases[] = {
-      {"save-as", "outDir", changed}, {"save-as", "prefix", groups},  // only the first save-as
-                                                                      // group is searched
-      {"Save-As", "outDir", groups},  {"missing", "outDir", groups}, {"empty", "outDir", groups},
+      {"save-as", "outDir", changed},
+      {"save-as", "prefix", groups},  // only the first save-as
+                                      // group is searched
+      {"Save-As", "outDir", groups},
+      {"missing", "outDir", groups},
+      {"empty", "outDir", groups},
   };
   for (const auto& c : cases) {
     auto plain = groups;
