@@ -60,8 +60,8 @@ fs::path app_temp_dir() {
 }
 
 Answer get_path_info_body(App&, const TakenArgs&) {
-  return std::unexpected(std::string(
-      "command `get_path_info` is not available: the data folder is not built into this version"));
+  return std::unexpected(
+      std::string("command `get_path_info` is not available: this version lacks the data folder"));
 }
 
 Answer get_default_out_dir_body(App&, const TakenArgs&) {
