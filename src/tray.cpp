@@ -169,4 +169,9 @@ std::expected<void, std::string> rebuild_tray_menu(TrayHost& host) {
   return {};
 }
 
+bool hide_main_window_at_start(bool start_minimized, bool onboarding_completed,
+                               bool tray_host_present) {
+  return start_minimized && onboarding_completed && tray_host_present;
+}
+
 }  // namespace glimmerfold::tray

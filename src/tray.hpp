@@ -122,5 +122,10 @@ std::expected<std::shared_ptr<TrayIcon>, std::string> setup_tray(const TrayIconF
 // Replaces the stored icon's menu and tooltip for the current settings language.
 std::expected<void, std::string> rebuild_tray_menu(TrayHost& host);
 
+// Start-up: the main window starts hidden only when "start minimized" is set, onboarding is
+// done and a tray host is present; without a tray nothing could bring the window back.
+bool hide_main_window_at_start(bool start_minimized, bool onboarding_completed,
+                               bool tray_host_present);
+
 }  // namespace tray
 }  // namespace glimmerfold

@@ -127,6 +127,12 @@ std::optional<Bytes> icon_for_size(std::span<const std::uint8_t> ico, std::uint3
   return repack(*best);
 }
 
+IconImage single_entry_image(std::span<const std::uint8_t> ico) {
+  const auto entries = read_directory(ico);
+  if (!entries || entries->size() != 1) return {};
+  return {entries->front().payload, is_png(entries->front().payload)};
+}
+
 std::uint32_t small_icon_size(int scale_factor) {
   return scaled(16, scale_factor);
 }

@@ -18,6 +18,14 @@ using Bytes = std::vector<std::uint8_t>;
 // icon or the chosen payload is not a PNG or BMP image of the entry's size.
 std::optional<Bytes> icon_for_size(std::span<const std::uint8_t> ico, std::uint32_t size);
 
+// The image inside a one-entry ICO from icon_for_size, and whether it is a PNG (else a BMP
+// device-independent bitmap); empty when the file is no such ICO.
+struct IconImage {
+  std::span<const std::uint8_t> bytes;
+  bool png = false;
+};
+IconImage single_entry_image(std::span<const std::uint8_t> ico);
+
 // Icon sizes in device pixels for a GDK scale factor: 16 (small, the tray) and 32 (large, the
 // window) logical pixels; a factor of 0 or below counts as unavailable and gives 16 for both.
 std::uint32_t small_icon_size(int scale_factor);

@@ -237,3 +237,25 @@ TEST(SetupTray, BuildsTheIconInTheNormalisedLanguageWithTheSmallIcon) {
 
 }  // namespace
 }  // namespace glimmerfold::tray
+
+namespace glimmerfold::tray {
+namespace {
+
+TEST(HideMainWindowAtStart, OnlyWhenATrayCanBringItBack) {
+  struct Case {
+    bool start_minimized, onboarding_completed, tray_host_present, hidden;
+  };
+  const Case cases[] = {
+      {true, true, true, true},
+      {true, true, false, false},  // no tray host: the window would be unreachable
+      {true, false, true, false},
+      {false, true, true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(
+        hide_main_window_at_start(c.start_minimized, c.onboarding_completed, c.tray_host_present),
+        c.hidden);
+}
+
+}  // namespace
+}  // namespace glimmerfold::tray

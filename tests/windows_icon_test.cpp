@@ -104,6 +104,10 @@ TEST(IconForSize, ReadsEntriesByTheirOwnHeaders) {
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(Bytes(one->begin() + 22, one->end()), payload);
   EXPECT_EQ(one->size(), 22 + payload.size());
+  const auto image = single_entry_image(*one);
+  EXPECT_TRUE(image.png);
+  EXPECT_EQ(Bytes(image.bytes.begin(), image.bytes.end()), payload);
+  EXPECT_TRUE(single_entry_image(resources::app_icon_ico()).bytes.empty());  // nine entries
 }
 
 TEST(IconForSize, GivesNothingForWhatIsNoIcon) {
