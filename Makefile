@@ -3,8 +3,10 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TEST ?= build/test
 BUILD_RUN ?= build/run
+BUILD_FUZZ ?= build/fuzz
+FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test build-test build-run bench clean
+.PHONY: all setup run test build-test build-run bench fuzz clean
 
 all: build-run
 
@@ -16,7 +18,15 @@ build-test: setup
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 test: build-test
+	cd ui && npm test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz
+
+# The settings readers' libFuzzer targets, built with clang, each run for FUZZ_SECONDS.
+fuzz: setup
+	cmake -S fuzz -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-19
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	scripts/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 build-run: setup
 	cmake -S . -B $(BUILD_RUN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERFOLD_TESTS=OFF

@@ -1,0 +1,21 @@
+// Arbitrary JSON as the `config` argument of set_settings: the decoders must end with a record
+// or a message, never crash, hang or throw.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "infra/config/decoders.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace glimmerfold::infra::config;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return 0;
+  (void)decode_set_settings_config_arg(nlohmann::json{{"config", value}});
+  (void)decode_plan_list_from_value(value);
+  (void)decode_size_list_from_value(value);
+  (void)decode_gif_option_from_value(value);
+  (void)decode_tiff_option_from_value(value);
+  return 0;
+}
