@@ -1,12 +1,12 @@
 #include "infra/temp_cleanup/temp_cleanup.hpp"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <system_error>
 
+#include "infra/config/data_dir.hpp"
+#include "infra/processor/temp_dir.hpp"
 #include "infra/temp_cleanup/own_files.hpp"
 #include "log.hpp"
 
@@ -32,14 +32,6 @@ bool has_prefix(std::string_view name, std::span<const std::string_view> prefixe
 }
 
 }  // namespace
-
-fs::path app_temp_dir() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  // One folder per user: the system temporary folder is shared.
-  return base / fmt::format("glimmerfold-{}", ::geteuid());
-}
 
 void remove_stale_temp_files(const fs::path& folder, std::span<const std::string_view> prefixes,
                              std::chrono::system_clock::time_point now) {
@@ -76,12 +68,17 @@ void remove_stale_temp_files(const fs::path& folder, std::span<const std::string
 }
 
 void clean_app_temp_dir() {
-  remove_stale_temp_files(app_temp_dir(), kAppTempPrefixes);
+  remove_stale_temp_files(processor::app_temp_dir(), kAppTempPrefixes);
 }
 
 void clean_data_tmp_dir(const std::optional<fs::path>& data_dir) {
   if (!data_dir) return;
   remove_stale_temp_files(*data_dir / "tmp", kDataTmpPrefixes);
+}
+
+std::optional<fs::path> resolve_data_dir() {
+  auto dir = config::data_dir();
+  return dir ? std::optional<fs::path>(*dir) : std::nullopt;
 }
 
 TempCleanupThread::TempCleanupThread(DataDirResolver data_dir, std::chrono::nanoseconds interval)

@@ -21,10 +21,6 @@ namespace glimmerfold::infra::temp_cleanup {
 inline constexpr std::chrono::seconds kStaleAge{86400};
 inline constexpr std::chrono::hours kSweepInterval{24};
 
-// The system temporary folder followed by the application's own folder, one per user. Not
-// created here.
-std::filesystem::path app_temp_dir();
-
 // Removes the regular files of this user directly in `folder` whose names are valid UTF-8,
 // begin with one of `prefixes` (exact case) and were last modified before `now` minus
 // kStaleAge. Folders, links and files of other users stay; a folder that is a link or
@@ -35,10 +31,14 @@ void remove_stale_temp_files(const std::filesystem::path& folder,
 void remove_stale_temp_files(const std::filesystem::path& folder,
                              std::span<const std::string_view> prefixes);
 
-// Sweeps app_temp_dir() for "screenshot_", "export_" and "glimmerfold." files.
+// Sweeps the application's work folder (processor::app_temp_dir) for "screenshot_", "export_" and
+// "glimmerfold." files.
 void clean_app_temp_dir();
 // Sweeps `data_dir`/tmp for "export_" and "listthumb_" files; no data folder: nothing.
 void clean_data_tmp_dir(const std::optional<std::filesystem::path>& data_dir);
+
+// The data folder of infra::config::data_dir, or nullopt when it cannot be resolved.
+std::optional<std::filesystem::path> resolve_data_dir();
 
 // The data folder, or nullopt when it cannot be resolved; asked afresh at every sweep.
 using DataDirResolver = std::function<std::optional<std::filesystem::path>()>;
@@ -68,6 +68,6 @@ class TempCleanupThread {
 
 // Starts the 24-hour sweep; "failed to spawn thread" when no thread can be started.
 std::expected<std::unique_ptr<TempCleanupThread>, std::string> spawn_temp_cleanup_thread(
-    DataDirResolver data_dir);
+    DataDirResolver data_dir = resolve_data_dir);
 
 }  // namespace glimmerfold::infra::temp_cleanup

@@ -8,6 +8,7 @@
 #include <array>
 #include <latch>
 
+#include "infra/processor/temp_dir.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -131,6 +132,20 @@ TEST(RemoveStaleTempFiles, LeavesWhatAnotherUserPlanted) {
   EXPECT_TRUE(fs::exists(foreign_folder));
 }
 
+TEST(CleanAppTempDir, SweepsTheWorkFolderOfThePipeline) {
+  ScratchDir scratch;
+  glimmerfold::testing::ScopedEnv env;
+  env.set("TMPDIR", scratch.path().string());
+  const auto old = std::chrono::system_clock::now() - 48h;
+  const fs::path work = processor::app_temp_dir();
+  fs::create_directories(work);
+  for (const auto* name : {"glimmerfold.a", "screenshot_b", "export_c", "listthumb_d"})
+    set_mtime(scratch.write(work.filename().string() + "/" + name, "x"), old);
+  clean_app_temp_dir();
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(work / "listthumb_d"));
+}
+
 TEST(CleanDataTmpDir, SweepsExportsAndListThumbnailsOnly) {
   ScratchDir scratch;
   const auto old = std::chrono::system_clock::now() - 48h;
@@ -142,12 +157,6 @@ TEST(CleanDataTmpDir, SweepsExportsAndListThumbnailsOnly) {
   EXPECT_FALSE(fs::exists(scratch / "tmp/export_a"));
   EXPECT_FALSE(fs::exists(scratch / "tmp/listthumb_b.png"));
   EXPECT_TRUE(fs::exists(scratch / "tmp/glimmerfold.c"));
-}
-
-TEST(AppTempDir, IsAFolderOfThisUserInTheSystemTemporaryFolder) {
-  glimmerfold::testing::ScopedEnv env;
-  env.set("TMPDIR", "/var/tmp");
-  EXPECT_EQ(app_temp_dir(), fs::path("/var/tmp") / ("glimmerfold-" + std::to_string(::geteuid())));
 }
 
 TEST(TempCleanupThread, SweepsEveryIntervalAndStopJoins) {
