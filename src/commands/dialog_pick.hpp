@@ -1,0 +1,18 @@
+#pragma once
+// The file-pick dialog shared by the commands that point the application at an external program.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "platform/dialogs.hpp"
+
+namespace glimmerfold::commands::dialog_pick {
+
+// A worker thread, never the main loop: shows the dialog and waits for its answer without
+// holding any lock. The chosen path as the dialog gives it, nullopt when cancelled, or
+// "channel closed" when the dialog is dropped without an answer. The path is not checked.
+std::expected<std::optional<std::string>, std::string> pick_file_path(
+    platform::FileOpenDialog& dialog);
+
+}  // namespace glimmerfold::commands::dialog_pick

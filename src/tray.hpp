@@ -1,0 +1,131 @@
+#pragma once
+// The tray icon's menu in the interface language and what its entries and clicks do. The tray
+// itself (platform/gtk/tray_indicator) and the application around it sit behind TrayHost.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glimmerfold {
+
+namespace tray {
+
+struct MenuEntry {
+  std::string id;  // empty for a separator
+  std::string text;
+  bool enabled = true;
+  bool separator() const { return id.empty(); }
+  bool operator==(const MenuEntry&) const = default;
+};
+using TrayMenu = std::vector<MenuEntry>;
+
+}  // namespace tray
+
+// The tray icon as the platform built it. Main loop only.
+struct TrayIcon {
+  virtual ~TrayIcon() = default;
+  virtual std::expected<void, std::string> set_menu(const tray::TrayMenu& menu) = 0;
+  virtual std::expected<void, std::string> set_tooltip(const std::string& text) = 0;
+};
+
+namespace tray {
+
+inline constexpr std::string_view kOpenMain = "tray/open-main";
+inline constexpr std::string_view kPreferences = "tray/preferences";
+inline constexpr std::string_view kCheckUpdates = "tray/check-updates";
+inline constexpr std::string_view kExportLogs = "tray/export-logs";
+inline constexpr std::string_view kOfficialWebsite = "tray/official-website";
+inline constexpr std::string_view kFeedback = "tray/feedback";
+inline constexpr std::string_view kVersion = "tray/version";
+inline constexpr std::string_view kRestart = "tray/restart";
+inline constexpr std::string_view kQuit = "tray/quit";
+
+// The maker's web site, opened by "tray/official-website".
+inline constexpr std::string_view kOfficialWebsiteUrl = "https://glimmerfold.app/";
+
+// The text of `key` in the language of `language` (any tag, normalised first); a key outside
+// the table is its own text.
+std::string tray_label(std::string_view language, std::string_view key);
+
+// The twelve positions of the menu: nine entries and three separators.
+TrayMenu build_tray_menu(std::string_view language);
+
+// What the settings say that the tray uses; nullopt from TrayHost::settings when the shared
+// state is not registered or its settings lock is poisoned.
+struct TraySettings {
+  std::string language;
+  std::string theme;
+};
+
+enum class FeedbackLocale { chinese, other };
+
+// What the tray needs of the running application. Main loop only.
+class TrayHost {
+ public:
+  virtual ~TrayHost() = default;
+  // The shared state's settings, read under its lock and released at once.
+  virtual bool state_registered() = 0;
+  virtual std::optional<TraySettings> settings() = 0;
+  // The tray icon kept in the shared state's tray slot: null when the slot is empty, an error
+  // text when the outer lock is poisoned.
+  virtual std::expected<std::shared_ptr<TrayIcon>, std::string> stored_tray_icon() = 0;
+
+  // The window labelled "main".
+  virtual bool has_main_window() = 0;
+  virtual std::expected<void, std::string> show_main_window() = 0;
+  virtual std::expected<void, std::string> focus_main_window() = 0;
+  // Builds it from the main window's configuration (visible and focused), then gives it its
+  // surface and icon.
+  virtual std::expected<void, std::string> create_main_window() = 0;
+
+  // Events to every window; a failure is dropped.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The system's default handler; a failure is dropped.
+  virtual void open_url(std::string_view url) = 0;
+  virtual std::expected<void, std::string> open_feedback_window(
+      std::optional<FeedbackLocale> locale, bool dark) = 0;
+  virtual void restart() = 0;
+  virtual void quit(int code) = 0;
+};
+
+// Shows and focuses the main window, creating it when missing.
+std::expected<void, std::string> show_main_window(TrayHost& host);
+
+// A chosen menu entry, by its exact id; any other id does nothing.
+void handle_tray_menu_event(TrayHost& host, std::string_view id);
+// A click on the icon, any button, press or release: brings the main window up.
+void handle_tray_icon_click(TrayHost& host);
+
+// What the platform needs to build the tray icon. The platform registers the two handlers
+// above on it and keeps the icon until the process ends.
+struct TrayIconSpec {
+  TrayMenu menu;
+  std::string tooltip;
+  // A one-entry ICO at the small icon size; nullopt: the platform's default window icon.
+  std::optional<std::vector<std::uint8_t>> icon;
+};
+using TrayIconFactory =
+    std::function<std::expected<std::shared_ptr<TrayIcon>, std::string>(const TrayIconSpec&)>;
+
+// Start-up: builds the tray icon in the settings language; the caller stores it in the tray
+// slot. The factory's error fails the start.
+std::expected<std::shared_ptr<TrayIcon>, std::string> setup_tray(const TrayIconFactory& factory,
+                                                                 std::string_view language,
+                                                                 int scale_factor);
+
+// Replaces the stored icon's menu and tooltip for the current settings language.
+std::expected<void, std::string> rebuild_tray_menu(TrayHost& host);
+
+// Start-up: the main window starts hidden only when "start minimized" is set, onboarding is
+// done and a tray host is present; without a tray nothing could bring the window back.
+bool hide_main_window_at_start(bool start_minimized, bool onboarding_completed,
+                               bool tray_host_present);
+
+}  // namespace tray
+}  // namespace glimmerfold

@@ -1,0 +1,192 @@
+#include "infra/temp_cleanup/temp_cleanup.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <latch>
+
+#include "infra/processor/temp_dir.hpp"
+#include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace glimmerfold::infra::temp_cleanup {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using glimmerfold::testing::LogCapture;
+using glimmerfold::testing::ScratchDir;
+using spdlog::level::debug;
+using spdlog::level::info;
+using spdlog::level::warn;
+
+constexpr std::string_view kTarget = "glimmerfold_lib::infra::temp_cleanup";
+constexpr std::array<std::string_view, 3> kPrefixes = {"screenshot_", "export_", "glimmerfold."};
+
+// Sets the modification time of `path` itself (a link is not followed).
+void set_mtime(const fs::path& path, std::chrono::system_clock::time_point when) {
+  const auto since = when.time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+  const timespec times[2] = {
+      {secs.count(), 0},
+      {secs.count(),
+       static_cast<long>(
+           std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+
+TEST(RemoveStaleTempFiles, RemovesOnlyOldRegularFilesWithAPrefix) {
+  enum Kind { file, folder, link };
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::chrono::system_clock::duration age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"glimmerfold.25h", file, 25h, true},
+      {"glimmerfold.23h", file, 23h, false},
+      {"glimmerfold.exact", file, 86400s, false},
+      {"glimmerfold.just-past", file, 86400s + 1ns, true},
+      {"screenshot_a.png", file, 48h, true},
+      {"export_b.zip", file, 48h, true},
+      {"Screenshot_a.png", file, 48h, false},  // case counts
+      {"other.tmp", file, 48h, false},
+      {"export_folder", folder, 48h, false},       // folders are never swept
+      {"glimmerfold.\xff\xfe", file, 48h, false},  // not UTF-8
+      {"glimmerfold.link", link, 48h, false},
+  };
+  ScratchDir scratch;
+  const fs::path swept = scratch / "swept";
+  fs::create_directories(swept);
+  const fs::path outside = scratch.write("outside/glimmerfold.target", "keep");
+  set_mtime(outside, kNow - 48h);
+  for (const auto& c : cases) {
+    const fs::path path = swept / c.name;
+    if (c.kind == file) scratch.write("swept/" + c.name, "x");
+    if (c.kind == folder) fs::create_directory(path);
+    if (c.kind == link) fs::create_symlink(outside, path);
+    set_mtime(path, kNow - c.age);
+  }
+
+  LogCapture logs;
+  remove_stale_temp_files(swept, kPrefixes, kNow);
+
+  std::vector<std::string> removed_lines;
+  for (const auto& c : cases) {
+    EXPECT_EQ(!fs::exists(fs::symlink_status(swept / c.name)), c.removed) << c.name;
+    if (c.removed)
+      removed_lines.push_back("[TempCleanup] Removed stale file: \"" + (swept / c.name).string() +
+                              "\"");
+  }
+  EXPECT_TRUE(fs::exists(outside));
+  auto debug_lines = logs.messages(kTarget, debug);
+  std::sort(debug_lines.begin(), debug_lines.end());
+  std::sort(removed_lines.begin(), removed_lines.end());
+  EXPECT_EQ(debug_lines, removed_lines);
+  EXPECT_EQ(logs.messages(kTarget, info),
+            std::vector<std::string>{"[TempCleanup] Removed 4 stale file(s) from \"" +
+                                     swept.string() + "\""});
+}
+
+TEST(RemoveStaleTempFiles, QuietWhenNothingIsRemovedOrTheFolderIsMissing) {
+  ScratchDir scratch;
+  set_mtime(scratch.write("glimmerfold.fresh", "x"), kNow - 1h);
+  LogCapture logs;
+  remove_stale_temp_files(scratch.path(), kPrefixes, kNow);
+  remove_stale_temp_files(scratch / "missing", kPrefixes, kNow);
+  EXPECT_TRUE(fs::exists(scratch / "glimmerfold.fresh"));
+  EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST(RemoveStaleTempFiles, NeverSweepsThroughALinkedFolder) {
+  ScratchDir scratch;
+  const fs::path victim = scratch.write("victim/glimmerfold.precious", "x");
+  set_mtime(victim, kNow - 48h);
+  fs::create_directory_symlink(scratch / "victim", scratch / "swept");
+  LogCapture logs;
+  remove_stale_temp_files(scratch / "swept", kPrefixes, kNow);
+  EXPECT_TRUE(fs::exists(victim));
+  EXPECT_EQ(logs.messages(kTarget, warn).size(), 1u);
+}
+
+TEST(RemoveStaleTempFiles, LeavesWhatAnotherUserPlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t kNobody = 65534;
+  ScratchDir scratch;
+  const fs::path planted = scratch.write("mine/glimmerfold.planted", "x");
+  const fs::path foreign_folder = scratch.write("theirs/glimmerfold.old", "x");
+  set_mtime(planted, kNow - 48h);
+  set_mtime(foreign_folder, kNow - 48h);
+  ASSERT_EQ(::chown(planted.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown((scratch / "theirs").c_str(), kNobody, kNobody), 0);
+  remove_stale_temp_files(scratch / "mine", kPrefixes, kNow);
+  remove_stale_temp_files(scratch / "theirs", kPrefixes, kNow);
+  EXPECT_TRUE(fs::exists(planted));
+  EXPECT_TRUE(fs::exists(foreign_folder));
+}
+
+TEST(CleanAppTempDir, SweepsTheWorkFolderOfThePipeline) {
+  ScratchDir scratch;
+  glimmerfold::testing::ScopedEnv env;
+  env.set("TMPDIR", scratch.path().string());
+  const auto old = std::chrono::system_clock::now() - 48h;
+  const fs::path work = processor::app_temp_dir();
+  fs::create_directories(work);
+  for (const auto* name : {"glimmerfold.a", "screenshot_b", "export_c", "listthumb_d"})
+    set_mtime(scratch.write(work.filename().string() + "/" + name, "x"), old);
+  clean_app_temp_dir();
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(work / "listthumb_d"));
+}
+
+TEST(CleanDataTmpDir, SweepsExportsAndListThumbnailsOnly) {
+  ScratchDir scratch;
+  const auto old = std::chrono::system_clock::now() - 48h;
+  for (const auto* name : {"export_a", "listthumb_b.png", "glimmerfold.c"})
+    set_mtime(scratch.write(std::string("tmp/") + name, "x"), old);
+  clean_data_tmp_dir(std::nullopt);
+  EXPECT_TRUE(fs::exists(scratch / "tmp/export_a"));
+  clean_data_tmp_dir(scratch.path());
+  EXPECT_FALSE(fs::exists(scratch / "tmp/export_a"));
+  EXPECT_FALSE(fs::exists(scratch / "tmp/listthumb_b.png"));
+  EXPECT_TRUE(fs::exists(scratch / "tmp/glimmerfold.c"));
+}
+
+TEST(TempCleanupThread, SweepsEveryIntervalAndStopJoins) {
+  ScratchDir scratch;
+  const auto old = std::chrono::system_clock::now() - 48h;
+  set_mtime(scratch.write("tmp/export_old", "x"), old);
+  std::latch two_sweeps(2);
+  std::atomic<int> asked{0};
+  LogCapture logs;
+  // Runs on the sweep thread, once per sweep.
+  TempCleanupThread thread(
+      [&]() -> std::optional<fs::path> {
+        if (asked.fetch_add(1) < 2) two_sweeps.count_down();
+        return scratch.path();
+      },
+      1ms);
+  two_sweeps.wait();
+  thread.stop();
+  const int after_stop = asked.load();
+  EXPECT_FALSE(fs::exists(scratch / "tmp/export_old"));
+  EXPECT_EQ(asked.load(), after_stop);
+  EXPECT_TRUE(logs.contains(kTarget, info,
+                            "[TempCleanup] Periodic cleanup thread started (interval: 24h)"));
+}
+
+TEST(TempCleanupThread, StopEndsTheWaitAtOnce) {
+  auto thread = spawn_temp_cleanup_thread([] { return std::optional<fs::path>(); });
+  ASSERT_TRUE(thread.has_value());
+  (*thread)->stop();  // would hang for 24 hours if the wait were not woken
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::temp_cleanup
