@@ -56,9 +56,13 @@ const std::set<std::string> kAsyncNames = {"convert_all",
 
 // Arguments that every command of the table can take.
 json full_args() {
-  return {{"locale", "de"},         {"config", json::object()},        {"id", "x"},
-          {"path", "/nonexistent"}, {"paths", json::array()},          {"file", json::object()},
-          {"error", "e"},           {"baseDirectories", json::array()}};
+  return {{"locale", "de"},
+          {"config", json::object()},
+          {"id", "x"},
+          {"path", "/nonexistent"},
+          {"paths", json::array()},
+          {"file", json::object()},
+          {"baseDirectories", json::array()}};
 }
 
 TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
