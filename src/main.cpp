@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--exit-after-ready") self_test = true;
 
   platform::add_shell_log_file();
+  platform::gtk::route_toolkit_log();
   auto logger = log::get("glimmerfold_lib");
   logger->info("glimmerfold starting");
   if (!gtk_init_check(&argc, &argv)) {

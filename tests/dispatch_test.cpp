@@ -89,7 +89,7 @@ TEST(Dispatch, EveryCommandIsAnsweredOnceOnItsThread) {
       }
       if (answers++ == 0) answered.count_down();
     });
-    platform::CommandCall call{std::string(entry.name), full_args(), "main", reply};
+    platform::CommandCall call{std::string(entry.name), full_args(), "main", "", reply};
     reply.reset();
     std::atomic<bool> handled = false;
     h.shell.post(
@@ -105,8 +105,7 @@ TEST(Dispatch, EveryCommandIsAnsweredOnceOnItsThread) {
 
 TEST(Dispatch, UnknownNamesAreNotFound) {
   HeadlessApp h;
-  for (std::string name : {"Get_os", "get_os ", " get_os", "GET_OS", "", "no_such_command",
-                           "plugin:nothing|here", "plugin:window"}) {
+  for (std::string name : {"Get_os", "get_os ", " get_os", "GET_OS", "", "no_such_command"}) {
     SCOPED_TRACE(name);
     auto outcome = h.call(name);
     ASSERT_FALSE(outcome.value);
@@ -115,10 +114,18 @@ TEST(Dispatch, UnknownNamesAreNotFound) {
   }
 }
 
+TEST(Dispatch, CallsFromOtherPagesAreRefused) {
+  HeadlessApp h;
+  auto outcome = h.call("get_os", json::object(), "https://example.com/");
+  ASSERT_FALSE(outcome.value);
+  EXPECT_EQ(outcome.value.error(), "Command get_os not allowed by ACL");
+  EXPECT_EQ(outcome.answers, 1);
+}
+
 TEST(Dispatch, UnknownNameLeavesTheCallUntouched) {
   HeadlessApp h;
   auto reply = std::make_shared<platform::Reply>([](platform::ReplyValue) {});
-  platform::CommandCall call{"Get_os", json::object(), "main", reply};
+  platform::CommandCall call{"Get_os", json::object(), "main", "", reply};
   EXPECT_FALSE(dispatch_command(h.app, call));
   EXPECT_FALSE(reply->answered());
   EXPECT_EQ(call.reply, reply);

@@ -73,6 +73,29 @@ nlohmann::ordered_json position(int x, int y) {
 
 }  // namespace
 
+void route_toolkit_log() {
+  // Runs on whichever thread GLib logs from.
+  g_log_set_writer_func(
+      +[](GLogLevelFlags level, const GLogField* fields, gsize count,
+          gpointer) -> GLogWriterOutput {
+        if (!(level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)))
+          return G_LOG_WRITER_HANDLED;
+        std::string_view domain = "glib", message;
+        for (gsize i = 0; i < count; ++i) {
+          std::string_view key = fields[i].key;
+          if (fields[i].length != -1) continue;  // only the text fields
+          if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+          if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+        }
+        if (level & G_LOG_LEVEL_WARNING)
+          logger()->warn("{}: {}", domain, message);
+        else
+          logger()->error("{}: {}", domain, message);
+        return G_LOG_WRITER_HANDLED;
+      },
+      nullptr, nullptr);
+}
+
 struct GtkShell::Window {
   GtkShell* shell = nullptr;
   std::string label;
@@ -137,7 +160,9 @@ struct ShellAccess {
     };
     CommandCall call{message["cmd"].get<std::string>(),
                      message.contains("args") ? message["args"] : nlohmann::json::object(),
-                     w->label, std::make_shared<Reply>(std::move(sink))};
+                     w->label,
+                     webkit_web_view_get_uri(w->view) ? webkit_web_view_get_uri(w->view) : "",
+                     std::make_shared<Reply>(std::move(sink))};
     if (shell->handler_)
       shell->handler_(std::move(call));
     else

@@ -15,6 +15,10 @@
 
 namespace glimmerfold::platform::gtk {
 
+// Sends the records of GTK, GLib and WebKit to the module logger "glimmerfold_lib::platform::gtk",
+// from level Warn upward; their Info and Debug records are dropped. Any thread.
+void route_toolkit_log();
+
 class GtkShell final : public Shell {
  public:
   // After gtk_init, on the thread that will run the main loop.
