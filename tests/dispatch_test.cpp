@@ -237,6 +237,13 @@ TEST(Dispatch, CommandsNotBuiltSayWhatIsMissing) {
       "command `cancel_convert` is not available: this version lacks the conversion pipeline");
 }
 
+TEST(Dispatch, ExpandsNoDroppedPathsToNothing) {
+  HeadlessApp h;
+  auto outcome = h.call("expand_drop_paths", json{{"paths", json::array()}});
+  ASSERT_TRUE(outcome.value) << outcome.value.error();
+  EXPECT_EQ(*outcome.value, R"({"directories":[],"files":[]})");
+}
+
 TEST(Dispatch, NormalizesLocales) {
   HeadlessApp h;
   auto outcome = h.call("normalize_locale", json{{"locale", "de-DE"}});
