@@ -8,6 +8,7 @@
 #include "app_identity.hpp"
 #include "info_commands.hpp"
 #include "infra/config/decoders.hpp"
+#include "infra/processor/drop_paths.hpp"
 #include "panic_log.hpp"
 
 namespace glimmerfold {
@@ -83,6 +84,14 @@ Answer get_distribution_info_body(App&, const TakenArgs&) {
   return info;
 }
 
+Answer expand_drop_paths_body(App&, const TakenArgs& args) {
+  auto expanded = infra::processor::expand_drop_paths(args.texts("paths"));
+  ordered_json result;
+  result["directories"] = expanded.directories;
+  result["files"] = expanded.files;
+  return result;
+}
+
 Answer write_frontend_error_body(App&, const TakenArgs& args) {
   auto written = write_frontend_error_command(args.text("error"));
   if (!written) return std::unexpected(written.error());
@@ -125,10 +134,7 @@ std::vector<CommandEntry> build_table() {
        GF_MISSING("check_ghostscript_version", "the Ghostscript driver")},
       {"watch_status", sync, {kState}, GF_MISSING("watch_status", "the watch-folder service")},
       {"open_path", sync, {kApp, text_arg("path")}, GF_MISSING("open_path", "the opener")},
-      {"expand_drop_paths",
-       sync,
-       {{ArgKind::text_list, "paths"}},
-       GF_MISSING("expand_drop_paths", "the conversion pipeline")},
+      {"expand_drop_paths", sync, {{ArgKind::text_list, "paths"}}, expand_drop_paths_body},
       {"enqueue_file",
        sync,
        {kState, {ArgKind::enqueue_file, "file"}},

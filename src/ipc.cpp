@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 
 #include "app_identity.hpp"
+#include "context/permissions.hpp"
 #include "dispatch.hpp"
 #include "panic_log.hpp"
 
@@ -92,6 +95,17 @@ std::optional<ShellAnswer> shell_operation(App& app, const platform::CommandCall
 void route_call(App& app, platform::CommandCall call) {
   std::optional<ShellAnswer> answer;
   try {
+    // Every call passes the permission list first: its window, its page and its arguments.
+    static const json kNoArgs = json::object();
+    const json& args =
+        std::holds_alternative<json>(call.args) ? std::get<json>(call.args) : kNoArgs;
+    const char* home = std::getenv("HOME");
+    auto permit = context::authorize({call.window_label, call.page_url}, call.name, args,
+                                     home ? std::filesystem::path(home) : std::filesystem::path());
+    if (!permit) {
+      call.reply->reject(std::move(permit.error()));
+      return;
+    }
     answer = shell_operation(app, call);
     if (!answer && dispatch_command(app, call)) return;
   } catch (...) {

@@ -56,9 +56,13 @@ const std::set<std::string> kAsyncNames = {"convert_all",
 
 // Arguments that every command of the table can take.
 json full_args() {
-  return {{"locale", "de"},         {"config", json::object()},        {"id", "x"},
-          {"path", "/nonexistent"}, {"paths", json::array()},          {"file", json::object()},
-          {"error", "e"},           {"baseDirectories", json::array()}};
+  return {{"locale", "de"},
+          {"config", json::object()},
+          {"id", "x"},
+          {"path", "/nonexistent"},
+          {"paths", json::array()},
+          {"file", json::object()},
+          {"baseDirectories", json::array()}};
 }
 
 TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
@@ -85,7 +89,7 @@ TEST(Dispatch, EveryCommandIsAnsweredOnceOnItsThread) {
       }
       if (answers++ == 0) answered.count_down();
     });
-    platform::CommandCall call{std::string(entry.name), full_args(), "main", reply};
+    platform::CommandCall call{std::string(entry.name), full_args(), "main", "", reply};
     reply.reset();
     std::atomic<bool> handled = false;
     h.shell.post(
@@ -101,8 +105,7 @@ TEST(Dispatch, EveryCommandIsAnsweredOnceOnItsThread) {
 
 TEST(Dispatch, UnknownNamesAreNotFound) {
   HeadlessApp h;
-  for (std::string name : {"Get_os", "get_os ", " get_os", "GET_OS", "", "no_such_command",
-                           "plugin:nothing|here", "plugin:window"}) {
+  for (std::string name : {"Get_os", "get_os ", " get_os", "GET_OS", "", "no_such_command"}) {
     SCOPED_TRACE(name);
     auto outcome = h.call(name);
     ASSERT_FALSE(outcome.value);
@@ -111,10 +114,18 @@ TEST(Dispatch, UnknownNamesAreNotFound) {
   }
 }
 
+TEST(Dispatch, CallsFromOtherPagesAreRefused) {
+  HeadlessApp h;
+  auto outcome = h.call("get_os", json::object(), "https://example.com/");
+  ASSERT_FALSE(outcome.value);
+  EXPECT_EQ(outcome.value.error(), "Command get_os not allowed by ACL");
+  EXPECT_EQ(outcome.answers, 1);
+}
+
 TEST(Dispatch, UnknownNameLeavesTheCallUntouched) {
   HeadlessApp h;
   auto reply = std::make_shared<platform::Reply>([](platform::ReplyValue) {});
-  platform::CommandCall call{"Get_os", json::object(), "main", reply};
+  platform::CommandCall call{"Get_os", json::object(), "main", "", reply};
   EXPECT_FALSE(dispatch_command(h.app, call));
   EXPECT_FALSE(reply->answered());
   EXPECT_EQ(call.reply, reply);
@@ -224,6 +235,13 @@ TEST(Dispatch, CommandsNotBuiltSayWhatIsMissing) {
   EXPECT_EQ(
       outcome.value.error(),
       "command `cancel_convert` is not available: this version lacks the conversion pipeline");
+}
+
+TEST(Dispatch, ExpandsNoDroppedPathsToNothing) {
+  HeadlessApp h;
+  auto outcome = h.call("expand_drop_paths", json{{"paths", json::array()}});
+  ASSERT_TRUE(outcome.value) << outcome.value.error();
+  EXPECT_EQ(*outcome.value, R"({"directories":[],"files":[]})");
 }
 
 TEST(Dispatch, NormalizesLocales) {

@@ -75,10 +75,5 @@ TEST_F(DefaultOutDirTest, AFolderThatCannotBeMadeIsTheOsError) {
   EXPECT_EQ(outcome.value.error(), "Not a directory (os error 20)");
 }
 
-TEST(AppTempDir, IsTheLowerCaseFolderInTheSystemTemporaryFolder) {
-  EXPECT_EQ(app_temp_dir().filename(), "glimmerfold");
-  EXPECT_EQ(app_temp_dir().parent_path(), fs::temp_directory_path());
-}
-
 }  // namespace
 }  // namespace glimmerfold

@@ -48,6 +48,7 @@ struct CommandCall {
   std::string name;
   CallArgs args;
   std::string window_label;  // the window whose page made the call
+  std::string page_url;      // the address of that page, for the permission check
   std::shared_ptr<Reply> reply;
 };
 

@@ -26,7 +26,8 @@ class HeadlessApp {
   HeadlessApp() : pool(1), app(shell, pool) {
     shell.set_call_handler(
         [this](platform::CommandCall call) { route_call(app, std::move(call)); });
-    (void)shell.create_window(platform::main_window_spec());
+    for (const auto& window : context::build_app_context().config.windows)
+      if (window.create_at_start) (void)shell.create_window(platform::window_spec(window));
   }
   ~HeadlessApp() { pool.stop(); }
 
@@ -34,7 +35,8 @@ class HeadlessApp {
 
   // A page call from the main window; waits for its answer (and for the main loop to go idle,
   // so that a second answer would be seen).
-  CallOutcome call(std::string name, platform::CallArgs args = nlohmann::json::object()) {
+  CallOutcome call(std::string name, platform::CallArgs args = nlohmann::json::object(),
+                   std::string page_url = "glimmerfold://localhost/index.html") {
     auto outcome = std::make_shared<CallOutcome>();
     auto first = std::make_shared<std::promise<void>>();
     auto reply = std::make_shared<platform::Reply>([outcome, first](platform::ReplyValue value) {
@@ -44,7 +46,7 @@ class HeadlessApp {
       }
     });
     auto answered = first->get_future();
-    shell.call({std::move(name), std::move(args), "main", std::move(reply)});
+    shell.call({std::move(name), std::move(args), "main", std::move(page_url), std::move(reply)});
     answered.wait();
     drain();
     return *outcome;
