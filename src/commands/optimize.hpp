@@ -1,0 +1,73 @@
+#pragma once
+// The commands with which the interface fills the conversion queue before a batch: enqueue and
+// remove files, cancel the running batch, expand dropped folders, import by dialog, reveal a file.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "infra/processor/drop_paths.hpp"
+#include "infra/processor/queue.hpp"
+
+namespace glimmerfold::commands {
+
+// A named extension filter of a file dialog (extensions without dots).
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// The system's file and folder dialogs. Each call shows its dialog without blocking the caller
+// and calls `done` once with nothing (cancelled) or the chosen paths in the dialog's order.
+class FileDialogs {
+ public:
+  using Done = std::function<void(std::optional<std::vector<std::string>>)>;
+  virtual ~FileDialogs() = default;
+  // Several files, filtered by `filters`.
+  virtual void pick_files(std::vector<FileFilter> filters, Done done) = 0;
+  // Several folders.
+  virtual void pick_folders(Done done) = 0;
+};
+
+// The file manager: opens the folder of each path with the item selected.
+class FileRevealer {
+ public:
+  virtual ~FileRevealer() = default;
+  virtual std::expected<void, std::string> reveal(
+      const std::vector<std::filesystem::path>& paths) = 0;
+};
+
+// Argument record of enqueue_file, decoded by key; the error names the expected shape.
+std::expected<infra::processor::EnqueueFileInput, std::string> decode_enqueue_file_input(
+    const nlohmann::json& value);
+
+// {"directories": [...], "files": [...]} in that key order.
+nlohmann::ordered_json drop_expansion_to_json(const infra::processor::DropExpansion& expansion);
+
+// Runs on the command thread. Copies the source first, then appends under the queue lock.
+std::expected<void, std::string> enqueue_file(infra::processor::ConversionQueue& queue,
+                                              const infra::processor::EnqueueFileInput& file);
+
+// Runs on the command thread. Removes the first item with this id and deletes its backup copy.
+std::expected<void, std::string> remove_file(infra::processor::ConversionQueue& queue,
+                                             const std::string& id);
+
+// Runs on the command thread. Cancels the running batch, if any; the batch clears the slot.
+std::expected<void, std::string> cancel_convert(infra::processor::ConversionQueue& queue);
+
+// Runs on the command thread.
+infra::processor::DropExpansion expand_drop_paths(const std::vector<std::string>& paths);
+
+// Runs on the command thread. Resolves the path (it must exist) and reveals it.
+std::expected<void, std::string> open_path(FileRevealer& revealer, const std::string& path);
+
+// Run on a worker of the shell's pool: they wait for the dialog's answer.
+std::expected<std::vector<std::string>, std::string> import_files_dialog(FileDialogs& dialogs);
+std::expected<infra::processor::DropExpansion, std::string> import_directory_dialog(
+    FileDialogs& dialogs);
+
+}  // namespace glimmerfold::commands

@@ -1,0 +1,102 @@
+// The parts of the Ghostscript driver that start a child process.
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "infra/config/json_text.hpp"
+#include "infra/pdf/ghostscript.hpp"
+#include "infra/vips/resolve.hpp"
+#include "log.hpp"
+#include "platform/os_error.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::pdf {
+namespace {
+
+// A configured program that never answers "-v" must not hold a job forever.
+constexpr std::chrono::seconds kProbeTimeLimit{30};
+
+constexpr std::string_view kMissingOutput =
+    "ghostscript reported success but output file is missing";
+
+bool is_existing_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);  // follows links
+}
+
+// Ghostscript 10 opens an encrypted file, prints this on standard error, writes a blank PDF and
+// exits with 0; that outcome is the encryption error, never a result.
+bool reports_password_needed(const platform::ProcessResult& result) {
+  return platform::ascii_lower(result.err).contains("requires a password") ||
+         platform::ascii_lower(result.out).contains("requires a password");
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> probe_ghostscript(const std::filesystem::path& path) {
+  const auto run = platform::run_process({.program = path,
+                                          .args = {"-v"},
+                                          .env = {},
+                                          .working_dir = std::nullopt,
+                                          .time_limit = kProbeTimeLimit,
+                                          .stop = {}});
+  if (!run) return std::unexpected(run.error().message);
+  const std::string joined = config::utf8_lossy(run->out) + config::utf8_lossy(run->err);
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const auto eol = rest.find('\n');
+    std::string_view line = rest.substr(0, eol);
+    rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (platform::ascii_lower(line).contains("ghostscript"))
+      return std::string(platform::trim_unicode_space(line));
+  }
+  return std::unexpected(map_ghostscript_error(joined, platform::exit_status_text(*run)));
+}
+
+std::optional<std::filesystem::path> resolve_ghostscript(const config::AppConfig& settings) {
+  return resolve_ghostscript(std::string_view(settings.ghostscript_cmd_path));
+}
+
+std::optional<std::filesystem::path> resolve_ghostscript(std::string_view ghostscript_cmd_path) {
+  const auto log = glimmerfold::log::get(kLogTarget);
+  if (!ghostscript_cmd_path.empty()) {
+    const std::filesystem::path configured(ghostscript_cmd_path);
+    if (is_existing_file(configured)) {
+      if (probe_ghostscript(configured)) return configured;
+      log->warn("configured ghostscript_cmd_path is not a usable Ghostscript: {}",
+                config::utf8_lossy(ghostscript_cmd_path));
+    } else {
+      log->warn("configured ghostscript_cmd_path not found: {}",
+                config::utf8_lossy(ghostscript_cmd_path));
+    }
+  }
+  return vips::find_in_path("gs");
+}
+
+std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& attempt) {
+  if (const auto folder = attempt.output.parent_path(); !folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(platform::os_error_text(ec));
+  }
+  const auto run = platform::run_process({.program = attempt.program,
+                                          .args = attempt.args,
+                                          .env = {},
+                                          .working_dir = std::nullopt,
+                                          .time_limit = attempt.time_limit,
+                                          .stop = attempt.stop});
+  if (!run) return std::unexpected(run.error().message);
+  if (run->cancelled) return std::unexpected(std::string("cancelled"));
+  if (run->timed_out) return std::unexpected(std::string(kGsTimeout));
+  if (!run->succeeded())
+    return std::unexpected(map_ghostscript_error(run->err, platform::exit_status_text(*run)));
+  if (reports_password_needed(*run)) return std::unexpected(std::string(kPdfEncrypted));
+  if (!is_existing_file(attempt.output)) return std::unexpected(std::string(kMissingOutput));
+  return {};
+}
+
+}  // namespace glimmerfold::infra::pdf

@@ -1,0 +1,119 @@
+#include "infra/processor/drop_paths.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "platform/os_error.hpp"
+#include "log.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kSupported = {"jpg",  "jpeg", "png",  "gif",  "webp",
+                                                         "tiff", "heif", "heic", "avif", "jp2",
+                                                         "jxl",  "svg",  "bmp",  "pdf"};
+
+// Identity of a folder on disk, so the walk meets each folder once however links lead to it.
+using DirId = std::pair<dev_t, ino_t>;
+
+std::optional<DirId> dir_id(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  return DirId{st.st_dev, st.st_ino};
+}
+
+// The lower-cased extension after the last dot; none for ".png", "a." or non-ASCII text. Only
+// ASCII letters can lower-case into one of the supported names, so ASCII folding is enough.
+std::optional<std::string> lower_extension(const fs::path& file) {
+  const std::string name = file.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) return std::nullopt;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+bool is_dir_followed(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+void walk(const fs::path& dir, int depth, std::vector<std::string>& files, std::set<DirId>& seen) {
+  if (depth > kMaxDropDepth) return;
+  if (auto id = dir_id(dir); id && !seen.insert(*id).second) return;
+  std::string error;
+  auto listing = open_dir_listing(dir, error);
+  if (!listing) {
+    log::get("glimmerfold_lib::commands::optimize")
+        ->warn("walk {} failed: {}", dir.string(), error);
+    return;
+  }
+  while (auto entry = next_dir_entry(*listing)) {
+    const fs::path& path = entry->path();
+    if (is_dir_followed(path)) {
+      walk(path, depth + 1, files, seen);
+      continue;
+    }
+    if (auto ext = lower_extension(path); ext && is_supported_drop_extension(*ext))
+      files.push_back(path.string());
+  }
+}
+
+}  // namespace
+
+bool is_supported_drop_extension(std::string_view lower_ext) {
+  return std::ranges::find(kSupported, lower_ext) != kSupported.end();
+}
+
+std::optional<DirListing> open_dir_listing(const fs::path& dir, std::string& error) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    error = platform::os_error_text(ec);
+    return std::nullopt;
+  }
+  return DirListing(std::move(it));
+}
+
+std::optional<fs::directory_entry> next_dir_entry(DirListing& listing) {
+  if (listing.started_) {
+    std::error_code ec;
+    // A failed step ends the listing: the iterator cannot be advanced past an unreadable entry.
+    if (listing.it_ != fs::directory_iterator()) listing.it_.increment(ec);
+    if (ec) listing.it_ = fs::directory_iterator();
+  }
+  listing.started_ = true;
+  if (listing.it_ == fs::directory_iterator()) return std::nullopt;
+  return *listing.it_;
+}
+
+void collect_dropped_files(const fs::path& dir, int depth, std::vector<std::string>& files) {
+  std::set<DirId> seen;
+  walk(dir, depth, files, seen);
+}
+
+DropExpansion expand_drop_paths(const std::vector<std::string>& paths) {
+  DropExpansion out;
+  for (const auto& p : paths) {
+    if (is_dir_followed(p)) {
+      collect_dropped_files(p, 0, out.files);
+      out.directories.push_back(p);
+    } else {
+      out.files.push_back(p);
+    }
+  }
+  return out;
+}
+
+}  // namespace glimmerfold::infra::processor

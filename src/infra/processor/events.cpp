@@ -1,0 +1,105 @@
+#include "infra/processor/events.hpp"
+
+#include <array>
+#include <utility>
+
+#include "infra/config/json_text.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace {
+
+// The source's own format under "originType", by exact MIME type.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kMimeFormats = {{
+    {"image/jpeg", "jpg"},
+    {"image/jpg", "jpg"},
+    {"image/png", "png"},
+    {"image/gif", "gif"},
+    {"image/webp", "webp"},
+    {"image/tiff", "tiff"},
+    {"image/avif", "avif"},
+    {"image/heif", "heif"},
+    {"image/heic", "heif"},
+    {"image/jxl", "jxl"},
+    {"image/jp2", "jp2"},
+}};
+constexpr std::string_view kUnknownMimeFormat = "png";
+
+// Texts from outside (file names, tool output) may hold bytes that are not UTF-8; the payload
+// must stay valid JSON text.
+std::string json_text(std::string_view text) {
+  return config::utf8_lossy(text);
+}
+
+void send(platform::EventSink& sink, std::string_view name, const nlohmann::ordered_json& payload) {
+  try {
+    (void)sink.emit(name, payload);
+  } catch (...) {
+    // A sink that throws is treated as one that refused the event.
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const ConversionStartPayload& payload) {
+  return {{"id", json_text(payload.id)}};
+}
+
+nlohmann::ordered_json to_json(const ConversionCompletePayload& payload) {
+  nlohmann::ordered_json json = {
+      {"id", json_text(payload.id)},
+      {"path", json_text(payload.path)},
+      {"size", payload.size},
+      {"beforeSize", payload.before_size},
+      {"targetReached", payload.target_reached},
+  };
+  if (payload.error) json["error"] = json_text(*payload.error);
+  return json;
+}
+
+nlohmann::ordered_json to_json(const ConversionStatPayload& payload) {
+  return {{"count", payload.count}, {"savings", payload.savings}, {"time", payload.time}};
+}
+
+nlohmann::ordered_json to_json(const NotifyPayload& payload) {
+  return {{"level", json_text(payload.level)}, {"message", json_text(payload.message)}};
+}
+
+void emit(platform::EventSink& sink, const ConversionStartPayload& payload) {
+  send(sink, kConversionStartEvent, to_json(payload));
+}
+void emit(platform::EventSink& sink, const ConversionCompletePayload& payload) {
+  send(sink, kConversionCompleteEvent, to_json(payload));
+}
+void emit(platform::EventSink& sink, const ConversionStatPayload& payload) {
+  send(sink, kConversionStatEvent, to_json(payload));
+}
+void emit(platform::EventSink& sink, const NotifyPayload& payload) {
+  send(sink, kNotifyEvent, to_json(payload));
+}
+
+void emit_conversion_error(platform::EventSink& sink, const QueueItem& item,
+                           std::string_view error) {
+  emit(sink, ConversionCompletePayload{.id = item.id,
+                                       .path = "",
+                                       .size = 0,
+                                       .before_size = item.size,
+                                       .target_reached = false,
+                                       .error = std::string(error)});
+}
+
+void emit_notify(platform::EventSink& sink, std::string_view level, std::string_view message) {
+  emit(sink, NotifyPayload{.level = std::string(level), .message = std::string(message)});
+}
+
+std::string resolve_output_format(std::string_view target, std::string_view mime) {
+  if (platform::ascii_iequals(mime, "application/pdf")) return "pdf";
+  if (target == "originType") {
+    for (const auto& [type, format] : kMimeFormats)
+      if (type == mime) return std::string(format);
+    return std::string(kUnknownMimeFormat);
+  }
+  return std::string(target);
+}
+
+}  // namespace glimmerfold::infra::processor

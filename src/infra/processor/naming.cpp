@@ -1,0 +1,173 @@
+#include "infra/processor/naming.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "infra/config/json_text.hpp"
+#include "infra/config/locale.hpp"
+#include "infra/processor/events.hpp"
+#include "log.hpp"
+#include "platform/os_error.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace fs = std::filesystem;
+namespace {
+
+// A folder's components: "/" for an absolute folder, then the names between separators;
+// repeated separators do not count.
+std::vector<std::string_view> components(std::string_view folder) {
+  std::vector<std::string_view> out;
+  if (folder.starts_with('/')) out.emplace_back("/");
+  std::size_t pos = 0;
+  while (pos < folder.size()) {
+    const auto next = folder.find('/', pos);
+    const auto part = folder.substr(pos, next == std::string_view::npos ? next : next - pos);
+    if (!part.empty()) out.push_back(part);
+    if (next == std::string_view::npos) break;
+    pos = next + 1;
+  }
+  return out;
+}
+
+bool starts_with_components(const std::vector<std::string_view>& folder,
+                            const std::vector<std::string_view>& base) {
+  if (base.size() > folder.size()) return false;
+  for (std::size_t i = 0; i < base.size(); ++i)
+    if (folder[i] != base[i]) return false;
+  return true;
+}
+
+fs::path containing_folder(const fs::path& path) {
+  auto parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+fs::path work_file_beside(const fs::path& path, std::string_view mark) {
+  const auto stem = config::utf8_lossy(path.stem().native());
+  auto ext = config::utf8_lossy(path.extension().native());
+  if (!ext.empty()) ext.erase(0, 1);  // the dot
+  return path.parent_path() / fmt::format("{}.{}.{}", stem, mark, ext);
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) {
+  return a > b ? a - b : b - a;
+}
+
+}  // namespace
+
+fs::path output_directory(const config::AppConfig& settings, const fs::path& source,
+                          const std::vector<std::string>& base_directories) {
+  if (settings.overwrite_target) return containing_folder(source);
+  const fs::path root = settings.default_out_dir.empty() ? config::default_output_dir()
+                                                         : fs::path(settings.default_out_dir);
+  std::vector<std::string_view> bases;
+  for (const auto& b : base_directories)
+    if (!b.empty()) bases.push_back(b);
+  if (bases.empty()) return root;
+
+  const std::string folder_text = containing_folder(source).native();
+  const auto folder = components(folder_text);
+  std::optional<std::string_view> best;
+  std::vector<std::string_view> best_parts;
+  for (auto base : bases) {
+    auto parts = components(base);
+    // Longest entry text wins; among equals the later one.
+    if (starts_with_components(folder, parts) && (!best || base.size() >= best->size())) {
+      best = base;
+      best_parts = std::move(parts);
+    }
+  }
+  if (!best) return root;
+
+  fs::path out = root;
+  if (bases.size() > 1 && !best_parts.empty() && best_parts.back() != "/")
+    out /= std::string(best_parts.back());
+  for (std::size_t i = best_parts.size(); i < folder.size(); ++i) out /= std::string(folder[i]);
+  return out;
+}
+
+fs::path output_file_path(const config::AppConfig& settings, std::string_view stem,
+                          std::string_view extension, std::optional<std::string_view> size_tag,
+                          const fs::path& source,
+                          const std::vector<std::string>& base_directories) {
+  const std::string name =
+      size_tag ? fmt::format("{}{}-{}{}.{}", settings.prefix, stem, *size_tag, settings.suffix,
+                             extension)
+               : fmt::format("{}{}{}.{}", settings.prefix, stem, settings.suffix, extension);
+  return output_directory(settings, source, base_directories) / name;
+}
+
+fs::path sharpen_temp_path(const fs::path& path) {
+  return work_file_beside(path, "sharpen-tmp");
+}
+fs::path wm_temp_path(const fs::path& path) {
+  return work_file_beside(path, "wm-tmp");
+}
+
+std::expected<void, std::string> copy_source_to_output(
+    platform::EventSink& events, const config::AppConfig& settings, const QueueItem& item,
+    const std::vector<std::string>& base_directories) {
+  const std::string ext = platform::ascii_lower(item.ext);
+  const fs::path out =
+      output_file_path(settings, item.name, ext, std::nullopt, item.source_path, base_directories);
+  std::error_code ec;
+  if (const auto folder = out.parent_path(); !folder.empty()) {
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(platform::os_error_text(ec));
+  }
+  // The output may be the user's own file (overwrite on, no prefix or suffix): write beside it
+  // and rename, so it is never left half-written.
+  fs::path work = out;
+  work += fmt::format(".glimmerfold-tmp-{}", new_uuid_v4());
+  fs::copy_file(item.backup_path, work, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(work, out, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(work, ignored);
+    return std::unexpected(fmt::format("copy original failed: {}", platform::os_error_text(ec)));
+  }
+  emit(events, ConversionCompletePayload{.id = item.id,
+                                         .path = platform::path_display(out),
+                                         .size = item.size,
+                                         .before_size = item.size,
+                                         .target_reached = false,
+                                         .error = std::nullopt});
+  return {};
+}
+
+void remove_temp_file(const QueueItem& item) {
+  std::error_code ec;
+  if (!fs::remove(item.backup_path, ec) && !ec)
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (ec)
+    glimmerfold::log::get(kLogTarget)
+        ->debug("temp file cleanup failed ({}): {}", platform::path_display(item.backup_path),
+                platform::os_error_text(ec));
+}
+
+void remove_temp_files(const std::vector<fs::path>& paths) {
+  for (const auto& path : paths) {
+    std::error_code ec;
+    if (!fs::remove(path, ec) && !ec)
+      ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec)
+      glimmerfold::log::get(kLogTarget)
+          ->debug("vision temp cleanup failed ({}): {}", platform::path_display(path),
+                  platform::os_error_text(ec));
+  }
+}
+
+bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,
+                   std::uint64_t source_size, const fs::path& source,
+                   std::string_view output_format, bool upscaled) {
+  if (upscaled) return false;
+  if (target_size.enabled && target_size.bytes != 0)
+    return distance(source_size, target_size.bytes) < distance(result_size, target_size.bytes);
+  if (result_size <= source_size) return false;
+  const auto ext = source.extension().native();
+  return ext.size() > 1 && platform::ascii_iequals(std::string_view(ext).substr(1), output_format);
+}
+
+}  // namespace glimmerfold::infra::processor

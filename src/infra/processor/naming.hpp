@@ -1,0 +1,61 @@
+#pragma once
+// Where each result of the pipeline goes and what it is called, the work files beside results,
+// the pass-through copy, temporary-file removal, and the rule that puts a source's own bytes back
+// in place of a worse result. Path operations only compute: they touch no disk.
+//
+// Paths keep their backslashes (an ordinary file-name character here); folders split at '/'.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/config/app_config.hpp"
+#include "infra/processor/queue.hpp"
+#include "platform/events.hpp"
+
+namespace glimmerfold::infra::processor {
+
+inline constexpr std::string_view kLogTarget = "glimmerfold_lib::infra::processor";
+
+// The folder a result of `source` goes to: the source's folder with overwrite on, else the
+// output root plus the source's sub-folder below the longest matching base directory.
+std::filesystem::path output_directory(const config::AppConfig& settings,
+                                       const std::filesystem::path& source,
+                                       const std::vector<std::string>& base_directories);
+
+// output_directory joined with prefix + stem ["-" + size tag] + suffix + "." + extension.
+std::filesystem::path output_file_path(const config::AppConfig& settings, std::string_view stem,
+                                       std::string_view extension,
+                                       std::optional<std::string_view> size_tag,
+                                       const std::filesystem::path& source,
+                                       const std::vector<std::string>& base_directories);
+
+// "<stem>.sharpen-tmp.<ext>" and "<stem>.wm-tmp.<ext>" beside `path`.
+std::filesystem::path sharpen_temp_path(const std::filesystem::path& path);
+std::filesystem::path wm_temp_path(const std::filesystem::path& path);
+
+// Copies the item's backup unchanged to its output (extension lower-cased) and reports
+// "conversion:complete". The copy lands under a work name and is renamed into place, so a failed
+// copy never leaves a damaged file where the output (possibly the source itself) was.
+std::expected<void, std::string> copy_source_to_output(
+    platform::EventSink& events, const config::AppConfig& settings, const QueueItem& item,
+    const std::vector<std::string>& base_directories);
+
+// Deletes the item's backup copy; a failure is logged at debug level.
+void remove_temp_file(const QueueItem& item);
+
+// Deletes every path in order; each failure is logged at debug level and the rest still tried.
+void remove_temp_files(const std::vector<std::filesystem::path>& paths);
+
+// Whether the result is replaced by the source's own bytes: never after an upscale; with a
+// byte target when the source is strictly closer to it; otherwise when the result is larger and
+// the source's extension is the output format (ASCII case folded).
+bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,
+                   std::uint64_t source_size, const std::filesystem::path& source,
+                   std::string_view output_format, bool upscaled);
+
+}  // namespace glimmerfold::infra::processor

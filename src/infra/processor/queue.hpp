@@ -1,0 +1,59 @@
+#pragma once
+// The conversion queue: the files the interface has queued for the next batch, each with a
+// private backup copy of its bytes, and the cancellation handle of the running batch.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glimmerfold::infra::processor {
+
+// What the interface sends to queue one file (JSON key "file" of enqueue_file).
+struct EnqueueFileInput {
+  std::string id;       // the interface's row id, carried by every progress event
+  std::string name;     // file name without its extension: the output's stem
+  std::string ext;      // extension as sent (upper case from the interface), without the dot
+  std::string preview;  // full path of the source file
+  std::string mime;     // MIME type derived from the extension by the interface
+  bool operator==(const EnqueueFileInput&) const = default;
+};
+
+// One queued file, handed whole from the queue to the batch and on to its job.
+struct QueueItem {
+  std::string id;
+  std::string name;
+  std::string ext;
+  std::string mime;
+  std::filesystem::path source_path;
+  std::filesystem::path backup_path;  // app_temp_dir / "glimmerfold.<uuid>.<ext>"
+  std::uint64_t size = 0;             // source length in bytes when it was queued
+  bool operator==(const QueueItem&) const = default;
+};
+
+// The queue part of the shared application state.
+struct ConversionQueue {
+  std::mutex items_mutex;  // guards `items`; taken by the command thread and the batch start
+  std::vector<QueueItem> items;
+  std::mutex cancel_mutex;  // guards `cancel`; set and cleared by the batch, read by cancel_convert
+  std::optional<std::stop_source> cancel;
+};
+
+// A `name` or `ext` becomes part of file names: refuses "/", NUL, "." and "..", so nothing built
+// from it can leave its folder. `what` names the field in the message.
+std::expected<void, std::string> check_file_name_part(std::string_view what,
+                                                      std::string_view value);
+
+// A fresh random version-4 UUID from the system's cryptographic generator, hyphenated lower case.
+std::string new_uuid_v4();
+
+// Checks the names, reads the source's size and makes the backup copy (with a fresh
+// modification time, so the stale-file sweep leaves it alone).
+std::expected<QueueItem, std::string> prepare_queue_item(const EnqueueFileInput& input);
+
+}  // namespace glimmerfold::infra::processor

@@ -1,0 +1,399 @@
+#include "infra/vips/builders.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <span>
+#include <variant>
+
+#include "infra/vips/probes.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::vips {
+namespace {
+
+using namespace config;
+
+// One option of a saver. The member's type gives its kind: a number is a value option, a
+// switch a flag written only when on, a text a value option written only when not empty.
+template <class R>
+struct SaverOption {
+  std::string_view name;  // vips option name, written with "--" in front
+  std::variant<std::int32_t R::*, double R::*, bool R::*, std::string R::*> member;
+  std::string_view unless{};  // left out when the help also names this option
+};
+
+// The savers' options in the order vips gets them; the one declaration the builders read.
+constexpr SaverOption<JpgOption> kJpegSave[] = {
+    {"Q", &JpgOption::q},
+    {"quant-table", &JpgOption::quant_table},
+    {"interlace", &JpgOption::interlace},
+    {"optimize-coding", &JpgOption::optimize_coding},
+    {"trellis-quant", &JpgOption::trellis_quant},
+    {"overshoot-deringing", &JpgOption::overshoot_deringing},
+    {"optimize-scans", &JpgOption::optimize_scans},
+    {"restart-interval", &JpgOption::restart_interval},
+    {"subsample-mode", &JpgOption::subsample_mode},
+    {"keep", &JpgOption::keep},
+};
+constexpr SaverOption<PngOption> kPngSave[] = {
+    {"compression", &PngOption::compression},
+    {"interlace", &PngOption::interlace},
+    {"filter", &PngOption::filter},
+    {"palette", &PngOption::palette},
+    {"Q", &PngOption::q},
+    {"dither", &PngOption::dither},
+    {"bitdepth", &PngOption::bitdepth},
+    {"effort", &PngOption::effort},
+    {"keep", &PngOption::keep},
+};
+constexpr SaverOption<WebpOption> kWebpSave[] = {
+    {"Q", &WebpOption::q},
+    {"lossless", &WebpOption::lossless},
+    {"preset", &WebpOption::preset},
+    {"smart-subsample", &WebpOption::smart_subsample},
+    {"near-lossless", &WebpOption::near_lossless},
+    {"alpha-q", &WebpOption::alpha_q},
+    {"min-size", &WebpOption::min_size},
+    {"kmin", &WebpOption::kmin},
+    {"kmax", &WebpOption::kmax},
+    {"effort", &WebpOption::effort},
+    {"mixed", &WebpOption::mixed},
+    {"keep", &WebpOption::keep},
+};
+constexpr SaverOption<GifOption> kGifSave[] = {
+    {"dither", &GifOption::dither},
+    {"bitdepth", &GifOption::bitdepth},
+    {"effort", &GifOption::effort},
+    {"interframe-maxerror", &GifOption::interframe_maxerror},
+    {"interpalette-maxerror", &GifOption::interpalette_maxerror},
+    {"reuse", &GifOption::reuse},
+    {"interlace", &GifOption::interlace},
+    {"keep", &GifOption::keep},
+};
+constexpr SaverOption<TiffOption> kTiffSave[] = {
+    {"compression", &TiffOption::compression},
+    {"Q", &TiffOption::q},
+    {"predictor", &TiffOption::predictor},
+    {"tile", &TiffOption::tile},
+    {"tile-width", &TiffOption::tile_width},
+    {"tile-height", &TiffOption::tile_height},
+    {"pyramid", &TiffOption::pyramid},
+    {"miniswhite", &TiffOption::miniswhite},
+    {"bitdepth", &TiffOption::bitdepth},
+    {"resunit", &TiffOption::resunit},
+    {"xres", &TiffOption::xres},
+    {"yres", &TiffOption::yres},
+    {"bigtiff", &TiffOption::bigtiff},
+    {"properties", &TiffOption::properties},
+    {"region-shrink", &TiffOption::region_shrink},
+    {"level", &TiffOption::level},
+    {"lossless", &TiffOption::lossless},
+    {"depth", &TiffOption::depth},
+    {"subifd", &TiffOption::subifd},
+    {"premultiply", &TiffOption::premultiply},
+    {"keep", &TiffOption::keep},
+};
+// AVIF and HEIF records have the same fields.
+template <class R>
+constexpr SaverOption<R> kHeifSave[] = {
+    {"Q", &R::q},
+    {"bitdepth", &R::bitdepth},
+    {"lossless", &R::lossless},
+    {"compression", &R::compression},
+    {"effort", &R::effort},
+    {"subsample-mode", &R::subsample_mode},
+    {"encoder", &R::encoder},
+    {"keep", &R::keep},
+};
+constexpr SaverOption<JxlOption> kJxlSave[] = {
+    {"tier", &JxlOption::tier},     {"distance", &JxlOption::distance, "Q"},
+    {"effort", &JxlOption::effort}, {"lossless", &JxlOption::lossless},
+    {"Q", &JxlOption::q},           {"keep", &JxlOption::keep},
+};
+constexpr SaverOption<Jp2kOption> kJp2kSave[] = {
+    {"tile-width", &Jp2kOption::tile_width},
+    {"tile-height", &Jp2kOption::tile_height},
+    {"lossless", &Jp2kOption::lossless},
+    {"Q", &Jp2kOption::q},
+    {"subsample-mode", &Jp2kOption::subsample_mode},
+    {"keep", &Jp2kOption::keep},
+};
+
+bool names(std::string_view help, std::string_view option) {
+  return help.find(option) != std::string_view::npos;
+}
+
+// Builds before "keep" (vips 8.14 and older) only know "strip": a keep of "none" becomes
+// "--strip"; any other keep value cannot be expressed there and all metadata stays.
+void add_keep(std::string_view help, const std::string& keep, Args& args) {
+  if (keep.empty()) return;
+  if (names(help, "keep")) {
+    add_supported_option(help, "keep", args, keep);
+  } else if (keep == "none" && names(help, "strip")) {
+    args.emplace_back("--strip");
+  }
+}
+
+template <class R>
+void add_options(const R& record, std::span<const SaverOption<R>> table, std::string_view help,
+                 Args& args) {
+  for (const auto& option : table) {
+    if (!option.unless.empty() && names(help, option.unless)) continue;
+    std::visit(
+        [&](auto member) {
+          const auto& value = record.*member;
+          using V = std::remove_cvref_t<decltype(value)>;
+          if constexpr (std::is_same_v<V, bool>) {
+            if (value && names(help, option.name)) args.push_back("--" + std::string(option.name));
+          } else if constexpr (std::is_same_v<V, std::string>) {
+            if (option.name == "keep")
+              add_keep(help, value, args);
+            else if (!value.empty())
+              add_supported_option(help, option.name, args, value);
+          } else if constexpr (std::is_same_v<V, double>) {
+            add_supported_option(help, option.name, args, format_number(value));
+          } else {
+            add_supported_option(help, option.name, args, std::to_string(value));
+          }
+        },
+        option.member);
+  }
+}
+
+template <class R, std::size_t N>
+Args saver(std::string_view op, const R& record, const SaverOption<R> (&table)[N],
+           std::string input, const Path& out, std::string_view help) {
+  Args args{std::string(op), std::move(input), out.string()};
+  add_options<R>(record, table, help, args);
+  return args;
+}
+
+bool has_extension(const Path& p, std::span<const std::string_view> extensions) {
+  std::string ext = p.extension().string();
+  if (ext.empty()) return false;
+  ext = platform::ascii_lower(std::string_view(ext).substr(1));
+  return std::ranges::find(extensions, ext) != extensions.end();
+}
+
+bool is_svg(const Path& p) {
+  static constexpr std::string_view kSvg[] = {"svg"};
+  return has_extension(p, kSvg);
+}
+
+// Inputs whose loader takes "n" (pages or frames); the others fail on "[n=-1]".
+bool loader_takes_pages(const Path& p) {
+  static constexpr std::string_view kPaged[] = {"gif",  "webp", "tif",  "tiff",
+                                                "heif", "heic", "avif", "pdf"};
+  return has_extension(p, kPaged);
+}
+
+std::string all_frames(const Path& p) {
+  return p.string() + "[n=-1]";
+}
+
+}  // namespace
+
+std::string format_number(double value) {
+  char buffer[512];  // fixed notation of the largest double fits
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return std::to_string(value);
+  return std::string(buffer, end);
+}
+
+std::optional<std::string> saver_operation_name(std::string_view format) {
+  static constexpr std::pair<std::string_view, std::string_view> kSavers[] = {
+      {"jpg", "jpegsave"},  {"jpeg", "jpegsave"}, {"png", "pngsave"},   {"gif", "gifsave"},
+      {"webp", "webpsave"}, {"tiff", "tiffsave"}, {"avif", "heifsave"}, {"heif", "heifsave"},
+      {"heic", "heifsave"}, {"jxl", "jxlsave"},   {"jp2", "jp2ksave"},
+  };
+  for (auto [name, op] : kSavers)
+    if (name == format) return std::string(op);
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> quality_for_format(const AppConfig& s, std::string_view format) {
+  if (format == "jpg" || format == "jpeg") return effective_jpg_option(s).q;
+  if (format == "png") return effective_png_option(s).q;
+  if (format == "jp2") return effective_jp2k_option(s).q;
+  if (format == "jxl") return effective_jxl_option(s).q;
+  if (format == "webp") return effective_webp_option(s).q;
+  if (format == "tiff") return effective_tiff_option(s).q;
+  if (format == "avif") return effective_avif_option(s).q;
+  if (format == "heif") return effective_heif_option(s).q;
+  return std::nullopt;
+}
+
+Args build_jpegsave_args(const JpgOption& o, const Path& in, const Path& out,
+                         std::string_view help) {
+  return saver("jpegsave", o, kJpegSave, in.string(), out, help);
+}
+
+Args build_pngsave_args(const PngOption& o, const Path& in, const Path& out,
+                        std::string_view help) {
+  return saver("pngsave", o, kPngSave, in.string(), out, help);
+}
+
+Args build_webpsave_args(const WebpOption& o, const Path& in, const Path& out,
+                         std::string_view help, bool animated) {
+  return saver("webpsave", o, kWebpSave, animated ? all_frames(in) : in.string(), out, help);
+}
+
+Args build_gifsave_args(const GifOption& o, const Path& in, const Path& out,
+                        std::string_view help) {
+  return saver("gifsave", o, kGifSave, loader_takes_pages(in) ? all_frames(in) : in.string(), out,
+               help);
+}
+
+Args build_tiffsave_args(const TiffOption& o, const Path& in, const Path& out,
+                         std::string_view help) {
+  return saver("tiffsave", o, kTiffSave, in.string(), out, help);
+}
+
+Args build_heifsave_args(const AvifOption& o, const Path& in, const Path& out,
+                         std::string_view help) {
+  return saver("heifsave", o, kHeifSave<AvifOption>, in.string(), out, help);
+}
+
+Args build_heif_option_save_args(const HeifOption& o, const Path& in, const Path& out,
+                                 std::string_view help) {
+  return saver("heifsave", o, kHeifSave<HeifOption>, in.string(), out, help);
+}
+
+Args build_jxlsave_args(const JxlOption& o, const Path& in, const Path& out,
+                        std::string_view help) {
+  return saver("jxlsave", o, kJxlSave, in.string(), out, help);
+}
+
+Args build_jp2ksave_args(const Jp2kOption& o, const Path& in, const Path& out,
+                         std::string_view help) {
+  return saver("jp2ksave", o, kJp2kSave, in.string(), out, help);
+}
+
+std::optional<Args> build_vips_save_args(const AppConfig& s, std::string_view format,
+                                         const Path& in, const Path& out, std::string_view help,
+                                         bool animated) {
+  std::optional<Args> args;
+  if (format == "jpeg" || format == "jpg")
+    args = build_jpegsave_args(effective_jpg_option(s), in, out, help);
+  else if (format == "png")
+    args = build_pngsave_args(effective_png_option(s), in, out, help);
+  else if (format == "webp")
+    args = build_webpsave_args(effective_webp_option(s), in, out, help, animated);
+  else if (format == "gif")
+    args = build_gifsave_args(effective_gif_option(s), in, out, help);
+  else if (format == "tiff")
+    args = build_tiffsave_args(effective_tiff_option(s), in, out, help);
+  else if (format == "avif")
+    args = build_heifsave_args(effective_avif_option(s), in, out, help);
+  else if (format == "heif")
+    args = build_heif_option_save_args(effective_heif_option(s), in, out, help);
+  else if (format == "jxl")
+    args = build_jxlsave_args(effective_jxl_option(s), in, out, help);
+  else if (format == "jp2")
+    args = build_jp2ksave_args(effective_jp2k_option(s), in, out, help);
+  else
+    return std::nullopt;
+  // An SVG is rendered at the configured resolution; this also drops an "[n=-1]".
+  if (is_svg(in)) (*args)[1] = input_with_dpi(in, s.svg_dpi);
+  return args;
+}
+
+std::string input_with_dpi(const Path& in, std::uint32_t dpi) {
+  if (dpi == 0) return in.string();
+  return in.string() + "[dpi=" + std::to_string(dpi) + "]";
+}
+
+std::optional<Args> build_thumbnail_args(const Path& in, const Path& out, const SizeSpec& size,
+                                         bool gif_frames, bool webp_frames,
+                                         const ThumbnailOptions& options) {
+  if (!size.width && !size.height) return std::nullopt;
+  std::string input = is_svg(in)                    ? input_with_dpi(in, options.svg_dpi)
+                      : (gif_frames || webp_frames) ? all_frames(in)
+                                                    : in.string();
+  std::string output = options.inline_quality
+                           ? out.string() + "[Q=" + std::to_string(*options.inline_quality) + "]"
+                           : out.string();
+  Args args{"thumbnail", std::move(input), std::move(output),
+            std::to_string(size.width ? *size.width : *size.height)};
+  if (size.height) {
+    static constexpr std::string_view kCrop[] = {"centre", "none", "attention", "entropy"};
+    args.insert(args.end(), {"--height", std::to_string(*size.height), "--crop",
+                             std::string(size.strategy < 4 ? kCrop[size.strategy] : "none")});
+  }
+  if (options.linear && names(options.help_text, "linear")) args.emplace_back("--linear");
+  return args;
+}
+
+Args build_autorot_args(const Path& in, const Path& out) {
+  return {"autorot", in.string(), out.string()};
+}
+
+Args build_sharpen_args(const Path& in, const Path& out) {
+  return {"sharpen", in.string(), out.string()};
+}
+
+Args build_copy_args(const Path& in, const Path& out, std::uint32_t svg_dpi) {
+  return {"copy", is_svg(in) ? input_with_dpi(in, svg_dpi) : in.string(), out.string()};
+}
+
+Args build_resize_args(const Path& in, const Path& out, double scale) {
+  return {"resize", in.string(), out.string(), format_number(scale)};
+}
+
+Args build_colourspace_args(const Path& in, const Path& out) {
+  return {"colourspace", in.string(), out.string(), "srgb"};
+}
+
+Args build_bandjoin_const_args(const Path& in, const Path& out) {
+  return {"bandjoin_const", in.string(), out.string(), "255"};
+}
+
+Args build_linear_args(const Path& in, const Path& out, std::uint32_t bands,
+                       std::uint32_t opacity_percent) {
+  std::string multipliers, offsets;
+  for (std::uint32_t band = 0; band < bands; ++band) {
+    const char* gap = band == 0 ? "" : " ";
+    multipliers += gap;
+    offsets += gap;
+    multipliers += band + 1 == bands ? format_number(std::min(opacity_percent, 100u) / 100.0) : "1";
+    offsets += "0";
+  }
+  return {"linear", in.string(), out.string(), multipliers, offsets};
+}
+
+Args build_gravity_args(const Path& in, const Path& out, std::string_view direction,
+                        std::uint32_t width, std::uint32_t height) {
+  return {"gravity",
+          in.string(),
+          out.string(),
+          std::string(direction),
+          std::to_string(width),
+          std::to_string(height),
+          "--extend",
+          "background",
+          "--background",
+          "0 0 0 0"};
+}
+
+Args build_replicate_args(const Path& in, const Path& out, std::uint32_t count) {
+  return {"replicate", in.string(), out.string(), "1", std::to_string(count)};
+}
+
+Args build_composite2_args(const Path& base, const Path& overlay, const Path& out,
+                           bool all_frames_of_base) {
+  return {"composite2",
+          all_frames_of_base ? all_frames(base) : base.string(),
+          overlay.string(),
+          out.string(),
+          "over",
+          "-x",
+          "0",
+          "-y",
+          "0"};
+}
+
+Args build_scale_thumbnail_args(const Path& in, const Path& out, std::uint32_t width) {
+  return {"thumbnail", in.string(), out.string(), std::to_string(width)};
+}
+
+}  // namespace glimmerfold::infra::vips

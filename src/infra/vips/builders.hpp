@@ -1,0 +1,97 @@
+#pragma once
+// Argument vectors of every vips command line the system runs: the nine savers, the thumbnail,
+// and the fixed single operations. Each vector starts with the operation name; the builders only
+// build, and every option of a saver goes on the line only when the installed build's help text
+// names it, so one set of settings works with older and newer vips builds.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/config/app_config.hpp"
+#include "infra/config/encoder_options.hpp"
+#include "infra/config/plan.hpp"
+
+namespace glimmerfold::infra::vips {
+
+using Args = std::vector<std::string>;
+using Path = std::filesystem::path;
+
+// A number as vips reads it: decimal, the shortest form that reads back to the same value,
+// never in exponent notation, no fraction part when whole (32.0 is "32", 0.5 is "0.5").
+std::string format_number(double value);
+
+// The saver operation of an output format name ("jpg" and "jpeg" "jpegsave", "heic" "heifsave"
+// ...), compared exactly; none for an unknown name.
+std::optional<std::string> saver_operation_name(std::string_view format);
+
+// The `q` of the effective encoder record of a format; none for "gif", "heic" and other names.
+std::optional<std::int32_t> quality_for_format(const config::AppConfig& settings,
+                                               std::string_view format);
+
+// The saver of `format` (exact lower-case name: jpeg, jpg, png, webp, gif, tiff, avif, heif,
+// jxl, jp2) with the effective record of the settings; none for any other name. An SVG input is
+// rendered at the settings' svg_dpi.
+std::optional<Args> build_vips_save_args(const config::AppConfig& settings, std::string_view format,
+                                         const Path& in, const Path& out, std::string_view help,
+                                         bool animated);
+
+Args build_jpegsave_args(const config::JpgOption& o, const Path& in, const Path& out,
+                         std::string_view help);
+Args build_pngsave_args(const config::PngOption& o, const Path& in, const Path& out,
+                        std::string_view help);
+// Reads all frames of the input when `animated` is set.
+Args build_webpsave_args(const config::WebpOption& o, const Path& in, const Path& out,
+                         std::string_view help, bool animated);
+// Reads all frames of inputs whose loader has pages or frames (GIF, WebP, TIFF, HEIF, AVIF,
+// PDF); other loaders refuse the "n" option.
+Args build_gifsave_args(const config::GifOption& o, const Path& in, const Path& out,
+                        std::string_view help);
+Args build_tiffsave_args(const config::TiffOption& o, const Path& in, const Path& out,
+                         std::string_view help);
+// AVIF and HEIF share "heifsave".
+Args build_heifsave_args(const config::AvifOption& o, const Path& in, const Path& out,
+                         std::string_view help);
+Args build_heif_option_save_args(const config::HeifOption& o, const Path& in, const Path& out,
+                                 std::string_view help);
+// Leaves "distance" out when Q is written: older builds let distance override the quality.
+Args build_jxlsave_args(const config::JxlOption& o, const Path& in, const Path& out,
+                        std::string_view help);
+Args build_jp2ksave_args(const config::Jp2kOption& o, const Path& in, const Path& out,
+                         std::string_view help);
+
+// The input text with "[dpi=N]" when dpi is not 0.
+std::string input_with_dpi(const Path& in, std::uint32_t dpi);
+
+struct ThumbnailOptions {
+  std::optional<std::int32_t> inline_quality{};  // put on the output as "[Q=N]"
+  std::string help_text{};                       // help of "thumbnail"
+  std::uint32_t svg_dpi = 0;
+  bool linear = false;  // resize in linear light, when the build offers it
+};
+
+// One resized output for `size`; none when the size has neither side. `gif_frames` and
+// `webp_frames` ask for all frames of the input.
+std::optional<Args> build_thumbnail_args(const Path& in, const Path& out,
+                                         const config::SizeSpec& size, bool gif_frames,
+                                         bool webp_frames, const ThumbnailOptions& options);
+
+Args build_autorot_args(const Path& in, const Path& out);
+Args build_sharpen_args(const Path& in, const Path& out);
+Args build_copy_args(const Path& in, const Path& out, std::uint32_t svg_dpi);
+Args build_resize_args(const Path& in, const Path& out, double scale);
+Args build_colourspace_args(const Path& in, const Path& out);
+Args build_bandjoin_const_args(const Path& in, const Path& out);
+// Multiplies the last band by min(opacity, 100) / 100 and keeps the others.
+Args build_linear_args(const Path& in, const Path& out, std::uint32_t bands,
+                       std::uint32_t opacity_percent);
+Args build_gravity_args(const Path& in, const Path& out, std::string_view direction,
+                        std::uint32_t width, std::uint32_t height);
+Args build_replicate_args(const Path& in, const Path& out, std::uint32_t count);
+Args build_composite2_args(const Path& base, const Path& overlay, const Path& out, bool all_frames);
+Args build_scale_thumbnail_args(const Path& in, const Path& out, std::uint32_t width);
+
+}  // namespace glimmerfold::infra::vips

@@ -1,0 +1,62 @@
+#pragma once
+// Questions put to the installed vips tool: its version, an operation's help text (which says
+// whether the build has the operation and which options it takes), single header fields of an
+// image and whether it has pages. Each probe is one blocking child-process run.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/vips/help_cache.hpp"
+
+namespace glimmerfold::infra::vips {
+
+// The trimmed output of "vips -v", or the start error, the trimmed standard error, or
+// "vips exited with status {status}".
+std::expected<std::string, std::string> probe_vips_version(const std::filesystem::path& vips);
+
+// "vips OP --help-operation" when that exits 0 with output; else whatever "vips OP" prints
+// (standard output, then standard error); empty when vips cannot be started.
+std::string probe_operation_help(const std::filesystem::path& vips, std::string_view op);
+
+// probe_operation_help through the cache; the lock is never held while vips runs. A poisoned
+// cache is passed by: the probed text is returned and not stored.
+std::string vips_operation_help(HelpCache& cache, const std::filesystem::path& vips,
+                                std::string_view op);
+
+// Whether a help text says "usage:" (ASCII letters compared without case): the build has the op.
+bool help_text_has_usage(std::string_view help);
+
+// Appends "--NAME" and `value` when `name` is empty or occurs in `help` (plain, case-sensitive
+// substring test); otherwise appends nothing.
+void add_supported_option(std::string_view help, std::string_view name,
+                          std::vector<std::string>& args, std::string value);
+
+// The header tool beside the given vips: same folder, named "vipsheader".
+std::filesystem::path vipsheader_path(const std::filesystem::path& vips);
+
+// One numeric header field ("width", "height", "bands", "n-pages") as printed by
+// "vipsheader IMAGE -f FIELD"; none when the tool fails or prints no unsigned 32-bit number.
+std::optional<std::uint32_t> vips_header_field(const std::filesystem::path& vips,
+                                               const std::filesystem::path& image,
+                                               std::string_view field);
+
+// Whether "vipsheader IMAGE -a" reports a page count other than "n-pages: 0".
+bool is_multipage_image(const std::filesystem::path& vips, const std::filesystem::path& image);
+
+// Which operations of the watermark stage the build has.
+struct WatermarkSupport {
+  bool composite2 = false;
+  bool gravity = false;
+  bool replicate = false;
+  bool opacity = false;  // both "linear" and "bandjoin_const"
+  bool operator==(const WatermarkSupport&) const = default;
+};
+
+WatermarkSupport probe_watermark_support(const std::filesystem::path& vips, HelpCache& cache);
+
+}  // namespace glimmerfold::infra::vips

@@ -1,0 +1,28 @@
+#pragma once
+// Runs one vips command line (an argument vector from the builders) and turns its end into
+// success or one error text for logs, notices and progress events.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace glimmerfold::infra::vips {
+
+// Threads one vips child may use when `parallel_jobs` children run at the same time: the
+// processors shared out, at least 1.
+unsigned vips_concurrency_for(std::size_t parallel_jobs);
+
+// Creates the parent folder of `output` (with missing ancestors), then runs `vips` with `args`
+// and VIPS_CONCURRENCY set to `concurrency` (0 counts as 1), so that parallel jobs do not
+// oversubscribe the processors. Blocks the calling worker until the child has exited and both
+// pipes are read; never kills the child. Errors: the operating-system text when the folder
+// cannot be made or the tool not started; "vips {op} failed: {trimmed standard error}", or
+// "vips {op} failed: exit status {status}" when standard error is blank.
+std::expected<void, std::string> run_vips_command(const std::filesystem::path& vips,
+                                                  std::span<const std::string> args,
+                                                  const std::filesystem::path& output,
+                                                  unsigned concurrency = 1);
+
+}  // namespace glimmerfold::infra::vips

@@ -1,0 +1,290 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/os_error.hpp"
+
+extern char** environ;
+
+namespace glimmerfold::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+ProcessError make_error(ProcessError::Kind kind, int code) {
+  return ProcessError{kind, code, os_error_text(code)};
+}
+
+// The parent's environment with the request's additions; later additions win.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& additions) {
+  std::map<std::string, std::string, std::less<>> extra;
+  for (const auto& [name, value] : additions) extra[name] = value;
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto name = entry.substr(0, entry.find('='));
+    if (!extra.contains(name)) out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> pointer_vector(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// RAII for the spawn attribute and file-action objects.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Sends SIGKILL to the child's group (and to the child itself, should the group be gone).
+void kill_group(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
+
+// Reaps the child, retrying on EINTR.
+int reap(pid_t pid, int& status) {
+  for (;;) {
+    if (::waitpid(pid, &status, 0) == pid) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+}  // namespace
+
+std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request) {
+  using Kind = ProcessError::Kind;
+
+  // Pipes for standard output and error; the parent's ends are close-on-exec and non-blocking.
+  std::array<Fd, 2> out_pipe, err_pipe;
+  for (auto* p : {&out_pipe, &err_pipe}) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(make_error(Kind::io, errno));
+    (*p)[0] = Fd(fds[0]);
+    (*p)[1] = Fd(fds[1]);
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  }
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, out_pipe[1].get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, err_pipe[1].get(), STDERR_FILENO);
+  std::string working_dir;
+  if (request.working_dir) {
+    working_dir = request.working_dir->string();
+    posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
+  }
+  // Own process group, so a time limit or stop can end the child's helpers too; default signal
+  // handling and an empty mask, whatever the parent ignores or blocks.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::string program = request.program.string();
+  std::vector<std::string> argv_strings;
+  argv_strings.reserve(request.args.size() + 1);
+  argv_strings.push_back(program);
+  argv_strings.insert(argv_strings.end(), request.args.begin(), request.args.end());
+  auto argv = pointer_vector(argv_strings);
+  auto env_strings = child_environment(request.env);
+  auto envp = pointer_vector(env_strings);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec (missing file, no permission) as the return value.
+  if (int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                             envp.data());
+      rc != 0)
+    return std::unexpected(make_error(Kind::failed_to_start, rc));
+  out_pipe[1].reset();
+  err_pipe[1].reset();
+
+  // A stop request wakes the poll below through this counter; the callback runs on the thread
+  // that requests the stop (or here, when the stop was requested already).
+  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) {
+    int e = errno;
+    kill_group(pid);
+    int status;
+    reap(pid, status);
+    return std::unexpected(make_error(Kind::io, e));
+  }
+  std::stop_callback on_stop(request.stop, [fd = wake.get()] {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+  });
+  // Readable when the child has exited; without pidfd support the loop polls the child instead.
+  Fd child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+  const auto deadline = request.time_limit
+                            ? std::optional<Clock::time_point>(Clock::now() + *request.time_limit)
+                            : std::nullopt;
+  ProcessResult result;
+  bool exited = false;
+  int status = 0;
+  std::string* sinks[2] = {&result.out, &result.err};
+  Fd* readers[2] = {&out_pipe[0], &err_pipe[0]};
+  char buffer[65536];
+
+  auto fail = [&](int e) -> std::expected<ProcessResult, ProcessError> {
+    if (!exited) {
+      kill_group(pid);
+      reap(pid, status);
+    }
+    return std::unexpected(make_error(Kind::io, e));
+  };
+
+  while (!exited || *readers[0] || *readers[1]) {
+    if (request.stop.stop_requested()) {
+      result.cancelled = true;
+      break;
+    }
+    int timeout_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) {
+        result.timed_out = true;
+        break;
+      }
+      timeout_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+    }
+    if (!exited && !child) timeout_ms = timeout_ms < 0 ? 20 : std::min(timeout_ms, 20);
+
+    pollfd fds[4];
+    nfds_t n = 0;
+    int slot[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i)
+      if (*readers[i]) {
+        slot[i] = static_cast<int>(n);
+        fds[n++] = {readers[i]->get(), POLLIN, 0};
+      }
+    int child_slot = -1;
+    if (!exited && child) {
+      child_slot = static_cast<int>(n);
+      fds[n++] = {child.get(), POLLIN, 0};
+    }
+    fds[n++] = {wake.get(), POLLIN, 0};
+
+    if (::poll(fds, n, timeout_ms) < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (slot[i] < 0 || fds[slot[i]].revents == 0) continue;
+      for (;;) {
+        ssize_t got = ::read(readers[i]->get(), buffer, sizeof buffer);
+        if (got > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(got));
+          continue;
+        }
+        if (got == 0)
+          readers[i]->reset();  // end of stream
+        else if (errno == EINTR)
+          continue;
+        else if (errno != EAGAIN)
+          return fail(errno);
+        break;
+      }
+    }
+    if (!exited && (child_slot < 0 || fds[child_slot].revents != 0)) {
+      pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid)
+        exited = true;
+      else if (done < 0 && errno != EINTR)
+        return fail(errno);
+    }
+  }
+
+  if (result.cancelled || result.timed_out) {
+    kill_group(pid);
+    if (!exited) {
+      if (int e = reap(pid, status); e != 0) return std::unexpected(make_error(Kind::io, e));
+      exited = true;
+    }
+  }
+  if (WIFEXITED(status))
+    result.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.signal = WTERMSIG(status);
+  if (result.cancelled || result.timed_out) {
+    // The kill is ours; report it as the time limit or the stop, not as the child's own end.
+    result.exit_code.reset();
+    result.signal.reset();
+  }
+  return result;
+}
+
+std::string exit_status_text(const ProcessResult& result) {
+  if (result.timed_out) return "timed out";
+  if (result.cancelled) return "cancelled";
+  if (result.signal) {
+    const char* abbrev = ::sigabbrev_np(*result.signal);
+    return abbrev ? fmt::format("signal: {} (SIG{})", *result.signal, abbrev)
+                  : fmt::format("signal: {}", *result.signal);
+  }
+  auto code = static_cast<std::uint32_t>(result.exit_code.value_or(0));
+  if (code & 0x80000000u) return fmt::format("exit code: 0x{:x}", code);
+  return fmt::format("exit code: {}", code);
+}
+
+}  // namespace glimmerfold::platform

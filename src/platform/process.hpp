@@ -1,0 +1,61 @@
+#pragma once
+// Runs one external program as a child process and collects what it prints. Every tool the
+// system drives (vips, Ghostscript, the vision engines) goes through this one seam; tests hand it
+// small stand-in programs.
+//
+// The child gets an argument vector (never a shell), standard input from /dev/null, its own
+// process group, and the parent's environment plus the given additions. Both output pipes are
+// drained together, so a child that fills both never blocks. A time limit or a stop request
+// kills the whole group and reaps the child before the call returns.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace glimmerfold::platform {
+
+struct ProcessRequest {
+  std::filesystem::path program{};  // run as given (no PATH search)
+  std::vector<std::string> args{};  // arguments after the program name, each passed as one
+  // Variables set for the child on top of the parent's environment (same name: replaced).
+  std::vector<std::pair<std::string, std::string>> env{};
+  std::optional<std::filesystem::path> working_dir{};  // default: the parent's
+  std::optional<std::chrono::milliseconds> time_limit{};
+  std::stop_token stop{};  // a stop request kills the child
+};
+
+struct ProcessResult {
+  std::optional<int> exit_code;  // set when the child exited by itself
+  std::optional<int> signal;     // set when the child was ended by a signal
+  bool timed_out = false;        // the time limit ran out and the child was killed
+  bool cancelled = false;        // a stop request arrived and the child was killed
+  std::string out;               // everything read from standard output
+  std::string err;               // everything read from standard error
+
+  bool succeeded() const { return exit_code == 0; }
+};
+
+struct ProcessError {
+  enum class Kind {
+    failed_to_start,  // the program is missing, not executable or the start was refused
+    io,               // creating pipes, reading or waiting failed
+  };
+  Kind kind;
+  int code;             // errno
+  std::string message;  // os_error_text(code)
+};
+
+// Blocks the calling thread until the child has ended and both pipes are read to their ends (or
+// until the time limit or a stop request ended it). Safe to call from many threads at once.
+std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request);
+
+// The platform's text for how a child ended: "exit code: N" (N in hexadecimal with "0x" when bit
+// 31 is set), "signal: N (SIGNAME)" for a child ended by a signal, "timed out" or "cancelled".
+std::string exit_status_text(const ProcessResult& result);
+
+}  // namespace glimmerfold::platform

@@ -1,0 +1,29 @@
+#pragma once
+// Text rules shared by every module that shows tool output or compares names: tool output is
+// trimmed by Unicode's white-space set, and names are
+// compared with ASCII letters folded only.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace glimmerfold::platform {
+
+// A path's display text: its bytes as valid UTF-8, bad bytes as U+FFFD.
+std::string path_display(const std::filesystem::path& path);
+
+// The text without Unicode white space (White_Space property) at either end. Expects UTF-8.
+std::string_view trim_unicode_space(std::string_view text);
+
+// ASCII letters folded to lower case; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Equal when ASCII letters are folded; no other folding.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// The last `max_bytes` bytes of valid UTF-8 text, moved forward to the next character start
+// when the cut falls inside a character, so the result stays valid and never exceeds the limit.
+std::string_view utf8_tail(std::string_view text, std::size_t max_bytes);
+
+}  // namespace glimmerfold::platform

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "commands/optimize.hpp"
+#include "infra/processor/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace glimmerfold::commands {
+namespace {
+namespace fs = std::filesystem;
+using infra::processor::ConversionQueue;
+using infra::processor::EnqueueFileInput;
+
+// Points the system temporary folder at a scratch folder for one test.
+class TempEnv {
+ public:
+  TempEnv() {
+    if (const char* old = ::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", scratch_.path().c_str(), 1);
+  }
+  ~TempEnv() {
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  const testing::ScratchDir& scratch() const { return scratch_; }
+
+ private:
+  testing::ScratchDir scratch_;
+  std::optional<std::string> old_;
+};
+
+EnqueueFileInput input_for(const fs::path& file, std::string id = "row-1") {
+  return {.id = std::move(id),
+          .name = file.stem().string(),
+          .ext = "PNG",
+          .preview = file.string(),
+          .mime = "image/png"};
+}
+
+TEST(EnqueueFile, QueuesPrivateFreshCopiesWithoutDuplicateCheck) {
+  TempEnv env;
+  const fs::path src = env.scratch().write("in/photo.png", "0123456789");
+  // An old source time must not make the copy look stale to the sweep.
+  fs::last_write_time(src, fs::file_time_type::clock::now() - std::chrono::hours(72));
+
+  ConversionQueue queue;
+  ASSERT_TRUE(enqueue_file(queue, input_for(src)));
+  ASSERT_TRUE(enqueue_file(queue, input_for(src)));
+  ASSERT_EQ(queue.items.size(), 2u);
+  EXPECT_NE(queue.items[0].backup_path, queue.items[1].backup_path);
+
+  const auto& item = queue.items[0];
+  EXPECT_EQ(item.size, 10u);
+  EXPECT_EQ(item.source_path, src);
+  EXPECT_EQ(item.backup_path.parent_path(), infra::processor::app_temp_dir());
+  EXPECT_TRUE(std::regex_match(
+      item.backup_path.filename().string(),
+      std::regex(
+          R"(glimmerfold\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.PNG)")));
+  EXPECT_EQ(fs::file_size(item.backup_path), 10u);
+  EXPECT_GT(fs::last_write_time(item.backup_path),
+            fs::file_time_type::clock::now() - std::chrono::minutes(5));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(item.backup_path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+TEST(EnqueueFile, RefusesNamesThatLeaveTheFolderAndMissingSources) {
+  TempEnv env;
+  const fs::path src = env.scratch().write("in/a.png", "x");
+  struct Case {
+    std::string name, ext, preview, error;
+  };
+  const std::string missing = (env.scratch().path() / "gone.png").string();
+  const std::vector<Case> cases = {
+      {"../evil", "PNG", src,
+       R"(invalid file name "../evil": it must not contain '/' or NUL, nor be "." or "..")"},
+      {"..", "PNG", src,
+       R"(invalid file name "..": it must not contain '/' or NUL, nor be "." or "..")"},
+      {"a", ".", src,
+       R"(invalid file extension ".": it must not contain '/' or NUL, nor be "." or "..")"},
+      {"a", "P/NG", src,
+       R"(invalid file extension "P/NG": it must not contain '/' or NUL, nor be "." or "..")"},
+      {std::string("a\0b", 3), "PNG", src,
+       R"(invalid file name "a\x00b": it must not contain '/' or NUL, nor be "." or "..")"},
+      {"a", "PNG", missing, "read " + missing + " failed: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    ConversionQueue queue;
+    auto got = enqueue_file(queue, {"id", c.name, c.ext, c.preview, "image/png"});
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), c.error);
+    EXPECT_TRUE(queue.items.empty());
+  }
+  // A backslash is an ordinary file-name character here.
+  ConversionQueue queue;
+  EXPECT_TRUE(enqueue_file(queue, {"id", "a\\b", "PNG", src, "image/png"}));
+}
+
+TEST(AppTempDir, RefusesALinkAndTightensItsOwnFolder) {
+  TempEnv env;
+  const fs::path dir = infra::processor::app_temp_dir();
+  EXPECT_EQ(dir.parent_path(), env.scratch().path());
+
+  fs::create_directory(env.scratch() / "elsewhere");
+  fs::create_directory_symlink(env.scratch() / "elsewhere", dir);
+  auto refused = infra::processor::ensure_app_temp_dir();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "temporary folder " + dir.string() + " is not a private folder of this user");
+
+  fs::remove(dir);
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all);
+  ASSERT_TRUE(infra::processor::ensure_app_temp_dir());
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(RemoveFile, RemovesFirstMatchAndItsBackup) {
+  TempEnv env;
+  const fs::path src = env.scratch().write("in/a.png", "x");
+  ConversionQueue queue;
+  for (const char* id : {"a", "b", "a"}) ASSERT_TRUE(enqueue_file(queue, input_for(src, id)));
+  const auto first = queue.items[0].backup_path;
+
+  ASSERT_TRUE(remove_file(queue, "nope"));
+  EXPECT_EQ(queue.items.size(), 3u);
+  ASSERT_TRUE(remove_file(queue, "a"));
+  ASSERT_EQ(queue.items.size(), 2u);
+  EXPECT_EQ(queue.items[0].id, "b");
+  EXPECT_EQ(queue.items[1].id, "a");
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(queue.items[1].backup_path));
+}
+
+TEST(CancelConvert, CancelsTheRunningBatchOnly) {
+  ConversionQueue queue;
+  EXPECT_TRUE(cancel_convert(queue));
+  queue.cancel.emplace();
+  const std::stop_token token = queue.cancel->get_token();
+  EXPECT_TRUE(cancel_convert(queue));
+  EXPECT_TRUE(cancel_convert(queue));
+  EXPECT_TRUE(token.stop_requested());
+  EXPECT_TRUE(queue.cancel.has_value());  // the batch clears its own slot
+}
+
+TEST(DecodeEnqueueFileInput, ReadsTheFiveKeys) {
+  using nlohmann::json;
+  auto ok = decode_enqueue_file_input(json{{"id", "1"},
+                                           {"name", "n"},
+                                           {"ext", "JPG"},
+                                           {"preview", "/p/n.jpg"},
+                                           {"mime", "image/jpeg"},
+                                           {"extra", 3}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, (EnqueueFileInput{"1", "n", "JPG", "/p/n.jpg", "image/jpeg"}));
+  EXPECT_EQ(decode_enqueue_file_input(json::array()).error(),
+            "invalid type: array, expected struct EnqueueFileInput");
+  EXPECT_EQ(decode_enqueue_file_input(json{{"id", "1"}}).error(), "missing field `name`");
+}
+
+// Answers each dialog as scripted: on another thread, or drops the callback unanswered.
+class ScriptedDialogs : public FileDialogs {
+ public:
+  std::optional<std::optional<std::vector<std::string>>> answer;  // none: drop the callback
+  std::vector<FileFilter> filters_seen;
+  void pick_files(std::vector<FileFilter> filters, Done done) override {
+    filters_seen = std::move(filters);
+    reply(std::move(done));
+  }
+  void pick_folders(Done done) override { reply(std::move(done)); }
+
+ private:
+  void reply(Done done) {
+    std::thread([done = std::move(done), a = answer]() mutable {
+      if (a) done(*a);
+    }).detach();
+  }
+};
+
+TEST(ImportDialogs, AnswerCancelPickAndLostChannel) {
+  testing::ScratchDir tmp;
+  const fs::path dir = tmp.write("pics/x.jpg", "x").parent_path();
+  tmp.write("pics/readme.md", "x");
+  ScriptedDialogs dialogs;
+
+  dialogs.answer = std::optional<std::vector<std::string>>{};
+  EXPECT_EQ(import_files_dialog(dialogs).value(), std::vector<std::string>{});
+  ASSERT_EQ(dialogs.filters_seen.size(), 1u);
+  EXPECT_EQ(dialogs.filters_seen[0].name, "Images and PDF");
+  EXPECT_EQ(dialogs.filters_seen[0].extensions.front(), "webp");
+  EXPECT_EQ(dialogs.filters_seen[0].extensions.size(), 14u);
+  EXPECT_EQ(drop_expansion_to_json(import_directory_dialog(dialogs).value()).dump(),
+            R"({"directories":[],"files":[]})");
+
+  dialogs.answer = std::vector<std::string>{"/b.png", "/a.png"};
+  EXPECT_EQ(import_files_dialog(dialogs).value(), (std::vector<std::string>{"/b.png", "/a.png"}));
+  dialogs.answer = std::vector<std::string>{dir.string()};
+  EXPECT_EQ(import_directory_dialog(dialogs).value(),
+            (infra::processor::DropExpansion{{dir.string()}, {(dir / "x.jpg").string()}}));
+
+  dialogs.answer.reset();
+  EXPECT_EQ(import_files_dialog(dialogs).error(), "channel closed");
+  EXPECT_EQ(import_directory_dialog(dialogs).error(), "channel closed");
+}
+
+class RecordingRevealer : public FileRevealer {
+ public:
+  std::vector<fs::path> revealed;
+  std::expected<void, std::string> reveal(const std::vector<fs::path>& paths) override {
+    revealed.insert(revealed.end(), paths.begin(), paths.end());
+    return {};
+  }
+};
+
+TEST(OpenPath, RevealsTheResolvedPathOrFails) {
+  testing::ScratchDir tmp;
+  const fs::path file = tmp.write("dir/out.webp", "x");
+  fs::create_symlink(file, tmp / "link.webp");
+  RecordingRevealer revealer;
+  ASSERT_TRUE(open_path(revealer, (tmp / "dir/../link.webp").string()));
+  EXPECT_EQ(revealer.revealed, std::vector<fs::path>{fs::canonical(file)});
+  EXPECT_EQ(open_path(revealer, (tmp / "missing").string()).error(),
+            "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace glimmerfold::commands

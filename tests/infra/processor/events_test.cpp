@@ -1,0 +1,98 @@
+#include "infra/processor/events.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/recording_sink.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace {
+
+using glimmerfold::testing::RecordedEvent;
+using glimmerfold::testing::RecordingSink;
+using nlohmann::ordered_json;
+
+TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
+  RecordingSink sink;
+  const QueueItem item{.id = "f1",
+                       .name = "a",
+                       .ext = "PNG",
+                       .mime = "image/png",
+                       .source_path = "/in/a.png",
+                       .backup_path = "/tmp/b",
+                       .size = 900};
+  emit(sink, ConversionStartPayload{.id = "f1"});
+  emit(sink, ConversionCompletePayload{.id = "f1",
+                                       .path = "/out/a.webp",
+                                       .size = 400,
+                                       .before_size = 900,
+                                       .target_reached = true,
+                                       .error = std::nullopt});
+  emit_conversion_error(sink, item, "cancelled");
+  emit(sink, ConversionStatPayload{.count = 2, .savings = -15, .time = 1234});
+  emit_notify(sink, "warn", "a: watermark image missing");
+
+  const std::vector<RecordedEvent> expected = {
+      {"conversion:start", ordered_json{{"id", "f1"}}},
+      {"conversion:complete", ordered_json{{"id", "f1"},
+                                           {"path", "/out/a.webp"},
+                                           {"size", 400},
+                                           {"beforeSize", 900},
+                                           {"targetReached", true}}},
+      {"conversion:complete", ordered_json{{"id", "f1"},
+                                           {"path", ""},
+                                           {"size", 0},
+                                           {"beforeSize", 900},
+                                           {"targetReached", false},
+                                           {"error", "cancelled"}}},
+      {"conversion:stat", ordered_json{{"count", 2}, {"savings", -15}, {"time", 1234}}},
+      {"notify", ordered_json{{"level", "warn"}, {"message", "a: watermark image missing"}}},
+  };
+  EXPECT_EQ(sink.events(), expected);
+  // Key order is part of the format: compare the text too.
+  EXPECT_EQ(sink.events()[1].payload.dump(),
+            R"({"id":"f1","path":"/out/a.webp","size":400,"beforeSize":900,"targetReached":true})");
+}
+
+TEST(ProgressEvents, ARefusedEventIsDroppedAndTextStaysValid) {
+  RecordingSink sink;
+  sink.refuse(true);
+  emit_notify(sink, "info", "dropped");
+  sink.refuse(false);
+  emit_notify(sink, "info", "bad \xff name: done");
+  ASSERT_EQ(sink.events().size(), 1u);
+  EXPECT_EQ(sink.events()[0].payload["message"], "bad \uFFFD name: done");
+  EXPECT_NO_THROW((void)sink.events()[0].payload.dump());
+}
+
+TEST(OutputFormat, FollowsTheTargetAndTheMimeType) {
+  struct Case {
+    std::string target, mime, format;
+  };
+  const Case cases[] = {
+      {"webp", "application/pdf", "pdf"},
+      {"originType", "Application/PDF", "pdf"},
+      {"originType", "image/jpeg", "jpg"},
+      {"originType", "image/jpg", "jpg"},
+      {"originType", "image/png", "png"},
+      {"originType", "image/gif", "gif"},
+      {"originType", "image/webp", "webp"},
+      {"originType", "image/tiff", "tiff"},
+      {"originType", "image/avif", "avif"},
+      {"originType", "image/heif", "heif"},
+      {"originType", "image/heic", "heif"},
+      {"originType", "image/jxl", "jxl"},
+      {"originType", "image/jp2", "jp2"},
+      {"originType", "image/bmp", "png"},
+      {"originType", "image/svg+xml", "png"},
+      {"originType", "IMAGE/JPEG", "png"},
+      {"webp", "image/jpeg", "webp"},
+      {"webp", "image/bmp", "webp"},
+      {"origintype", "image/jpeg", "origintype"},
+      {"", "image/jpeg", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resolve_output_format(c.target, c.mime), c.format) << c.target << " " << c.mime;
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::processor

@@ -1,0 +1,175 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/scratch_dir.hpp"
+
+namespace glimmerfold::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScratchDir;
+
+TEST(RunProcess, ReportsExitCodesAndSignals) {
+  ScratchDir dir;
+  struct Case {
+    std::string body;
+    std::optional<int> exit_code;
+    std::optional<int> signal;
+    std::string status_text;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, {}, "exit code: 0"},
+      {"exit 1", 1, {}, "exit code: 1"},
+      {"exit 3", 3, {}, "exit code: 3"},
+      {"exit 255", 255, {}, "exit code: 255"},
+      {"kill -9 $$", {}, SIGKILL, "signal: 9 (SIGKILL)"},
+      {"kill -TERM $$", {}, SIGTERM, "signal: 15 (SIGTERM)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = run_process({.program = dir.script("tool", c.body)});
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->exit_code, c.exit_code);
+    EXPECT_EQ(r->signal, c.signal);
+    EXPECT_FALSE(r->timed_out);
+    EXPECT_FALSE(r->cancelled);
+    EXPECT_EQ(exit_status_text(*r), c.status_text);
+  }
+}
+
+TEST(RunProcess, ExitStatusTextWritesCrashCodesInHex) {
+  ProcessResult r;
+  r.exit_code = static_cast<int>(0xC0000005u);
+  EXPECT_EQ(exit_status_text(r), "exit code: 0xc0000005");
+  r.exit_code = static_cast<int>(0x80000003u);
+  EXPECT_EQ(exit_status_text(r), "exit code: 0x80000003");
+}
+
+TEST(RunProcess, PassesEachArgumentAsOneAndCollectsBothStreams) {
+  ScratchDir dir;
+  auto tool = dir.script("tool", R"(for a in "$@"; do printf '[%s]' "$a"; done; echo oops >&2)");
+  auto r = run_process(
+      {.program = tool, .args = {"a b", "", "'q'", "\"d\"", "$HOME", "x;y", "*", "\\"}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->out, R"([a b][]['q']["d"][$HOME][x;y][*][\])");
+  EXPECT_EQ(r->err, "oops\n");
+  EXPECT_TRUE(r->succeeded());
+}
+
+TEST(RunProcess, SetsEnvironmentWorkingFolderAndEmptyInput) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "work");
+  // `cat` must see end of input at once: standard input is /dev/null, not the test's own.
+  auto tool = dir.script("tool", R"(cat; printf '%s|%s|%s' "$VIPS_CONCURRENCY" "$PWD" "$HOME")");
+  auto r = run_process({.program = tool,
+                        .env = {{"VIPS_CONCURRENCY", "1"}, {"VIPS_CONCURRENCY", "2"}},
+                        .working_dir = dir / "work"});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->out, std::string("2|") + (dir / "work").string() + "|" + std::getenv("HOME"));
+}
+
+TEST(RunProcess, DrainsMoreThanAPipeHoldsOnBothStreams) {
+  ScratchDir dir;
+  // Standard error fills first: a reader that waited on standard output alone would hang.
+  auto tool = dir.script("tool",
+                         "head -c 300000 /dev/zero | tr '\\0' e >&2\n"
+                         "head -c 200000 /dev/zero | tr '\\0' o\n"
+                         "exit 4");
+  auto r = run_process({.program = tool});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->out, std::string(200000, 'o'));
+  EXPECT_EQ(r->err, std::string(300000, 'e'));
+  EXPECT_EQ(r->exit_code, 4);
+}
+
+TEST(RunProcess, FailsToStartMissingOrUnusablePrograms) {
+  ScratchDir dir;
+  auto not_executable = dir.write("plain", "#!/bin/sh\nexit 0\n");
+  struct Case {
+    std::filesystem::path program;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir / "missing", ENOENT, "No such file or directory (os error 2)"},
+      {not_executable, EACCES, "Permission denied (os error 13)"},
+      {dir.path(), EACCES, "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program.string());
+    auto r = run_process({.program = c.program});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ProcessError::Kind::failed_to_start);
+    EXPECT_EQ(r.error().code, c.code);
+    EXPECT_EQ(r.error().message, c.message);
+  }
+}
+
+// True once `pid` is gone or a zombie; the kill is delivered asynchronously.
+bool ends_soon(pid_t pid) {
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, comm, state;
+    if (!(stat >> pid_field >> comm >> state) || state == "Z") return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(RunProcess, TimeLimitKillsTheWholeGroup) {
+  ScratchDir dir;
+  auto pid_file = dir / "helper.pid";
+  // The helper keeps both pipes open; only a group kill ends it.
+  auto tool = dir.script("tool", "sleep 60 & echo $! > '" + pid_file.string() + "'\nwait");
+  auto started = std::chrono::steady_clock::now();
+  auto r = run_process({.program = tool, .time_limit = 1s});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_FALSE(r->exit_code.has_value());
+  EXPECT_EQ(exit_status_text(*r), "timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  pid_t helper = 0;
+  std::ifstream(pid_file) >> helper;
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(ends_soon(helper));
+}
+
+TEST(RunProcess, StopRequestKillsARunningChild) {
+  ScratchDir dir;
+  auto fifo = dir / "ready";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto tool = dir.script("tool", "echo up > '" + fifo.string() + "'\nexec sleep 60");
+  std::stop_source stop;
+  // Test thread: waits until the child has started, then asks it to stop.
+  std::jthread stopper([&] {
+    std::string line;
+    std::ifstream(fifo) >> line;
+    stop.request_stop();
+  });
+  auto r = run_process({.program = tool, .stop = stop.get_token()});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->cancelled);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(exit_status_text(*r), "cancelled");
+}
+
+TEST(RunProcess, StopRequestedBeforeTheStartStillReapsTheChild) {
+  ScratchDir dir;
+  std::stop_source stop;
+  stop.request_stop();
+  auto r = run_process({.program = dir.script("tool", "exec sleep 60"), .stop = stop.get_token()});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->cancelled);
+}
+
+}  // namespace
+}  // namespace glimmerfold::platform
