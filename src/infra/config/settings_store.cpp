@@ -1,0 +1,92 @@
+#include "infra/config/settings_store.hpp"
+
+#include "infra/config/builtin_plans.hpp"
+#include "infra/config/data_dir.hpp"
+#include "infra/config/json_text.hpp"
+#include "infra/config/settings_text_reader.hpp"
+#include "infra/migrations/migrations.hpp"
+#include "log.hpp"
+#include "platform/fs.hpp"
+
+namespace glimmerfold::infra::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "glimmerfold_lib::infra::config";
+constexpr unsigned kSettingsFileMode = 0600;
+
+// Writes a record that the load found or made; when that fails the record is still the one to
+// start with: defaults would let the next save overwrite the user's settings.
+AppConfig write_back(const fs::path& path, AppConfig config) {
+  if (auto written = write_settings_file(path, config); !written)
+    log::get(kTarget)->warn("failed to load settings from {}: {}", path.string(), written.error());
+  return config;
+}
+
+}  // namespace
+
+std::expected<void, ConfigError> write_settings_file(const fs::path& path,
+                                                     const AppConfig& config) {
+  std::string text;
+  text.reserve(128);
+  write_app_config_json_pretty(config, text);
+  if (auto replaced = platform::replace_file(path, text, kSettingsFileMode, kDataDirMode);
+      !replaced)
+    return std::unexpected(ConfigError::from_io(replaced.error()));
+  return {};
+}
+
+std::expected<void, ConfigError> save_settings(const AppConfig& config) {
+  auto dir = data_dir();
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return write_settings_file(*dir / "settings.json", config);
+}
+
+AppConfig load_settings() {
+  auto logger = log::get(kTarget);
+  auto dir = data_dir();
+  if (!dir) {
+    logger->warn("settings path resolution failed: {}", dir.error());
+    return build_default_config();
+  }
+  const auto path = *dir / "settings.json";
+  auto text = platform::read_text_file(path);
+  if (!text) {
+    if (platform::is_not_found(text.error())) {
+      auto config = build_default_config();
+      if (!migrations::migrate_legacy_config(config)) return config;
+      logger->info("imported legacy Glimmerfold 1.x conf.json into settings");
+      return write_back(path, std::move(config));
+    }
+    logger->warn("failed to load settings from {}: {}", path.string(),
+                 ConfigError::from_io(text.error()));
+    return build_default_config();
+  }
+  auto config = parse_settings_json(*text);
+  if (!config) {
+    auto backup = path;
+    backup.replace_extension("json.bak");
+    // The copy is best effort: the warning below is what the user sees either way.
+    (void)platform::replace_file(backup, *text, kSettingsFileMode, kDataDirMode);
+    logger->warn("settings.json corrupted, backed up to {}: {}", backup.string(),
+                 config.error().to_string());
+    return build_default_config();
+  }
+  if (config->plans.empty()) config->plans = build_builtin_plans();
+  if (!migrations::run_config_migrations(*config)) return std::move(*config);
+  return write_back(path, std::move(*config));
+}
+
+std::expected<fs::path, std::string> save_vips_path_setting(Guarded<AppConfig>& live,
+                                                            fs::path path) {
+  auto saved = live.with([&](AppConfig& config) {
+    config.libvips_cmd_path = utf8_lossy(path.string());
+    return save_settings(config);
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  if (!*saved) return std::unexpected(config_error_to_string(std::move(saved->error())));
+  return path;
+}
+
+}  // namespace glimmerfold::infra::config

@@ -1,0 +1,51 @@
+#pragma once
+// Small file primitives for the files the program keeps between runs: whole-file reads that tell
+// "missing" from "unreadable", and replacements that a crash can never leave half-written.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace glimmerfold::platform {
+
+// Error codes of our own for failures the operating system does not name.
+enum class FsErrc {
+  invalid_utf8 = 1,  // the file's bytes are not UTF-8 text
+};
+const std::error_category& fs_category() noexcept;
+std::error_code make_error_code(FsErrc e) noexcept;
+
+// True when `ec` says the file (or a folder on its way) does not exist.
+bool is_not_found(const std::error_code& ec) noexcept;
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF).
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// Reads the whole file as bytes. A folder in place of the file is an error (EISDIR).
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// Reads the whole file and checks that it is UTF-8 text (FsErrc::invalid_utf8 otherwise).
+std::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path);
+
+// Creates `dir` and every missing folder above it, each new one with `mode`; existing folders
+// are left as they are.
+std::expected<void, std::error_code> create_directories(const std::filesystem::path& dir,
+                                                        mode_t mode);
+
+// Replaces `path` with `content`: writes a temporary file beside it, flushes it to disk, renames
+// it over `path` and flushes the folder, so `path` always holds either the old or the new content
+// whole. The file gets `mode` (before the umask). Missing parent folders are created with
+// `dir_mode`. A failure removes the temporary file and leaves `path` untouched.
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
+                                                  std::string_view content, mode_t mode,
+                                                  mode_t dir_mode);
+
+}  // namespace glimmerfold::platform
+
+template <>
+struct std::is_error_code_enum<glimmerfold::platform::FsErrc> : std::true_type {};
