@@ -1,0 +1,50 @@
+#include "commands/optimize_batch.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "infra/config/app_config.hpp"
+
+namespace glimmerfold::commands {
+
+namespace processor = infra::processor;
+
+std::expected<processor::ConvertAllResult, std::string> convert_all(
+    const ConvertAllContext& context, const std::vector<std::string>& base_directories) {
+  infra::config::AppConfig settings;
+  {
+    auto live = context.app_config.lock();
+    if (!live) return std::unexpected(live.error());
+    settings = infra::config::clone_app_config(**live);
+  }
+  const auto vips_path = infra::vips::resolve_vips(settings, context.vips_locations);
+  if (!vips_path) return std::unexpected(std::string(kVipsMissingText));
+
+  std::vector<processor::QueueItem> items;
+  {
+    std::lock_guard lock(context.queue.items_mutex);
+    items = std::exchange(context.queue.items, {});
+  }
+  std::stop_source token;
+  {
+    std::lock_guard lock(context.queue.cancel_mutex);
+    context.queue.cancel = token;
+  }
+  const auto result = processor::run_batch({.events = context.events,
+                                            .settings = settings,
+                                            .vips_path = *vips_path,
+                                            .base_directories = base_directories,
+                                            .help_cache = context.help_cache,
+                                            .cancel = token.get_token(),
+                                            .permits = context.permits,
+                                            .workers_done =
+                                                [&context] {
+                                                  // Emptied whichever batch's token it holds.
+                                                  std::lock_guard lock(context.queue.cancel_mutex);
+                                                  context.queue.cancel.reset();
+                                                }},
+                                           std::move(items));
+  return result;
+}
+
+}  // namespace glimmerfold::commands
