@@ -1,8 +1,5 @@
 // The parts of the Ghostscript driver that start a child process.
 
-#include <fmt/format.h>
-
-#include <cstdlib>
 #include <system_error>
 
 #include "infra/config/json_text.hpp"
