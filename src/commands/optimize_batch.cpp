@@ -21,27 +21,23 @@ std::expected<processor::ConvertAllResult, std::string> convert_all(
   if (!vips_path) return std::unexpected(std::string(kVipsMissingText));
 
   std::vector<processor::QueueItem> items;
-  {
-    std::lock_guard lock(context.queue.items_mutex);
-    items = std::exchange(context.queue.items, {});
-  }
+  // A poisoned queue lock leaves the queued files where they are and runs an empty batch.
+  if (auto queued = context.queue.items.lock()) items = std::exchange(**queued, {});
   std::stop_source token;
-  {
-    std::lock_guard lock(context.queue.cancel_mutex);
-    context.queue.cancel = token;
-  }
+  // A poisoned slot keeps the token unpublished: this batch then cannot be stopped.
+  if (auto slot = context.queue.cancel.lock()) **slot = token;
   const auto result = processor::run_batch({.events = context.events,
                                             .settings = settings,
                                             .vips_path = *vips_path,
                                             .base_directories = base_directories,
-                                            .help_cache = context.help_cache,
+                                            .help_cache = *context.queue.shared_map,
                                             .cancel = token.get_token(),
                                             .permits = context.permits,
                                             .workers_done =
                                                 [&context] {
                                                   // Emptied whichever batch's token it holds.
-                                                  std::lock_guard lock(context.queue.cancel_mutex);
-                                                  context.queue.cancel.reset();
+                                                  if (auto slot = context.queue.cancel.lock())
+                                                    (*slot)->reset();
                                                 }},
                                            std::move(items));
   return result;

@@ -9,7 +9,6 @@
 #include "infra/config/app_config.hpp"
 #include "infra/processor/batch.hpp"
 #include "infra/processor/queue.hpp"
-#include "infra/vips/help_cache.hpp"
 #include "infra/vips/resolve.hpp"
 #include "platform/events.hpp"
 #include "poison_mutex.hpp"
@@ -24,7 +23,6 @@ struct ConvertAllContext {
   platform::EventSink& events;
   PoisonMutex<infra::config::AppConfig>& app_config;
   infra::processor::ConversionQueue& queue;
-  infra::vips::HelpCache& help_cache;
   infra::vips::VipsLocations vips_locations;
   unsigned permits = 0;  // 0: the logical processors
 };

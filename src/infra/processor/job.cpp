@@ -11,6 +11,8 @@
 #include "infra/processor/naming.hpp"
 #include "infra/processor/pdf_path.hpp"
 #include "infra/processor/temp_dir.hpp"
+#include "infra/processor/watermark.hpp"
+#include "infra/target_size/target_size.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
@@ -18,14 +20,6 @@
 #include "log.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
-
-#if __has_include("infra/target_size/target_size.hpp")
-#include "infra/processor/watermark.hpp"
-#include "infra/target_size/target_size.hpp"
-#define GLIMMERFOLD_HAS_STAGES 1
-#else
-#define GLIMMERFOLD_HAS_STAGES 0
-#endif
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
@@ -217,40 +211,13 @@ class JobTools {
   }
   std::expected<void, std::string> watermark(const fs::path& file,
                                              const config::AppConfig& encoder_settings) const {
-#if GLIMMERFOLD_HAS_STAGES
-    const NoticeFn notice = [this](std::string_view level, std::string_view message) {
-      emit_notify(in_.events, level, message);
-    };
-    return apply_watermark(notice, in_.settings.watermark, in_.vips_path, file, in_.help_cache,
+    return apply_watermark(in_.events, in_.settings.watermark, in_.vips_path, file, in_.help_cache,
                            encoder_settings, in_.vips_concurrency);
-#else
-    (void)file;
-    (void)encoder_settings;
-    return std::unexpected(std::string("watermark stage is not built into this version"));
-#endif
   }
 
  private:
   const FileJobInput& in_;
 };
-
-#if GLIMMERFOLD_HAS_STAGES
-// The search's effects, run by this job's own tools.
-class SearchTools : public target_size::TrialTools {
- public:
-  explicit SearchTools(const JobTools& tools) : tools_(tools) {}
-  std::expected<void, std::string> run(const vips::Args& args, const fs::path& output) override {
-    return tools_.run(args, output);
-  }
-  std::expected<void, std::string> watermark(const fs::path& file,
-                                             const config::AppConfig& settings) override {
-    return tools_.watermark(file, settings);
-  }
-
- private:
-  const JobTools& tools_;
-};
-#endif
 
 // Writes one size output: thumbnail, sharpen and watermark on a work file beside it, renamed
 // into place once all succeeded.
@@ -328,7 +295,6 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
   const auto& target = in.settings.target_size;
   const auto size = file_size_if_readable(work);
   if (!plan.target_active || !size || *size <= target.bytes) return {};
-#if GLIMMERFOLD_HAS_STAGES
   target_size::TargetSizeContext ctx{
       .source_width = target.allow_downscale
                           ? vips::vips_header_field(in.vips_path, save_input, "width")
@@ -343,16 +309,12 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       .normal_size = *size,
       .animated_webp = plan.animated_webp_output,
       .gif_source = plan.gif_source};
-  SearchTools search_tools(tools);
   const auto outcome =
-      target_size::search_target_size(ctx, target, search_tools, in.settings.watermark.enable);
+      target_size::run_target_size_search(ctx, target, in.settings.watermark, in.vips_path,
+                                          in.events, in.help_cache, in.vips_concurrency);
   if (!outcome) return Fail(outcome.error());
   target_size::log_target_size_outcome(in.item.name, target.bytes, *outcome);
   return {};
-#else
-  (void)thumbnail_help;
-  return Fail(std::string("target-size search is not built into this version"));
-#endif
 }
 
 std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) {
@@ -467,10 +429,10 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   const bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
                                     plan.format, vision.upscaled);
   if (revert) {
-    const fs::path dest = s.overwrite_target
-                              ? item.source_path
-                              : output_directory(s, item.source_path, in.base_directories) /
-                                    fmt::format("{}.{}", item.name, item.ext);
+    const fs::path dest =
+        s.overwrite_target ? item.source_path
+                           : output_directory(s, item.source_path, in.base_directories) /
+                                 fmt::format("{}.{}", item.name, platform::ascii_lower(item.ext));
     std::error_code ec;
     if (const auto folder = dest.parent_path(); !folder.empty()) {
       fs::create_directories(folder, ec);

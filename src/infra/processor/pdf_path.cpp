@@ -146,10 +146,10 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   const bool revert =
       should_revert(s.target_size, output_size, item.size, item.source_path, "pdf", false);
   if (revert) {
-    const fs::path dest = s.overwrite_target
-                              ? item.source_path
-                              : output_directory(s, item.source_path, in.base_directories) /
-                                    fmt::format("{}.{}", item.name, item.ext);
+    const fs::path dest =
+        s.overwrite_target ? item.source_path
+                           : output_directory(s, item.source_path, in.base_directories) /
+                                 fmt::format("{}.{}", item.name, platform::ascii_lower(item.ext));
     if (const auto folder = dest.parent_path(); !folder.empty()) {
       fs::create_directories(folder, ec);
       if (ec) return std::unexpected(platform::os_error_text(ec));
