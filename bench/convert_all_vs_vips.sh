@@ -6,14 +6,19 @@
 set -eu
 BENCH=${1:-build/run/bench/glimmerfold_bench}
 CACHE=${GLIMMERFOLD_BENCH_CACHE:-$HOME/.cache/glimmerfold-bench}
-PACKAGE=mate-backgrounds
+PACKAGES="mate-backgrounds plasma-workspace-wallpapers"
 PHOTOS="$CACHE/photos"
 if [ ! -d "$PHOTOS" ]; then
   mkdir -p "$CACHE/deb" "$PHOTOS"
-  (cd "$CACHE/deb" && apt-get download "$PACKAGE")
-  dpkg-deb -x "$CACHE"/deb/"$PACKAGE"_*.deb "$CACHE/tree"
-  find "$CACHE/tree" -iname '*.jpg' | sort | head -n 64 | while read -r f; do
-    cp "$f" "$PHOTOS/$(basename "$f" | tr -c 'A-Za-z0-9._\n-' _)"
+  for p in $PACKAGES; do
+    (cd "$CACHE/deb" && apt-get download "$p")
+    dpkg-deb -x "$CACHE"/deb/"$p"_*.deb "$CACHE/tree"
+  done
+  # Wallpaper sets repeat one picture in many sizes: two sizes of each, renamed by number.
+  find "$CACHE/tree" -iname '*.jpg' | awk -F/ '
+    /contents\/images\// { if ($NF == "1920x1080.jpg" || $NF == "2560x1440.jpg") print; next }
+    { print }' | sort | head -n 64 | cat -n | while read -r n f; do
+    cp "$f" "$PHOTOS/photo$n.jpg"
   done
 fi
 COUNT=$(find "$PHOTOS" -iname '*.jpg' | wc -l)
