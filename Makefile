@@ -18,6 +18,7 @@ build-test: setup
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 test: build-test
+	cd ui && npm test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz
 

@@ -1,17 +1,22 @@
-// The program: builds the application on the GTK shell, opens the main window and runs the main
-// loop until the last window closes. "--exit-after-ready" (for the start-up test) makes one
-// command round trip through the page once the main window is shown, then closes it.
+// The program: builds the application on the GTK shell from the compiled-in context, runs the
+// set-up routine when the main loop starts and runs the loop until the last window closes.
+// "--exit-after-ready" (for the start-up test) makes one command round trip through the page
+// once the main window is shown, then closes it.
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <string_view>
 
 #include "app.hpp"
+#include "context/app_context.hpp"
 #include "ipc.hpp"
 #include "log.hpp"
+#include "panic_log.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/shell_log.hpp"
+#include "platform/table_asset_source.hpp"
 #include "platform/worker_pool.hpp"
+#include "setup.hpp"
 
 namespace {
 
@@ -59,16 +64,28 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
 
-  auto assets = platform::gtk::placeholder_assets();
-  platform::gtk::GtkShell shell(*assets);
+  context::AppContext app_context = context::create_app_context();
+  platform::TableAssetSource assets(*app_context.assets);
+  platform::gtk::GtkShell shell(assets);
   platform::WorkerPool pool;
   App app(shell, pool);
   // Runs on the main loop for every call of a page.
   shell.set_call_handler([&app](platform::CommandCall call) { route_call(app, std::move(call)); });
-  if (auto created = shell.create_window(platform::main_window_spec()); !created) {
-    logger->error("failed to build the application: {}", created.error());
-    return EXIT_FAILURE;
+  for (const auto& window : app_context.config.windows) {
+    if (!window.create_at_start) continue;
+    if (auto created = shell.create_window(platform::window_spec(window)); !created) {
+      logger->error("failed to build the application: {}", created.error());
+      return EXIT_FAILURE;
+    }
   }
+  // The first task of the main loop, so it runs before any page call is served.
+  shell.post([&app, &shell] {
+    if (auto ready = setup_app(app); !ready) {
+      (void)append_panic_log(format_panic_block(
+          panic_time_stamp(), "", "Failed to setup app: " + ready.error(), capture_backtrace()));
+      shell.quit(EXIT_FAILURE);
+    }
+  });
   if (self_test) exit_after_ready(shell);
 
   int code = shell.run();

@@ -92,7 +92,8 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// Sends SIGKILL to the child's group (and to the child itself, should the group be gone).
+// Sends SIGKILL to the child's group (and to the child itself, should it have left the group).
+// Only called while the child is not yet reaped.
 void kill_group(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
@@ -186,11 +187,11 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   Fd* readers[2] = {&out_pipe[0], &err_pipe[0]};
   char buffer[65536];
 
+  // The child is reaped only at the very end: until then its pid (and so its group id) cannot be
+  // taken by another process, so killing the group never hits a stranger.
   auto fail = [&](int e) -> std::expected<ProcessResult, ProcessError> {
-    if (!exited) {
-      kill_group(pid);
-      reap(pid, status);
-    }
+    kill_group(pid);
+    reap(pid, status);
     return std::unexpected(make_error(Kind::io, e));
   };
 
@@ -247,21 +248,18 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
       }
     }
     if (!exited && (child_slot < 0 || fds[child_slot].revents != 0)) {
-      pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid)
-        exited = true;
-      else if (done < 0 && errno != EINTR)
+      // Observe the exit without reaping (WNOWAIT); the zombie keeps the pid ours.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        if (info.si_pid == pid) exited = true;
+      } else if (errno != EINTR) {
         return fail(errno);
+      }
     }
   }
 
-  if (result.cancelled || result.timed_out) {
-    kill_group(pid);
-    if (!exited) {
-      if (int e = reap(pid, status); e != 0) return std::unexpected(make_error(Kind::io, e));
-      exited = true;
-    }
-  }
+  if (result.cancelled || result.timed_out) kill_group(pid);
+  if (int e = reap(pid, status); e != 0) return std::unexpected(make_error(Kind::io, e));
   if (WIFEXITED(status))
     result.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))

@@ -51,7 +51,9 @@ struct ProcessError {
 };
 
 // Blocks the calling thread until the child has ended and both pipes are read to their ends (or
-// until the time limit or a stop request ended it). Safe to call from many threads at once.
+// until the time limit or a stop request ended it). A helper the child leaves running with the
+// pipes open keeps the call waiting until it closes them, the time limit or a stop. Safe to call
+// from many threads at once.
 std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request);
 
 // The platform's text for how a child ended: "exit code: N" (N in hexadecimal with "0x" when bit

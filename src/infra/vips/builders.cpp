@@ -200,29 +200,6 @@ std::string format_number(double value) {
   return std::string(buffer, end);
 }
 
-std::optional<std::string> saver_operation_name(std::string_view format) {
-  static constexpr std::pair<std::string_view, std::string_view> kSavers[] = {
-      {"jpg", "jpegsave"},  {"jpeg", "jpegsave"}, {"png", "pngsave"},   {"gif", "gifsave"},
-      {"webp", "webpsave"}, {"tiff", "tiffsave"}, {"avif", "heifsave"}, {"heif", "heifsave"},
-      {"heic", "heifsave"}, {"jxl", "jxlsave"},   {"jp2", "jp2ksave"},
-  };
-  for (auto [name, op] : kSavers)
-    if (name == format) return std::string(op);
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> quality_for_format(const AppConfig& s, std::string_view format) {
-  if (format == "jpg" || format == "jpeg") return effective_jpg_option(s).q;
-  if (format == "png") return effective_png_option(s).q;
-  if (format == "jp2") return effective_jp2k_option(s).q;
-  if (format == "jxl") return effective_jxl_option(s).q;
-  if (format == "webp") return effective_webp_option(s).q;
-  if (format == "tiff") return effective_tiff_option(s).q;
-  if (format == "avif") return effective_avif_option(s).q;
-  if (format == "heif") return effective_heif_option(s).q;
-  return std::nullopt;
-}
-
 Args build_jpegsave_args(const JpgOption& o, const Path& in, const Path& out,
                          std::string_view help) {
   return saver("jpegsave", o, kJpegSave, in.string(), out, help);
@@ -269,32 +246,81 @@ Args build_jp2ksave_args(const Jp2kOption& o, const Path& in, const Path& out,
   return saver("jp2ksave", o, kJp2kSave, in.string(), out, help);
 }
 
+namespace {
+
+using QualityOf = std::int32_t (*)(const AppConfig&);
+using SaveWith = Args (*)(const AppConfig&, const Path& in, const Path& out, std::string_view help,
+                          bool animated);
+
+// Every output format name: its saver operation, its quality setting (none for GIF and HEIC) and
+// its save vector (none for "heic", which has a saver but is never written).
+struct OutputFormat {
+  std::string_view name;
+  std::string_view saver;
+  QualityOf quality;
+  SaveWith save;
+};
+
+template <auto Effective>
+constexpr QualityOf kQuality = [](const AppConfig& s) { return Effective(s).q; };
+
+template <auto Effective, auto Build>
+constexpr SaveWith kSave = [](const AppConfig& s, const Path& in, const Path& out,
+                              std::string_view help,
+                              bool) { return Build(Effective(s), in, out, help); };
+
+constexpr OutputFormat kFormats[] = {
+    {"jpg", "jpegsave", kQuality<effective_jpg_option>,
+     kSave<effective_jpg_option, build_jpegsave_args>},
+    {"jpeg", "jpegsave", kQuality<effective_jpg_option>,
+     kSave<effective_jpg_option, build_jpegsave_args>},
+    {"png", "pngsave", kQuality<effective_png_option>,
+     kSave<effective_png_option, build_pngsave_args>},
+    {"gif", "gifsave", nullptr, kSave<effective_gif_option, build_gifsave_args>},
+    {"webp", "webpsave", kQuality<effective_webp_option>,
+     [](const AppConfig& s, const Path& in, const Path& out, std::string_view help, bool animated) {
+       return build_webpsave_args(effective_webp_option(s), in, out, help, animated);
+     }},
+    {"tiff", "tiffsave", kQuality<effective_tiff_option>,
+     kSave<effective_tiff_option, build_tiffsave_args>},
+    {"avif", "heifsave", kQuality<effective_avif_option>,
+     kSave<effective_avif_option, build_heifsave_args>},
+    {"heif", "heifsave", kQuality<effective_heif_option>,
+     kSave<effective_heif_option, build_heif_option_save_args>},
+    {"heic", "heifsave", nullptr, nullptr},
+    {"jxl", "jxlsave", kQuality<effective_jxl_option>,
+     kSave<effective_jxl_option, build_jxlsave_args>},
+    {"jp2", "jp2ksave", kQuality<effective_jp2k_option>,
+     kSave<effective_jp2k_option, build_jp2ksave_args>},
+};
+
+// Format names are compared exactly: "JPG" or "tif" are no output formats.
+const OutputFormat* find_format(std::string_view name) {
+  for (const auto& f : kFormats)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> saver_operation_name(std::string_view format) {
+  const auto* f = find_format(format);
+  return f ? std::optional<std::string>(f->saver) : std::nullopt;
+}
+
+std::optional<std::int32_t> quality_for_format(const AppConfig& s, std::string_view format) {
+  const auto* f = find_format(format);
+  return f && f->quality ? std::optional(f->quality(s)) : std::nullopt;
+}
+
 std::optional<Args> build_vips_save_args(const AppConfig& s, std::string_view format,
                                          const Path& in, const Path& out, std::string_view help,
                                          bool animated) {
-  std::optional<Args> args;
-  if (format == "jpeg" || format == "jpg")
-    args = build_jpegsave_args(effective_jpg_option(s), in, out, help);
-  else if (format == "png")
-    args = build_pngsave_args(effective_png_option(s), in, out, help);
-  else if (format == "webp")
-    args = build_webpsave_args(effective_webp_option(s), in, out, help, animated);
-  else if (format == "gif")
-    args = build_gifsave_args(effective_gif_option(s), in, out, help);
-  else if (format == "tiff")
-    args = build_tiffsave_args(effective_tiff_option(s), in, out, help);
-  else if (format == "avif")
-    args = build_heifsave_args(effective_avif_option(s), in, out, help);
-  else if (format == "heif")
-    args = build_heif_option_save_args(effective_heif_option(s), in, out, help);
-  else if (format == "jxl")
-    args = build_jxlsave_args(effective_jxl_option(s), in, out, help);
-  else if (format == "jp2")
-    args = build_jp2ksave_args(effective_jp2k_option(s), in, out, help);
-  else
-    return std::nullopt;
+  const auto* f = find_format(format);
+  if (!f || !f->save) return std::nullopt;
+  Args args = f->save(s, in, out, help, animated);
   // An SVG is rendered at the configured resolution; this also drops an "[n=-1]".
-  if (is_svg(in)) (*args)[1] = input_with_dpi(in, s.svg_dpi);
+  if (is_svg(in)) args[1] = input_with_dpi(in, s.svg_dpi);
   return args;
 }
 

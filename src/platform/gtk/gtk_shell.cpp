@@ -40,18 +40,6 @@ std::optional<std::string> resource_text(const std::string& name) {
   return text;
 }
 
-// The placeholder page and anything below it, from this library's resources.
-class PlaceholderAssets final : public AssetSource {
- public:
-  std::optional<Asset> lookup(std::string_view path) const override {
-    if (path == "/" || path.empty()) path = "/index.html";
-    auto text = resource_text(fmt::format("placeholder{}", path));
-    if (!text) return std::nullopt;
-    std::string type = path.ends_with(".html") ? "text/html" : "application/octet-stream";
-    return Asset{std::move(*text), std::move(type)};
-  }
-};
-
 // Runs one posted task on the main loop.
 gboolean run_posted(gpointer data) {
   try {
@@ -79,15 +67,11 @@ bool is_file_drag(GtkWidget* widget, GdkDragContext* context) {
   return gtk_drag_get_source_widget(context) == nullptr && offers_uris(context);
 }
 
-nlohmann::json position(int x, int y) {
+nlohmann::ordered_json position(int x, int y) {
   return {{"x", x}, {"y", y}};
 }
 
 }  // namespace
-
-std::unique_ptr<AssetSource> placeholder_assets() {
-  return std::make_unique<PlaceholderAssets>();
-}
 
 struct GtkShell::Window {
   GtkShell* shell = nullptr;
@@ -182,8 +166,8 @@ struct ShellAccess {
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    w->shell->emit("shell:window-resized",
-                   {{"label", w->label}, {"width", event->width}, {"height", event->height}});
+    (void)w->shell->emit("shell:window-resized",
+                         {{"label", w->label}, {"width", event->width}, {"height", event->height}});
     return FALSE;
   }
 
@@ -191,8 +175,8 @@ struct ShellAccess {
                                  guint time, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
     if (!is_file_drag(widget, context)) return FALSE;
-    w->shell->emit(w->dragging ? "shell:drag-over" : "shell:drag-enter",
-                   {{"position", position(x, y)}});
+    (void)w->shell->emit(w->dragging ? "shell:drag-over" : "shell:drag-enter",
+                         {{"position", position(x, y)}});
     w->dragging = true;
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -202,7 +186,7 @@ struct ShellAccess {
     auto* w = static_cast<GtkShell::Window*>(data);
     if (!w->dragging || !is_file_drag(widget, context)) return;
     w->dragging = false;
-    w->shell->emit("shell:drag-leave", nlohmann::json::object());
+    (void)w->shell->emit("shell:drag-leave", nlohmann::ordered_json::object());
   }
 
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
@@ -230,7 +214,7 @@ struct ShellAccess {
     }
     w->dragging = false;
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
-    w->shell->emit("shell:drag-drop", {{"paths", paths}, {"position", position(x, y)}});
+    (void)w->shell->emit("shell:drag-drop", {{"paths", paths}, {"position", position(x, y)}});
   }
 };
 
@@ -470,7 +454,8 @@ WindowResult GtkShell::start_dragging(std::string_view label) {
   return {};
 }
 
-void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
+std::expected<void, std::string> GtkShell::emit(std::string_view event,
+                                                const nlohmann::ordered_json& payload) {
   // Runs on the main loop: evaluates the dispatch script in every window that listens.
   post([this, event = std::string(event), text = payload.dump()] {
     static const std::optional<std::string> body = resource_text("scripts/dispatch_event.js");
@@ -487,6 +472,7 @@ void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
           nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });
+  return {};
 }
 
 void GtkShell::show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) {

@@ -15,9 +15,6 @@
 
 namespace glimmerfold::platform::gtk {
 
-// The page shown until the interface's own files are built in: a resource of this library.
-std::unique_ptr<AssetSource> placeholder_assets();
-
 class GtkShell final : public Shell {
  public:
   // After gtk_init, on the thread that will run the main loop.
@@ -49,7 +46,8 @@ class GtkShell final : public Shell {
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
   WindowResult start_dragging(std::string_view label) override;
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  std::expected<void, std::string> emit(std::string_view event,
+                                        const nlohmann::ordered_json& payload) override;
   void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override;
   void set_call_handler(CallHandler handler) override;
 

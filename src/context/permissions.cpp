@@ -1,0 +1,224 @@
+#include "context/permissions.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <ranges>
+#include <system_error>
+#include <vector>
+
+#include "assets/asset_table.hpp"
+
+namespace glimmerfold::context {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Scope {
+  none,
+  path,  // the "path" argument must lie inside "$HOME/**"
+  url,   // the "url" argument must match one of the opener's address patterns
+};
+
+struct Plugin {
+  std::string_view name;
+  std::string_view window;
+  Scope scope;
+  std::string_view commands;  // separated by single spaces
+};
+
+// The grants, by plug-in and window; a command's full name is "plugin:<plugin>|<command>".
+// The file-system plug-in's "scope-app-index" and "scope-app-recursive" name no command and
+// are left out. "opener|open_path" opens watched folders from the settings screen.
+constexpr Plugin kGrants[] = {
+    {"app", kMainWindow, Scope::none,
+     "bundle_type identifier name register_listener remove_listener version shell_version"},
+    {"autostart", kMainWindow, Scope::none, "disable enable is_enabled"},
+    {"dialog", kMainWindow, Scope::none, "ask confirm message open save"},
+    {"event", kMainWindow, Scope::none, "emit emit_to listen unlisten"},
+    {"fs", kMainWindow, Scope::path,
+     "exists mkdir read_dir read_file read_text_file read_text_file_lines"},
+    // Continues a reading started by read_text_file_lines: it names no path.
+    {"fs", kMainWindow, Scope::none, "read_text_file_lines_next"},
+    {"image", kMainWindow, Scope::none, "from_bytes from_path new rgba size"},
+    {"menu", kMainWindow, Scope::none,
+     "append create_default get insert is_checked is_enabled items new popup prepend remove "
+     "remove_at set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
+     "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
+    {"veskanalytics", kMainWindow, Scope::none, "track_event"},
+    {"opener", kMainWindow, Scope::url, "open_url"},
+    {"opener", kMainWindow, Scope::path, "open_path"},
+    {"opener", kMainWindow, Scope::none, "reveal_item_in_dir"},
+    {"path", kMainWindow, Scope::none,
+     "basename dirname extname is_absolute join normalize resolve resolve_directory"},
+    {"process", kMainWindow, Scope::none, "restart"},
+    {"resources", kMainWindow, Scope::none, "close"},
+    {"tray", kMainWindow, Scope::none,
+     "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
+     "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+    {"updater", kMainWindow, Scope::none, "check download download_and_install install"},
+    {"webview", kMainWindow, Scope::none,
+     "get_all_webviews internal_toggle_devtools webview_position webview_size"},
+    {"window", kMainWindow, Scope::none,
+     "available_monitors close current_monitor cursor_position get_all_windows inner_position "
+     "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled "
+     "is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized "
+     "is_resizable is_visible minimize monitor_from_point outer_position outer_size "
+     "primary_monitor scale_factor set_theme show start_dragging theme title toggle_maximize"},
+    {"veskanalytics", kFeedbackWindow, Scope::none, "submit_feedback"},
+    {"window", kFeedbackWindow, Scope::none, "close"},
+};
+
+struct Grant {
+  std::string name;  // full command name
+  std::string_view window;
+  Scope scope;
+};
+
+// Flattened once, on first use (thread-safe static initialisation), then only read.
+const std::vector<Grant>& grants() {
+  static const std::vector<Grant> all = [] {
+    std::vector<Grant> out;
+    for (const auto& plugin : kGrants)
+      for (const auto command : std::views::split(plugin.commands, ' '))
+        out.push_back({fmt::format("plugin:{}|{}", plugin.name, std::string_view(command)),
+                       plugin.window, plugin.scope});
+    return out;
+  }();
+  return all;
+}
+
+constexpr std::string_view kHomeScope = "$HOME/**";
+constexpr std::array<std::string_view, 4> kUrlScope{"mailto:*", "tel:*", "http://*", "https://*"};
+
+// The scheme a window's own pages use; empty for a window that has none.
+std::string_view own_scheme(std::string_view window) {
+  if (window == kMainWindow) return kAppScheme;
+  if (window == kFeedbackWindow) return kFeedbackScheme;
+  return {};
+}
+
+bool is_own_page(const Caller& caller) {
+  const auto scheme = own_scheme(caller.window);
+  return !scheme.empty() && scheme_of(caller.page_url) == scheme &&
+         caller.page_url.substr(scheme.size()).starts_with("://");
+}
+
+std::string refused(std::string_view command) {
+  return fmt::format("Command {} not allowed by ACL", command);
+}
+
+// The canonical form of an absolute path: symbolic links of the part that exists resolved,
+// "." and ".." removed from the rest.
+std::optional<fs::path> canonical_form(std::string_view text) {
+  const fs::path path(text);
+  // A NUL would cut the path short where the system reads it, after the check saw all of it.
+  if (text.empty() || !path.is_absolute() || text.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::error_code ec;
+  auto canonical = fs::weakly_canonical(path, ec);
+  if (ec) return std::nullopt;
+  return canonical.lexically_normal();
+}
+
+std::expected<fs::path, std::string> in_home_scope(std::string_view path, const fs::path& home) {
+  const auto forbidden = [&] { return std::unexpected(fmt::format("forbidden path: {}", path)); };
+  std::error_code ec;
+  const auto canonical_home = fs::canonical(home, ec);
+  if (ec) return forbidden();
+  const auto canonical = canonical_form(path);
+  if (!canonical) return forbidden();
+  // "$HOME" is taken literally, whatever characters the home folder's name has.
+  const std::string text = canonical->string();
+  const std::string prefix = canonical_home.string();
+  if (!text.starts_with(prefix)) return forbidden();
+  const auto rest_of_pattern = kHomeScope.substr(std::string_view("$HOME").size());
+  if (!glob_match(rest_of_pattern, std::string_view(text).substr(prefix.size()), false))
+    return forbidden();
+  return *canonical;
+}
+
+std::expected<Permit, std::string> check_scope(Scope scope, std::string_view command,
+                                               const nlohmann::json& args, const fs::path& home) {
+  if (scope == Scope::none) return Permit{};
+  const char* key = scope == Scope::path ? "path" : "url";
+  const auto it = args.is_object() ? args.find(key) : args.end();
+  if (it == args.end() || !it->is_string())
+    return std::unexpected(
+        fmt::format("invalid args for command {}: missing text `{}`", command, key));
+  const auto& value = it->get_ref<const std::string&>();
+  if (scope == Scope::path) {
+    auto path = in_home_scope(value, home);
+    if (!path) return std::unexpected(path.error());
+    return Permit{std::move(*path)};
+  }
+  const bool allowed = std::ranges::any_of(
+      kUrlScope, [&](std::string_view pattern) { return glob_match(pattern, value, true); });
+  if (!allowed) return std::unexpected(fmt::format("Not allowed to open url {}", value));
+  return Permit{};
+}
+
+}  // namespace
+
+std::string_view scheme_of(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  const auto scheme = url.substr(0, colon);
+  const bool valid = std::ranges::all_of(scheme, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  });
+  return valid ? scheme : std::string_view{};
+}
+
+bool glob_match(std::string_view pattern, std::string_view text, bool star_matches_slash) {
+  if (pattern.empty()) return text.empty();
+  if (pattern == "/**") return text.empty() || text.front() == '/';
+  if (pattern.starts_with("**")) {
+    const auto rest = pattern.substr(2);
+    for (std::size_t i = 0; i <= text.size(); ++i)
+      if (glob_match(rest, text.substr(i), star_matches_slash)) return true;
+    return false;
+  }
+  if (pattern.front() == '*') {
+    const auto rest = pattern.substr(1);
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (glob_match(rest, text.substr(i), star_matches_slash)) return true;
+      if (i < text.size() && text[i] == '/' && !star_matches_slash) return false;
+    }
+    return false;
+  }
+  return !text.empty() && pattern.front() == text.front() &&
+         glob_match(pattern.substr(1), text.substr(1), star_matches_slash);
+}
+
+std::expected<Permit, std::string> authorize(const Caller& caller, std::string_view command,
+                                             const nlohmann::json& args, const fs::path& home) {
+  if (!command.starts_with("plugin:")) {
+    // Application commands hand out the agent server's token and can point tool paths at any
+    // program: only the app's own page in the main window may send them.
+    if (caller.window == kMainWindow && is_own_page(caller)) return Permit{};
+    return std::unexpected(refused(command));
+  }
+  if (!is_own_page(caller)) return std::unexpected(refused(command));
+  const auto& all = grants();
+  const auto grant = std::ranges::find_if(
+      all, [&](const Grant& g) { return g.name == command && g.window == caller.window; });
+  if (grant == all.end()) return std::unexpected(refused(command));
+  return check_scope(grant->scope, command, args, home);
+}
+
+bool navigation_allowed(std::string_view window, std::string_view url) {
+  if (window != kMainWindow) return true;
+  return scheme_of(url) == kAppScheme && url.substr(kAppScheme.size()).starts_with("://");
+}
+
+std::expected<fs::path, std::string> asset_request_path(std::string_view uri_path,
+                                                        const fs::path& home) {
+  if (uri_path.starts_with('/')) uri_path.remove_prefix(1);
+  return in_home_scope(assets::percent_decode(uri_path), home);
+}
+
+}  // namespace glimmerfold::context

@@ -1,0 +1,58 @@
+#pragma once
+// Which window may call which command, and which paths and addresses the scoped plug-in
+// commands accept. The list is fixed at build time and read without locks from any thread.
+
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace glimmerfold::context {
+
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kFeedbackWindow = "feedback-window";
+// The scheme each window's own pages are served under.
+inline constexpr std::string_view kAppScheme = "glimmerfold";
+inline constexpr std::string_view kFeedbackScheme = "veskanalytics-feedback";
+
+// Who is calling: the window's label and the address of the page that sent the call.
+struct Caller {
+  std::string_view window;
+  std::string_view page_url;
+};
+
+// What a permitted call may act on: for a path-scoped command, the canonical path that the
+// command must use (so that what was checked is what gets opened).
+struct Permit {
+  std::optional<std::filesystem::path> path;
+};
+
+// Checks one call from a page. Application commands (no "plugin:" prefix) are accepted only
+// from the app's own pages in the window "main"; plug-in commands need a grant for the
+// calling window and a page of that window's own scheme, and scoped ones an argument inside
+// their scope. `home` is the folder that "$HOME" stands for. Refusals carry the page's text:
+// "Command {} not allowed by ACL", "forbidden path: {}", "Not allowed to open url {}".
+std::expected<Permit, std::string> authorize(const Caller& caller, std::string_view command,
+                                             const nlohmann::json& args,
+                                             const std::filesystem::path& home);
+
+// Whether a window may show the page at `url`: the main window stays on the app's scheme.
+bool navigation_allowed(std::string_view window, std::string_view url);
+
+// The asset protocol's scope. `uri_path` is the path of an address
+// "asset://localhost/<the local path, percent-encoded whole>" as the page makes it; the answer
+// is the canonical local path the shell may read, or "forbidden path: <local path>".
+std::expected<std::filesystem::path, std::string> asset_request_path(
+    std::string_view uri_path, const std::filesystem::path& home);
+
+// Glob match: "**" matches anything, "*" anything but "/" unless `star_matches_slash`, and a
+// trailing "/**" also matches the folder itself.
+bool glob_match(std::string_view pattern, std::string_view text, bool star_matches_slash);
+
+// The scheme of an address ("glimmerfold" for "glimmerfold://localhost/index.html"), empty
+// when it has none.
+std::string_view scheme_of(std::string_view url);
+
+}  // namespace glimmerfold::context

@@ -1,0 +1,213 @@
+#include "context/permissions.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace glimmerfold::context {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A home folder with a file, a sub-folder, a link that leads out of it, and a sibling whose
+// name starts with the home folder's name.
+class Permissions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("glimmerfold-acl-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home" / "sub");
+    fs::create_directories(root_ / "home2");
+    fs::create_directories(root_ / "outside");
+    std::ofstream(root_ / "home" / "file.txt") << "x";
+    std::ofstream(root_ / "outside" / "secret.txt") << "x";
+    std::ofstream(root_ / "home2" / "file.txt") << "x";
+    fs::create_directory_symlink(root_ / "outside", root_ / "home" / "link-out");
+    fs::create_directory_symlink(root_ / "home", root_ / "home-link");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // "{home}", "{root}" in a text stand for the fixture's folders.
+  std::string expand(std::string text) const {
+    for (const auto& [mark, path] : {std::pair{"{home}", root_ / "home"}, {"{root}", root_}})
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, std::string_view(mark).size(), path.string());
+    return text;
+  }
+  fs::path root_;
+};
+
+constexpr std::string_view kPage = "glimmerfold://localhost/index.html";
+constexpr std::string_view kFeedbackPage = "veskanalytics-feedback://localhost/index.html";
+constexpr std::string_view kAllowed = "";
+
+// kAllowed for a granted call, else the refusal's text.
+template <typename T>
+std::string outcome(const std::expected<T, std::string>& result) {
+  return result ? std::string(kAllowed) : result.error();
+}
+
+TEST_F(Permissions, GrantsAndRefusesByWindowOriginCommandAndScope) {
+  struct Case {
+    std::string_view window;
+    std::string_view page;
+    std::string_view command;
+    std::string args;          // JSON, with {home} and {root}
+    std::string_view outcome;  // kAllowed or the refusal, with {home} and {root}
+  };
+  const Case cases[] = {
+      // Application commands: only the app's page in the main window.
+      {"main", kPage, "get_settings", "{}", kAllowed},
+      {"feedback-window", kFeedbackPage, "get_settings", "{}",
+       "Command get_settings not allowed by ACL"},
+      {"main", "https://example.com/", "set_settings", "{}",
+       "Command set_settings not allowed by ACL"},
+      {"main", kFeedbackPage, "get_settings", "{}", "Command get_settings not allowed by ACL"},
+      {"other", kPage, "get_settings", "{}", "Command get_settings not allowed by ACL"},
+      // Plug-in commands by window.
+      {"main", kPage, "plugin:window|close", "{}", kAllowed},
+      {"main", kPage, "plugin:event|listen", R"({"event":"notify"})", kAllowed},
+      {"main", kPage, "plugin:veskanalytics|track_event", "{}", kAllowed},
+      {"main", kPage, "plugin:fs|write_file", R"({"path":"{home}/file.txt"})",
+       "Command plugin:fs|write_file not allowed by ACL"},
+      {"main", kPage, "plugin:veskanalytics|submit_feedback", "{}",
+       "Command plugin:veskanalytics|submit_feedback not allowed by ACL"},
+      {"main", kPage, "plugin:veskanalytics|open_feedback_window", "{}",
+       "Command plugin:veskanalytics|open_feedback_window not allowed by ACL"},
+      {"main", kPage, "plugin:window|no_such_command", "{}",
+       "Command plugin:window|no_such_command not allowed by ACL"},
+      {"feedback-window", kFeedbackPage, "plugin:window|close", "{}", kAllowed},
+      {"feedback-window", kFeedbackPage, "plugin:veskanalytics|submit_feedback", "{}", kAllowed},
+      {"feedback-window", kFeedbackPage, "plugin:veskanalytics|track_event", "{}",
+       "Command plugin:veskanalytics|track_event not allowed by ACL"},
+      {"feedback-window", kFeedbackPage, "plugin:window|minimize", "{}",
+       "Command plugin:window|minimize not allowed by ACL"},
+      {"other", kPage, "plugin:window|close", "{}",
+       "Command plugin:window|close not allowed by ACL"},
+      // Plug-in commands from a page that is not the window's own.
+      {"main", "https://example.com/", "plugin:window|close", "{}",
+       "Command plugin:window|close not allowed by ACL"},
+      {"main", "glimmerfold:index.html", "plugin:window|close", "{}",
+       "Command plugin:window|close not allowed by ACL"},
+      {"feedback-window", kPage, "plugin:window|close", "{}",
+       "Command plugin:window|close not allowed by ACL"},
+      // The file-system scope, on canonical paths.
+      {"main", kPage, "plugin:fs|read_file", R"({"path":"{home}/file.txt"})", kAllowed},
+      {"main", kPage, "plugin:fs|read_dir", R"({"path":"{home}"})", kAllowed},
+      {"main", kPage, "plugin:fs|mkdir", R"({"path":"{home}/new/deeper"})", kAllowed},
+      {"main", kPage, "plugin:fs|read_file", R"({"path":"/etc/passwd"})",
+       "forbidden path: /etc/passwd"},
+      {"main", kPage, "plugin:fs|read_file", R"({"path":"{home}/../outside/secret.txt"})",
+       "forbidden path: {home}/../outside/secret.txt"},
+      {"main", kPage, "plugin:fs|read_file", R"({"path":"{home}/sub/../../home2/file.txt"})",
+       "forbidden path: {home}/sub/../../home2/file.txt"},
+      {"main", kPage, "plugin:fs|read_file", R"({"path":"{home}/link-out/secret.txt"})",
+       "forbidden path: {home}/link-out/secret.txt"},
+      {"main", kPage, "plugin:fs|read_file", R"({"path":"{root}/home2/file.txt"})",
+       "forbidden path: {root}/home2/file.txt"},
+      {"main", kPage, "plugin:fs|exists", R"({"path":"file.txt"})", "forbidden path: file.txt"},
+      {"main", kPage, "plugin:fs|read_file", R"({"path":""})", "forbidden path: "},
+      {"main", kPage, "plugin:fs|read_file", "{}",
+       "invalid args for command plugin:fs|read_file: missing text `path`"},
+      {"main", kPage, "plugin:fs|read_file", R"({"path":7})",
+       "invalid args for command plugin:fs|read_file: missing text `path`"},
+      {"main", kPage, "plugin:opener|open_path", R"({"path":"{home}/sub"})", kAllowed},
+      {"main", kPage, "plugin:opener|open_path", R"({"path":"{root}/outside"})",
+       "forbidden path: {root}/outside"},
+      // The opener's address scope.
+      {"main", kPage, "plugin:opener|open_url", R"({"url":"https://example.com/a?b=c"})", kAllowed},
+      {"main", kPage, "plugin:opener|open_url", R"({"url":"http://localhost:8080/"})", kAllowed},
+      {"main", kPage, "plugin:opener|open_url", R"({"url":"mailto:someone@example.com"})",
+       kAllowed},
+      {"main", kPage, "plugin:opener|open_url", R"({"url":"tel:+123"})", kAllowed},
+      {"main", kPage, "plugin:opener|open_url", R"({"url":"file:///etc/passwd"})",
+       "Not allowed to open url file:///etc/passwd"},
+      {"main", kPage, "plugin:opener|open_url", R"j({"url":"javascript:alert(1)"})j",
+       "Not allowed to open url javascript:alert(1)"},
+      {"main", kPage, "plugin:opener|open_url", R"({"url":" https://example.com"})",
+       "Not allowed to open url  https://example.com"},
+  };
+  const auto home = root_ / "home";
+  for (const auto& c : cases) {
+    const auto args = expand(c.args);
+    SCOPED_TRACE(testing::Message()
+                 << c.window << " " << c.page << " " << c.command << " " << args);
+    const auto result = authorize({c.window, c.page}, c.command, nlohmann::json::parse(args), home);
+    EXPECT_EQ(outcome(result), expand(std::string(c.outcome)));
+  }
+}
+
+TEST_F(Permissions, PermitsCarryTheCanonicalPath) {
+  // The home folder reached through a link, and a path with "." and ".." inside it.
+  const auto result =
+      authorize({"main", kPage}, "plugin:fs|read_file",
+                {{"path", expand("{home}/sub/./../file.txt")}}, root_ / "home-link");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->path, fs::canonical(root_ / "home" / "file.txt"));
+
+  EXPECT_FALSE(authorize({"main", kPage}, "plugin:fs|read_file",
+                         {{"path", expand("{home}/file.txt")}}, root_ / "missing-home"));
+}
+
+TEST_F(Permissions, TheAssetProtocolKeepsToTheHomeFolder) {
+  const auto home = root_ / "home";
+  // The page sends the whole local path percent-encoded, "/" included.
+  const auto encoded = [](std::string path) {
+    std::string out = "/";
+    for (const char c : path) out += c == '/' ? "%2F" : c == ' ' ? "%20" : std::string(1, c);
+    return out;
+  };
+  std::ofstream(home / "a b.png") << "x";
+  EXPECT_EQ(asset_request_path(encoded(expand("{home}/a b.png")), home).value_or(""),
+            fs::canonical(home / "a b.png"));
+  EXPECT_EQ(outcome(asset_request_path(encoded(expand("{home}/link-out/secret.txt")), home)),
+            expand("forbidden path: {home}/link-out/secret.txt"));
+  EXPECT_EQ(outcome(asset_request_path(encoded("/etc/passwd"), home)),
+            "forbidden path: /etc/passwd");
+  EXPECT_FALSE(asset_request_path(encoded(expand("{home}/file.txt%00/../../../outside")), home));
+}
+
+TEST(Navigation, TheMainWindowStaysOnTheAppScheme) {
+  struct Case {
+    std::string_view window, url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"main", "glimmerfold://localhost/index.html", true},
+      {"main", "glimmerfold://localhost/assets/x.js", true},
+      {"main", "https://example.com/", false},
+      {"main", "glimmerfoldx://localhost/", false},
+      {"main", "about:blank", false},
+      {"main", "file:///etc/passwd", false},
+      {"feedback-window", "veskanalytics-feedback://localhost/", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(navigation_allowed(c.window, c.url), c.allowed) << c.url;
+}
+
+TEST(GlobMatch, StarsAndDoubleStars) {
+  struct Case {
+    std::string_view pattern, text;
+    bool star_matches_slash, matches;
+  };
+  const Case cases[] = {
+      {"/h/**", "/h", false, true},
+      {"/h/**", "/h/a/b", false, true},
+      {"/h/**", "/hx", false, false},
+      {"/h/*", "/h/a", false, true},
+      {"/h/*", "/h/a/b", false, false},
+      {"/h/**/c", "/h/a/b/c", false, true},
+      {"https://*", "https://a/b", true, true},
+      {"https://*", "http://a", true, false},
+      {"tel:*", "tel:", true, true},
+      {"a*c", "abbc", false, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(glob_match(c.pattern, c.text, c.star_matches_slash), c.matches)
+        << c.pattern << " " << c.text;
+}
+
+}  // namespace
+}  // namespace glimmerfold::context

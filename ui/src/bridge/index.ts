@@ -1,0 +1,122 @@
+// The one module that talks to the web view's message handler. Commands go out as
+// JSON text {cmd, args} and come back as the JSON text of the result, or as a rejection
+// carrying the back end's error text; events come in as "glimmerfold:event" DOM events.
+
+/** What the web view offers under window.webkit.messageHandlers.glimmerfold. */
+export interface MessageHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { glimmerfold?: MessageHandler } };
+  }
+}
+
+/** The one error type of a failed command: `message` is the back end's text, unchanged. */
+export class BridgeError extends Error {
+  readonly command: string;
+  constructor(command: string, message: string) {
+    super(message);
+    this.name = "BridgeError";
+    this.command = command;
+  }
+}
+
+export type Args = Record<string, unknown>;
+export type Unsubscribe = () => void;
+
+function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+/** Sends one command and resolves with its parsed result; rejects with a BridgeError. */
+export async function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
+  const handler = window.webkit?.messageHandlers?.glimmerfold;
+  if (!handler) throw new BridgeError(cmd, "the glimmerfold bridge is not available");
+  let reply: unknown;
+  try {
+    reply = await handler.postMessage(JSON.stringify({ cmd, args }));
+  } catch (reason) {
+    throw new BridgeError(cmd, errorText(reason));
+  }
+  if (typeof reply !== "string") {
+    throw new BridgeError(cmd, `reply to ${cmd} is not JSON text`);
+  }
+  try {
+    return JSON.parse(reply) as T;
+  } catch (reason) {
+    throw new BridgeError(cmd, `reply to ${cmd} is not JSON: ${errorText(reason)}`);
+  }
+}
+
+type Callback = (payload: unknown) => void;
+
+interface EventDetail {
+  event: string;
+  payload: unknown;
+}
+
+// Callbacks by event name; runs on the page's script thread only.
+const registry = new Map<string, Set<Callback>>();
+let installedOn: Window | undefined;
+
+function dispatch(event: Event): void {
+  const detail = (event as CustomEvent<EventDetail>).detail;
+  if (!detail || typeof detail.event !== "string") return;
+  // A copy, so that a callback that unsubscribes does not disturb the loop.
+  for (const cb of [...(registry.get(detail.event) ?? [])]) {
+    try {
+      cb(detail.payload);
+    } catch (error) {
+      console.error(`[bridge] listener of ${detail.event} failed:`, error);
+    }
+  }
+}
+
+function installDispatcher(): void {
+  if (installedOn === window) return;
+  window.addEventListener("glimmerfold:event", dispatch);
+  installedOn = window;
+}
+
+/**
+ * Calls `cb` with the payload of every event `name` until the returned function is called.
+ * The back end is told of the subscription, so it sends the event to this window.
+ */
+export function listen<T = unknown>(name: string, cb: (payload: T) => void): Unsubscribe {
+  installDispatcher();
+  // A wrapper of its own, so that the same function subscribed twice is two subscriptions.
+  const callback: Callback = (payload) => cb(payload as T);
+  let callbacks = registry.get(name);
+  if (!callbacks) registry.set(name, (callbacks = new Set()));
+  callbacks.add(callback);
+
+  const listenerId = invoke<number>("plugin:event|listen", { event: name }).catch(
+    (error: unknown) => {
+      console.warn(`[bridge] listen ${name} failed:`, errorText(error));
+      return undefined;
+    },
+  );
+
+  let active = true;
+  return () => {
+    if (!active) return;
+    active = false;
+    callbacks.delete(callback);
+    if (callbacks.size === 0 && registry.get(name) === callbacks) registry.delete(name);
+    void listenerId.then((eventId) => {
+      if (eventId === undefined) return;
+      invoke("plugin:event|unlisten", { event: name, eventId }).catch((error: unknown) =>
+        console.warn(`[bridge] unlisten ${name} failed:`, errorText(error)),
+      );
+    });
+  };
+}
+
+/** The address under which the shell's asset protocol serves a local file to the page. */
+export function assetUrl(path: string): string {
+  return `asset://localhost/${encodeURIComponent(path)}`;
+}
