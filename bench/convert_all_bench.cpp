@@ -40,8 +40,9 @@ void convert_photos(benchmark::State& state, const std::string& target) {
     state.SkipWithError("GLIMMERFOLD_BENCH_PHOTOS names no folder of JPEGs");
     return;
   }
-  const fs::path vips = std::getenv("GLIMMERFOLD_BENCH_VIPS") ? std::getenv("GLIMMERFOLD_BENCH_VIPS")
-                                                              : "/usr/bin/vips";
+  const fs::path vips = std::getenv("GLIMMERFOLD_BENCH_VIPS")
+                            ? std::getenv("GLIMMERFOLD_BENCH_VIPS")
+                            : "/usr/bin/vips";
   const fs::path out = fs::temp_directory_path() / "glimmerfold-bench-out";
   auto settings = infra::config::build_default_config();
   settings.libvips_cmd_path = vips.string();
@@ -49,15 +50,17 @@ void convert_photos(benchmark::State& state, const std::string& target) {
   settings.target = target;
   settings.sizes.clear();
   settings.default_out_dir = out.string();
-  PoisonMutex<infra::config::AppConfig> live(infra::config::clone_app_config(settings));
+  Guarded<infra::config::AppConfig> live(infra::config::clone_app_config(settings));
   infra::processor::ConversionQueue queue;
   struct NullSink : platform::EventSink {
-    std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json&) override {
+    std::expected<void, std::string> emit(std::string_view,
+                                          const nlohmann::ordered_json&) override {
       return {};
     }
   } sink;
   const std::string format = target == "originType" ? "jpg" : target;
-  for (const std::string op : {"thumbnail", "sharpen", std::string(*infra::vips::saver_operation_name(format))})
+  for (const std::string op :
+       {"thumbnail", "sharpen", std::string(*infra::vips::saver_operation_name(format))})
     (void)infra::vips::vips_operation_help(*queue.shared_map, vips, op);  // warm help cache
 
   if (const char* args_out = std::getenv("GLIMMERFOLD_BENCH_ARGS_OUT")) {
@@ -66,7 +69,8 @@ void convert_photos(benchmark::State& state, const std::string& target) {
                                                        *infra::vips::saver_operation_name(format));
     for (std::size_t i = 0; i < files.size(); ++i) {
       const auto args = infra::vips::build_vips_save_args(
-          settings, format, files[i], out / "bare" / (std::to_string(i) + "." + format), help, false);
+          settings, format, files[i], out / "bare" / (std::to_string(i) + "." + format), help,
+          false);
       for (const auto& a : *args) lines << a << ' ';
       lines << '\n';
     }

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "guarded.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/batch.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/vips/resolve.hpp"
 #include "platform/events.hpp"
-#include "poison_mutex.hpp"
 
 namespace glimmerfold::commands {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kVipsMissingText =
 // What the command layer hands convert_all from the shared state and the shell.
 struct ConvertAllContext {
   platform::EventSink& events;
-  PoisonMutex<infra::config::AppConfig>& app_config;
+  Guarded<infra::config::AppConfig>& app_config;
   infra::processor::ConversionQueue& queue;
   infra::vips::VipsLocations vips_locations;
   unsigned permits = 0;  // 0: the logical processors

@@ -147,7 +147,7 @@ class ConvertAllTest : public ::testing::Test {
   }
 
   std::expected<infra::processor::ConvertAllResult, std::string> run(unsigned permits = 0) {
-    PoisonMutex<AppConfig> live(infra::config::clone_app_config(settings_));
+    Guarded<AppConfig> live(infra::config::clone_app_config(settings_));
     return commands::convert_all({.events = sink_,
                                   .app_config = live,
                                   .queue = queue_,
@@ -357,7 +357,7 @@ TEST_F(ConvertAllTest, CancellingSkipsWaitingFilesAndLeavesNoPartialOutput) {
     }
   } sink;
   sink.queue = &queue_;
-  PoisonMutex<AppConfig> live(infra::config::clone_app_config(settings_));
+  Guarded<AppConfig> live(infra::config::clone_app_config(settings_));
   const auto result = commands::convert_all(
       {.events = sink, .app_config = live, .queue = queue_, .vips_locations = {}, .permits = 1},
       {});
