@@ -59,8 +59,8 @@ void convert_photos(benchmark::State& state, const std::string& target) {
     }
   } sink;
   const std::string format = target == "originType" ? "jpg" : target;
-  for (const std::string op :
-       {"thumbnail", "sharpen", std::string(*infra::vips::saver_operation_name(format))})
+  const std::string saver = *infra::vips::saver_operation_name(format);
+  for (const std::string& op : std::vector<std::string>{"thumbnail", "sharpen", saver})
     (void)infra::vips::vips_operation_help(*queue.shared_map, vips, op);  // warm help cache
 
   if (const char* args_out = std::getenv("GLIMMERFOLD_BENCH_ARGS_OUT")) {
