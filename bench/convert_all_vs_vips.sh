@@ -35,7 +35,7 @@ rate() { python3 -c "import sys; print(f'{$COUNT / ($2 - $1):.2f}')"; }
 
 for plan in CompressJpeg JpegToWebp; do
   GLIMMERFOLD_BENCH_ARGS_OUT="$WORK/$plan.args" "$BENCH" --benchmark_filter="BM_ConvertAll$plan\$" \
-    --benchmark_format=json > "$WORK/$plan.json"
+    --benchmark_out="$WORK/$plan.json" --benchmark_out_format=json > /dev/null
   ours=$(python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks'][0]; print(f\"{b['items_per_second']:.2f}\")" "$WORK/$plan.json")
   mkdir -p "${TMPDIR:-/tmp}/glimmerfold-bench-out/bare"
   start=$(now)
