@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "infra/config/settings_store.hpp"
+#include "log.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::commands {
@@ -50,6 +51,27 @@ EngineInstallResult install_failed(std::string_view code) {
           .version = std::nullopt,
           .code = std::string(code),
           .detail = std::nullopt};
+}
+
+EngineInstallResult install_succeeded(std::string_view method, const std::filesystem::path& tool,
+                                      std::expected<std::string, std::string> version) {
+  return {.ok = true,
+          .method = std::string(method),
+          .path = platform::path_display(tool),
+          .version = version ? std::optional(std::move(*version)) : std::nullopt,
+          .code = std::nullopt,
+          .detail = std::nullopt};
+}
+
+EngineVersionInfo probed_version_info(const std::filesystem::path& tool,
+                                      std::expected<std::string, std::string> version,
+                                      std::string_view program, std::string_view log_target) {
+  std::string shown = platform::path_display(tool);
+  if (!version) {
+    log::get(log_target)->warn("{} -v failed for {}: {}", program, shown, version.error());
+    return {.found = false, .version = std::nullopt, .path = std::move(shown)};
+  }
+  return {.found = true, .version = std::move(*version), .path = std::move(shown)};
 }
 
 nlohmann::ordered_json to_json(const EngineVersionInfo& info) {

@@ -46,6 +46,16 @@ inline constexpr std::string_view kCodeDownloadRequired = "download_required";
 // A failed installation: ok false, the empty method and `code`.
 EngineInstallResult install_failed(std::string_view code);
 
+// A successful installation of `tool` by `method`; the version only when its probe answered.
+EngineInstallResult install_succeeded(std::string_view method, const std::filesystem::path& tool,
+                                      std::expected<std::string, std::string> version);
+
+// The check's answer for a resolved `tool` and its probe. A failed probe gives found false with
+// the path and logs "{program} -v failed for {path}: {error}" at warning level under `log_target`.
+EngineVersionInfo probed_version_info(const std::filesystem::path& tool,
+                                      std::expected<std::string, std::string> version,
+                                      std::string_view program, std::string_view log_target);
+
 // The JSON objects, keys in declaration order, absent optional fields left out (never null).
 // `dump()` gives the compact text.
 nlohmann::ordered_json to_json(const EngineVersionInfo& info);

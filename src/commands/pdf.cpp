@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "infra/pdf/ghostscript.hpp"
-#include "log.hpp"
-#include "platform/text.hpp"
 
 namespace glimmerfold::commands::pdf {
 
@@ -14,13 +12,7 @@ std::expected<EngineVersionInfo, std::string> check_ghostscript_version(
   if (!configured) return std::unexpected(std::move(configured.error()));
   const auto gs = infra::pdf::resolve_ghostscript(std::string_view(*configured));
   if (!gs) return EngineVersionInfo{};
-  const std::string shown = platform::path_display(*gs);
-  auto version = infra::pdf::probe_ghostscript(*gs);
-  if (!version) {
-    log::get(kLogTarget)->warn("gs -v failed for {}: {}", shown, version.error());
-    return EngineVersionInfo{.found = false, .version = std::nullopt, .path = shown};
-  }
-  return EngineVersionInfo{.found = true, .version = std::move(*version), .path = shown};
+  return probed_version_info(*gs, infra::pdf::probe_ghostscript(*gs), "gs", kLogTarget);
 }
 
 std::expected<EngineInstallResult, std::string> install_ghostscript_engine(
@@ -41,13 +33,7 @@ std::expected<std::filesystem::path, std::string> store_ghostscript_path_setting
 
 EngineInstallResult ghostscript_install_ok(std::string_view method,
                                            const std::filesystem::path& gs) {
-  auto version = infra::pdf::probe_ghostscript(gs);
-  return {.ok = true,
-          .method = std::string(method),
-          .path = platform::path_display(gs),
-          .version = version ? std::optional(std::move(*version)) : std::nullopt,
-          .code = std::nullopt,
-          .detail = std::nullopt};
+  return install_succeeded(method, gs, infra::pdf::probe_ghostscript(gs));
 }
 
 std::expected<std::string, std::string> pick_ghostscript_path_dialog(

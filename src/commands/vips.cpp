@@ -6,7 +6,6 @@
 
 #include "infra/config/json_text.hpp"
 #include "infra/config/settings_store.hpp"
-#include "log.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -46,13 +45,7 @@ std::expected<EngineVersionInfo, std::string> check_vips_version(
   if (!settings) return std::unexpected(std::move(settings.error()));
   const auto vips = infra::vips::resolve_vips(*settings, where);
   if (!vips) return EngineVersionInfo{};
-  const std::string shown = platform::path_display(*vips);
-  auto version = probe_vips_version_briefly(*vips);
-  if (!version) {
-    log::get(kLogTarget)->warn("vips -v failed for {}: {}", shown, version.error());
-    return EngineVersionInfo{.found = false, .version = std::nullopt, .path = shown};
-  }
-  return EngineVersionInfo{.found = true, .version = std::move(*version), .path = shown};
+  return probed_version_info(*vips, probe_vips_version_briefly(*vips), "vips", kLogTarget);
 }
 
 std::expected<EngineInstallResult, std::string> install_vips_engine(
@@ -72,13 +65,7 @@ std::expected<EngineInstallResult, std::string> install_vips_engine(
 }
 
 EngineInstallResult vips_install_ok(std::string_view method, const std::filesystem::path& vips) {
-  auto version = probe_vips_version_briefly(vips);
-  return {.ok = true,
-          .method = std::string(method),
-          .path = platform::path_display(vips),
-          .version = version ? std::optional(std::move(*version)) : std::nullopt,
-          .code = std::nullopt,
-          .detail = std::nullopt};
+  return install_succeeded(method, vips, probe_vips_version_briefly(vips));
 }
 
 std::expected<std::string, std::string> pick_vips_path_dialog(platform::Dialogs& dialogs,
