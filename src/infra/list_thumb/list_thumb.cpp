@@ -100,10 +100,10 @@ struct Permit {
   ~Permit() { semaphore.release(); }
 };
 
+// New folders are private, like the rest of the data folder: previews show the user's images.
 std::expected<void, std::string> make_folder(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
+  if (auto made = platform::create_directories(dir, 0700); !made)
+    return std::unexpected(platform::os_error_text(made.error()));
   return {};
 }
 

@@ -146,6 +146,11 @@ TEST(ListThumbnail, EveryKindOfSourceGivesA72By72JpegThatIsThenReused) {
     EXPECT_EQ(header_field(cache, "width"), "72") << name;
     EXPECT_EQ(header_field(cache, "height"), "72") << name;
   }
+  // The folders the previews made are the user's alone.
+  for (const auto& made : {bench.data.data(), bench.cache_dir()})
+    EXPECT_EQ(fs::status(made).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << made;
   const auto svg =
       bench.dir.write("g.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="90">)"
                                R"(<rect width="40" height="90" fill="red"/></svg>)");
