@@ -1,0 +1,125 @@
+#include "commands/engines.hpp"
+
+#include <array>
+#include <utility>
+
+#include "infra/config/settings_store.hpp"
+#include "log.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::commands {
+namespace {
+
+// The optional texts of each record, in declaration order: one table for the JSON writer.
+using VersionText = std::optional<std::string> EngineVersionInfo::*;
+constexpr std::array<std::pair<std::string_view, VersionText>, 2> kVersionTexts{{
+    {"version", &EngineVersionInfo::version},
+    {"path", &EngineVersionInfo::path},
+}};
+
+using InstallText = std::optional<std::string> EngineInstallResult::*;
+constexpr std::array<std::pair<std::string_view, InstallText>, 4> kInstallTexts{{
+    {"path", &EngineInstallResult::path},
+    {"version", &EngineInstallResult::version},
+    {"code", &EngineInstallResult::code},
+    {"detail", &EngineInstallResult::detail},
+}};
+
+template <class Record, std::size_t N, class Member>
+void put_present(nlohmann::ordered_json& json, const Record& record,
+                 const std::array<std::pair<std::string_view, Member>, N>& table) {
+  for (const auto& [key, member] : table) {
+    if (const auto& value = record.*member) json[std::string(key)] = *value;
+  }
+}
+
+// Worker thread: waits for a one-item dialog's answer; none when the user cancelled.
+std::expected<std::optional<std::string>, std::string> await_one(platform::Dialogs& dialogs,
+                                                                 platform::DialogKind kind) {
+  auto answer = platform::await_dialog(dialogs, {.kind = kind, .title = {}, .filters = {}});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!*answer || (*answer)->empty()) return std::optional<std::string>{};
+  return std::optional<std::string>((*answer)->front());
+}
+
+}  // namespace
+
+EngineInstallResult install_failed(std::string_view code) {
+  return {.ok = false,
+          .method = {},
+          .path = std::nullopt,
+          .version = std::nullopt,
+          .code = std::string(code),
+          .detail = std::nullopt};
+}
+
+EngineInstallResult install_succeeded(std::string_view method, const std::filesystem::path& tool,
+                                      std::expected<std::string, std::string> version) {
+  return {.ok = true,
+          .method = std::string(method),
+          .path = platform::path_display(tool),
+          .version = version ? std::optional(std::move(*version)) : std::nullopt,
+          .code = std::nullopt,
+          .detail = std::nullopt};
+}
+
+EngineVersionInfo probed_version_info(const std::filesystem::path& tool,
+                                      std::expected<std::string, std::string> version,
+                                      std::string_view program, std::string_view log_target) {
+  std::string shown = platform::path_display(tool);
+  if (!version) {
+    log::get(log_target)->warn("{} -v failed for {}: {}", program, shown, version.error());
+    return {.found = false, .version = std::nullopt, .path = std::move(shown)};
+  }
+  return {.found = true, .version = std::move(*version), .path = std::move(shown)};
+}
+
+nlohmann::ordered_json to_json(const EngineVersionInfo& info) {
+  nlohmann::ordered_json json = {{"found", info.found}};
+  put_present(json, info, kVersionTexts);
+  return json;
+}
+
+nlohmann::ordered_json to_json(const EngineInstallResult& result) {
+  nlohmann::ordered_json json = {{"ok", result.ok}, {"method", result.method}};
+  put_present(json, result, kInstallTexts);
+  return json;
+}
+
+std::expected<std::filesystem::path, std::string> store_tool_path_setting(
+    Guarded<config::AppConfig>& live, ToolPathField field, std::filesystem::path path) {
+  auto saved = live.with([&](config::AppConfig& settings) {
+    settings.*field = platform::path_display(path);
+    return config::save_settings(settings);
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  if (!*saved) return std::unexpected(config::config_error_to_string(std::move(saved->error())));
+  return path;
+}
+
+std::expected<std::string, std::string> pick_tool_path(platform::Dialogs& dialogs,
+                                                       Guarded<config::AppConfig>& live,
+                                                       ToolPathField field) {
+  auto chosen = await_one(dialogs, platform::DialogKind::open_file);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  // Runs on this worker under the settings lock; the dialog is closed by now.
+  auto answer =
+      live.with([&](config::AppConfig& settings) -> std::expected<std::string, std::string> {
+        if (*chosen) {
+          settings.*field = platform::path_display(std::filesystem::path(**chosen));
+          if (auto written = config::save_settings(settings); !written)
+            return std::unexpected(config::config_error_to_string(std::move(written.error())));
+        }
+        return settings.*field;
+      });
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return *std::move(answer);
+}
+
+std::expected<std::string, std::string> pick_out_dir_dialog(platform::Dialogs& dialogs) {
+  auto chosen = await_one(dialogs, platform::DialogKind::pick_folder);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  return chosen->value_or(std::string{});
+}
+
+}  // namespace glimmerfold::commands

@@ -1,0 +1,44 @@
+#include "commands/pdf.hpp"
+
+#include <utility>
+
+#include "infra/pdf/ghostscript.hpp"
+
+namespace glimmerfold::commands::pdf {
+
+std::expected<EngineVersionInfo, std::string> check_ghostscript_version(
+    Guarded<config::AppConfig>& live) {
+  auto configured = live.with([](config::AppConfig& s) { return s.ghostscript_cmd_path; });
+  if (!configured) return std::unexpected(std::move(configured.error()));
+  const auto gs = infra::pdf::resolve_ghostscript(std::string_view(*configured));
+  if (!gs) return EngineVersionInfo{};
+  return probed_version_info(*gs, infra::pdf::probe_ghostscript(*gs), "gs", kLogTarget);
+}
+
+std::expected<EngineInstallResult, std::string> install_ghostscript_engine(
+    Guarded<config::AppConfig>& live) {
+  auto configured = live.with([](config::AppConfig& s) { return s.ghostscript_cmd_path; });
+  if (!configured) return std::unexpected(std::move(configured.error()));
+  const auto gs = infra::pdf::resolve_ghostscript(std::string_view(*configured));
+  if (!gs) return install_failed(kCodeDownloadRequired);
+  auto stored = store_ghostscript_path_setting(live, *gs);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return ghostscript_install_ok(kMethodDiscovered, *stored);
+}
+
+std::expected<std::filesystem::path, std::string> store_ghostscript_path_setting(
+    Guarded<config::AppConfig>& live, std::filesystem::path path) {
+  return store_tool_path_setting(live, &config::AppConfig::ghostscript_cmd_path, std::move(path));
+}
+
+EngineInstallResult ghostscript_install_ok(std::string_view method,
+                                           const std::filesystem::path& gs) {
+  return install_succeeded(method, gs, infra::pdf::probe_ghostscript(gs));
+}
+
+std::expected<std::string, std::string> pick_ghostscript_path_dialog(
+    platform::Dialogs& dialogs, Guarded<config::AppConfig>& live) {
+  return pick_tool_path(dialogs, live, &config::AppConfig::ghostscript_cmd_path);
+}
+
+}  // namespace glimmerfold::commands::pdf

@@ -1,0 +1,47 @@
+#pragma once
+// The engine commands of the vips tool: check that it answers, install it (find it, or unpack
+// the archive that ships with the application) and pick it by dialog.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "commands/engines.hpp"
+#include "infra/vips/resolve.hpp"
+
+namespace glimmerfold::commands::vips {
+
+inline constexpr std::string_view kLogTarget = "glimmerfold_lib::commands::vips";
+
+// The check runs on the thread that dispatches commands: a picked program that never exits
+// must not hold the window longer than this.
+inline constexpr std::chrono::seconds kVersionProbeTimeLimit{10};
+
+// "vips -v" with a time limit: the trimmed output, or the start error, the trimmed standard
+// error, "vips -v did not answer within N ms" or "vips exited with status ...".
+std::expected<std::string, std::string> probe_vips_version_briefly(
+    const std::filesystem::path& vips,
+    std::chrono::milliseconds time_limit = kVersionProbeTimeLimit);
+
+// Resolves vips as the pipeline does (which may unpack the archive) on a copy of the settings
+// and asks it for its version; a failed probe is logged and answered with found false and the
+// path. Error: the poisoned-lock text.
+std::expected<EngineVersionInfo, std::string> check_vips_version(
+    Guarded<config::AppConfig>& live, const infra::vips::VipsLocations& where);
+
+// Resolves vips ("discovered"), else unpacks the archive once more ("bundled"), stores the path
+// in the settings and probes it; "bundle_missing" without touching the settings when there is
+// no vips. Errors: the poisoned-lock text, the settings-write text.
+std::expected<EngineInstallResult, std::string> install_vips_engine(
+    Guarded<config::AppConfig>& live, const infra::vips::VipsLocations& where);
+
+// ok true with `method` and the path; the version when the probe answers.
+EngineInstallResult vips_install_ok(std::string_view method, const std::filesystem::path& vips);
+
+// Worker thread: an open-file dialog whose choice becomes `libvips_cmd_path`; answers the field.
+std::expected<std::string, std::string> pick_vips_path_dialog(platform::Dialogs& dialogs,
+                                                              Guarded<config::AppConfig>& live);
+
+}  // namespace glimmerfold::commands::vips

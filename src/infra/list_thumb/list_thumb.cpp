@@ -1,0 +1,220 @@
+#include "infra/list_thumb/list_thumb.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "infra/config/data_dir.hpp"
+#include "infra/config/json_text.hpp"
+#include "infra/vips/builders.hpp"
+#include "infra/vips/run_command.hpp"
+#include "log.hpp"
+#include "platform/fs.hpp"
+#include "platform/os_error.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::list_thumb {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+constexpr std::uint32_t kSide = 72;
+
+struct FnvHash {
+  std::uint64_t value = kFnvOffset;
+  void bytes(std::string_view data) {
+    for (unsigned char byte : data) {
+      value ^= byte;
+      value *= kFnvPrime;
+    }
+  }
+  void u64_le(std::uint64_t n) {
+    char le[8];
+    for (int i = 0; i < 8; ++i) le[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    bytes({le, sizeof le});
+  }
+};
+
+// Metadata with links followed, or the errno of the failure.
+std::expected<struct stat, int> stat_followed(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return st;
+}
+
+// The render of one cache name is serialised, so two requests for the same source never write
+// the same file at once.
+class RenderNames {
+ public:
+  class Hold {
+   public:
+    Hold(RenderNames& owner, fs::path name) : owner_(owner), name_(std::move(name)) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() { owner_.release(name_); }
+
+   private:
+    RenderNames& owner_;
+    fs::path name_;
+  };
+
+  // Any preview task: waits while another task renders `name`.
+  void acquire(const fs::path& name) {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return !busy_.contains(name); });
+    busy_.insert(name);
+  }
+
+ private:
+  void release(const fs::path& name) {
+    {
+      std::lock_guard lock(mutex_);
+      busy_.erase(name);
+    }
+    freed_.notify_all();
+  }
+
+  std::mutex mutex_;  // guards busy_; taken by preview tasks
+  std::condition_variable freed_;
+  std::set<fs::path> busy_;
+};
+
+RenderNames& render_names() {
+  static RenderNames names;
+  return names;
+}
+
+// Gives the permit back however the request ends.
+struct Permit {
+  std::counting_semaphore<4>& semaphore;
+  explicit Permit(std::counting_semaphore<4>& s) : semaphore(s) { semaphore.acquire(); }
+  Permit(const Permit&) = delete;
+  Permit& operator=(const Permit&) = delete;
+  ~Permit() { semaphore.release(); }
+};
+
+// New folders are private, like the rest of the data folder: previews show the user's images.
+std::expected<void, std::string> make_folder(const fs::path& dir) {
+  if (auto made = platform::create_directories(dir, 0700); !made)
+    return std::unexpected(platform::os_error_text(made.error()));
+  return {};
+}
+
+}  // namespace
+
+std::uint64_t list_thumbnail_hash(std::string_view path_text, std::uint64_t size,
+                                  std::uint64_t mtime_seconds) {
+  FnvHash hash;
+  hash.u64_le(path_text.size());
+  hash.bytes(path_text);
+  hash.u64_le(size);
+  hash.u64_le(mtime_seconds);
+  return hash.value;
+}
+
+std::expected<fs::path, std::string> list_thumbnail_cache_name(const fs::path& cache_dir,
+                                                               std::string_view source) {
+  const auto st = stat_followed(fs::path(source));
+  if (!st) return std::unexpected(platform::os_error_text(st.error()));
+  const auto mtime = st->st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st->st_mtim.tv_sec);
+  const auto hash = list_thumbnail_hash(source, static_cast<std::uint64_t>(st->st_size), mtime);
+  return cache_dir / fmt::format("{}{:016x}.jpg", kCachePrefix, hash);
+}
+
+bool list_thumbnail_ready(const fs::path& path) {
+  const auto st = stat_followed(path);
+  return st && S_ISREG(st->st_mode) && st->st_size != 0;
+}
+
+std::optional<std::string> extension_of(std::string_view path_text) {
+  const auto slash = path_text.find_last_of('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view ext = name.substr(dot + 1);
+  if (!platform::is_valid_utf8(ext)) return std::nullopt;
+  return std::string(ext);
+}
+
+bool has_pdf_extension(std::string_view path_text) {
+  const auto ext = extension_of(path_text);
+  return ext && platform::ascii_lower(*ext) == "pdf";
+}
+
+ThumbnailPlan plan_list_thumbnail(const fs::path& cache_dir, std::string_view source) {
+  if (has_pdf_extension(source)) return plan::Skip{};
+  const auto st = stat_followed(fs::path(source));
+  if (!st) {
+    // The file or a folder on its way is missing: no preview, no error.
+    if (st.error() == ENOENT || st.error() == ENOTDIR) return plan::Skip{};
+    return plan::Error{platform::os_error_text(st.error())};
+  }
+  if (S_ISDIR(st->st_mode)) return plan::Skip{};
+  auto cache = list_thumbnail_cache_name(cache_dir, source);
+  if (!cache) return plan::Error{std::move(cache.error())};
+  if (list_thumbnail_ready(*cache)) return plan::Cached{*std::move(cache)};
+  const config::SizeSpec size{.width = kSide, .height = kSide, .strategy = 0};
+  auto args = vips::build_thumbnail_args(fs::path(source), *cache, size, false, false, {});
+  return plan::Render{*cache, args.value_or(std::vector<std::string>{})};
+}
+
+std::counting_semaphore<4>& list_thumbnail_semaphore() {
+  static std::counting_semaphore<4> semaphore(4);
+  return semaphore;
+}
+
+std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
+    Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source) {
+  using Answer = std::expected<std::optional<std::string>, std::string>;
+  if (has_pdf_extension(source)) return std::nullopt;
+  auto settings = live.with([](config::AppConfig& s) { return config::clone_app_config(s); });
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  const auto vips_path = vips::resolve_vips(*settings, where);
+  if (!vips_path) return std::nullopt;
+  auto data = config::data_dir();
+  if (!data) return std::unexpected(config::config_error_to_string(std::move(data.error())));
+  const fs::path cache_dir = *data / "tmp";
+  if (auto made = make_folder(cache_dir); !made) return std::unexpected(std::move(made.error()));
+
+  // Cached and skipped previews are answered before waiting for a permit.
+  const auto settle = [](const ThumbnailPlan& p) -> std::optional<Answer> {
+    if (std::holds_alternative<plan::Skip>(p)) return Answer(std::nullopt);
+    if (const auto* error = std::get_if<plan::Error>(&p))
+      return Answer(std::unexpected(error->text));
+    if (const auto* cached = std::get_if<plan::Cached>(&p))
+      return Answer(platform::path_display(cached->cache));
+    return std::nullopt;
+  };
+  if (auto answer = settle(plan_list_thumbnail(cache_dir, source))) return *answer;
+
+  Permit permit(list_thumbnail_semaphore());
+  // Another request may have finished this preview while this one waited.
+  auto planned = plan_list_thumbnail(cache_dir, source);
+  if (auto answer = settle(planned)) return *answer;
+  auto render = std::get<plan::Render>(std::move(planned));
+  render_names().acquire(render.cache);
+  RenderNames::Hold hold(render_names(), render.cache);
+  const std::string shown = platform::path_display(render.cache);
+  if (list_thumbnail_ready(render.cache)) return shown;
+  if (auto made = make_folder(render.cache.parent_path()); !made)
+    return std::unexpected(std::move(made.error()));
+  if (auto ran = vips::run_vips_command(*vips_path, render.args, render.cache); !ran) {
+    std::error_code ignored;
+    fs::remove(render.cache, ignored);
+    log::get(kLogTarget)
+        ->warn("list thumb failed for {}: {}", config::utf8_lossy(source), ran.error());
+    return std::nullopt;
+  }
+  if (list_thumbnail_ready(render.cache)) return shown;
+  return std::nullopt;
+}
+
+}  // namespace glimmerfold::infra::list_thumb

@@ -1,0 +1,67 @@
+#pragma once
+// The previews of the file list: a 72 by 72 JPEG cut from the centre of each source by the vips
+// tool, kept in the data folder's "tmp" folder under a name made of the source's path text,
+// size and modification time, so an unchanged file is rendered once, also across restarts.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "guarded.hpp"
+#include "infra/config/app_config.hpp"
+#include "infra/vips/resolve.hpp"
+
+namespace glimmerfold::infra::list_thumb {
+
+inline constexpr std::string_view kLogTarget = "glimmerfold_lib::infra::list_thumb";
+inline constexpr std::string_view kCachePrefix = "listthumb_";
+
+namespace plan {
+struct Skip {};  // no preview for this source (a PDF, a missing file, a folder)
+struct Cached {
+  std::filesystem::path cache;
+};
+struct Render {
+  std::filesystem::path cache;
+  std::vector<std::string> args;  // the vips command line
+};
+struct Error {
+  std::string text;
+};
+}  // namespace plan
+using ThumbnailPlan = std::variant<plan::Skip, plan::Cached, plan::Render, plan::Error>;
+
+// 64-bit FNV-1a over the path text's byte length and bytes, the size and the modification time
+// in whole seconds (each number unsigned 64-bit little-endian).
+std::uint64_t list_thumbnail_hash(std::string_view path_text, std::uint64_t size,
+                                  std::uint64_t mtime_seconds);
+
+// cache_dir / "listthumb_" + 16 lower-case hex digits + ".jpg"; or the operating-system error
+// text when the source's metadata cannot be read.
+std::expected<std::filesystem::path, std::string> list_thumbnail_cache_name(
+    const std::filesystem::path& cache_dir, std::string_view source);
+
+// A non-empty file (links followed): an empty one left by a failed render is never served.
+bool list_thumbnail_ready(const std::filesystem::path& path);
+
+std::optional<std::string> extension_of(std::string_view path_text);
+bool has_pdf_extension(std::string_view path_text);
+
+ThumbnailPlan plan_list_thumbnail(const std::filesystem::path& cache_dir, std::string_view source);
+
+// Four preview renders at once in the whole process; created at first use.
+std::counting_semaphore<4>& list_thumbnail_semaphore();
+
+// Any worker thread: the cache path's display text, none when there is no preview (a PDF, no
+// vips, a missing source, a failed render), or an error text (poisoned settings lock, no data
+// folder, folders that cannot be made, unreadable metadata).
+std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
+    Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source);
+
+}  // namespace glimmerfold::infra::list_thumb
