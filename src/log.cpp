@@ -44,9 +44,13 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
   return logger;
 }
 
-void add_sink(spdlog::sink_ptr sink) { registry().fanout->add_sink(std::move(sink)); }
+void add_sink(spdlog::sink_ptr sink) {
+  registry().fanout->add_sink(std::move(sink));
+}
 
-void remove_sink(const spdlog::sink_ptr& sink) { registry().fanout->remove_sink(sink); }
+void remove_sink(const spdlog::sink_ptr& sink) {
+  registry().fanout->remove_sink(sink);
+}
 
 void set_level(spdlog::level::level_enum level) {
   auto& r = registry();

@@ -1,6 +1,7 @@
+#include "log.hpp"
+
 #include <gtest/gtest.h>
 
-#include "log.hpp"
 #include "support/log_capture.hpp"
 
 namespace glimmerfold {

@@ -1,0 +1,36 @@
+#pragma once
+// The one shared state of the application, registered at set-up and handed to every command and
+// task. Each field has its own lock; locks are held briefly, to copy, take, store or swap a value
+// (settings.json is written while `app_config` is held). Lock order: `app_config` before
+// `mcp_server`; `app_config` is never held together with the tray locks.
+
+#include <memory>
+#include <optional>
+
+#include "infra/config/app_config.hpp"
+#include "poison_mutex.hpp"
+
+namespace glimmerfold {
+
+// Handles owned by the tray, the agent tool server and the watch-folder service.
+struct TrayIcon;
+struct McpServerHandle;
+struct WatcherHandle;
+
+// The tray slot: the outer lock guards the slot, the slot's own lock the tray icon.
+using TraySlot = PoisonMutex<std::optional<std::shared_ptr<TrayIcon>>>;
+
+struct AppState {
+  // The live settings; replaced by the settings commands.
+  PoisonMutex<infra::config::AppConfig> app_config;
+  PoisonMutex<std::shared_ptr<TraySlot>> tray_handle;
+  // The running agent tool server, or null.
+  PoisonMutex<std::shared_ptr<McpServerHandle>> mcp_server;
+  // The running watch-folder service, or null.
+  PoisonMutex<std::shared_ptr<WatcherHandle>> watcher_handle;
+
+  explicit AppState(infra::config::AppConfig config, std::shared_ptr<TraySlot> tray = nullptr)
+      : app_config(std::move(config)), tray_handle(std::move(tray)) {}
+};
+
+}  // namespace glimmerfold

@@ -1,0 +1,14 @@
+#pragma once
+// Where every call of a page goes: the shell's own operations ("plugin:event|listen",
+// "plugin:window|show", "plugin:app|version", …), then the application's commands; anything
+// else is "Command {} not found".
+
+#include "app.hpp"
+#include "platform/command_call.hpp"
+
+namespace glimmerfold {
+
+// Main loop. Answers `call` exactly once, now or from a task.
+void route_call(App& app, platform::CommandCall call);
+
+}  // namespace glimmerfold

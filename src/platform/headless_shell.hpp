@@ -1,0 +1,92 @@
+#pragma once
+// The shell without a window system, for tests: a main-loop thread of its own, windows as plain
+// records, every emitted event and every delivery recorded, dialogs answered from a script.
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/shell.hpp"
+
+namespace glimmerfold::platform {
+
+struct HeadlessWindow {
+  WindowSpec spec;
+  bool visible = true;
+  bool focused = false;
+  bool minimized = false;
+  bool maximized = false;
+};
+
+struct RecordedEvent {
+  std::string event;
+  nlohmann::json payload;
+};
+
+struct DeliveredEvent {
+  std::string window;
+  std::string event;
+  nlohmann::json payload;
+};
+
+class HeadlessShell final : public Shell {
+ public:
+  HeadlessShell();
+  ~HeadlessShell() override;
+
+  void post(std::function<void()> task) override;
+  bool on_main_thread() const override;
+  void quit(int code) override;
+
+  bool has_window(std::string_view label) const override;
+  std::vector<std::string> window_labels() const override;
+  WindowResult create_window(const WindowSpec& spec) override;
+  WindowResult show(std::string_view label) override;
+  WindowResult hide(std::string_view label) override;
+  WindowResult focus(std::string_view label) override;
+  WindowResult close(std::string_view label) override;
+  WindowResult minimize(std::string_view label) override;
+  WindowResult toggle_maximize(std::string_view label) override;
+  std::expected<bool, std::string> is_maximized(std::string_view label) const override;
+  std::expected<bool, std::string> is_visible(std::string_view label) const override;
+  WindowResult start_dragging(std::string_view label) override;
+
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override;
+  void set_call_handler(CallHandler handler) override;
+
+  // Test side, any thread.
+  // A page call: runs the call handler on the main loop.
+  void call(CommandCall call);
+  // Returns once every task posted before it has run.
+  void wait_idle();
+  // The next dialog gets `answer`; a dialog with nothing scripted is dropped unanswered.
+  void script_dialog(DialogAnswer answer);
+  std::vector<RecordedEvent> emitted() const;
+  std::vector<DeliveredEvent> delivered() const;
+  std::vector<DialogRequest> dialog_requests() const;
+  std::optional<HeadlessWindow> window(std::string_view label) const;
+  std::optional<int> quit_code() const;
+
+ private:
+  void loop(std::stop_token stop);
+  HeadlessWindow* find(std::string_view label);
+  const HeadlessWindow* find(std::string_view label) const;
+
+  // Guards every member below; the main-loop thread waits on `wake_`.
+  mutable std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::map<std::string, HeadlessWindow, std::less<>> windows_;
+  std::vector<RecordedEvent> emitted_;
+  std::vector<DeliveredEvent> delivered_;
+  std::vector<DialogRequest> dialog_requests_;
+  std::deque<DialogAnswer> dialog_script_;
+  std::optional<int> quit_code_;
+  CallHandler handler_;
+  std::jthread thread_;  // last: starts after the members above exist
+};
+
+}  // namespace glimmerfold::platform

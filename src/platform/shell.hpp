@@ -1,0 +1,120 @@
+#pragma once
+// The window shell as the application sees it: the main loop, windows by label, events to the
+// pages and native dialogs. The program runs it on GTK and WebKitGTK (platform/gtk); tests run
+// the headless one (platform/headless_shell.hpp).
+
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_call.hpp"
+#include "platform/event_listeners.hpp"
+
+namespace glimmerfold::platform {
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string url;  // the page the window's web view loads
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool decorated = true;
+  bool transparent = false;
+  bool visible = true;
+};
+
+// The main window: 960 by 640, at least 830 by 556, undecorated and transparent.
+WindowSpec main_window_spec();
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kPageUrl = "glimmerfold://localhost/index.html";
+
+class MainLoop {
+ public:
+  virtual ~MainLoop() = default;
+  // Any thread: queues `task` to run on the main loop, in the order of posting.
+  virtual void post(std::function<void()> task) = 0;
+  // Any thread: true on the thread that runs the main loop.
+  virtual bool on_main_thread() const = 0;
+  // Any thread: ends the main loop; the program then exits with `code`.
+  virtual void quit(int code) = 0;
+};
+
+using WindowResult = std::expected<void, std::string>;
+
+// Main loop only.
+class Windows {
+ public:
+  virtual ~Windows() = default;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  // Builds the window and its web view unless one with that label exists.
+  virtual WindowResult create_window(const WindowSpec& spec) = 0;
+  virtual WindowResult show(std::string_view label) = 0;
+  virtual WindowResult hide(std::string_view label) = 0;
+  virtual WindowResult focus(std::string_view label) = 0;
+  virtual WindowResult close(std::string_view label) = 0;
+  virtual WindowResult minimize(std::string_view label) = 0;
+  virtual WindowResult toggle_maximize(std::string_view label) = 0;
+  virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
+  virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
+  // Lets the system move the window with the pressed mouse.
+  virtual WindowResult start_dragging(std::string_view label) = 0;
+};
+
+class Events {
+ public:
+  virtual ~Events() = default;
+  // Any thread: hands `payload` to the listeners of `event` in every window, on the main loop.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // The pages' subscriptions; emit delivers to the windows found here.
+  EventListeners& listeners() { return listeners_; }
+
+ private:
+  EventListeners listeners_;
+};
+
+enum class DialogKind { open_file, open_files, pick_folder, pick_folders };
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+struct DialogRequest {
+  DialogKind kind = DialogKind::open_file;
+  std::string title;
+  std::vector<FileFilter> filters;
+};
+
+// The chosen paths, or none when the user cancelled.
+using DialogAnswer = std::optional<std::vector<std::string>>;
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Any thread: shows the dialog on the main loop; `done` runs there once with the answer.
+  virtual void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) = 0;
+};
+
+// Runs on the main loop for every call a page makes; it must answer `call.reply` exactly once.
+using CallHandler = std::function<void(CommandCall call)>;
+
+class Shell : public MainLoop, public Windows, public Events, public Dialogs {
+ public:
+  // Before the main loop runs: where the pages' calls go.
+  virtual void set_call_handler(CallHandler handler) = 0;
+};
+
+// Any thread but the main loop's: shows the dialog and waits for its answer. "channel closed"
+// when the shell drops the dialog without answering.
+std::expected<DialogAnswer, std::string> await_dialog(Dialogs& dialogs, DialogRequest request);
+
+}  // namespace glimmerfold::platform
