@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 
+#include "guarded.hpp"
 #include "infra/config/app_config.hpp"
-#include "poison_mutex.hpp"
+#include "infra/processor/queue.hpp"
+#include "infra/vips/help_cache.hpp"
 
 namespace glimmerfold {
 
@@ -18,16 +20,24 @@ struct McpServerHandle;
 struct WatcherHandle;
 
 // The tray slot: the outer lock guards the slot, the slot's own lock the tray icon.
-using TraySlot = PoisonMutex<std::optional<std::shared_ptr<TrayIcon>>>;
+using TraySlot = Guarded<std::optional<std::shared_ptr<TrayIcon>>>;
+
+// The queue part: the queued files and the running batch's cancellation (the queue's own
+// locks), and the help-text cache every batch shares.
+struct QueueState {
+  infra::processor::ConversionQueue queue;
+  infra::vips::SharedHelpCache shared_map = std::make_shared<infra::vips::HelpCache>();
+};
 
 struct AppState {
   // The live settings; replaced by the settings commands.
-  PoisonMutex<infra::config::AppConfig> app_config;
-  PoisonMutex<std::shared_ptr<TraySlot>> tray_handle;
+  Guarded<infra::config::AppConfig> app_config;
+  Guarded<std::shared_ptr<TraySlot>> tray_handle;
   // The running agent tool server, or null.
-  PoisonMutex<std::shared_ptr<McpServerHandle>> mcp_server;
+  Guarded<std::shared_ptr<McpServerHandle>> mcp_server;
+  QueueState conversion_queue;
   // The running watch-folder service, or null.
-  PoisonMutex<std::shared_ptr<WatcherHandle>> watcher_handle;
+  Guarded<std::shared_ptr<WatcherHandle>> watcher_handle;
 
   explicit AppState(infra::config::AppConfig config, std::shared_ptr<TraySlot> tray = nullptr)
       : app_config(std::move(config)), tray_handle(std::move(tray)) {}

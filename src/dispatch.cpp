@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 
 #include "app_identity.hpp"
 #include "info_commands.hpp"
+#include "infra/config/decoders.hpp"
 #include "panic_log.hpp"
 
 namespace glimmerfold {
@@ -16,49 +16,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// The found-value description of the argument messages ("integer `5`", string "x", "map"…).
-std::string describe_value(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case json::value_t::number_integer:
-      return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case json::value_t::number_float: {
-      char buffer[64];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>());
-      std::string text(buffer, end);
-      if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-      return fmt::format("floating point `{}`", text);
-    }
-    case json::value_t::string: {
-      std::string text = "string \"";
-      for (char c : value.get_ref<const std::string&>()) {
-        if (c == '"' || c == '\\')
-          text += '\\', text += c;
-        else if (static_cast<unsigned char>(c) < 0x20)
-          text += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        else
-          text += c;
-      }
-      return text + "\"";
-    }
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "bytes";
-  }
-}
-
-std::string invalid_type(const json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_value(value), expected);
-}
-
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
@@ -66,27 +23,29 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 // The value under `key` decoded by the argument's kind, or the detail of the refusal.
 std::expected<TakenArgs::Value, std::string> decode_arg(ArgKind kind, const json& value) {
   switch (kind) {
-    case ArgKind::text:
-      if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-      return value.get<std::string>();
+    case ArgKind::text: {
+      std::string text;
+      if (auto ok = infra::config::decode_json_value(value, text); !ok)
+        return std::unexpected(ok.error());
+      return text;
+    }
     case ArgKind::text_list: {
-      if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
       std::vector<std::string> texts;
-      texts.reserve(value.size());
-      for (const auto& element : value) {
-        if (!element.is_string()) return std::unexpected(invalid_type(element, "a string"));
-        texts.push_back(element.get<std::string>());
-      }
+      if (auto ok = infra::config::decode_json_value(value, texts); !ok)
+        return std::unexpected(ok.error());
       return texts;
     }
-    case ArgKind::enqueue_file:
     case ArgKind::app_config: {
-      // Records are decoded by their owners' decoders; here only their kind is checked.
-      if (!value.is_object() && !value.is_array())
-        return std::unexpected(invalid_type(
-            value, kind == ArgKind::app_config ? "struct AppConfig" : "struct EnqueueFileInput"));
-      return value;
+      auto config = infra::config::decode_app_config_from_value(value);
+      if (!config) return std::unexpected(config.error());
+      return std::make_shared<infra::config::AppConfig>(std::move(*config));
     }
+    case ArgKind::enqueue_file:
+      // Decoded by the conversion pipeline, which owns the record; here only its kind is checked.
+      if (!value.is_object() && !value.is_array())
+        return std::unexpected(
+            infra::config::refuse_kind(infra::config::found_of(value), "struct EnqueueFileInput"));
+      return value;
     default:
       return value;
   }
@@ -101,9 +60,8 @@ struct Text {
 
 template <Text Name, Text Missing>
 Answer not_built(App&, const TakenArgs&) {
-  return std::unexpected(
-      fmt::format("command `{}` is not available: {} is not built into this version", Name.chars,
-                  Missing.chars));
+  return std::unexpected(fmt::format("command `{}` is not available: this version lacks {}",
+                                     Name.chars, Missing.chars));
 }
 
 constexpr ArgSpec kApp{ArgKind::app, "app"};
@@ -276,6 +234,10 @@ const std::string& TakenArgs::text(std::string_view key) const {
 
 const std::vector<std::string>& TakenArgs::texts(std::string_view key) const {
   return std::get<std::vector<std::string>>(values_.find(key)->second);
+}
+
+const infra::config::AppConfig& TakenArgs::config(std::string_view key) const {
+  return *std::get<std::shared_ptr<infra::config::AppConfig>>(values_.find(key)->second);
 }
 
 const nlohmann::json& TakenArgs::raw(std::string_view key) const {

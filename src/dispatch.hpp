@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "infra/config/app_config.hpp"
 #include "platform/command_call.hpp"
 
 namespace glimmerfold {
@@ -33,13 +34,14 @@ struct ArgSpec {
 class TakenArgs {
  public:
   using Value = std::variant<std::shared_ptr<AppState>, std::string, std::vector<std::string>,
-                             nlohmann::json>;
+                             std::shared_ptr<infra::config::AppConfig>, nlohmann::json>;
   void put(std::string_view key, Value value) {
     values_.insert_or_assign(std::string(key), std::move(value));
   }
   const std::shared_ptr<AppState>& state() const;
   const std::string& text(std::string_view key) const;
   const std::vector<std::string>& texts(std::string_view key) const;
+  const infra::config::AppConfig& config(std::string_view key) const;
   // A record argument whose decoder is not built into this version: its JSON value as sent.
   const nlohmann::json& raw(std::string_view key) const;
 

@@ -2,8 +2,6 @@
 // The information commands: the platform, the application's folders, the kind of build and
 // the default output folder. Synchronous; they touch no shared state.
 
-#include <filesystem>
-#include <optional>
 #include <string_view>
 
 #include "dispatch.hpp"
@@ -11,9 +9,6 @@
 namespace glimmerfold {
 
 inline constexpr std::string_view kOsName = "linux";
-
-// The system temporary folder joined with "glimmerfold" (lower case).
-std::filesystem::path app_temp_dir();
 
 Answer get_path_info_body(App& app, const TakenArgs& args);
 Answer get_default_out_dir_body(App& app, const TakenArgs& args);

@@ -56,9 +56,13 @@ const std::set<std::string> kAsyncNames = {"convert_all",
 
 // Arguments that every command of the table can take.
 json full_args() {
-  return {{"locale", "de"},         {"config", json::object()},        {"id", "x"},
-          {"path", "/nonexistent"}, {"paths", json::array()},          {"file", json::object()},
-          {"error", "e"},           {"baseDirectories", json::array()}};
+  return {{"locale", "de"},
+          {"config", json::object()},
+          {"id", "x"},
+          {"path", "/nonexistent"},
+          {"paths", json::array()},
+          {"file", json::object()},
+          {"baseDirectories", json::array()}};
 }
 
 TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
@@ -158,6 +162,17 @@ TEST(Dispatch, RefusesArgumentsWithTheExactMessage) {
       {"set_settings", json{{"config", "x\"y"}},
        "invalid args `config` for command `set_settings`: invalid type: string \"x\\\"y\", "
        "expected struct AppConfig"},
+      {"set_settings", json{{"config", json{{"autostart", 1}}}},
+       "invalid args `config` for command `set_settings`: invalid type: integer `1`, expected a "
+       "boolean"},
+      // Both forms of the settings record get past the argument to the body.
+      {"set_settings", json{{"config", json::array()}},
+       "command `set_settings` is not available: this version lacks the settings commands"},
+      {"set_settings", json{{"config", json{{"language", "de"}}}},
+       "command `set_settings` is not available: this version lacks the settings commands"},
+      {"enqueue_file", json{{"file", "a.png"}},
+       "invalid args `file` for command `enqueue_file`: invalid type: string \"a.png\", expected "
+       "struct EnqueueFileInput"},
       {"write_frontend_error_command", json{{"error", true}},
        "invalid args `error` for command `write_frontend_error_command`: invalid type: boolean "
        "`true`, expected a string"},
@@ -210,9 +225,9 @@ TEST(Dispatch, CommandsNotBuiltSayWhatIsMissing) {
   h.register_state();
   auto outcome = h.call("cancel_convert");
   ASSERT_FALSE(outcome.value);
-  EXPECT_EQ(outcome.value.error(),
-            "command `cancel_convert` is not available: the conversion pipeline is not built into "
-            "this version");
+  EXPECT_EQ(
+      outcome.value.error(),
+      "command `cancel_convert` is not available: this version lacks the conversion pipeline");
 }
 
 TEST(Dispatch, NormalizesLocales) {

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <future>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -26,41 +24,6 @@ constexpr std::array<std::pair<const char*, std::string EnqueueFileInput::*>, 5>
     {"preview", &EnqueueFileInput::preview},
     {"mime", &EnqueueFileInput::mime},
 }};
-
-// A one-shot answer slot for a dialog callback. When the last copy of the callback goes away
-// without having answered, the waiting command hears "channel closed".
-template <typename T>
-class OneShot {
- public:
-  using Answer = std::expected<std::optional<T>, std::string>;
-  OneShot() : state_(std::make_shared<State>()) {}
-  // Blocks the waiting command's worker until the dialog has answered or dropped the callback.
-  Answer wait() { return state_->promise.get_future().get(); }
-  // Called at most once, on whatever thread the dialog answers on.
-  std::function<void(std::optional<T>)> sender() {
-    auto guard = std::make_shared<Guard>(state_);
-    return [guard](std::optional<T> value) { guard->send(std::move(value)); };
-  }
-
- private:
-  struct State {
-    std::promise<Answer> promise;
-  };
-  struct Guard {
-    explicit Guard(std::shared_ptr<State> s) : state(std::move(s)) {}
-    ~Guard() {
-      if (!sent) state->promise.set_value(std::unexpected(std::string("channel closed")));
-    }
-    void send(std::optional<T> value) {
-      if (sent) return;
-      sent = true;
-      state->promise.set_value(std::move(value));
-    }
-    std::shared_ptr<State> state;
-    bool sent = false;
-  };
-  std::shared_ptr<State> state_;
-};
 
 }  // namespace
 
@@ -92,17 +55,20 @@ std::expected<void, std::string> enqueue_file(ConversionQueue& queue,
                                               const EnqueueFileInput& file) {
   auto item = infra::processor::prepare_queue_item(file);
   if (!item) return std::unexpected(item.error());
-  std::lock_guard lock(queue.items_mutex);
-  queue.items.push_back(std::move(*item));
+  auto items = queue.items.lock();
+  if (!items) return std::unexpected(items.error());
+  (*items)->push_back(std::move(*item));
   return {};
 }
 
 std::expected<void, std::string> remove_file(ConversionQueue& queue, const std::string& id) {
-  std::lock_guard lock(queue.items_mutex);
-  auto it = std::ranges::find(queue.items, id, &infra::processor::QueueItem::id);
-  if (it == queue.items.end()) return {};
+  auto items = queue.items.lock();
+  if (!items) return std::unexpected(items.error());
+  auto& list = **items;
+  auto it = std::ranges::find(list, id, &infra::processor::QueueItem::id);
+  if (it == list.end()) return {};
   const fs::path backup = it->backup_path;
-  queue.items.erase(it);
+  list.erase(it);
   std::error_code ignored;
   fs::remove(backup, ignored);
   return {};
@@ -111,8 +77,9 @@ std::expected<void, std::string> remove_file(ConversionQueue& queue, const std::
 std::expected<void, std::string> cancel_convert(ConversionQueue& queue) {
   std::optional<std::stop_source> handle;
   {
-    std::lock_guard lock(queue.cancel_mutex);
-    handle = queue.cancel;
+    auto slot = queue.cancel.lock();
+    if (!slot) return std::unexpected(slot.error());
+    handle = **slot;
   }
   if (handle) handle->request_stop();
   return {};
@@ -129,21 +96,22 @@ std::expected<void, std::string> open_path(FileRevealer& revealer, const std::st
   return revealer.reveal({resolved});
 }
 
-std::expected<std::vector<std::string>, std::string> import_files_dialog(FileDialogs& dialogs) {
-  OneShot<std::vector<std::string>> channel;
-  dialogs.pick_files({{"Images and PDF",
-                       {"webp", "jpg", "jpeg", "png", "gif", "tiff", "heif", "heic", "avif", "jp2",
-                        "jxl", "svg", "bmp", "pdf"}}},
-                     channel.sender());
-  auto chosen = channel.wait();
+std::expected<std::vector<std::string>, std::string> import_files_dialog(
+    platform::Dialogs& dialogs) {
+  platform::DialogRequest request{
+      .kind = platform::DialogKind::open_files,
+      .title = {},
+      .filters = {{"Images and PDF",
+                   {"webp", "jpg", "jpeg", "png", "gif", "tiff", "heif", "heic", "avif", "jp2",
+                    "jxl", "svg", "bmp", "pdf"}}}};
+  auto chosen = platform::await_dialog(dialogs, std::move(request));
   if (!chosen) return std::unexpected(chosen.error());
   return chosen->value_or(std::vector<std::string>{});
 }
 
-std::expected<DropExpansion, std::string> import_directory_dialog(FileDialogs& dialogs) {
-  OneShot<std::vector<std::string>> channel;
-  dialogs.pick_folders(channel.sender());
-  auto chosen = channel.wait();
+std::expected<DropExpansion, std::string> import_directory_dialog(platform::Dialogs& dialogs) {
+  auto chosen = platform::await_dialog(
+      dialogs, {.kind = platform::DialogKind::pick_folders, .title = {}, .filters = {}});
   if (!chosen) return std::unexpected(chosen.error());
   DropExpansion out;
   for (const auto& dir : chosen->value_or(std::vector<std::string>{})) {

@@ -4,7 +4,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,26 +11,9 @@
 
 #include "infra/processor/drop_paths.hpp"
 #include "infra/processor/queue.hpp"
+#include "platform/shell.hpp"
 
 namespace glimmerfold::commands {
-
-// A named extension filter of a file dialog (extensions without dots).
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
-
-// The system's file and folder dialogs. Each call shows its dialog without blocking the caller
-// and calls `done` once with nothing (cancelled) or the chosen paths in the dialog's order.
-class FileDialogs {
- public:
-  using Done = std::function<void(std::optional<std::vector<std::string>>)>;
-  virtual ~FileDialogs() = default;
-  // Several files, filtered by `filters`.
-  virtual void pick_files(std::vector<FileFilter> filters, Done done) = 0;
-  // Several folders.
-  virtual void pick_folders(Done done) = 0;
-};
 
 // The file manager: opens the folder of each path with the item selected.
 class FileRevealer {
@@ -66,8 +48,9 @@ infra::processor::DropExpansion expand_drop_paths(const std::vector<std::string>
 std::expected<void, std::string> open_path(FileRevealer& revealer, const std::string& path);
 
 // Run on a worker of the shell's pool: they wait for the dialog's answer.
-std::expected<std::vector<std::string>, std::string> import_files_dialog(FileDialogs& dialogs);
+std::expected<std::vector<std::string>, std::string> import_files_dialog(
+    platform::Dialogs& dialogs);
 std::expected<infra::processor::DropExpansion, std::string> import_directory_dialog(
-    FileDialogs& dialogs);
+    platform::Dialogs& dialogs);
 
 }  // namespace glimmerfold::commands

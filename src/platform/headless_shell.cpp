@@ -155,7 +155,8 @@ WindowResult HeadlessShell::start_dragging(std::string_view label) {
   return {};
 }
 
-void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) {
+std::expected<void, std::string> HeadlessShell::emit(std::string_view event,
+                                                     const nlohmann::ordered_json& payload) {
   {
     std::lock_guard lock(mutex_);
     emitted_.push_back({std::string(event), payload});
@@ -167,6 +168,7 @@ void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) 
       if (find(label)) delivered_.push_back({label, event, payload});
     }
   });
+  return {};
 }
 
 void HeadlessShell::show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) {

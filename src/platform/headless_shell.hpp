@@ -22,13 +22,13 @@ struct HeadlessWindow {
 
 struct RecordedEvent {
   std::string event;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
 };
 
 struct DeliveredEvent {
   std::string window;
   std::string event;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
 };
 
 class HeadlessShell final : public Shell {
@@ -53,7 +53,8 @@ class HeadlessShell final : public Shell {
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
   WindowResult start_dragging(std::string_view label) override;
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  std::expected<void, std::string> emit(std::string_view event,
+                                        const nlohmann::ordered_json& payload) override;
   void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override;
   void set_call_handler(CallHandler handler) override;
 

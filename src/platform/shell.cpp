@@ -5,17 +5,20 @@
 
 namespace glimmerfold::platform {
 
-WindowSpec main_window_spec() {
+WindowSpec window_spec(const context::WindowConfig& config) {
   WindowSpec spec;
-  spec.label = std::string(kMainWindowLabel);
-  spec.title = "Glimmerfold";
-  spec.url = std::string(kPageUrl);
-  spec.width = 960;
-  spec.height = 640;
-  spec.min_width = 830;
-  spec.min_height = 556;
-  spec.decorated = false;
-  spec.transparent = true;
+  spec.label = config.label;
+  spec.title = config.title;
+  spec.url = std::string(kPageOrigin) + config.page;
+  spec.width = config.size.width;
+  spec.height = config.size.height;
+  if (config.min_size) {
+    spec.min_width = config.min_size->width;
+    spec.min_height = config.min_size->height;
+  }
+  spec.decorated = config.decorations;
+  spec.transparent = config.transparent;
+  spec.visible = config.visible;
   return spec;
 }
 

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "context/app_context.hpp"
 #include "platform/command_call.hpp"
 #include "platform/event_listeners.hpp"
+#include "platform/events.hpp"
 
 namespace glimmerfold::platform {
 
@@ -29,11 +31,11 @@ struct WindowSpec {
   bool visible = true;
 };
 
-// The main window: 960 by 640, at least 830 by 556, undecorated and transparent.
-WindowSpec main_window_spec();
+// A window of the application context, loading its page from the app's own scheme.
+WindowSpec window_spec(const context::WindowConfig& config);
 
 inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kPageUrl = "glimmerfold://localhost/index.html";
+inline constexpr std::string_view kPageOrigin = "glimmerfold://localhost/";
 
 class MainLoop {
  public:
@@ -68,11 +70,11 @@ class Windows {
   virtual WindowResult start_dragging(std::string_view label) = 0;
 };
 
-class Events {
+// Events to the pages (the EventSink that the services emit through) and the pages' subscriptions.
+class Events : public EventSink {
  public:
-  virtual ~Events() = default;
-  // Any thread: hands `payload` to the listeners of `event` in every window, on the main loop.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Any thread: hands `payload` to the listeners of `name` in every window, on the main loop.
+  // emit(name, payload) comes from EventSink.
 
   // The pages' subscriptions; emit delivers to the windows found here.
   EventListeners& listeners() { return listeners_; }

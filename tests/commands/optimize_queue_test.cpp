@@ -7,6 +7,7 @@
 
 #include "commands/optimize.hpp"
 #include "infra/processor/temp_dir.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::commands {
@@ -18,22 +19,18 @@ using infra::processor::EnqueueFileInput;
 // Points the system temporary folder at a scratch folder for one test.
 class TempEnv {
  public:
-  TempEnv() {
-    if (const char* old = ::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", scratch_.path().c_str(), 1);
-  }
-  ~TempEnv() {
-    if (old_)
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
+  TempEnv() { env_.set("TMPDIR", scratch_.path().string()); }
   const testing::ScratchDir& scratch() const { return scratch_; }
 
  private:
   testing::ScratchDir scratch_;
-  std::optional<std::string> old_;
+  testing::ScopedEnv env_;
 };
+
+// A copy of the queued items, taken under the queue's lock.
+std::vector<infra::processor::QueueItem> items(ConversionQueue& queue) {
+  return **queue.items.lock();
+}
 
 EnqueueFileInput input_for(const fs::path& file, std::string id = "row-1") {
   return {.id = std::move(id),
@@ -52,10 +49,10 @@ TEST(EnqueueFile, QueuesPrivateFreshCopiesWithoutDuplicateCheck) {
   ConversionQueue queue;
   ASSERT_TRUE(enqueue_file(queue, input_for(src)));
   ASSERT_TRUE(enqueue_file(queue, input_for(src)));
-  ASSERT_EQ(queue.items.size(), 2u);
-  EXPECT_NE(queue.items[0].backup_path, queue.items[1].backup_path);
+  ASSERT_EQ(items(queue).size(), 2u);
+  EXPECT_NE(items(queue)[0].backup_path, items(queue)[1].backup_path);
 
-  const auto& item = queue.items[0];
+  const auto item = items(queue)[0];
   EXPECT_EQ(item.size, 10u);
   EXPECT_EQ(item.source_path, src);
   EXPECT_EQ(item.backup_path.parent_path(), infra::processor::app_temp_dir());
@@ -98,7 +95,7 @@ TEST(EnqueueFile, RefusesNamesThatLeaveTheFolderAndMissingSources) {
     auto got = enqueue_file(queue, {"id", c.name, c.ext, c.preview, "image/png"});
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error(), c.error);
-    EXPECT_TRUE(queue.items.empty());
+    EXPECT_TRUE(items(queue).empty());
   }
   // A backslash is an ordinary file-name character here.
   ConversionQueue queue;
@@ -129,27 +126,26 @@ TEST(RemoveFile, RemovesFirstMatchAndItsBackup) {
   const fs::path src = env.scratch().write("in/a.png", "x");
   ConversionQueue queue;
   for (const char* id : {"a", "b", "a"}) ASSERT_TRUE(enqueue_file(queue, input_for(src, id)));
-  const auto first = queue.items[0].backup_path;
+  const auto first = items(queue)[0].backup_path;
 
   ASSERT_TRUE(remove_file(queue, "nope"));
-  EXPECT_EQ(queue.items.size(), 3u);
+  EXPECT_EQ(items(queue).size(), 3u);
   ASSERT_TRUE(remove_file(queue, "a"));
-  ASSERT_EQ(queue.items.size(), 2u);
-  EXPECT_EQ(queue.items[0].id, "b");
-  EXPECT_EQ(queue.items[1].id, "a");
+  ASSERT_EQ(items(queue).size(), 2u);
+  EXPECT_EQ(items(queue)[0].id, "b");
+  EXPECT_EQ(items(queue)[1].id, "a");
   EXPECT_FALSE(fs::exists(first));
-  EXPECT_TRUE(fs::exists(queue.items[1].backup_path));
+  EXPECT_TRUE(fs::exists(items(queue)[1].backup_path));
 }
 
 TEST(CancelConvert, CancelsTheRunningBatchOnly) {
   ConversionQueue queue;
   EXPECT_TRUE(cancel_convert(queue));
-  queue.cancel.emplace();
-  const std::stop_token token = queue.cancel->get_token();
+  const std::stop_token token = (*queue.cancel.lock())->emplace().get_token();
   EXPECT_TRUE(cancel_convert(queue));
   EXPECT_TRUE(cancel_convert(queue));
   EXPECT_TRUE(token.stop_requested());
-  EXPECT_TRUE(queue.cancel.has_value());  // the batch clears its own slot
+  EXPECT_TRUE((*queue.cancel.lock())->has_value());  // the batch clears its own slot
 }
 
 TEST(DecodeEnqueueFileInput, ReadsTheFiveKeys) {
@@ -168,18 +164,13 @@ TEST(DecodeEnqueueFileInput, ReadsTheFiveKeys) {
 }
 
 // Answers each dialog as scripted: on another thread, or drops the callback unanswered.
-class ScriptedDialogs : public FileDialogs {
+class ScriptedDialogs : public platform::Dialogs {
  public:
-  std::optional<std::optional<std::vector<std::string>>> answer;  // none: drop the callback
-  std::vector<FileFilter> filters_seen;
-  void pick_files(std::vector<FileFilter> filters, Done done) override {
-    filters_seen = std::move(filters);
-    reply(std::move(done));
-  }
-  void pick_folders(Done done) override { reply(std::move(done)); }
-
- private:
-  void reply(Done done) {
+  std::optional<platform::DialogAnswer> answer;  // none: drop the callback
+  std::vector<platform::DialogRequest> requests;
+  void show_dialog(platform::DialogRequest request,
+                   std::function<void(platform::DialogAnswer)> done) override {
+    requests.push_back(std::move(request));
     std::thread([done = std::move(done), a = answer]() mutable {
       if (a) done(*a);
     }).detach();
@@ -194,12 +185,15 @@ TEST(ImportDialogs, AnswerCancelPickAndLostChannel) {
 
   dialogs.answer = std::optional<std::vector<std::string>>{};
   EXPECT_EQ(import_files_dialog(dialogs).value(), std::vector<std::string>{});
-  ASSERT_EQ(dialogs.filters_seen.size(), 1u);
-  EXPECT_EQ(dialogs.filters_seen[0].name, "Images and PDF");
-  EXPECT_EQ(dialogs.filters_seen[0].extensions.front(), "webp");
-  EXPECT_EQ(dialogs.filters_seen[0].extensions.size(), 14u);
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  EXPECT_EQ(dialogs.requests[0].kind, platform::DialogKind::open_files);
+  ASSERT_EQ(dialogs.requests[0].filters.size(), 1u);
+  EXPECT_EQ(dialogs.requests[0].filters[0].name, "Images and PDF");
+  EXPECT_EQ(dialogs.requests[0].filters[0].extensions.front(), "webp");
+  EXPECT_EQ(dialogs.requests[0].filters[0].extensions.size(), 14u);
   EXPECT_EQ(drop_expansion_to_json(import_directory_dialog(dialogs).value()).dump(),
             R"({"directories":[],"files":[]})");
+  EXPECT_EQ(dialogs.requests[1].kind, platform::DialogKind::pick_folders);
 
   dialogs.answer = std::vector<std::string>{"/b.png", "/a.png"};
   EXPECT_EQ(import_files_dialog(dialogs).value(), (std::vector<std::string>{"/b.png", "/a.png"}));

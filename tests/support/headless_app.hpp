@@ -26,7 +26,8 @@ class HeadlessApp {
   HeadlessApp() : pool(1), app(shell, pool) {
     shell.set_call_handler(
         [this](platform::CommandCall call) { route_call(app, std::move(call)); });
-    (void)shell.create_window(platform::main_window_spec());
+    for (const auto& window : context::build_app_context().config.windows)
+      if (window.create_at_start) (void)shell.create_window(platform::window_spec(window));
   }
   ~HeadlessApp() { pool.stop(); }
 

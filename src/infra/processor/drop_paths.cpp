@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/os_error.hpp"
 #include "log.hpp"
+#include "platform/os_error.hpp"
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/os_error.hpp"
 #include "infra/processor/temp_dir.hpp"
+#include "platform/os_error.hpp"
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "infra/vips/help_cache.hpp"
+#include "poison_mutex.hpp"
 
 namespace glimmerfold::infra::processor {
 
@@ -36,12 +38,14 @@ struct QueueItem {
   bool operator==(const QueueItem&) const = default;
 };
 
-// The queue part of the shared application state.
+// The queue part of the shared application state (`AppState::conversion_queue`).
 struct ConversionQueue {
-  std::mutex items_mutex;  // guards `items`; taken by the command thread and the batch start
-  std::vector<QueueItem> items;
-  std::mutex cancel_mutex;  // guards `cancel`; set and cleared by the batch, read by cancel_convert
-  std::optional<std::stop_source> cancel;
+  // The queued files; taken by the command thread (enqueue, remove) and the batch start.
+  PoisonMutex<std::vector<QueueItem>> items;
+  // The running batch's cancellation; set and cleared by the batch, read by cancel_convert.
+  PoisonMutex<std::optional<std::stop_source>> cancel;
+  // The vips help-text cache shared by every job of the process.
+  vips::SharedHelpCache shared_map = vips::new_help_cache();
 };
 
 // A `name` or `ext` becomes part of file names: refuses "/", NUL, "." and "..", so nothing built

@@ -1,0 +1,44 @@
+#include "commands/optimize_batch.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "infra/config/app_config.hpp"
+
+namespace glimmerfold::commands {
+
+namespace processor = infra::processor;
+
+std::expected<processor::ConvertAllResult, std::string> convert_all(
+    const ConvertAllContext& context, const std::vector<std::string>& base_directories) {
+  auto snapshot = context.app_config.with(
+      [](const infra::config::AppConfig& live) { return infra::config::clone_app_config(live); });
+  if (!snapshot) return std::unexpected(snapshot.error());
+  const infra::config::AppConfig settings = std::move(*snapshot);
+  const auto vips_path = infra::vips::resolve_vips(settings, context.vips_locations);
+  if (!vips_path) return std::unexpected(std::string(kVipsMissingText));
+
+  std::vector<processor::QueueItem> items;
+  // A poisoned queue lock leaves the queued files where they are and runs an empty batch.
+  if (auto queued = context.queue.items.lock()) items = std::exchange(**queued, {});
+  std::stop_source token;
+  // A poisoned slot keeps the token unpublished: this batch then cannot be stopped.
+  if (auto slot = context.queue.cancel.lock()) **slot = token;
+  const auto result = processor::run_batch({.events = context.events,
+                                            .settings = settings,
+                                            .vips_path = *vips_path,
+                                            .base_directories = base_directories,
+                                            .help_cache = *context.queue.shared_map,
+                                            .cancel = token.get_token(),
+                                            .permits = context.permits,
+                                            .workers_done =
+                                                [&context] {
+                                                  // Emptied whichever batch's token it holds.
+                                                  if (auto slot = context.queue.cancel.lock())
+                                                    (*slot)->reset();
+                                                }},
+                                           std::move(items));
+  return result;
+}
+
+}  // namespace glimmerfold::commands

@@ -1,0 +1,35 @@
+#pragma once
+// The command that converts the whole queue: convert_all.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "guarded.hpp"
+#include "infra/config/app_config.hpp"
+#include "infra/processor/batch.hpp"
+#include "infra/processor/queue.hpp"
+#include "infra/vips/resolve.hpp"
+#include "platform/events.hpp"
+
+namespace glimmerfold::commands {
+
+inline constexpr std::string_view kVipsMissingText =
+    "libvips not found: please configure the vips path in Settings → Plugin first";
+
+// What the command layer hands convert_all from the shared state and the shell.
+struct ConvertAllContext {
+  platform::EventSink& events;
+  Guarded<infra::config::AppConfig>& app_config;
+  infra::processor::ConversionQueue& queue;
+  infra::vips::VipsLocations vips_locations;
+  unsigned permits = 0;  // 0: the logical processors
+};
+
+// Runs as a task of the shell's pool and returns when every worker of the batch has ended.
+// Errors (nothing taken from the queue, no event): the poisoned-lock text, kVipsMissingText.
+std::expected<infra::processor::ConvertAllResult, std::string> convert_all(
+    const ConvertAllContext& context, const std::vector<std::string>& base_directories);
+
+}  // namespace glimmerfold::commands

@@ -1,0 +1,464 @@
+#include "infra/processor/job.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <fstream>
+#include <system_error>
+
+#include "infra/pdf/ghostscript.hpp"
+#include "infra/processor/events.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/processor/pdf_path.hpp"
+#include "infra/processor/temp_dir.hpp"
+#include "infra/processor/watermark.hpp"
+#include "infra/target_size/target_size.hpp"
+#include "infra/vips/builders.hpp"
+#include "infra/vips/probes.hpp"
+#include "infra/vips/run_command.hpp"
+#include "infra/vision/vision_stage.hpp"
+#include "log.hpp"
+#include "platform/os_error.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace fs = std::filesystem;
+using namespace std::literals;
+namespace {
+
+using Fail = std::unexpected<std::string>;
+
+std::uint64_t file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+std::optional<std::uint64_t> file_size_if_readable(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Moves a finished work file over its output; the output is replaced whole or not at all.
+std::expected<void, std::string> move_into_place(const fs::path& work, const fs::path& out) {
+  std::error_code ec;
+  fs::rename(work, out, ec);
+  if (!ec) return {};
+  remove_quietly(work);
+  return std::unexpected(platform::os_error_text(ec));
+}
+
+// --- EXIF orientation: the TIFF-structured block every container embeds --------------------
+
+std::uint32_t read_u16(std::string_view b, std::size_t at, bool le) {
+  const auto x = static_cast<unsigned char>(b[at]), y = static_cast<unsigned char>(b[at + 1]);
+  return le ? (x | (y << 8)) : ((x << 8) | y);
+}
+std::uint32_t read_u32(std::string_view b, std::size_t at, bool le) {
+  const std::uint32_t hi = read_u16(b, at, le), lo = read_u16(b, at + 2, le);
+  return le ? (hi | (lo << 16)) : ((hi << 16) | lo);
+}
+std::uint32_t read_u32be(std::string_view b, std::size_t at) {
+  return read_u32(b, at, false);
+}
+
+// The orientation of a TIFF header block: 1 when it has no valid tag; none when it is cut off.
+std::optional<int> tiff_orientation(std::string_view tiff) {
+  if (tiff.starts_with("Exif")) tiff.remove_prefix(std::min<std::size_t>(6, tiff.size()));
+  if (tiff.size() < 8) return std::nullopt;
+  bool le;
+  if (tiff.starts_with("II"))
+    le = true;
+  else if (tiff.starts_with("MM"))
+    le = false;
+  else
+    return 1;
+  if (read_u16(tiff, 2, le) != 42) return 1;
+  const std::size_t ifd = read_u32(tiff, 4, le);
+  if (ifd + 2 > tiff.size()) return std::nullopt;
+  const std::size_t count = read_u16(tiff, ifd, le);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t entry = ifd + 2 + i * 12;
+    if (entry + 12 > tiff.size()) return std::nullopt;
+    if (read_u16(tiff, entry, le) != 0x0112) continue;
+    const auto value = static_cast<int>(read_u16(tiff, entry + 8, le));
+    return value >= 1 && value <= 8 ? value : 1;
+  }
+  return 1;
+}
+
+std::optional<int> jpeg_orientation(std::string_view b) {
+  std::size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (static_cast<unsigned char>(b[at]) != 0xFF) return 1;
+    const auto marker = static_cast<unsigned char>(b[at + 1]);
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 1;  // image data: no EXIF before it
+    const std::size_t len = read_u16(b, at + 2, false);
+    if (len < 2) return 1;
+    if (marker == 0xE1 && at + 4 + 6 <= b.size() &&
+        b.substr(at + 4, 6) == std::string_view("Exif\0\0", 6)) {
+      if (at + 2 + len > b.size()) return std::nullopt;
+      return tiff_orientation(b.substr(at + 10, len - 8));
+    }
+    at += 2 + len;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> png_orientation(std::string_view b) {
+  std::size_t at = 8;
+  while (at + 8 <= b.size()) {
+    const std::size_t len = read_u32be(b, at);
+    const auto type = b.substr(at + 4, 4);
+    if (type == "eXIf") {
+      if (at + 8 + len > b.size()) return std::nullopt;
+      return tiff_orientation(b.substr(at + 8, len));
+    }
+    if (type == "IDAT" || type == "IEND") return 1;
+    at += 12 + len;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> webp_orientation(std::string_view b) {
+  // Only the extended layout (VP8X) can carry EXIF, and says so in its flags.
+  if (b.size() < 21 || b.substr(12, 4) != "VP8X") return 1;
+  if ((static_cast<unsigned char>(b[20]) & 0x08) == 0) return 1;
+  std::size_t at = 12;
+  while (at + 8 <= b.size()) {
+    const std::size_t len = read_u32(b, at + 4, true);
+    if (b.substr(at, 4) == "EXIF") {
+      if (at + 8 + len > b.size()) return std::nullopt;
+      return tiff_orientation(b.substr(at + 8, len));
+    }
+    at += 8 + len + (len & 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> read_exif_orientation(const fs::path& file) {
+  // Headers sit at the start; a block past this much is "cannot tell", never a guess.
+  constexpr std::size_t kHeadBytes = 1 << 20;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(kHeadBytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const std::string_view b = head;
+  if (b.starts_with("\xFF\xD8")) return jpeg_orientation(b);
+  if (b.starts_with("II*\0"sv) || b.starts_with("MM\0*"sv)) return tiff_orientation(b);
+  if (b.starts_with("\x89PNG\r\n\x1a\n")) return png_orientation(b);
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP")
+    return webp_orientation(b);
+  return std::nullopt;
+}
+
+fs::path output_work_path(const fs::path& output) {
+  fs::path work = output.parent_path();
+  work /= fmt::format("{}.glimmerfold-tmp-{}{}", output.stem().string(), new_uuid_v4(),
+                      output.extension().string());
+  return work;
+}
+
+std::expected<void, std::string> copy_into_place(const fs::path& from, const fs::path& to) {
+  const fs::path work = output_work_path(to);
+  std::error_code ec;
+  fs::copy_file(from, work, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    remove_quietly(work);
+    return std::unexpected(platform::os_error_text(ec));
+  }
+  return move_into_place(work, to);
+}
+
+namespace {
+
+struct RasterPlan {
+  std::string target_text;
+  std::string format;
+  bool gif_source = false;
+  bool multipage_webp = false;
+  bool animated_webp_output = false;
+  bool animated = false;
+  bool target_active = false;
+};
+
+class JobTools {
+ public:
+  explicit JobTools(const FileJobInput& in) : in_(in) {}
+
+  std::expected<void, std::string> run(const vips::Args& args, const fs::path& out) const {
+    return vips::run_vips_command(in_.vips_path, args, out, in_.vips_concurrency);
+  }
+  std::string help(std::string_view op) const {
+    return vips::vips_operation_help(in_.help_cache, in_.vips_path, op);
+  }
+  void notify(std::string_view level, std::string_view text) const {
+    emit_notify(in_.events, level, fmt::format("{}: {}", in_.item.name, text));
+  }
+  std::expected<void, std::string> watermark(const fs::path& file,
+                                             const config::AppConfig& encoder_settings) const {
+    return apply_watermark(in_.events, in_.settings.watermark, in_.vips_path, file, in_.help_cache,
+                           encoder_settings, in_.vips_concurrency);
+  }
+
+ private:
+  const FileJobInput& in_;
+};
+
+// Writes one size output: thumbnail, sharpen and watermark on a work file beside it, renamed
+// into place once all succeeded.
+std::expected<void, std::string> write_size_output(const FileJobInput& in, const JobTools& tools,
+                                                   const RasterPlan& plan,
+                                                   const vision::VisionOutcome& vision,
+                                                   const config::SizeSpec& spec,
+                                                   vips::ThumbnailOptions options, bool sharpen) {
+  const auto log = glimmerfold::log::get(kLogTarget);
+  const std::string tag = fmt::format("{}x{}", spec.width.value_or(0), spec.height.value_or(0));
+  const fs::path out = output_file_path(in.settings, in.item.name, plan.format, tag,
+                                        in.item.source_path, in.base_directories);
+  const fs::path work = output_work_path(out);
+  auto args = vips::build_thumbnail_args(vision.working_path, work, spec, plan.gif_source,
+                                         plan.animated_webp_output, options);
+  if (!args) return {};
+  auto ran = tools.run(*args, work);
+  if (!ran && options.inline_quality) {
+    log->warn("thumbnail inline save options rejected, retry bare dest: {}", ran.error());
+    options.inline_quality.reset();
+    args = vips::build_thumbnail_args(vision.working_path, work, spec, plan.gif_source,
+                                      plan.animated_webp_output, options);
+    ran = tools.run(*args, work);
+  }
+  if (!ran) {
+    remove_quietly(work);
+    return Fail(ran.error());
+  }
+  if (sharpen) {
+    const fs::path sharpened = sharpen_temp_path(out);
+    if (auto s = tools.run(vips::build_sharpen_args(work, sharpened), sharpened); !s) {
+      remove_quietly(sharpened);
+      remove_quietly(work);
+      return Fail(s.error());
+    }
+    if (auto moved = move_into_place(sharpened, work); !moved) {
+      remove_quietly(work);
+      return moved;
+    }
+  }
+  if (in.settings.watermark.enable) {
+    if (auto w = tools.watermark(work, in.settings); !w) {
+      remove_quietly(work);
+      return w;
+    }
+  }
+  return move_into_place(work, out);
+}
+
+// Whether the main output needs the job's own rotation: only when its source says it is not
+// upright (files whose orientation cannot be read from their bytes are asked of vips).
+bool wants_autorotation(const FileJobInput& in, const JobTools& tools, const RasterPlan& plan,
+                        const vision::VisionOutcome& vision) {
+  if (vision.autorotated || plan.animated) return false;
+  if (!vips::saver_operation_name(platform::ascii_lower(in.item.ext))) return false;
+  const auto orientation = read_exif_orientation(vision.working_path);
+  if (orientation == 1) return false;
+  return vips::help_text_has_usage(tools.help("autorot"));
+}
+
+// Steps from the save to the target-size search, all on `work`; the caller renames it into
+// place only when they all succeeded.
+std::expected<void, std::string> write_main_output(const FileJobInput& in, const JobTools& tools,
+                                                   const RasterPlan& plan,
+                                                   const fs::path& save_input, const fs::path& work,
+                                                   const std::string& saver_help,
+                                                   const std::string& thumbnail_help) {
+  const auto args = vips::build_vips_save_args(in.settings, plan.format, save_input, work,
+                                               saver_help, plan.animated_webp_output);
+  if (!args) return Fail(fmt::format("unsupported target format: {}", plan.format));
+  if (auto r = tools.run(*args, work); !r) return r;
+  if (in.settings.watermark.enable) {
+    if (auto w = tools.watermark(work, in.settings); !w) return w;
+  }
+  const auto& target = in.settings.target_size;
+  const auto size = file_size_if_readable(work);
+  if (!plan.target_active || !size || *size <= target.bytes) return {};
+  target_size::TargetSizeContext ctx{
+      .source_width = target.allow_downscale
+                          ? vips::vips_header_field(in.vips_path, save_input, "width")
+                          : std::nullopt,
+      .settings = config::clone_app_config(in.settings),
+      .save_input = save_input,
+      .output_path = work,
+      .output_format = plan.format,
+      .saver_help = saver_help,
+      .thumbnail_help = thumbnail_help,
+      .cancel = in.cancel,
+      .normal_size = *size,
+      .animated_webp = plan.animated_webp_output,
+      .gif_source = plan.gif_source};
+  const auto outcome =
+      target_size::run_target_size_search(ctx, target, in.settings.watermark, in.vips_path,
+                                          in.events, in.help_cache, in.vips_concurrency);
+  if (!outcome) return Fail(outcome.error());
+  target_size::log_target_size_outcome(in.item.name, target.bytes, *outcome);
+  return {};
+}
+
+std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) {
+  const auto log = glimmerfold::log::get(kLogTarget);
+  const JobTools tools(in);
+  const auto& s = in.settings;
+  const auto& item = in.item;
+
+  RasterPlan plan;
+  plan.target_text = s.convert_enable ? s.target : "originType";
+  plan.format = resolve_output_format(plan.target_text, item.mime);
+  plan.gif_source = item.mime == "image/gif";
+  plan.multipage_webp =
+      item.mime == "image/webp" && vips::is_multipage_image(in.vips_path, item.backup_path);
+  plan.animated_webp_output = plan.multipage_webp && plan.format == "webp";
+  plan.animated = plan.gif_source || plan.multipage_webp;
+  plan.target_active = s.target_size.enabled && s.target_size.bytes > 0;
+
+  if (s.watermark.enable) {
+    if (s.watermark.image_path.empty())
+      return Fail(std::string("watermark enabled but no image selected"));
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(s.watermark.image_path), ec))
+      return Fail(fmt::format("watermark image not found: {}", s.watermark.image_path));
+  }
+
+  auto staged = vision::run_vision_stage({.vips_path = in.vips_path,
+                                          .events = in.events,
+                                          .settings = s,
+                                          .item = item,
+                                          .help_cache = in.help_cache,
+                                          .cancel = in.cancel,
+                                          .animated = plan.animated,
+                                          .gif_source = plan.gif_source,
+                                          .multipage_webp = plan.multipage_webp});
+  if (!staged) return Fail(staged.error());
+  const vision::VisionOutcome vision = std::move(*staged);
+
+  if (vision.cut_out) {
+    const std::string with_alpha = vision::cutout_output_format(plan.format);
+    if (with_alpha != plan.format) {
+      tools.notify("info", "cutout needs alpha, saved as PNG");
+      plan.format = with_alpha;
+    }
+  }
+  const bool pass_through = !s.convert_enable && !s.watermark.enable && !vision.cut_out &&
+                            !vision.upscaled && !plan.target_active;
+  if (!pass_through && plan.target_text == "originType" &&
+      (item.mime == "image/bmp" || item.mime == "image/svg+xml"))
+    tools.notify("info", "source format has no encoder, saved as PNG");
+
+  const std::string thumbnail_help = tools.help("thumbnail");
+  vips::ThumbnailOptions thumb{.inline_quality = vips::quality_for_format(s, plan.format),
+                               .help_text = thumbnail_help,
+                               .svg_dpi = s.svg_dpi,
+                               .linear = s.high_quality_resize};
+  const bool sharpen = s.high_quality_resize && vips::help_text_has_usage(tools.help("sharpen"));
+
+  for (const auto& spec : s.sizes) {
+    if (in.cancel.stop_requested()) return Fail(std::string("cancelled"));
+    if (auto r = write_size_output(in, tools, plan, vision, spec, thumb, sharpen); !r)
+      return Fail(r.error());
+  }
+
+  if (pass_through) {
+    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories); !r)
+      return Fail(r.error());
+    return 0;
+  }
+  if (in.cancel.stop_requested()) return Fail(std::string("cancelled"));
+
+  const fs::path out = output_file_path(s, item.name, plan.format, std::nullopt, item.source_path,
+                                        in.base_directories);
+  const auto saver = vips::saver_operation_name(plan.format);
+  if (!saver) return Fail(fmt::format("unsupported target format: {}", plan.format));
+  const std::string saver_help = tools.help(*saver);
+
+  fs::path save_input = vision.working_path;
+  std::optional<fs::path> autorot_file;
+  if (wants_autorotation(in, tools, plan, vision)) {
+    if (auto dir = ensure_app_temp_dir(); !dir) {
+      log->warn("autorot failed, save without rotation ({}): {}", item.name, dir.error());
+    } else {
+      // A lossless work file: the rotation must not add a generation of lossy encoding.
+      const fs::path rotated = *dir / fmt::format("glimmerfold.autorot.{}.v", new_uuid_v4());
+      if (auto r = tools.run(vips::build_autorot_args(vision.working_path, rotated), rotated)) {
+        save_input = rotated;
+        autorot_file = rotated;
+      } else {
+        log->warn("autorot failed, save without rotation ({}): {}", item.name, r.error());
+      }
+    }
+  }
+
+  const fs::path work = output_work_path(out);
+  auto written = write_main_output(in, tools, plan, save_input, work, saver_help, thumbnail_help);
+  if (autorot_file) {
+    std::error_code ec;
+    fs::remove(*autorot_file, ec);
+    if (ec)
+      log->debug("autorot temp cleanup failed ({}): {}", platform::path_display(*autorot_file),
+                 platform::os_error_text(ec));
+  }
+  if (written) written = move_into_place(work, out);
+  if (!written) {
+    remove_quietly(work);
+    return Fail(written.error());
+  }
+
+  std::uint64_t reported = file_size_or_zero(out);
+  const std::uint64_t output_size = reported;
+  const bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
+                                    plan.format, vision.upscaled);
+  if (revert) {
+    const fs::path dest =
+        s.overwrite_target ? item.source_path
+                           : output_directory(s, item.source_path, in.base_directories) /
+                                 fmt::format("{}.{}", item.name, platform::ascii_lower(item.ext));
+    std::error_code ec;
+    if (const auto folder = dest.parent_path(); !folder.empty()) {
+      fs::create_directories(folder, ec);
+      if (ec) return Fail(platform::os_error_text(ec));
+    }
+    if (auto c = copy_into_place(item.backup_path, dest); !c)
+      return Fail(fmt::format("revert to original bytes failed: {}", c.error()));
+    log->info("result larger than source, reverted: {}", item.name);
+    reported = item.size;
+  }
+  emit(in.events, ConversionCompletePayload{
+                      .id = item.id,
+                      .path = platform::path_display(out),
+                      .size = reported,
+                      .before_size = item.size,
+                      .target_reached = plan.target_active && reported <= s.target_size.bytes,
+                      .error = std::nullopt});
+  if (revert) return 0;
+  return static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(output_size);
+}
+
+}  // namespace
+
+std::expected<std::int64_t, std::string> process_file(const FileJobInput& input) {
+  if (pdf::is_pdf_source(input.item.mime, input.item.ext)) return process_pdf(input);
+  return process_raster(input);
+}
+
+}  // namespace glimmerfold::infra::processor

@@ -1,0 +1,52 @@
+#pragma once
+// The per-file job: turns one queued file into its outputs (PDF road, plain copy, or raster road
+// with size outputs, main output, watermark, target-size search and revert) and reports the
+// finished file with "conversion:complete". Failures are returned; the caller reports them.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/config/app_config.hpp"
+#include "infra/processor/queue.hpp"
+#include "infra/vips/help_cache.hpp"
+#include "platform/events.hpp"
+
+namespace glimmerfold::infra::processor {
+
+// What both callers (the batch worker and the watched-file job) hand the job; it only reads it
+// and the caller keeps every part alive for the job's whole run.
+struct FileJobInput {
+  platform::EventSink& events;
+  const config::AppConfig& settings;
+  const QueueItem& item;
+  const std::filesystem::path& vips_path;
+  const std::vector<std::string>& base_directories;
+  vips::HelpCache& help_cache;
+  std::stop_token cancel;
+  unsigned vips_concurrency = 1;  // VIPS_CONCURRENCY of every vips child of this job
+};
+
+// Runs on a worker thread and blocks it while the tools run. Gives the bytes saved (source size
+// minus the reported output size; 0 after a revert or a plain copy) or the failure text.
+std::expected<std::int64_t, std::string> process_file(const FileJobInput& input);
+
+// The EXIF orientation (1..8) of a JPEG, TIFF, PNG or WebP file, read from its own bytes; none
+// when the file has no orientation tag or is of another kind.
+std::optional<int> read_exif_orientation(const std::filesystem::path& file);
+
+// A work file beside `output` that keeps its extension ("<stem>.glimmerfold-tmp-<uuid>.<ext>"),
+// so a tool that picks its saver by the name writes the same format.
+std::filesystem::path output_work_path(const std::filesystem::path& output);
+
+// Copies `from` to a work file beside `to` and renames it into place: `to` is never left
+// half-written. Gives the operating-system text of the failed step.
+std::expected<void, std::string> copy_into_place(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to);
+
+}  // namespace glimmerfold::infra::processor

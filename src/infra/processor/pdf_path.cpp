@@ -1,0 +1,174 @@
+#include "infra/processor/pdf_path.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "infra/pdf/ghostscript.hpp"
+#include "infra/processor/events.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/processor/temp_dir.hpp"
+#include "log.hpp"
+#include "platform/os_error.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint32_t kResolutions[] = {150, 120, 96, 72};
+
+bool target_active(const config::AppConfig& s) {
+  return s.target_size.enabled && s.target_size.bytes > 0;
+}
+
+std::string resolution_text(const std::optional<std::uint32_t>& r) {
+  return r ? fmt::format("Some({})", *r) : std::string("None");
+}
+
+std::uint64_t size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+struct Best {
+  fs::path path;
+  std::uint64_t size = 0;
+};
+
+// The smallest attempt's file, or none; every other attempt file is gone by the time this
+// returns.
+std::expected<std::optional<Best>, std::string> run_attempts(const FileJobInput& in,
+                                                             const fs::path& gs,
+                                                             const fs::path& work_dir) {
+  const auto log = glimmerfold::log::get(pdf::kLogTarget);
+  const auto attempts = pdf_attempt_list(in.settings);
+  const std::string uuid = new_uuid_v4();
+  std::optional<Best> best;
+  const auto drop_best = [&] {
+    if (best) pdf::remove_file_quiet(best->path);
+    best.reset();
+  };
+  for (std::size_t n = 0; n < attempts.size(); ++n) {
+    const auto& attempt = attempts[n];
+    if (in.cancel.stop_requested()) {
+      drop_best();
+      return std::unexpected(std::string("cancelled"));
+    }
+    const fs::path file = work_dir / fmt::format("glimmerfold.pdf.{}.{}.pdf", uuid, n);
+    const auto ran = pdf::run_pdfwrite_attempt(
+        {.program = gs,
+         .args = pdf::build_pdfwrite_args(in.item.backup_path, file, attempt.preset,
+                                          attempt.resolution),
+         .output = file,
+         .time_limit = pdf::kAttemptTimeLimit,
+         .stop = in.cancel});
+    if (!ran) {
+      pdf::remove_file_quiet(file);
+      const std::string& e = ran.error();
+      if (e == pdf::kGsTimeout) {
+        if (!best) return std::unexpected(e);
+        log->warn("pdf compress attempt timed out, keeping best so far");
+        break;
+      }
+      if (e == "cancelled") {
+        drop_best();
+        return std::unexpected(e);
+      }
+      if (!best && n == 0) return std::unexpected(e);
+      log->warn("pdf compress attempt {}/{} failed: {}", attempt.preset,
+                resolution_text(attempt.resolution), e);
+      continue;
+    }
+    const std::uint64_t size = size_or_zero(file);
+    if (!best) {
+      best = Best{file, size};
+    } else if (size >= best->size) {
+      pdf::remove_file_quiet(file);
+    } else {
+      pdf::remove_file_quiet(best->path);
+      best = Best{file, size};
+    }
+    if (target_active(in.settings) && size <= in.settings.target_size.bytes) break;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<PdfAttempt> pdf_attempt_list(const config::AppConfig& settings) {
+  std::vector<PdfAttempt> list{{pdf::normalize_pdf_preset(settings.pdf_preset), std::nullopt}};
+  if (!target_active(settings)) return list;
+  if (settings.target_size.allow_quality)
+    for (auto& preset : pdf::pdf_preset_fallbacks(list.front().preset))
+      list.push_back({std::move(preset), std::nullopt});
+  if (settings.target_size.allow_downscale) {
+    const std::string last = list.back().preset;
+    for (const auto dpi : kResolutions) list.push_back({last, dpi});
+  }
+  return list;
+}
+
+std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
+  const auto& s = in.settings;
+  const auto& item = in.item;
+  if (!s.convert_enable && !target_active(s)) {
+    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories); !r)
+      return std::unexpected(r.error());
+    return 0;
+  }
+  const auto gs = pdf::resolve_ghostscript(s);
+  if (!gs) return std::unexpected(pdf::gs_not_found());
+  const fs::path out =
+      output_file_path(s, item.name, "pdf", std::nullopt, item.source_path, in.base_directories);
+  if (in.cancel.stop_requested()) return std::unexpected(std::string("cancelled"));
+  const auto work_dir = ensure_app_temp_dir();
+  if (!work_dir) return std::unexpected(work_dir.error());
+
+  const auto best = run_attempts(in, *gs, *work_dir);
+  if (!best) return std::unexpected(best.error());
+  if (!*best) return std::unexpected(std::string("ghostscript produced no output"));
+
+  std::expected<void, std::string> written;
+  std::error_code ec;
+  if (const auto folder = out.parent_path(); !folder.empty()) fs::create_directories(folder, ec);
+  if (ec) {
+    written = std::unexpected(platform::os_error_text(ec));
+  } else if (auto c = copy_into_place((*best)->path, out); !c) {
+    written = std::unexpected(fmt::format("write pdf output failed: {}", c.error()));
+  }
+  pdf::remove_file_quiet((*best)->path);
+  if (!written) return std::unexpected(written.error());
+
+  const std::uint64_t output_size = size_or_zero(out);
+  std::uint64_t reported = output_size;
+  const bool revert =
+      should_revert(s.target_size, output_size, item.size, item.source_path, "pdf", false);
+  if (revert) {
+    const fs::path dest =
+        s.overwrite_target ? item.source_path
+                           : output_directory(s, item.source_path, in.base_directories) /
+                                 fmt::format("{}.{}", item.name, platform::ascii_lower(item.ext));
+    if (const auto folder = dest.parent_path(); !folder.empty()) {
+      fs::create_directories(folder, ec);
+      if (ec) return std::unexpected(platform::os_error_text(ec));
+    }
+    if (auto c = copy_into_place(item.backup_path, dest); !c)
+      return std::unexpected(fmt::format("revert to original bytes failed: {}", c.error()));
+    glimmerfold::log::get(kLogTarget)
+        ->info("pdf result larger than source, reverted: {}", item.name);
+    reported = item.size;
+  }
+  emit(in.events, ConversionCompletePayload{
+                      .id = item.id,
+                      .path = platform::path_display(out),
+                      .size = reported,
+                      .before_size = item.size,
+                      .target_reached = target_active(s) && reported <= s.target_size.bytes,
+                      .error = std::nullopt});
+  if (revert) return 0;
+  return static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(output_size);
+}
+
+}  // namespace glimmerfold::infra::processor

@@ -1,0 +1,209 @@
+#include "infra/processor/watermark.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "infra/processor/events.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/processor/queue.hpp"
+#include "infra/processor/temp_dir.hpp"
+#include "infra/vips/builders.hpp"
+#include "infra/vips/probes.hpp"
+#include "infra/vips/run_command.hpp"
+#include "log.hpp"
+#include "platform/os_error.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace fs = std::filesystem;
+
+namespace {
+
+auto logger() {
+  return log::get("glimmerfold_lib::infra::processor");
+}
+
+constexpr std::array<std::string_view, 9> kDirections = {"north-west", "north",  "north-east",
+                                                         "west",       "centre", "east",
+                                                         "south-west", "south",  "south-east"};
+
+// The work files of one run, deleted together at its end (also after a failure).
+class WorkFiles {
+ public:
+  WorkFiles(fs::path dir, std::string run_id) : dir_(std::move(dir)), id_(std::move(run_id)) {}
+  ~WorkFiles() {
+    for (const auto& p : files_)
+      if (::unlink(p.c_str()) != 0)
+        logger()->debug("watermark temp cleanup failed ({}): {}", p.string(),
+                        platform::os_error_text(errno));
+  }
+  WorkFiles(const WorkFiles&) = delete;
+  WorkFiles& operator=(const WorkFiles&) = delete;
+
+  // Registers the next step's file before the step runs, so a partial file goes too.
+  fs::path next(std::string_view suffix) {
+    files_.push_back(dir_ / fmt::format("glimmerfold.watermark.{}.{}", id_, suffix));
+    return files_.back();
+  }
+
+ private:
+  fs::path dir_;
+  std::string id_;
+  std::vector<fs::path> files_;
+};
+
+}  // namespace
+
+std::string_view watermark_direction(std::uint8_t gravity) {
+  return kDirections[std::min<std::size_t>(gravity, kDirections.size() - 1)];
+}
+
+std::expected<void, std::string> apply_watermark(platform::EventSink& events,
+                                                 const config::WatermarkConfig& wm,
+                                                 const fs::path& vips_path, const fs::path& output,
+                                                 vips::HelpCache& help_cache,
+                                                 const config::AppConfig& encoder_settings,
+                                                 unsigned concurrency) {
+  const auto support = vips::probe_watermark_support(vips_path, help_cache);
+  if (!support.composite2 || !support.gravity) {
+    emit_notify(events, "warn", "watermark skipped: this vips build lacks composite2/gravity");
+    return {};
+  }
+  const auto width = vips::vips_header_field(vips_path, output, "width");
+  if (!width)
+    return std::unexpected(fmt::format("watermark: cannot read width of {}", output.string()));
+  const auto height = vips::vips_header_field(vips_path, output, "height");
+  if (!height)
+    return std::unexpected(fmt::format("watermark: cannot read height of {}", output.string()));
+  const std::uint32_t W = *width;
+  const std::uint32_t H = *height;
+
+  const std::string format = platform::ascii_lower(
+      output.has_extension() ? output.extension().string().substr(1) : std::string());
+  std::uint32_t pages = 1;
+  if (format == "webp" || format == "gif") {
+    const auto n = vips::vips_header_field(vips_path, output, "n-pages");
+    if (n && *n >= 2) {
+      if (!support.replicate) {
+        emit_notify(events, "warn",
+                    "watermark skipped for animated image: this vips build lacks replicate");
+        return {};
+      }
+      pages = *n;
+    }
+  }
+
+  auto dir = ensure_app_temp_dir();
+  if (!dir) return std::unexpected(dir.error());
+  WorkFiles work(*dir, new_uuid_v4());
+  const auto run = [&](const vips::Args& args, const fs::path& out) {
+    return vips::run_vips_command(vips_path, args, out, concurrency);
+  };
+
+  // Scale: a share of the output's width, at least 1 pixel, at most the whole width.
+  const std::uint64_t share = std::uint64_t{W} * std::min<std::uint32_t>(wm.scale, 100);
+  const auto overlay_width =
+      share < 100 ? 1u : static_cast<std::uint32_t>(std::min<std::uint64_t>(share / 100, W));
+  fs::path current = work.next("scaled.png");
+  if (auto r =
+          run(vips::build_scale_thumbnail_args(wm.image_path, current, overlay_width), current);
+      !r)
+    return std::unexpected(fmt::format("watermark image load failed: {}", r.error()));
+
+  // Bands: end with sRGB plus alpha.
+  std::uint32_t bands = vips::vips_header_field(vips_path, current, "bands").value_or(4);
+  if (bands <= 2) {
+    const fs::path next = work.next("srgb.png");
+    if (auto r = run(vips::build_colourspace_args(current, next), next); !r)
+      return std::unexpected(r.error());
+    current = next;
+    bands = vips::vips_header_field(vips_path, current, "bands").value_or(3);
+  }
+  if (bands == 3) {
+    const fs::path next = work.next("alpha.png");
+    if (auto r = run(vips::build_bandjoin_const_args(current, next), next); !r)
+      return std::unexpected(r.error());
+    current = next;
+  } else if (bands != 4) {
+    return std::unexpected(fmt::format("watermark: unsupported {}-band overlay image", bands));
+  }
+
+  if (wm.opacity <= 99) {
+    if (support.opacity) {
+      const fs::path next = work.next("opacity.png");
+      if (auto r = run(vips::build_linear_args(current, next, 4, wm.opacity), next); !r)
+        return std::unexpected(r.error());
+      current = next;
+    } else {
+      logger()->warn("watermark opacity degraded to opaque: vips lacks linear/bandjoin_const");
+    }
+  }
+
+  // Placement inside the margins, then the margins themselves.
+  const std::uint64_t twice = std::min<std::uint64_t>(std::uint64_t{wm.margin} * 2,
+                                                      std::numeric_limits<std::uint32_t>::max());
+  const auto inner = [&](std::uint32_t side) {
+    const std::uint64_t left = side > twice ? side - twice : 0;
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(left, 1));
+  };
+  {
+    const fs::path next = work.next("canvas.png");
+    if (auto r = run(vips::build_gravity_args(current, next, watermark_direction(wm.gravity),
+                                              inner(W), inner(H)),
+                     next);
+        !r)
+      return std::unexpected(r.error());
+    current = next;
+  }
+  if (wm.margin != 0) {
+    const fs::path next = work.next("frame.png");
+    if (auto r = run(vips::build_gravity_args(current, next, "centre", W, H), next); !r)
+      return std::unexpected(r.error());
+    current = next;
+  }
+  if (pages > 1) {
+    const fs::path next = work.next("tiled.png");
+    if (auto r = run(vips::build_replicate_args(current, next, pages), next); !r)
+      return std::unexpected(r.error());
+    current = next;
+  }
+
+  // Composite into a lossless intermediate, then let the output's own saver write the final
+  // file with the encoder options: compositing straight into the output would re-encode it
+  // with the tool's defaults (a lossless WebP turning lossy, a low-quality trial going to 75).
+  const fs::path sibling = wm_temp_path(output);
+  const auto fail_composite = [&](const std::string& message) {
+    std::error_code ignored;
+    fs::remove(sibling, ignored);
+    return std::unexpected(fmt::format("watermark composite failed: {}", message));
+  };
+  std::optional<vips::Args> save;
+  fs::path composite = sibling;
+  if (const auto saver = vips::saver_operation_name(format)) {
+    const fs::path intermediate = work.next("composite.v");
+    const std::string help = vips::vips_operation_help(help_cache, vips_path, *saver);
+    save = vips::build_vips_save_args(encoder_settings, format, intermediate, sibling, help, false);
+    if (save) composite = intermediate;
+  }
+  if (auto r = run(vips::build_composite2_args(output, current, composite, pages >= 2), composite);
+      !r)
+    return fail_composite(r.error());
+  if (save)
+    if (auto r = run(*save, sibling); !r) return fail_composite(r.error());
+
+  std::error_code ec;
+  fs::rename(sibling, output, ec);
+  if (ec) return std::unexpected(platform::os_error_text(ec));
+  return {};
+}
+
+}  // namespace glimmerfold::infra::processor

@@ -1,0 +1,353 @@
+#include "infra/target_size/target_size.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+#include "infra/config/encoder_options.hpp"
+#include "infra/processor/queue.hpp"
+#include "infra/processor/temp_dir.hpp"
+#include "infra/processor/watermark.hpp"
+#include "infra/vips/run_command.hpp"
+#include "log.hpp"
+#include "platform/os_error.hpp"
+
+namespace glimmerfold::infra::target_size {
+namespace fs = std::filesystem;
+using config::AppConfig;
+
+namespace {
+
+auto logger() {
+  return log::get("glimmerfold_lib::infra::target_size");
+}
+
+// Puts the format's effective record into its settings slot with the trial's quality and keep.
+template <class Record>
+void set_record(std::optional<Record>& slot, Record effective, std::optional<std::int32_t> quality,
+                bool strip) {
+  if (quality) effective.q = *quality;
+  if (strip) effective.keep = "none";
+  slot = std::move(effective);
+}
+
+bool is_jpeg(std::string_view f) {
+  return f == "jpg" || f == "jpeg";
+}
+
+std::uint64_t measured_size(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+}  // namespace
+
+fs::path target_temp_path(std::string_view ext) {
+  // A folder that cannot be made shows up as the trial's failing command.
+  auto dir = processor::ensure_app_temp_dir();
+  const fs::path base = dir ? *dir : processor::app_temp_dir();
+  return base / fmt::format("glimmerfold.target.{}.{}", processor::new_uuid_v4(), ext);
+}
+
+std::string target_save_options(const AppConfig& s, std::string_view f) {
+  if (is_jpeg(f)) return config::effective_jpg_option(s).keep;
+  if (f == "png") return config::effective_png_option(s).keep;
+  if (f == "webp") return config::effective_webp_option(s).keep;
+  if (f == "tiff") return config::effective_tiff_option(s).keep;
+  if (f == "avif") return config::effective_avif_option(s).keep;
+  if (f == "heif") return config::effective_heif_option(s).keep;
+  if (f == "jp2") return config::effective_jp2k_option(s).keep;
+  if (f == "jxl") return config::effective_jxl_option(s).keep;
+  if (f == "gif") return config::effective_gif_option(s).keep;
+  return {};
+}
+
+AppConfig target_format_options(const AppConfig& s, std::string_view f,
+                                std::optional<std::int32_t> quality, bool strip) {
+  AppConfig out = s;
+  if (is_jpeg(f))
+    set_record(out.jpg_option, config::effective_jpg_option(s), quality, strip);
+  else if (f == "png")
+    set_record(out.png_option, config::effective_png_option(s), quality, strip);
+  else if (f == "webp")
+    set_record(out.webp_option, config::effective_webp_option(s), quality, strip);
+  else if (f == "tiff")
+    set_record(out.tiff_option, config::effective_tiff_option(s), quality, strip);
+  else if (f == "avif")
+    set_record(out.avif_option, config::effective_avif_option(s), quality, strip);
+  else if (f == "heif")
+    set_record(out.heif_option, config::effective_heif_option(s), quality, strip);
+  else if (f == "jp2")
+    set_record(out.jp2k_option, config::effective_jp2k_option(s), quality, strip);
+  else if (f == "jxl")
+    set_record(out.jxl_option, config::effective_jxl_option(s), quality, strip);
+  else if (f == "gif") {
+    auto gif = config::effective_gif_option(s);
+    if (strip) gif.keep = "none";
+    out.gif_option = std::move(gif);
+  }
+  return out;
+}
+
+std::optional<TargetSizeTrial> build_target_save_trial(const TargetSizeContext& ctx,
+                                                       std::optional<std::int32_t> quality,
+                                                       bool strip) {
+  TargetSizeTrial trial;
+  trial.settings = target_format_options(ctx.settings, ctx.output_format, quality, strip);
+  trial.output = target_temp_path(ctx.output_format);
+  auto save = vips::build_vips_save_args(trial.settings, ctx.output_format, ctx.save_input,
+                                         trial.output, ctx.saver_help, ctx.animated_webp);
+  if (!save) return std::nullopt;
+  trial.commands.push_back(std::move(*save));
+  return trial;
+}
+
+std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext& ctx,
+                                                         std::uint32_t width,
+                                                         std::optional<std::int32_t> quality,
+                                                         bool strip) {
+  TargetSizeTrial trial;
+  trial.settings = target_format_options(ctx.settings, ctx.output_format, quality, strip);
+  const fs::path resized = target_temp_path(ctx.output_format);
+  const vips::ThumbnailOptions options{.inline_quality = std::nullopt,
+                                       .help_text = ctx.thumbnail_help,
+                                       .svg_dpi = ctx.settings.svg_dpi,
+                                       .linear = ctx.settings.high_quality_resize};
+  auto thumb = vips::build_thumbnail_args(
+      ctx.save_input, resized, config::SizeSpec{.width = width, .height = {}, .strategy = 0},
+      ctx.gif_source, ctx.animated_webp, options);
+  if (!thumb) return std::nullopt;
+  trial.output = target_temp_path(ctx.output_format);
+  auto save = vips::build_vips_save_args(trial.settings, ctx.output_format, resized, trial.output,
+                                         ctx.saver_help, ctx.animated_webp);
+  if (!save) return std::nullopt;
+  trial.commands.push_back(std::move(*thumb));
+  trial.commands.push_back(std::move(*save));
+  trial.extra_files.push_back(resized);
+  return trial;
+}
+
+std::optional<TargetSizeTrial> build_target_gif_trial(const TargetSizeContext& ctx,
+                                                      std::int32_t depth, bool strip) {
+  if (ctx.output_format != "gif") return std::nullopt;
+  auto gif = config::effective_gif_option(ctx.settings);
+  gif.bitdepth = depth;
+  gif.dither = 1;
+  if (strip) gif.keep = "none";
+  TargetSizeTrial trial;
+  trial.settings = ctx.settings;
+  trial.settings.gif_option = gif;
+  trial.output = target_temp_path("gif");
+  trial.commands.push_back(
+      vips::build_gifsave_args(gif, ctx.save_input, trial.output, ctx.saver_help));
+  return trial;
+}
+
+AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const TargetSizeContext& ctx,
+                                      TargetSizeSearch& state, TrialTools& tools, bool watermark,
+                                      std::uint64_t bytes) {
+  using Kind = AttemptResult::Kind;
+  if (ctx.cancel.stop_requested()) return {Kind::kCancelled, 0};
+  const auto cost = static_cast<std::uint32_t>(trial.commands.size());
+  if (state.vips_calls + cost > kVipsBudget) return {Kind::kRefused, 0};
+  state.vips_calls += cost;
+  state.artifacts.push_back(trial.output);
+  state.artifacts.insert(state.artifacts.end(), trial.extra_files.begin(), trial.extra_files.end());
+
+  std::expected<void, std::string> ran;
+  for (const auto& args : trial.commands)
+    if (ran = tools.run(args, trial.output); !ran) break;
+  if (ran && watermark) ran = tools.watermark(trial.output, trial.settings);
+  if (!ran) {
+    logger()->warn("target-size attempt failed: {}", ran.error());
+    return {Kind::kSize, kFailedTrialSize};
+  }
+
+  const std::uint64_t size = measured_size(trial.output);
+  const std::uint64_t best = state.best_size;
+  const bool better = best > bytes ? size < best : (best < size && size <= bytes);
+  if (better) {
+    state.best_path = trial.output;
+    state.best_size = size;
+  }
+  return {Kind::kSize, size};
+}
+
+std::expected<TargetSizeOutcome, std::string> finish_target_size(const TargetSizeContext& ctx,
+                                                                 TargetSizeSearch& state,
+                                                                 std::uint64_t bytes) {
+  if (state.best_path) {
+    std::error_code ec;
+    fs::copy_file(*state.best_path, ctx.output_path, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+      return std::unexpected(
+          fmt::format("target-size: copy best artifact failed: {}", platform::os_error_text(ec)));
+  }
+  for (const auto& artifact : state.artifacts)
+    if (::unlink(artifact.c_str()) != 0)
+      logger()->debug("target-size temp cleanup failed ({}): {}", artifact.string(),
+                      platform::os_error_text(errno));
+  return TargetSizeOutcome{.final_size = state.best_size,
+                           .vips_calls = state.vips_calls,
+                           .reached = state.best_size <= bytes};
+}
+
+bool should_search_target_size(const config::TargetSizeConfig& target,
+                               std::optional<std::uint64_t> output_size) {
+  return target.enabled && target.bytes > 0 && output_size && *output_size > target.bytes;
+}
+
+std::expected<TargetSizeOutcome, std::string> search_target_size(
+    const TargetSizeContext& ctx, const config::TargetSizeConfig& target, TrialTools& tools,
+    bool watermark) {
+  using Kind = AttemptResult::Kind;
+  const std::uint64_t bytes = target.bytes;
+  TargetSizeSearch state;
+  state.best_size = ctx.normal_size;
+  const auto finish = [&] { return finish_target_size(ctx, state, bytes); };
+  const auto cancelled = [] { return std::unexpected(std::string("cancelled")); };
+  // Runs one built trial; none means the builder gave nothing.
+  const auto attempt = [&](const std::optional<TargetSizeTrial>& trial) {
+    return run_target_size_attempt(*trial, ctx, state, tools, watermark, bytes);
+  };
+
+  if (!target.allow_quality && !target.allow_strip_metadata && !target.allow_downscale &&
+      !target.allow_reduce_frames)
+    return finish();
+
+  const std::optional<std::int32_t> q0 = vips::quality_for_format(ctx.settings, ctx.output_format);
+  std::optional<std::int32_t> carried;
+
+  // Quality: successive halvings from the configured quality, stopping at the first fit.
+  if (target.allow_quality && q0) {
+    std::int32_t lo = 1;
+    std::int32_t hi = std::max(*q0, 1);
+    for (int steps = 0; lo <= hi && steps < kMaxQualitySteps; ++steps) {
+      const std::int32_t mid = (lo + hi) / 2;
+      auto trial = build_target_save_trial(ctx, mid, false);
+      if (!trial) break;
+      carried = mid;
+      const auto r = attempt(trial);
+      if (r.kind == Kind::kCancelled) return cancelled();
+      if (r.kind == Kind::kRefused) break;
+      if (r.size <= bytes) return finish();
+      hi = mid - 1;
+    }
+    if (!carried) carried = std::max(*q0, 1);
+  }
+
+  // Metadata: only when the format keeps some and the saver can be told not to.
+  if (target.allow_strip_metadata &&
+      target_save_options(ctx.settings, ctx.output_format) != "none" &&
+      ctx.saver_help.find("keep") != std::string::npos) {
+    if (auto trial = build_target_save_trial(ctx, carried, true)) {
+      const auto r = attempt(trial);
+      if (r.kind == Kind::kCancelled) return cancelled();
+      if (r.kind == Kind::kSize && r.size <= bytes) return finish();
+    }
+  }
+
+  // Width: smaller and smaller; the first fitting width gets an upward quality refinement.
+  if (target.allow_downscale && ctx.source_width) {
+    const std::uint32_t w0 = *ctx.source_width;
+    const bool strip = target.allow_strip_metadata;
+    std::uint32_t last = w0;
+    for (const double factor : kDownscaleFactors) {
+      const double scaled = std::clamp(std::round(w0 * factor), 0.0, 4294967295.0);
+      std::uint32_t w = static_cast<std::uint32_t>(scaled);
+      if (w < kMinTrialWidth + 1) w = kMinTrialWidth;
+      if (w >= last) continue;
+      last = w;
+      auto trial = build_target_resize_trial(ctx, w, carried, strip);
+      if (!trial) break;
+      const auto r = attempt(trial);
+      if (r.kind == Kind::kCancelled) return cancelled();
+      if (r.kind == Kind::kRefused) break;
+      if (r.size > bytes) continue;
+      if (target.allow_quality && carried && q0) {
+        std::int32_t lo = *carried;
+        std::int32_t hi = *q0;
+        while (lo < hi) {
+          const std::int32_t mid = (lo + hi + 1) / 2;
+          auto refine = build_target_resize_trial(ctx, w, mid, strip);
+          if (!refine) break;
+          const auto rr = attempt(refine);
+          if (rr.kind == Kind::kCancelled) return cancelled();
+          if (rr.kind == Kind::kRefused) break;
+          if (rr.size <= bytes)
+            lo = mid;
+          else
+            hi = mid - 1;
+        }
+      }
+      return finish();
+    }
+  }
+
+  // Palette: fewer colours for GIF outputs; no step removes frames.
+  if (target.allow_reduce_frames && ctx.output_format == "gif") {
+    const std::int32_t current = config::effective_gif_option(ctx.settings).bitdepth;
+    for (const std::int32_t depth : kGifDepths) {
+      if (depth >= current) continue;
+      auto trial = build_target_gif_trial(ctx, depth, target.allow_strip_metadata);
+      if (!trial) continue;
+      const auto r = attempt(trial);
+      if (r.kind == Kind::kCancelled) return cancelled();
+      if (r.kind == Kind::kRefused || r.size <= bytes) return finish();
+    }
+  }
+  return finish();
+}
+
+namespace {
+
+// Trials run by the real vips tool and stamped by the real watermark stage.
+class VipsTrialTools : public TrialTools {
+ public:
+  VipsTrialTools(const config::WatermarkConfig& watermark, const fs::path& vips,
+                 platform::EventSink& events, vips::HelpCache& cache, unsigned concurrency)
+      : watermark_(watermark),
+        vips_(vips),
+        events_(events),
+        cache_(cache),
+        concurrency_(concurrency) {}
+  std::expected<void, std::string> run(const vips::Args& args, const fs::path& output) override {
+    return vips::run_vips_command(vips_, args, output, concurrency_);
+  }
+  std::expected<void, std::string> watermark(const fs::path& file,
+                                             const AppConfig& settings) override {
+    return processor::apply_watermark(events_, watermark_, vips_, file, cache_, settings,
+                                      concurrency_);
+  }
+
+ private:
+  const config::WatermarkConfig& watermark_;
+  const fs::path& vips_;
+  platform::EventSink& events_;
+  vips::HelpCache& cache_;
+  unsigned concurrency_;
+};
+
+}  // namespace
+
+std::expected<TargetSizeOutcome, std::string> run_target_size_search(
+    const TargetSizeContext& ctx, const config::TargetSizeConfig& target,
+    const config::WatermarkConfig& watermark, const fs::path& vips_path,
+    platform::EventSink& events, vips::HelpCache& help_cache, unsigned concurrency) {
+  VipsTrialTools tools(watermark, vips_path, events, help_cache, concurrency);
+  return search_target_size(ctx, target, tools, watermark.enable);
+}
+
+void log_target_size_outcome(std::string_view item_name, std::uint64_t bytes,
+                             const TargetSizeOutcome& outcome) {
+  log::get("glimmerfold_lib::infra::processor")
+      ->info("target-size {}: bytes={} final={} reached={} vips_calls={}", item_name, bytes,
+             outcome.final_size, outcome.reached, outcome.vips_calls);
+}
+
+}  // namespace glimmerfold::infra::target_size

@@ -1,0 +1,141 @@
+#pragma once
+// Brings an output that is larger than the byte target under it: re-encodes the same input into
+// trial files with cheaper settings (lower quality, stripped metadata, smaller width with an
+// upward quality refinement, lower GIF palette depth), keeps the best trial and copies it over
+// the output. All trials of one file together spend at most 20 vips commands.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/config/app_config.hpp"
+#include "infra/config/records.hpp"
+#include "infra/vips/builders.hpp"
+#include "infra/vips/help_cache.hpp"
+#include "platform/events.hpp"
+
+namespace glimmerfold::infra::target_size {
+
+inline constexpr std::uint32_t kVipsBudget = 20;
+inline constexpr int kMaxQualitySteps = 6;
+inline constexpr double kDownscaleFactors[] = {0.85, 0.7, 0.55, 0.4, 0.3};
+inline constexpr std::uint32_t kMinTrialWidth = 64;
+inline constexpr std::int32_t kGifDepths[] = {4, 2, 1};
+// A trial whose command or watermark failed counts as this large: it never fits or wins.
+inline constexpr std::uint64_t kFailedTrialSize = UINT64_MAX;
+
+// What the per-file job hands the search; read-only while it runs.
+struct TargetSizeContext {
+  std::optional<std::uint32_t> source_width;  // "width" of the save input, with allow_downscale
+  config::AppConfig settings;                 // the job's settings snapshot
+  std::filesystem::path save_input;           // what the normal output was encoded from
+  std::filesystem::path output_path;          // the normal output, replaced by the best trial
+  std::string output_format;                  // "jpg", "webp", "gif", "jxl", ...
+  std::string saver_help;                     // help text of the format's saver
+  std::string thumbnail_help;                 // help text of "thumbnail"
+  std::stop_token cancel;                     // the batch's token
+  std::uint64_t normal_size = 0;              // the output's length when the search starts
+  bool animated_webp = false;                 // multi-page WebP source written as WebP
+  bool gif_source = false;                    // source MIME type "image/gif"
+};
+
+// One attempt: its commands (each one counts against the budget), its output and the
+// intermediate files it writes on the way. `settings` carry the trial's encoder options, which
+// the watermark's final save uses too.
+struct TargetSizeTrial {
+  std::vector<vips::Args> commands;
+  std::filesystem::path output;
+  std::vector<std::filesystem::path> extra_files;
+  config::AppConfig settings;
+};
+
+// The state of one file's search.
+struct TargetSizeSearch {
+  std::vector<std::filesystem::path> artifacts;  // every trial file, in registration order
+  std::optional<std::filesystem::path> best_path;
+  std::uint64_t best_size = 0;  // starts at the normal size
+  std::uint32_t vips_calls = 0;
+};
+
+struct TargetSizeOutcome {
+  std::uint64_t final_size = 0;
+  std::uint32_t vips_calls = 0;
+  bool reached = false;
+  bool operator==(const TargetSizeOutcome&) const = default;
+};
+
+// The two effects of a trial outside the search, so the search can be driven by stand-ins.
+class TrialTools {
+ public:
+  virtual ~TrialTools() = default;
+  // Runs one vips command line that writes `output`.
+  virtual std::expected<void, std::string> run(const vips::Args& args,
+                                               const std::filesystem::path& output) = 0;
+  // Stamps the watermark onto a trial output, saving it with the trial's encoder options.
+  virtual std::expected<void, std::string> watermark(const std::filesystem::path& file,
+                                                     const config::AppConfig& settings) = 0;
+};
+
+// A fresh trial path in the work folder: "glimmerfold.target.<uuid>.<ext>".
+std::filesystem::path target_temp_path(std::string_view ext);
+
+// The `keep` text of the format's effective record; empty for a format without one.
+std::string target_save_options(const config::AppConfig& settings, std::string_view format);
+
+// The settings with the format's record replaced by its effective record, `q` set to `quality`
+// (when given) and `keep` "none" (when stripping). GIF changes only `keep`.
+config::AppConfig target_format_options(const config::AppConfig& settings, std::string_view format,
+                                        std::optional<std::int32_t> quality, bool strip);
+
+std::optional<TargetSizeTrial> build_target_save_trial(const TargetSizeContext& ctx,
+                                                       std::optional<std::int32_t> quality,
+                                                       bool strip);
+std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext& ctx,
+                                                         std::uint32_t width,
+                                                         std::optional<std::int32_t> quality,
+                                                         bool strip);
+std::optional<TargetSizeTrial> build_target_gif_trial(const TargetSizeContext& ctx,
+                                                      std::int32_t depth, bool strip);
+
+// How one attempt ended: cancelled before it ran, refused by the budget, or measured.
+struct AttemptResult {
+  enum class Kind { kSize, kRefused, kCancelled };
+  Kind kind = Kind::kSize;
+  std::uint64_t size = 0;
+};
+
+AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const TargetSizeContext& ctx,
+                                      TargetSizeSearch& state, TrialTools& tools, bool watermark,
+                                      std::uint64_t bytes);
+
+// Copies the best trial over the output, deletes the trials, gives the outcome.
+std::expected<TargetSizeOutcome, std::string> finish_target_size(const TargetSizeContext& ctx,
+                                                                 TargetSizeSearch& state,
+                                                                 std::uint64_t bytes);
+
+// Whether the per-file job enters the search for an output of `output_size` bytes.
+bool should_search_target_size(const config::TargetSizeConfig& target,
+                               std::optional<std::uint64_t> output_size);
+
+// The search itself over the given tools. Fails with "cancelled" or the copy failure.
+std::expected<TargetSizeOutcome, std::string> search_target_size(
+    const TargetSizeContext& ctx, const config::TargetSizeConfig& target, TrialTools& tools,
+    bool watermark);
+
+// The search with the real vips tool; with `watermark.enable` every trial is watermarked before
+// it is measured. Runs on the job's worker thread and blocks it while vips runs.
+std::expected<TargetSizeOutcome, std::string> run_target_size_search(
+    const TargetSizeContext& ctx, const config::TargetSizeConfig& target,
+    const config::WatermarkConfig& watermark, const std::filesystem::path& vips_path,
+    platform::EventSink& events, vips::HelpCache& help_cache, unsigned concurrency = 1);
+
+// The outcome line of a finished search, logged by the per-file job.
+void log_target_size_outcome(std::string_view item_name, std::uint64_t bytes,
+                             const TargetSizeOutcome& outcome);
+
+}  // namespace glimmerfold::infra::target_size

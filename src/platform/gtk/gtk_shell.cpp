@@ -1,0 +1,536 @@
+#include "platform/gtk/gtk_shell.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "log.hpp"
+#include "panic_log.hpp"
+
+// Generated from resources/glimmerfold.gresource.xml.
+extern "C" void glimmerfold_register_resource(void);
+
+namespace glimmerfold::platform::gtk {
+namespace {
+
+constexpr const char* kResourceRoot = "/com/vesk/glimmerfold/";
+constexpr const char* kScheme = "glimmerfold";
+constexpr const char* kHandler = "glimmerfold";
+
+auto logger() {
+  return log::get("glimmerfold_lib::platform::gtk");
+}
+
+std::string no_window(std::string_view label) {
+  return fmt::format("window not found: {}", label);
+}
+
+std::optional<std::string> resource_text(const std::string& name) {
+  GError* error = nullptr;
+  GBytes* bytes = g_resources_lookup_data((std::string(kResourceRoot) + name).c_str(),
+                                          G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (!bytes) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data, size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+// Runs one posted task on the main loop.
+gboolean run_posted(gpointer data) {
+  try {
+    (*static_cast<std::function<void()>*>(data))();
+  } catch (...) {
+    report_escaped_panic(std::current_exception());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
+
+bool offers_uris(GdkDragContext* context) {
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  return false;
+}
+
+// A drag from another program carrying files; drags inside the page stay the page's own.
+bool is_file_drag(GtkWidget* widget, GdkDragContext* context) {
+  (void)widget;
+  return gtk_drag_get_source_widget(context) == nullptr && offers_uris(context);
+}
+
+nlohmann::ordered_json position(int x, int y) {
+  return {{"x", x}, {"y", y}};
+}
+
+}  // namespace
+
+struct GtkShell::Window {
+  GtkShell* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool loaded = false;
+  bool mapped = false;
+  bool dragging = false;  // a file drag is over the view
+};
+
+// The C callbacks of GTK and WebKit; each runs on the main loop.
+struct ShellAccess {
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = shell->assets_.lookup(path ? path : "/");
+    if (!asset) {
+      GError* error =
+          g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->bytes.size()),
+                                     asset->content_type.c_str());
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    GtkShell* shell = w->shell;
+    nlohmann::json message;
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      message = nlohmann::json::parse(text, nullptr, false);
+      g_free(text);
+    }
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+      webkit_script_message_reply_return_error_message(
+          reply, "invalid command message: expected {cmd, args} JSON text");
+      return TRUE;
+    }
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    // The answer may come from a worker; it is handed to WebKit on the main loop.
+    auto sink = [shell, reply, context](ReplyValue answer) {
+      shell->post([reply, context, answer = std::move(answer)] {
+        if (answer) {
+          JSCValue* text = jsc_value_new_string(context, answer->c_str());
+          webkit_script_message_reply_return_value(reply, text);
+          g_object_unref(text);
+        } else {
+          webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    };
+    CommandCall call{message["cmd"].get<std::string>(),
+                     message.contains("args") ? message["args"] : nlohmann::json::object(),
+                     w->label, std::make_shared<Reply>(std::move(sink))};
+    if (shell->handler_)
+      shell->handler_(std::move(call));
+    else
+      call.reply->reject("no call handler");
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    w->loaded = true;
+    w->shell->check_main_ready();
+  }
+
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->mapped = true;
+    w->shell->check_main_ready();
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    w->shell->window_destroyed(w->label);
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    (void)w->shell->emit("shell:window-resized",
+                         {{"label", w->label}, {"width", event->width}, {"height", event->height}});
+    return FALSE;
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                 guint time, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (!is_file_drag(widget, context)) return FALSE;
+    (void)w->shell->emit(w->dragging ? "shell:drag-over" : "shell:drag-enter",
+                         {{"position", position(x, y)}});
+    w->dragging = true;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (!w->dragging || !is_file_drag(widget, context)) return;
+    w->dragging = false;
+    (void)w->shell->emit("shell:drag-leave", nlohmann::ordered_json::object());
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                               gpointer) {
+    if (!is_file_drag(widget, context)) return FALSE;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+  }
+
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* selection, guint, guint time, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (!is_file_drag(widget, context)) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+      for (gchar** uri = uris; *uri; ++uri) {
+        // Only local files have paths; other addresses are left out.
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+          paths.emplace_back(path);
+          g_free(path);
+        }
+      }
+      g_strfreev(uris);
+    }
+    w->dragging = false;
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    (void)w->shell->emit("shell:drag-drop", {{"paths", paths}, {"position", position(x, y)}});
+  }
+};
+
+GtkShell::GtkShell(const AssetSource& assets)
+    : assets_(assets), main_thread_(std::this_thread::get_id()) {
+  glimmerfold_register_resource();
+  auto* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, kScheme, ShellAccess::on_scheme, this, nullptr);
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  web_context_ = context;
+  loop_ = g_main_loop_new(nullptr, FALSE);
+}
+
+GtkShell::~GtkShell() {
+  for (auto& [label, w] : windows_) {
+    g_signal_handlers_disconnect_by_data(w->window, w.get());
+    gtk_widget_destroy(w->window);
+  }
+  windows_.clear();
+  g_object_unref(static_cast<WebKitWebContext*>(web_context_));
+  g_main_loop_unref(static_cast<GMainLoop*>(loop_));
+}
+
+int GtkShell::run() {
+  g_main_loop_run(static_cast<GMainLoop*>(loop_));
+  return exit_code_;
+}
+
+void GtkShell::on_main_ready(std::function<void()> callback) {
+  main_ready_ = std::move(callback);
+}
+
+void GtkShell::check_main_ready() {
+  Window* w = find(kMainWindowLabel);
+  if (main_ready_sent_ || !w || !w->loaded || !w->mapped) return;
+  main_ready_sent_ = true;
+  logger()->info("main window shown");
+  if (main_ready_) main_ready_();
+}
+
+void GtkShell::self_test(std::function<void(std::expected<std::string, std::string>)> done) {
+  Window* w = find(kMainWindowLabel);
+  auto body = resource_text("scripts/self_test.js");
+  if (!w || !body) {
+    done(
+        std::unexpected(std::string(w ? "self-test script missing" : no_window(kMainWindowLabel))));
+    return;
+  }
+  auto* held = new std::function<void(std::expected<std::string, std::string>)>(std::move(done));
+  // Runs on the main loop when the page's promise settles.
+  auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void(std::expected<std::string, std::string>)>> done(
+        static_cast<std::function<void(std::expected<std::string, std::string>)>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
+    if (!value) {
+      std::string message = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      (*done)(std::unexpected(message));
+      return;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string answer = text ? text : "";
+    g_free(text);
+    g_object_unref(value);
+    (*done)(answer);
+  };
+  webkit_web_view_call_async_javascript_function(w->view, body->c_str(),
+                                                 static_cast<gssize>(body->size()), nullptr,
+                                                 nullptr, nullptr, nullptr, finished, held);
+}
+
+void GtkShell::post(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
+                  delete_posted);
+}
+
+bool GtkShell::on_main_thread() const {
+  return std::this_thread::get_id() == main_thread_;
+}
+
+void GtkShell::quit(int code) {
+  post([this, code] {
+    exit_code_ = code;
+    g_main_loop_quit(static_cast<GMainLoop*>(loop_));
+  });
+}
+
+GtkShell::Window* GtkShell::find(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void GtkShell::window_destroyed(const std::string& label) {
+  listeners().forget_window(label);
+  windows_.erase(label);
+  // Closing the last window ends the program, as a desktop shell does by default.
+  if (windows_.empty()) quit(exit_code_);
+}
+
+bool GtkShell::has_window(std::string_view label) const {
+  return find(label) != nullptr;
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, w] : windows_) labels.push_back(label);
+  return labels;
+}
+
+WindowResult GtkShell::create_window(const WindowSpec& spec) {
+  if (find(spec.label)) return {};
+  auto w = std::make_unique<Window>();
+  w->shell = this;
+  w->label = spec.label;
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(w->window);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.width, spec.height);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(window, spec.decorated ? TRUE : FALSE);
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(w->window);
+    // Without a compositor there is no alpha channel; the window is then merely opaque.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+        visual && gdk_screen_is_composited(screen))
+      gtk_widget_set_visual(w->window, visual);
+    gtk_widget_set_app_paintable(w->window, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);  // the view holds it
+  w->view = view;
+  if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  g_signal_connect(content,
+                   (std::string("script-message-with-reply-received::") + kHandler).c_str(),
+                   G_CALLBACK(ShellAccess::on_message), w.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
+                                                                         nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(ShellAccess::on_load_changed), w.get());
+  g_signal_connect(view, "drag-motion", G_CALLBACK(ShellAccess::on_drag_motion), w.get());
+  g_signal_connect(view, "drag-leave", G_CALLBACK(ShellAccess::on_drag_leave), w.get());
+  g_signal_connect(view, "drag-drop", G_CALLBACK(ShellAccess::on_drag_drop), w.get());
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(ShellAccess::on_drag_data), w.get());
+  g_signal_connect(w->window, "map-event", G_CALLBACK(ShellAccess::on_map), w.get());
+  g_signal_connect(w->window, "configure-event", G_CALLBACK(ShellAccess::on_configure), w.get());
+  g_signal_connect(w->window, "destroy", G_CALLBACK(ShellAccess::on_destroy), w.get());
+
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+  if (spec.visible) gtk_widget_show(w->window);
+  windows_.emplace(spec.label, std::move(w));
+  return {};
+}
+
+WindowResult GtkShell::show(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  gtk_widget_show(w->window);
+  gtk_window_deiconify(GTK_WINDOW(w->window));
+  return {};
+}
+
+WindowResult GtkShell::hide(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  gtk_widget_hide(w->window);
+  return {};
+}
+
+WindowResult GtkShell::focus(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  gtk_window_present(GTK_WINDOW(w->window));
+  return {};
+}
+
+WindowResult GtkShell::close(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  gtk_widget_destroy(w->window);  // the destroy handler forgets the window
+  return {};
+}
+
+WindowResult GtkShell::minimize(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  gtk_window_iconify(GTK_WINDOW(w->window));
+  return {};
+}
+
+WindowResult GtkShell::toggle_maximize(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  if (gtk_window_is_maximized(GTK_WINDOW(w->window)))
+    gtk_window_unmaximize(GTK_WINDOW(w->window));
+  else
+    gtk_window_maximize(GTK_WINDOW(w->window));
+  return {};
+}
+
+std::expected<bool, std::string> GtkShell::is_maximized(std::string_view label) const {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  return gtk_window_is_maximized(GTK_WINDOW(w->window)) != FALSE;
+}
+
+std::expected<bool, std::string> GtkShell::is_visible(std::string_view label) const {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  return gtk_widget_get_visible(w->window) != FALSE;
+}
+
+WindowResult GtkShell::start_dragging(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w->window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::unexpected(std::string("no pointer device"));
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
+  return {};
+}
+
+std::expected<void, std::string> GtkShell::emit(std::string_view event,
+                                                const nlohmann::ordered_json& payload) {
+  // Runs on the main loop: evaluates the dispatch script in every window that listens.
+  post([this, event = std::string(event), text = payload.dump()] {
+    static const std::optional<std::string> body = resource_text("scripts/dispatch_event.js");
+    if (!body) return;
+    for (const auto& label : listeners().windows_for(event)) {
+      Window* w = find(label);
+      if (!w) continue;
+      GVariantBuilder args;
+      g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));
+      g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+      webkit_web_view_call_async_javascript_function(
+          w->view, body->c_str(), static_cast<gssize>(body->size()), g_variant_builder_end(&args),
+          nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+  return {};
+}
+
+void GtkShell::show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) {
+  // Runs on the main loop; the answer arrives with the dialog's response.
+  post([this, request = std::move(request), done = std::move(done)]() mutable {
+    bool folders =
+        request.kind == DialogKind::pick_folder || request.kind == DialogKind::pick_folders;
+    Window* parent = find(kMainWindowLabel);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        request.title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr,
+        folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+        nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, request.kind == DialogKind::open_files ||
+                                                      request.kind == DialogKind::pick_folders);
+    for (const auto& filter : request.filters) {
+      GtkFileFilter* f = gtk_file_filter_new();
+      gtk_file_filter_set_name(f, filter.name.c_str());
+      for (const auto& ext : filter.extensions) {
+        // Both cases, so that "PHOTO.JPG" matches "jpg".
+        std::string lower, upper;
+        for (char c : ext)
+          lower += static_cast<char>(g_ascii_tolower(c)),
+              upper += static_cast<char>(g_ascii_toupper(c));
+        gtk_file_filter_add_pattern(f, ("*." + lower).c_str());
+        gtk_file_filter_add_pattern(f, ("*." + upper).c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, f);
+    }
+    auto* held = new std::function<void(DialogAnswer)>(std::move(done));
+    g_object_set_data_full(G_OBJECT(dialog), "glimmerfold-done", held, [](gpointer p) {
+      delete static_cast<std::function<void(DialogAnswer)>*>(p);
+    });
+    // Runs on the main loop when the user answers the dialog.
+    auto on_response = +[](GtkNativeDialog* native, gint response, gpointer) {
+      auto* finish = static_cast<std::function<void(DialogAnswer)>*>(
+          g_object_get_data(G_OBJECT(native), "glimmerfold-done"));
+      DialogAnswer answer;
+      if (response == GTK_RESPONSE_ACCEPT) {
+        std::vector<std::string> paths;
+        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+        for (GSList* n = names; n; n = n->next) {
+          paths.emplace_back(static_cast<char*>(n->data));
+          g_free(n->data);
+        }
+        g_slist_free(names);
+        answer = std::move(paths);
+      }
+      if (finish) (*finish)(std::move(answer));
+      g_object_unref(native);
+    };
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+}
+
+void GtkShell::set_call_handler(CallHandler handler) {
+  handler_ = std::move(handler);
+}
+
+}  // namespace glimmerfold::platform::gtk

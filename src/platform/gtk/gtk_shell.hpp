@@ -1,0 +1,73 @@
+#pragma once
+// The shell on GTK 3 and WebKitGTK 4.1: one GtkWindow with a web view per label, the pages'
+// calls through the "glimmerfold" script-message handler with reply, events evaluated in the
+// pages, the "glimmerfold" URI scheme answered from an AssetSource, native file choosers and
+// file drops as paths. Everything here runs on the GTK main loop unless a method says otherwise.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/asset_source.hpp"
+#include "platform/shell.hpp"
+
+namespace glimmerfold::platform::gtk {
+
+class GtkShell final : public Shell {
+ public:
+  // After gtk_init, on the thread that will run the main loop.
+  explicit GtkShell(const AssetSource& assets);
+  ~GtkShell() override;
+
+  // Runs the main loop until quit; returns the exit code.
+  int run();
+  // Called once when the main window has loaded its page and is on screen.
+  void on_main_ready(std::function<void()> callback);
+  // Start-up check: one command round trip through the main window's page; `done` gets the
+  // JSON result text or the error.
+  void self_test(std::function<void(std::expected<std::string, std::string>)> done);
+
+  void post(std::function<void()> task) override;
+  bool on_main_thread() const override;
+  void quit(int code) override;
+
+  bool has_window(std::string_view label) const override;
+  std::vector<std::string> window_labels() const override;
+  WindowResult create_window(const WindowSpec& spec) override;
+  WindowResult show(std::string_view label) override;
+  WindowResult hide(std::string_view label) override;
+  WindowResult focus(std::string_view label) override;
+  WindowResult close(std::string_view label) override;
+  WindowResult minimize(std::string_view label) override;
+  WindowResult toggle_maximize(std::string_view label) override;
+  std::expected<bool, std::string> is_maximized(std::string_view label) const override;
+  std::expected<bool, std::string> is_visible(std::string_view label) const override;
+  WindowResult start_dragging(std::string_view label) override;
+
+  std::expected<void, std::string> emit(std::string_view event,
+                                        const nlohmann::ordered_json& payload) override;
+  void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override;
+  void set_call_handler(CallHandler handler) override;
+
+  struct Window;
+
+ private:
+  friend struct ShellAccess;
+  Window* find(std::string_view label) const;
+  void window_destroyed(const std::string& label);
+  void check_main_ready();
+
+  const AssetSource& assets_;
+  std::thread::id main_thread_;
+  void* web_context_ = nullptr;  // WebKitWebContext, shared by every web view
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  CallHandler handler_;
+  std::function<void()> main_ready_;
+  bool main_ready_sent_ = false;
+  int exit_code_ = 0;
+  void* loop_ = nullptr;  // GMainLoop
+};
+
+}  // namespace glimmerfold::platform::gtk

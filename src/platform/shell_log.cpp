@@ -1,0 +1,36 @@
+#include "platform/shell_log.hpp"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include <cstdlib>
+
+#include "app_identity.hpp"
+#include "log.hpp"
+
+namespace glimmerfold::platform {
+
+std::optional<std::filesystem::path> shell_log_dir() {
+  std::filesystem::path base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+    base = state;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    base = std::filesystem::path(home) / ".local" / "state";
+  else
+    return std::nullopt;
+  return base / kAppIdentifier / "logs";
+}
+
+void add_shell_log_file() {
+  auto dir = shell_log_dir();
+  if (!dir) return;
+  try {
+    // One file; when it reaches the cap it starts again, keeping one previous file.
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        (*dir / "glimmerfold.log").string(), kShellLogMaxBytes, 1);
+    log::add_sink(std::move(sink));
+  } catch (const std::exception& e) {
+    log::get("glimmerfold_lib")->warn("shell log file unavailable: {}", e.what());
+  }
+}
+
+}  // namespace glimmerfold::platform
