@@ -104,87 +104,12 @@ void run_watch_event_loop(std::weak_ptr<AppState> weak_state, std::shared_ptr<Pa
   channel->close();
 }
 
-}  // namespace
-
-nlohmann::ordered_json to_json(const WatchStatusEntry& entry) {
-  return {{"dir", entry.dir}, {"planName", entry.plan_name}};
-}
-
-void on_watch_event(PathChannel& channel,
-                    const std::expected<platform::FsChange, std::string>& event) {
-  if (!event) return;
-  using K = platform::FsChangeKind;
-  if (event->kind != K::create && event->kind != K::modify && event->kind != K::any) return;
-  for (const auto& path : event->paths) {
-    if (is_watched_extension(path)) (void)channel.send(path);
-  }
-}
-
-config::WatchFolder find_watch_folder(const std::vector<config::WatchFolder>& later,
-                                      const config::WatchFolder& first, const fs::path& norm) {
-  const config::WatchFolder* best = &first;
-  for (const auto& folder : later) {
-    if (matches(folder, norm) && folder.dir.size() >= best->dir.size()) best = &folder;
-  }
-  return *best;
-}
-
-std::optional<WatchJob> resolve_watch_job(AppState& state, const fs::path& path,
-                                          RecentOutputs& recent, std::chrono::seconds window) {
-  auto norm = normalize_watch_path(path);
-  auto seen = recent.with([&](RecentOutputMap& map) {
-    purge_recent_outputs(map, Clock::now(), window);
-    return map.contains(norm);
-  });
-  if (seen && *seen) return std::nullopt;
-
-  config::AppConfig settings;
-  {
-    auto guard = state.app_config.lock();
-    if (!guard) return std::nullopt;
-    settings = config::clone_app_config(**guard);
-  }
-  const auto& folders = settings.watch_folders;
-  auto first = std::ranges::find_if(folders, [&](const auto& f) { return matches(f, norm); });
-  if (first == folders.end()) return std::nullopt;
-  auto folder = find_watch_folder({first + 1, folders.end()}, *first, norm);
-
-  std::vector<fs::path> out_dirs;
-  out_dirs.push_back(normalize_watch_path(settings.default_out_dir.empty()
-                                              ? config::default_output_dir()
-                                              : fs::path(settings.default_out_dir)));
-  for (const auto& plan : settings.plans) {
-    if (plan.name != folder.plan_name) continue;
-    auto dir = plan_filter_text(plan.groups, "save-as", "outDir", "");
-    if (!dir.empty()) out_dirs.push_back(normalize_watch_path(dir));
-    break;
-  }
-  for (const auto& dir : out_dirs) {
-    if (!dir.empty() && is_component_prefix(dir, norm)) return std::nullopt;
-  }
-  return WatchJob{std::move(settings), std::move(folder), std::move(norm)};
-}
-
-std::expected<void, std::string> reconcile_watch_folders(
-    const std::shared_ptr<AppState>& state, std::shared_ptr<const WatchServices> services) {
-  std::vector<config::WatchFolder> kept;
-  {
-    auto guard = state->app_config.lock();
-    if (!guard) return std::unexpected(guard.error());
-    for (const auto& folder : (*guard)->watch_folders) {
-      if (folder.enable && !platform::trim_unicode_space(folder.dir).empty()) {
-        kept.push_back(folder);
-      }
-    }
-  }
-  std::vector<std::string> wanted;
-  for (const auto& folder : kept) wanted.push_back(folder.dir);
-  std::ranges::sort(wanted);
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-
-  auto guard = state->watcher_handle.lock();
-  if (!guard) return std::unexpected(guard.error());
-  auto& slot = **guard;
+// Under the handle's lock: replaces the running watcher with one for `kept`.
+std::expected<void, std::string> rebuild(std::shared_ptr<WatcherHandle>& slot,
+                                         const std::shared_ptr<AppState>& state,
+                                         std::vector<config::WatchFolder>& kept,
+                                         const std::vector<std::string>& wanted,
+                                         const std::shared_ptr<const WatchServices>& services) {
   if (slot && slot->watched == wanted) return {};
 
   // Jobs outlive a rebuild: their pool, and with it the bound on them, passes to the next handle.
@@ -217,7 +142,7 @@ std::expected<void, std::string> reconcile_watch_folders(
   std::ranges::sort(watched);
   watched.erase(std::unique(watched.begin(), watched.end()), watched.end());
 
-  if (!jobs) jobs = std::make_shared<platform::WorkerPool>(services->job_permits);
+  if (!jobs) jobs = std::make_shared<platform::WorkerPool>(watch_job_permits(*services));
   handle->jobs = jobs;
   handle->loop =
       std::jthread([weak = std::weak_ptr<AppState>(state), channel = handle->channel, services,
@@ -235,14 +160,100 @@ std::expected<void, std::string> reconcile_watch_folders(
   return {};
 }
 
-std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(AppState& state) {
-  auto guard = state.watcher_handle.lock();
-  if (!guard) return std::unexpected(guard.error());
-  std::vector<WatchStatusEntry> entries;
-  if (const auto& handle = **guard) {
-    for (const auto& folder : handle->folders) entries.push_back({folder.dir, folder.plan_name});
+}  // namespace
+
+nlohmann::ordered_json to_json(const WatchStatusEntry& entry) {
+  return {{"dir", entry.dir}, {"planName", entry.plan_name}};
+}
+
+void on_watch_event(PathChannel& channel,
+                    const std::expected<platform::FsChange, std::string>& event) {
+  if (!event) return;
+  using K = platform::FsChangeKind;
+  if (event->kind != K::create && event->kind != K::modify && event->kind != K::any) return;
+  for (const auto& path : event->paths) {
+    if (is_watched_extension(path)) (void)channel.send(path);
   }
-  return entries;
+}
+
+config::WatchFolder find_watch_folder(const std::vector<config::WatchFolder>& later,
+                                      const config::WatchFolder& first, const fs::path& norm) {
+  const config::WatchFolder* best = &first;
+  for (const auto& folder : later) {
+    if (matches(folder, norm) && folder.dir.size() >= best->dir.size()) best = &folder;
+  }
+  return *best;
+}
+
+std::optional<WatchJob> resolve_watch_job(AppState& state, const fs::path& path,
+                                          RecentOutputs& recent, std::chrono::seconds window) {
+  auto norm = normalize_watch_path(path);
+  if (is_job_work_file(norm)) return std::nullopt;
+  auto seen = recent.with([&](RecentOutputMap& map) {
+    purge_recent_outputs(map, Clock::now(), window);
+    return map.contains(norm);
+  });
+  if (seen && *seen) return std::nullopt;
+
+  auto copied =
+      state.app_config.with([](config::AppConfig& live) { return config::clone_app_config(live); });
+  if (!copied) return std::nullopt;
+  config::AppConfig settings = std::move(*copied);
+  const auto& folders = settings.watch_folders;
+  auto first = std::ranges::find_if(folders, [&](const auto& f) { return matches(f, norm); });
+  if (first == folders.end()) return std::nullopt;
+  auto folder = find_watch_folder({first + 1, folders.end()}, *first, norm);
+
+  std::vector<fs::path> out_dirs;
+  out_dirs.push_back(normalize_watch_path(settings.default_out_dir.empty()
+                                              ? config::default_output_dir()
+                                              : fs::path(settings.default_out_dir)));
+  for (const auto& plan : settings.plans) {
+    if (plan.name != folder.plan_name) continue;
+    auto dir = plan_filter_text(plan.groups, "save-as", "outDir", "");
+    if (!dir.empty()) out_dirs.push_back(normalize_watch_path(dir));
+    break;
+  }
+  for (const auto& dir : out_dirs) {
+    if (!dir.empty() && is_component_prefix(dir, norm)) return std::nullopt;
+  }
+  return WatchJob{std::move(settings), std::move(folder), std::move(norm)};
+}
+
+std::expected<void, std::string> reconcile_watch_folders(
+    const std::shared_ptr<AppState>& state, std::shared_ptr<const WatchServices> services) {
+  auto copied = state->app_config.with([](config::AppConfig& live) {
+    std::vector<config::WatchFolder> enabled;
+    for (const auto& folder : live.watch_folders) {
+      if (folder.enable && !platform::trim_unicode_space(folder.dir).empty()) {
+        enabled.push_back(folder);
+      }
+    }
+    return enabled;
+  });
+  if (!copied) return std::unexpected(copied.error());
+  std::vector<config::WatchFolder> kept = std::move(*copied);
+  std::vector<std::string> wanted;
+  for (const auto& folder : kept) wanted.push_back(folder.dir);
+  std::ranges::sort(wanted);
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+  // The handle's lock is held for the whole rebuild; watch_status waits meanwhile.
+  auto rebuilt = state->watcher_handle.with([&](std::shared_ptr<WatcherHandle>& slot) {
+    return rebuild(slot, state, kept, wanted, services);
+  });
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  return *rebuilt;
+}
+
+std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(AppState& state) {
+  return state.watcher_handle.with([](std::shared_ptr<WatcherHandle>& handle) {
+    std::vector<WatchStatusEntry> entries;
+    if (handle) {
+      for (const auto& folder : handle->folders) entries.push_back({folder.dir, folder.plan_name});
+    }
+    return entries;
+  });
 }
 
 }  // namespace glimmerfold::infra::watcher

@@ -42,6 +42,13 @@ bool is_watched_extension(const fs::path& path) {
   return std::ranges::find(kExtensions, ext) != kExtensions.end();
 }
 
+bool is_job_work_file(const fs::path& path) {
+  std::string name = path.filename().string();
+  return name.find(".glimmerfold-tmp-") != std::string::npos ||
+         name.find(".sharpen-tmp.") != std::string::npos ||
+         name.find(".wm-tmp.") != std::string::npos;
+}
+
 void purge_recent_outputs(RecentOutputMap& outputs, Clock::time_point now,
                           std::chrono::seconds window) {
   std::erase_if(outputs, [&](const auto& entry) {

@@ -25,6 +25,11 @@ bool is_component_prefix(const std::filesystem::path& prefix, const std::filesys
 // jpg, png, gif, jp2, jxl, svg, bmp, pdf, webp, jpeg, tiff, heif, heic, avif in any letter case.
 bool is_watched_extension(const std::filesystem::path& path);
 
+// Whether the file name is one of the per-file job's work names beside its outputs
+// ("<stem>.glimmerfold-tmp-<uuid>.<ext>", "<stem>.sharpen-tmp.<ext>", "<stem>.wm-tmp.<ext>"):
+// they are renamed over an output soon after, never a new file of the user.
+bool is_job_work_file(const std::filesystem::path& path);
+
 // Paths that watched jobs write (normalised) and when their writing last finished; one map per
 // event loop, shared with every job it starts.
 using RecentOutputMap = std::map<std::filesystem::path, Clock::time_point>;

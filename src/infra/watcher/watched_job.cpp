@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "infra/processor/batch.hpp"
 #include "infra/processor/events.hpp"
+#include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/stat/stat.hpp"
+#include "infra/vips/run_command.hpp"
 #include "infra/watcher/plan_options.hpp"
 #include "platform/text.hpp"
 
@@ -53,6 +56,10 @@ void register_outputs(RecentOutputs& recent, const std::vector<fs::path>& paths)
 }
 
 }  // namespace
+
+std::size_t watch_job_permits(const WatchServices& services) {
+  return services.job_permits != 0 ? services.job_permits : processor::logical_processors();
+}
 
 std::optional<FileSnapshot> read_file_snapshot(const fs::path& path) {
   std::error_code ec;
@@ -132,6 +139,16 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   std::expected<std::int64_t, std::string> result = std::unexpected(std::string("cancelled"));
   if (services.file_job) {
     result = services.file_job({settings, *item, *vips, bases, services.help_cache, cancel});
+  } else if (services.events && services.help_cache) {
+    result = processor::process_file(
+        {.events = *services.events,
+         .settings = settings,
+         .item = *item,
+         .vips_path = *vips,
+         .base_directories = bases,
+         .help_cache = *services.help_cache,
+         .cancel = cancel,
+         .vips_concurrency = vips::vips_concurrency_for(watch_job_permits(services))});
   }
   processor::remove_temp_file(*item);
   // ... and again once they are done, so a job that outlasts the window never sees its own

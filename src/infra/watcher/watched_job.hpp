@@ -50,13 +50,16 @@ using FileJob = std::function<std::expected<std::int64_t, std::string>(const Fil
 
 // What the watched jobs need of the application, fixed when the service is built.
 struct WatchServices {
-  std::shared_ptr<platform::EventSink> events;
+  platform::EventSink* events = nullptr;  // the shell's; outlives the service
   vips::VipsLocations vips_locations;
-  vips::SharedHelpCache help_cache = vips::new_help_cache();
-  FileJob file_job;
+  vips::SharedHelpCache help_cache = vips::new_help_cache();  // the state's shared cache
+  FileJob file_job;             // empty: the per-file job of the batch (process_file)
   std::size_t job_permits = 0;  // watched jobs at once; 0: as many as the batch's permits
   WatchTimings timings;
 };
+
+// The watched-job pool size: `job_permits`, or the batch's permit count.
+std::size_t watch_job_permits(const WatchServices& services);
 
 // One accepted path: the settings at resolution time, the matched folder, the normalised path.
 struct WatchJob {

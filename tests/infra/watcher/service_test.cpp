@@ -144,14 +144,14 @@ class WatchServiceTest : public ::testing::Test {
   }
   void TearDown() override {
     // Stops the loop and the notifier and waits for the running jobs.
-    if (auto guard = state->watcher_handle.lock()) (*guard)->reset();
+    (void)state->watcher_handle.with([](auto& handle) { handle.reset(); });
   }
 
   std::shared_ptr<const WatchServices> services(
       VipsFileJob job = {}, std::size_t permits = 1,
       std::chrono::seconds window = std::chrono::seconds(30)) {
     auto s = std::make_shared<WatchServices>();
-    s->events = sink;
+    s->events = sink.get();
     s->file_job = job;
     s->job_permits = permits;
     s->timings = {std::chrono::milliseconds(20), std::chrono::milliseconds(100),
@@ -159,14 +159,18 @@ class WatchServiceTest : public ::testing::Test {
     return s;
   }
 
+  std::shared_ptr<WatcherHandle> handle() {
+    return *state->watcher_handle.with([](auto& h) { return h; });
+  }
   void set_folders(std::vector<config::WatchFolder> folders) {
-    (**state->app_config.lock()).watch_folders = std::move(folders);
+    (void)state->app_config.with([&](auto& live) { live.watch_folders = std::move(folders); });
   }
   void set_plan(config::Plan plan) {
-    auto guard = state->app_config.lock();
-    for (auto& p : (**guard).plans) {
-      if (p.name == plan.name) p = plan;
-    }
+    (void)state->app_config.with([&](auto& live) {
+      for (auto& p : live.plans) {
+        if (p.name == plan.name) p = plan;
+      }
+    });
   }
 
   fs::path dir(const std::string& name) {
@@ -254,6 +258,36 @@ TEST_F(WatchServiceTest, OverwriteWithSizesGivesOneSetOfOutputs) {
                                              "zz-barrier.png"}));
 }
 
+TEST_F(WatchServiceTest, RealPerFileJobWithOverwriteAndSizesDoesNotCascade) {
+  auto in = dir("in");
+  set_plan(plan_named(
+      "keep", {{true, "save-as", {{"overwritetarget", "bool", "1"}}},
+               {true, "convert-format", {text_filter("target", "webp")}},
+               {true, "generate-size", {{"sizes", "json", R"([{"width":32},{"width":16}])"}}}}));
+  set_folders({{true, in.string(), "keep"}});
+  auto real = std::make_shared<WatchServices>(*services());
+  real->file_job = nullptr;
+  ASSERT_TRUE(reconcile_watch_folders(state, real));
+  drop_png(in / "photo.png");
+  auto event = sink->wait_for("photo.png");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->first, kWatchProcessedEvent) << event->second.dump();
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("photo").size(), 1u) << [&] {
+    std::string all;
+    for (const auto& e : sink->events()) all += e.second.dump() + "\n";
+    return all;
+  }();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(in)) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"photo-16x0.webp", "photo-32x0.webp", "photo.png",
+                                      "photo.webp", "zz-barrier-16x0.webp", "zz-barrier-32x0.webp",
+                                      "zz-barrier.png", "zz-barrier.webp"}));
+}
+
 TEST_F(WatchServiceTest, JobLongerThanTheWindowDoesNotProcessItsOwnResult) {
   auto in = dir("in");
   set_plan(plan_named("keep", {{true, "save-as", {{"overwritetarget", "bool", "1"}}}}));
@@ -319,18 +353,18 @@ TEST_F(WatchServiceTest, ReconcileFollowsTheEnabledFolderSet) {
   EXPECT_TRUE(warns[0].starts_with("watch " + missing.string() + " failed: ")) << warns[0];
 
   // A folder that could not be watched makes the next request rebuild.
-  auto before = **state->watcher_handle.lock();
+  auto before = handle();
   fs::create_directories(missing);
   set_folders({{true, a.string(), "other"}, {true, missing.string(), "keep"}});
   ASSERT_TRUE(reconcile_watch_folders(state, s));
-  auto rebuilt = **state->watcher_handle.lock();
+  auto rebuilt = handle();
   EXPECT_NE(before, rebuilt);
   EXPECT_TRUE(
       logs.contains(kLogTarget, spdlog::level::info, "watch folders changed, rebuilding watcher"));
   // Only the folder texts count: a changed plan keeps the running watcher and its status.
   set_folders({{true, missing.string(), "keep"}, {true, a.string(), "keep"}});
   ASSERT_TRUE(reconcile_watch_folders(state, s));
-  EXPECT_EQ(rebuilt, **state->watcher_handle.lock());
+  EXPECT_EQ(rebuilt, handle());
   EXPECT_EQ(watch_status(*state)->front().plan_name, "other");
 
   set_folders({{true, missing.string() + "/nope", "keep"}});

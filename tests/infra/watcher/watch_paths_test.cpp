@@ -16,6 +16,15 @@ TEST(IsWatchedExtension, FourteenKindsInAnyCase) {
   for (const auto& [path, watched] : cases) EXPECT_EQ(is_watched_extension(path), watched) << path;
 }
 
+TEST(IsJobWorkFile, OnlyTheJobsWorkNames) {
+  EXPECT_TRUE(
+      is_job_work_file("/a/p-32x0.glimmerfold-tmp-417a28f5-e8d3-4b73-a9b7-aa38bd878cbf.webp"));
+  EXPECT_TRUE(is_job_work_file("/a/p.sharpen-tmp.png"));
+  EXPECT_TRUE(is_job_work_file("/a/p.wm-tmp.jpg"));
+  EXPECT_FALSE(is_job_work_file("/a/glimmerfold-tmp/p.png"));
+  EXPECT_FALSE(is_job_work_file("/a/p.png"));
+}
+
 TEST(IsComponentPrefix, WholeComponentsOnly) {
   EXPECT_TRUE(is_component_prefix("/a", "/a/b.png"));
   EXPECT_TRUE(is_component_prefix("/a/", "/a/b.png"));
