@@ -1,0 +1,58 @@
+#pragma once
+// The unbounded channel from the change notifier to the event loop of one watcher. Sending
+// never blocks; after the loop has ended the channel is closed and sent paths are dropped.
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
+
+#include "infra/watcher/watch_paths.hpp"
+
+namespace glimmerfold::infra::watcher {
+
+class PathChannel {
+ public:
+  enum class Received { path, timeout, closed };
+
+  // Any thread. False when the channel is closed (the path is dropped).
+  bool send(std::filesystem::path path) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return false;
+      queue_.push_back(std::move(path));
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+  // Any thread. Later sends fail.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      queue_.clear();
+    }
+    ready_.notify_all();
+  }
+
+  // The receiving loop: waits for a path, `deadline` or a stop request (reported as closed).
+  Received receive(std::filesystem::path& out, Clock::time_point deadline, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    bool woke = ready_.wait_until(lock, stop, deadline, [&] { return closed_ || !queue_.empty(); });
+    if (stop.stop_requested() || closed_) return Received::closed;
+    if (!woke) return Received::timeout;
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    return Received::path;
+  }
+
+ private:
+  std::mutex mutex_;  // guards `queue_` and `closed_`; taken by senders and the loop
+  std::condition_variable_any ready_;
+  std::deque<std::filesystem::path> queue_;
+  bool closed_ = false;
+};
+
+}  // namespace glimmerfold::infra::watcher

@@ -1,0 +1,259 @@
+#include "infra/watcher/service.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "infra/config/locale.hpp"
+#include "infra/watcher/plan_options.hpp"
+#include "log.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold {
+
+WatcherHandle::~WatcherHandle() {
+  token.request_stop();
+  if (channel) channel->close();
+  if (loop.joinable()) {
+    // The loop may hold the last reference to the state for a moment; it cannot join itself.
+    if (loop.get_id() == std::this_thread::get_id()) {
+      loop.detach();
+    } else {
+      loop.join();
+    }
+  }
+  watcher.reset();
+}
+
+}  // namespace glimmerfold
+
+namespace glimmerfold::infra::watcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+auto logger() {
+  return log::get(kLogTarget);
+}
+
+bool matches(const config::WatchFolder& folder, const fs::path& norm) {
+  if (!folder.enable || folder.dir.empty()) return false;
+  auto dir = normalize_watch_path(folder.dir);
+  return !dir.empty() && is_component_prefix(dir, norm);
+}
+
+// A file whose quiet period ended, waiting for its size and time to hold.
+struct Settling {
+  WatchJob job;
+  FileSnapshot snapshot;
+  Clock::time_point due;
+};
+
+// The event loop of one watcher, on its own thread; ends on `stop` or when the channel closes.
+void run_watch_event_loop(std::weak_ptr<AppState> weak_state, std::shared_ptr<PathChannel> channel,
+                          std::stop_token stop, std::shared_ptr<const WatchServices> services,
+                          platform::WorkerPool* jobs) {
+  const auto& timings = services->timings;
+  std::map<fs::path, Clock::time_point> pending;
+  std::vector<Settling> settling;
+  auto recent = std::make_shared<RecentOutputs>();
+  auto next_tick = Clock::now() + timings.tick;
+  while (!stop.stop_requested()) {
+    fs::path path;
+    auto received = channel->receive(path, next_tick, stop);
+    if (received == PathChannel::Received::closed) break;
+    if (received == PathChannel::Received::path) {
+      pending[std::move(path)] = Clock::now();
+      continue;
+    }
+    auto now = Clock::now();
+    next_tick = now + timings.tick;
+
+    // Files that kept size and time start their job; those still changing wait again.
+    std::erase_if(settling, [&](Settling& s) {
+      if (now < s.due) return false;
+      auto again = read_file_snapshot(s.job.path);
+      if (!again) return true;
+      if (*again != s.snapshot) {
+        pending[s.job.path] = now;
+        return true;
+      }
+      // A watched-job thread runs it; nothing cancels it, a rebuild included.
+      jobs->submit([job = std::move(s.job), services, recent] {
+        process_watched_file(job, *services, *recent);
+      });
+      return true;
+    });
+
+    std::vector<fs::path> settled;
+    for (const auto& [p, at] : pending) {
+      if (now - at >= timings.quiet) settled.push_back(p);
+    }
+    for (const auto& p : settled) {
+      pending.erase(p);
+      auto state = weak_state.lock();
+      if (!state) continue;
+      auto job = resolve_watch_job(*state, p, *recent, timings.recent_window);
+      state.reset();
+      if (!job) continue;
+      auto snapshot = read_file_snapshot(job->path);
+      if (!snapshot) continue;
+      settling.push_back({std::move(*job), *snapshot, now + timings.settle});
+    }
+  }
+  // Paths that had not settled are never handled; later sends are dropped.
+  channel->close();
+}
+
+// Under the handle's lock: replaces the running watcher with one for `kept`.
+std::expected<void, std::string> rebuild(std::shared_ptr<WatcherHandle>& slot,
+                                         const std::shared_ptr<AppState>& state,
+                                         std::vector<config::WatchFolder>& kept,
+                                         const std::vector<std::string>& wanted,
+                                         const std::shared_ptr<const WatchServices>& services) {
+  if (slot && slot->watched == wanted) return {};
+
+  // Jobs outlive a rebuild: their pool, and with it the bound on them, passes to the next handle.
+  std::shared_ptr<platform::WorkerPool> jobs;
+  if (slot) {
+    logger()->info("watch folders changed, rebuilding watcher");
+    jobs = std::move(slot->jobs);
+    slot.reset();
+  }
+  if (wanted.empty()) return {};
+
+  auto handle = std::make_shared<WatcherHandle>();
+  handle->channel = std::make_shared<PathChannel>();
+  auto notifier = platform::FsNotifier::create(
+      [channel = handle->channel](std::expected<platform::FsChange, std::string> event) {
+        on_watch_event(*channel, event);
+      });
+  if (!notifier) return std::unexpected(notifier.error());
+  handle->watcher = std::move(*notifier);
+
+  std::vector<std::string> watched;
+  for (const auto& folder : kept) {
+    if (auto ok = handle->watcher->watch_recursive(folder.dir); ok) {
+      watched.push_back(folder.dir);
+    } else {
+      logger()->warn("watch {} failed: {}", folder.dir, ok.error());
+    }
+  }
+  if (watched.empty()) return std::unexpected(std::string("no watch folder could be watched"));
+  std::ranges::sort(watched);
+  watched.erase(std::unique(watched.begin(), watched.end()), watched.end());
+
+  if (!jobs) jobs = std::make_shared<platform::WorkerPool>(watch_job_permits(*services));
+  handle->jobs = jobs;
+  handle->loop =
+      std::jthread([weak = std::weak_ptr<AppState>(state), channel = handle->channel, services,
+                    pool = jobs.get(), token = handle->token.get_token()](std::stop_token) {
+        // The watcher's event loop thread.
+        run_watch_event_loop(weak, channel, token, services, pool);
+      });
+
+  std::string joined;
+  for (const auto& dir : watched) joined += (joined.empty() ? "" : ", ") + dir;
+  logger()->info("watching {} folder(s): {}", watched.size(), joined);
+  handle->watched = std::move(watched);
+  handle->folders = std::move(kept);
+  slot = std::move(handle);
+  return {};
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const WatchStatusEntry& entry) {
+  return {{"dir", entry.dir}, {"planName", entry.plan_name}};
+}
+
+void on_watch_event(PathChannel& channel,
+                    const std::expected<platform::FsChange, std::string>& event) {
+  if (!event) return;
+  using K = platform::FsChangeKind;
+  if (event->kind != K::create && event->kind != K::modify && event->kind != K::any) return;
+  for (const auto& path : event->paths) {
+    if (is_watched_extension(path)) (void)channel.send(path);
+  }
+}
+
+config::WatchFolder find_watch_folder(const std::vector<config::WatchFolder>& later,
+                                      const config::WatchFolder& first, const fs::path& norm) {
+  const config::WatchFolder* best = &first;
+  for (const auto& folder : later) {
+    if (matches(folder, norm) && folder.dir.size() >= best->dir.size()) best = &folder;
+  }
+  return *best;
+}
+
+std::optional<WatchJob> resolve_watch_job(AppState& state, const fs::path& path,
+                                          RecentOutputs& recent, std::chrono::seconds window) {
+  auto norm = normalize_watch_path(path);
+  if (is_job_work_file(norm)) return std::nullopt;
+  auto seen = recent.with([&](RecentOutputMap& map) {
+    purge_recent_outputs(map, Clock::now(), window);
+    return map.contains(norm);
+  });
+  if (seen && *seen) return std::nullopt;
+
+  auto copied =
+      state.app_config.with([](config::AppConfig& live) { return config::clone_app_config(live); });
+  if (!copied) return std::nullopt;
+  config::AppConfig settings = std::move(*copied);
+  const auto& folders = settings.watch_folders;
+  auto first = std::ranges::find_if(folders, [&](const auto& f) { return matches(f, norm); });
+  if (first == folders.end()) return std::nullopt;
+  auto folder = find_watch_folder({first + 1, folders.end()}, *first, norm);
+
+  std::vector<fs::path> out_dirs;
+  out_dirs.push_back(normalize_watch_path(settings.default_out_dir.empty()
+                                              ? config::default_output_dir()
+                                              : fs::path(settings.default_out_dir)));
+  for (const auto& plan : settings.plans) {
+    if (plan.name != folder.plan_name) continue;
+    auto dir = plan_filter_text(plan.groups, "save-as", "outDir", "");
+    if (!dir.empty()) out_dirs.push_back(normalize_watch_path(dir));
+    break;
+  }
+  for (const auto& dir : out_dirs) {
+    if (!dir.empty() && is_component_prefix(dir, norm)) return std::nullopt;
+  }
+  return WatchJob{std::move(settings), std::move(folder), std::move(norm)};
+}
+
+std::expected<void, std::string> reconcile_watch_folders(
+    const std::shared_ptr<AppState>& state, std::shared_ptr<const WatchServices> services) {
+  auto copied = state->app_config.with([](config::AppConfig& live) {
+    std::vector<config::WatchFolder> enabled;
+    for (const auto& folder : live.watch_folders) {
+      if (folder.enable && !platform::trim_unicode_space(folder.dir).empty()) {
+        enabled.push_back(folder);
+      }
+    }
+    return enabled;
+  });
+  if (!copied) return std::unexpected(copied.error());
+  std::vector<config::WatchFolder> kept = std::move(*copied);
+  std::vector<std::string> wanted;
+  for (const auto& folder : kept) wanted.push_back(folder.dir);
+  std::ranges::sort(wanted);
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+  // The handle's lock is held for the whole rebuild; watch_status waits meanwhile.
+  auto rebuilt = state->watcher_handle.with([&](std::shared_ptr<WatcherHandle>& slot) {
+    return rebuild(slot, state, kept, wanted, services);
+  });
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  return *rebuilt;
+}
+
+std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(AppState& state) {
+  return state.watcher_handle.with([](std::shared_ptr<WatcherHandle>& handle) {
+    std::vector<WatchStatusEntry> entries;
+    if (handle) {
+      for (const auto& folder : handle->folders) entries.push_back({folder.dir, folder.plan_name});
+    }
+    return entries;
+  });
+}
+
+}  // namespace glimmerfold::infra::watcher

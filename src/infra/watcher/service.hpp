@@ -1,0 +1,73 @@
+#pragma once
+// The watch-folder service: one change notifier kept in step with the enabled watch folders of
+// the settings, an event loop that waits until a path has been quiet and its file has settled,
+// and a bounded pool that runs one watched job per accepted path.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_state.hpp"
+#include "infra/watcher/path_channel.hpp"
+#include "infra/watcher/watched_job.hpp"
+#include "platform/fs_notify.hpp"
+#include "platform/worker_pool.hpp"
+
+namespace glimmerfold {
+
+// The running service, kept in `AppState::watcher_handle`. Releasing it stops the loop and the
+// notifier and waits for their threads; the job pool goes to the next handle of a rebuild.
+struct WatcherHandle {
+  std::unique_ptr<platform::FsNotifier> watcher;
+  std::vector<std::string> watched;                 // registered folder texts, sorted, unique
+  std::vector<infra::config::WatchFolder> folders;  // enabled, non-blank, in settings order
+  std::stop_source token;
+  std::shared_ptr<infra::watcher::PathChannel> channel;
+  std::shared_ptr<platform::WorkerPool> jobs;
+  std::jthread loop;
+
+  WatcherHandle() = default;
+  WatcherHandle(const WatcherHandle&) = delete;
+  WatcherHandle& operator=(const WatcherHandle&) = delete;
+  ~WatcherHandle();
+};
+
+}  // namespace glimmerfold
+
+namespace glimmerfold::infra::watcher {
+
+struct WatchStatusEntry {
+  std::string dir;
+  std::string plan_name;
+  bool operator==(const WatchStatusEntry&) const = default;
+};
+nlohmann::ordered_json to_json(const WatchStatusEntry& entry);
+
+// The caller's thread: rebuilds the service when the set of enabled folders changed.
+std::expected<void, std::string> reconcile_watch_folders(
+    const std::shared_ptr<AppState>& state, std::shared_ptr<const WatchServices> services);
+
+// The folders of the running service with the plan names of its last rebuild.
+std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(AppState& state);
+
+// The notifier's thread: passes created and changed files of the watched kinds to the loop.
+void on_watch_event(PathChannel& channel,
+                    const std::expected<platform::FsChange, std::string>& event);
+
+// Whether `path` is a job and for which folder, under the current settings; none to skip.
+std::optional<WatchJob> resolve_watch_job(AppState& state, const std::filesystem::path& path,
+                                          RecentOutputs& recent, std::chrono::seconds window);
+
+// Among `later` records that match `norm`, the one with the longest `dir` text wins (the later
+// of equals); `first` takes part with its own length.
+config::WatchFolder find_watch_folder(const std::vector<config::WatchFolder>& later,
+                                      const config::WatchFolder& first,
+                                      const std::filesystem::path& norm);
+
+}  // namespace glimmerfold::infra::watcher

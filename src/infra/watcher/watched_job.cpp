@@ -1,0 +1,186 @@
+#include "infra/watcher/watched_job.hpp"
+
+#include <fmt/format.h>
+
+#include "infra/processor/batch.hpp"
+#include "infra/processor/events.hpp"
+#include "infra/processor/job.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/stat/stat.hpp"
+#include "infra/vips/run_command.hpp"
+#include "infra/watcher/plan_options.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::watcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text after the last "." of the final component; none without one or for a leading only dot.
+std::string extension_of(const fs::path& path) {
+  std::string name = platform::path_display(path.filename());
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::string stem_of(const fs::path& path) {
+  std::string name = platform::path_display(path.filename());
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string file_label(const fs::path& path) {
+  return path.has_filename() ? platform::path_display(path.filename())
+                             : platform::path_display(path);
+}
+
+void emit_event(const WatchServices& services, std::string_view name,
+                const nlohmann::ordered_json& payload) {
+  // A refused event is dropped: the job's work is done either way.
+  if (services.events) (void)services.events->emit(name, payload);
+}
+
+void emit_watch_error(const WatchServices& services, const std::string& file,
+                      const std::string& dir, const std::string& error) {
+  emit_event(services, kWatchErrorEvent, {{"file", file}, {"dir", dir}, {"error", error}});
+}
+
+void register_outputs(RecentOutputs& recent, const std::vector<fs::path>& paths) {
+  auto now = Clock::now();
+  // A poisoned map skips the registration; the job goes on.
+  (void)recent.with([&](RecentOutputMap& map) {
+    for (const auto& p : paths) map[p] = now;
+  });
+}
+
+}  // namespace
+
+std::size_t watch_job_permits(const WatchServices& services) {
+  return services.job_permits != 0 ? services.job_permits : processor::logical_processors();
+}
+
+std::optional<FileSnapshot> read_file_snapshot(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  FileSnapshot snapshot;
+  snapshot.size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  snapshot.written = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return snapshot;
+}
+
+std::vector<fs::path> watched_job_outputs(const config::AppConfig& settings, const fs::path& source,
+                                          std::string_view format,
+                                          const std::vector<std::string>& bases) {
+  std::string stem = stem_of(source);
+  std::vector<fs::path> finals;
+  finals.push_back(
+      processor::output_file_path(settings, stem, format, std::nullopt, source, bases));
+  for (const auto& size : settings.sizes) {
+    if (!size.width && !size.height) continue;
+    auto tag = fmt::format("{}x{}", size.width.value_or(0), size.height.value_or(0));
+    finals.push_back(processor::output_file_path(settings, stem, format, tag, source, bases));
+  }
+  std::vector<fs::path> all;
+  for (const auto& p : finals) all.push_back(normalize_watch_path(p));
+  // The work files that are renamed over the outputs land beside them, in the same folders.
+  for (const auto& p : finals) {
+    all.push_back(normalize_watch_path(processor::sharpen_temp_path(p)));
+    all.push_back(normalize_watch_path(processor::wm_temp_path(p)));
+  }
+  return all;
+}
+
+void process_watched_file(const WatchJob& job, const WatchServices& services, RecentOutputs& recent,
+                          std::stop_token cancel) {
+  const std::string file = file_label(job.path);
+  const std::string& dir = job.folder.dir;
+  const config::Plan* plan = nullptr;
+  for (const auto& p : job.settings.plans) {
+    if (p.name == job.folder.plan_name) {
+      plan = &p;
+      break;
+    }
+  }
+  if (!plan) {
+    emit_watch_error(services, file, dir, fmt::format("plan '{}' not found", job.folder.plan_name));
+    return;
+  }
+  config::AppConfig settings = build_watch_job_options(job.settings, *plan);
+  auto vips = vips::resolve_vips(settings, services.vips_locations);
+  if (!vips) {
+    emit_watch_error(services, file, dir, "libvips not found");
+    return;
+  }
+  std::string ext = extension_of(job.path);
+  std::string stem = stem_of(job.path);
+  std::string mime = mime_for_extension(ext);
+  std::string format = processor::resolve_output_format(settings.target, mime);
+  // The folder in its comparison form, so the job's normalised path keeps its sub-folder.
+  std::vector<std::string> bases{normalize_watch_path(dir).string()};
+  auto written = watched_job_outputs(settings, job.path, format, bases);
+  if (settings.overwrite_target) written.push_back(job.path);
+  fs::path output =
+      processor::output_file_path(settings, stem, format, std::nullopt, job.path, bases);
+  // Registered before writing, so the notifications of the writes are ignored ...
+  register_outputs(recent, written);
+
+  auto item =
+      processor::prepare_queue_item({processor::new_uuid_v4(), stem, ext, job.path.string(), mime});
+  if (!item) {
+    emit_watch_error(services, file, dir, item.error());
+    return;
+  }
+  auto started = Clock::now();
+  std::expected<std::int64_t, std::string> result = std::unexpected(std::string("cancelled"));
+  if (services.file_job) {
+    result = services.file_job({settings, *item, *vips, bases, services.help_cache, cancel});
+  } else if (services.events && services.help_cache) {
+    result = processor::process_file(
+        {.events = *services.events,
+         .settings = settings,
+         .item = *item,
+         .vips_path = *vips,
+         .base_directories = bases,
+         .help_cache = *services.help_cache,
+         .cancel = cancel,
+         .vips_concurrency = vips::vips_concurrency_for(watch_job_permits(services))});
+  }
+  processor::remove_temp_file(*item);
+  // ... and again once they are done, so a job that outlasts the window never sees its own
+  // results as new files.
+  register_outputs(recent, written);
+  auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+
+  stat::Stat delta;
+  delta.time_count = elapsed;
+  delta.original_byte_count = static_cast<std::int64_t>(item->size);
+  if (result) {
+    delta.byte_count = *result;
+    delta.image_count = 1;
+    delta.by_format[format] = {1, *result};
+    stat::record_stats(delta);
+    emit_event(services, kWatchProcessedEvent,
+               {{"file", file},
+                {"output",
+                 [&] {
+                   auto text = platform::path_display(output);
+                   std::ranges::replace(text, '\\', '/');
+                   return text;
+                 }()},
+                {"savedBytes", *result},
+                {"planName", job.folder.plan_name},
+                {"dir", dir}});
+  } else {
+    delta.fail_count = 1;
+    stat::record_stats(delta);
+    emit_watch_error(services, file, dir, result.error());
+  }
+}
+
+}  // namespace glimmerfold::infra::watcher

@@ -1,0 +1,91 @@
+#pragma once
+// The job of one settled file of a watched folder: the folder's plan made into settings, the
+// per-file job run on the file outside the window's queue, one file's statistics, and the event
+// "watch:processed" or "watch:error".
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "infra/config/app_config.hpp"
+#include "infra/processor/queue.hpp"
+#include "infra/vips/help_cache.hpp"
+#include "infra/vips/resolve.hpp"
+#include "infra/watcher/watch_paths.hpp"
+#include "platform/events.hpp"
+
+namespace glimmerfold::infra::watcher {
+
+inline constexpr std::string_view kWatchProcessedEvent = "watch:processed";
+inline constexpr std::string_view kWatchErrorEvent = "watch:error";
+
+// The waits of the service; tests shorten them.
+struct WatchTimings {
+  std::chrono::milliseconds tick{200};     // how often pending paths are looked at
+  std::chrono::milliseconds quiet{500};    // no notification for this long: the path is settled
+  std::chrono::milliseconds settle{500};   // size and time must then hold for this long
+  std::chrono::seconds recent_window{30};  // a job's own outputs are ignored this long
+};
+
+// What the per-file job is handed; every part outlives the call.
+struct FileJobRequest {
+  const config::AppConfig& settings;
+  const processor::QueueItem& item;
+  const std::filesystem::path& vips;
+  const std::vector<std::string>& base_directories;
+  const vips::SharedHelpCache& help_cache;
+  std::stop_token cancel;
+};
+
+// The per-file job: the bytes saved, or the failure text. Runs on a watched-job thread.
+using FileJob = std::function<std::expected<std::int64_t, std::string>(const FileJobRequest&)>;
+
+// What the watched jobs need of the application, fixed when the service is built.
+struct WatchServices {
+  platform::EventSink* events = nullptr;  // the shell's; outlives the service
+  vips::VipsLocations vips_locations;
+  vips::SharedHelpCache help_cache = vips::new_help_cache();  // the state's shared cache
+  FileJob file_job;             // empty: the per-file job of the batch (process_file)
+  std::size_t job_permits = 0;  // watched jobs at once; 0: as many as the batch's permits
+  WatchTimings timings;
+};
+
+// The watched-job pool size: `job_permits`, or the batch's permit count.
+std::size_t watch_job_permits(const WatchServices& services);
+
+// One accepted path: the settings at resolution time, the matched folder, the normalised path.
+struct WatchJob {
+  config::AppConfig settings;
+  config::WatchFolder folder;
+  std::filesystem::path path;
+};
+
+// Size and last-write time of a regular file (not a link or a folder), or none.
+struct FileSnapshot {
+  std::uint64_t size = 0;
+  std::filesystem::file_time_type written;
+  bool operator==(const FileSnapshot&) const = default;
+};
+std::optional<FileSnapshot> read_file_snapshot(const std::filesystem::path& path);
+
+// Every path the job will write for `source` under `settings`: the main output (first), each
+// size variant and the work files renamed into their place, in that order.
+std::vector<std::filesystem::path> watched_job_outputs(const config::AppConfig& settings,
+                                                       const std::filesystem::path& source,
+                                                       std::string_view format,
+                                                       const std::vector<std::string>& bases);
+
+// Runs on a watched-job thread, after the file has settled: plan, vips, outputs registered in
+// `recent`, the per-file job, statistics, the outcome event. `cancel` ends only waiting work.
+void process_watched_file(const WatchJob& job, const WatchServices& services, RecentOutputs& recent,
+                          std::stop_token cancel = {});
+
+}  // namespace glimmerfold::infra::watcher

@@ -1,0 +1,441 @@
+// The watch-folder service on real folders: inotify, the real vips for the outputs, short waits.
+#include "infra/watcher/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "infra/config/app_config.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/vips/resolve.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "support/data_folder.hpp"
+#include "support/log_capture.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace glimmerfold::infra::watcher {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+// Records events and lets a test wait for one that matches.
+class WaitingSink : public platform::EventSink {
+ public:
+  // Runs on the watched-job threads.
+  std::expected<void, std::string> emit(std::string_view name,
+                                        const ordered_json& payload) override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(name), payload});
+    }
+    arrived_.notify_all();
+    return {};
+  }
+  // Waits (at most 20 s, so a broken service fails instead of hanging) for an event about `file`.
+  std::optional<std::pair<std::string, ordered_json>> wait_for(const std::string& file) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::pair<std::string, ordered_json>> found;
+    arrived_.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (const auto& e : events_) {
+        if (e.second.value("file", "") == file) found = e;
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+  std::vector<std::pair<std::string, ordered_json>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;  // guards `events_`; job threads and the test
+  std::condition_variable arrived_;
+  std::vector<std::pair<std::string, ordered_json>> events_;
+};
+
+fs::path vips_path() {
+  return vips::find_in_path("vips").value_or("vips");
+}
+
+void make_png(const fs::path& path, int width = 64) {
+  auto r = platform::run_process(
+      {.program = vips_path(), .args = {"black", path.string(), std::to_string(width), "32"}});
+  ASSERT_TRUE(r && r->succeeded()) << path;
+}
+
+// Writes `final_path` through a hidden work name and a rename, so the watcher sees it whole.
+void drop_png(const fs::path& final_path, int width = 64) {
+  auto work = final_path.parent_path() / ".incoming";
+  make_png(work.replace_extension(".png"), width);
+  fs::rename(work, final_path);
+}
+
+bool run_vips(const fs::path& vips, std::vector<std::string> args) {
+  platform::ProcessRequest request;
+  request.program = vips;
+  request.args = std::move(args);
+  auto result = platform::run_process(request);
+  return result && result->succeeded();
+}
+
+// The per-file job as the real one writes: every size variant, then the main output, with vips.
+struct VipsFileJob {
+  std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> running = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> peak = std::make_shared<std::atomic<int>>(0);
+  std::chrono::milliseconds extra{0};  // how much longer than its writes the job takes
+
+  std::expected<std::int64_t, std::string> operator()(const FileJobRequest& r) const {
+    ++*runs;
+    int now = ++*running;
+    for (int seen = *peak; now > seen && !peak->compare_exchange_weak(seen, now);) {
+    }
+    struct Leave {
+      std::atomic<int>& running;
+      ~Leave() { --running; }
+    } leave{*running};
+    std::vector<std::string> bases = r.base_directories;
+    auto format = r.item.ext.empty() ? std::string("png") : platform::ascii_lower(r.item.ext);
+    for (const auto& size : r.settings.sizes) {
+      auto tag =
+          std::to_string(size.width.value_or(0)) + "x" + std::to_string(size.height.value_or(0));
+      auto out = processor::output_file_path(r.settings, r.item.name, format, tag,
+                                             r.item.source_path, bases);
+      fs::create_directories(out.parent_path());
+      if (!run_vips(r.vips, {"thumbnail", r.item.backup_path.string(), out.string(),
+                             std::to_string(*size.width)}))
+        return std::unexpected(std::string("thumbnail failed"));
+    }
+    auto out = processor::output_file_path(r.settings, r.item.name, format, std::nullopt,
+                                           r.item.source_path, bases);
+    fs::create_directories(out.parent_path());
+    if (!run_vips(r.vips, {"copy", r.item.backup_path.string(), out.string()}))
+      return std::unexpected(std::string("copy failed"));
+    if (extra.count() > 0) std::this_thread::sleep_for(extra);
+    return static_cast<std::int64_t>(r.item.size) - static_cast<std::int64_t>(fs::file_size(out));
+  }
+};
+
+config::PlanFilter text_filter(std::string name, std::string args) {
+  return {std::move(name), "string", std::move(args)};
+}
+
+config::Plan plan_named(std::string name, std::vector<config::PlanGroup> groups = {}) {
+  config::Plan plan;
+  plan.name = std::move(name);
+  plan.groups = std::move(groups);
+  return plan;
+}
+
+class WatchServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out = scratch / "out";
+    config::AppConfig settings = config::build_default_config();
+    settings.default_out_dir = out.string();
+    settings.plans = {plan_named("keep"), plan_named("other")};
+    state = std::make_shared<AppState>(std::move(settings));
+  }
+  void TearDown() override {
+    // Stops the loop and the notifier and waits for the running jobs.
+    (void)state->watcher_handle.with([](auto& handle) { handle.reset(); });
+  }
+
+  std::shared_ptr<const WatchServices> services(
+      VipsFileJob job = {}, std::size_t permits = 1,
+      std::chrono::seconds window = std::chrono::seconds(30)) {
+    auto s = std::make_shared<WatchServices>();
+    s->events = sink.get();
+    s->file_job = job;
+    s->job_permits = permits;
+    s->timings = {std::chrono::milliseconds(20), std::chrono::milliseconds(100),
+                  std::chrono::milliseconds(100), window};
+    return s;
+  }
+
+  std::shared_ptr<WatcherHandle> handle() {
+    return *state->watcher_handle.with([](auto& h) { return h; });
+  }
+  void set_folders(std::vector<config::WatchFolder> folders) {
+    (void)state->app_config.with([&](auto& live) { live.watch_folders = std::move(folders); });
+  }
+  void set_plan(config::Plan plan) {
+    (void)state->app_config.with([&](auto& live) {
+      for (auto& p : live.plans) {
+        if (p.name == plan.name) p = plan;
+      }
+    });
+  }
+
+  fs::path dir(const std::string& name) {
+    auto d = scratch / name;
+    fs::create_directories(d);
+    return d;
+  }
+
+  std::vector<std::pair<std::string, ordered_json>> events_about(const std::string& prefix) {
+    std::vector<std::pair<std::string, ordered_json>> found;
+    for (const auto& e : sink->events()) {
+      if (e.second.value("file", "").starts_with(prefix)) found.push_back(e);
+    }
+    return found;
+  }
+
+  testing::DataFolder data;
+  testing::ScratchDir scratch;
+  fs::path out;
+  std::shared_ptr<WaitingSink> sink = std::make_shared<WaitingSink>();
+  std::shared_ptr<AppState> state;
+};
+
+TEST_F(WatchServiceTest, NewFileIsProcessedOnceWithItsFolderPlan) {
+  auto in = dir("in");
+  make_png(in / "before.png");  // present before the watch: never processed
+  set_folders({{true, in.string(), "keep"}});
+  VipsFileJob job;
+  ASSERT_TRUE(reconcile_watch_folders(state, services(job)));
+
+  fs::create_directories(in / "sub");
+  drop_png(in / "sub" / "photo.png");
+  auto event = sink->wait_for("photo.png");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->first, kWatchProcessedEvent);
+  EXPECT_EQ(event->second["planName"], "keep");
+  EXPECT_EQ(event->second["dir"], in.string());
+  EXPECT_EQ(event->second["output"], (normalize_watch_path(out) / "sub" / "photo.png").string());
+  EXPECT_TRUE(fs::exists(out / "sub" / "photo.png"));
+
+  // A later file is a barrier: whatever the first one caused has been handled before it.
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("photo").size(), 1u);
+  EXPECT_TRUE(events_about("before").empty());
+  EXPECT_EQ(*job.runs, 2);
+}
+
+TEST_F(WatchServiceTest, BurstGivesOneJobPerFileUnderTheBound) {
+  auto in = dir("in");
+  set_folders({{true, in.string(), "keep"}});
+  VipsFileJob job;
+  ASSERT_TRUE(reconcile_watch_folders(state, services(job, 2)));
+  for (int i = 0; i < 6; ++i) {
+    auto p = in / ("b" + std::to_string(i) + ".png");
+    make_png(p);
+    std::ofstream(p, std::ios::app) << "";  // a second change of the same file
+  }
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(sink->wait_for("b" + std::to_string(i) + ".png"));
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("b").size(), 6u);
+  EXPECT_LE(*job.peak, 2);
+}
+
+TEST_F(WatchServiceTest, OverwriteWithSizesGivesOneSetOfOutputs) {
+  auto in = dir("in");
+  set_plan(plan_named(
+      "keep", {{true, "save-as", {{"overwritetarget", "bool", "1"}}},
+               {true, "generate-size", {{"sizes", "json", R"([{"width":32},{"width":16}])"}}}}));
+  set_folders({{true, in.string(), "keep"}});
+  VipsFileJob job;
+  ASSERT_TRUE(reconcile_watch_folders(state, services(job)));
+  drop_png(in / "photo.png");
+  ASSERT_TRUE(sink->wait_for("photo.png"));
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("photo").size(), 1u);
+  EXPECT_EQ(*job.runs, 2);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(in)) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"photo-16x0.png", "photo-32x0.png", "photo.png",
+                                             "zz-barrier-16x0.png", "zz-barrier-32x0.png",
+                                             "zz-barrier.png"}));
+}
+
+TEST_F(WatchServiceTest, RealPerFileJobWithOverwriteAndSizesDoesNotCascade) {
+  auto in = dir("in");
+  set_plan(plan_named(
+      "keep", {{true, "save-as", {{"overwritetarget", "bool", "1"}}},
+               {true, "convert-format", {text_filter("target", "webp")}},
+               {true, "generate-size", {{"sizes", "json", R"([{"width":32},{"width":16}])"}}}}));
+  set_folders({{true, in.string(), "keep"}});
+  auto real = std::make_shared<WatchServices>(*services());
+  real->file_job = nullptr;
+  ASSERT_TRUE(reconcile_watch_folders(state, real));
+  drop_png(in / "photo.png");
+  auto event = sink->wait_for("photo.png");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->first, kWatchProcessedEvent) << event->second.dump();
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("photo").size(), 1u) << [&] {
+    std::string all;
+    for (const auto& e : sink->events()) all += e.second.dump() + "\n";
+    return all;
+  }();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(in)) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"photo-16x0.webp", "photo-32x0.webp", "photo.png",
+                                      "photo.webp", "zz-barrier-16x0.webp", "zz-barrier-32x0.webp",
+                                      "zz-barrier.png", "zz-barrier.webp"}));
+}
+
+TEST_F(WatchServiceTest, JobLongerThanTheWindowDoesNotProcessItsOwnResult) {
+  auto in = dir("in");
+  set_plan(plan_named("keep", {{true, "save-as", {{"overwritetarget", "bool", "1"}}}}));
+  set_folders({{true, in.string(), "keep"}});
+  VipsFileJob job{.extra = std::chrono::milliseconds(1300)};
+  ASSERT_TRUE(reconcile_watch_folders(state, services(job, 1, std::chrono::seconds(1))));
+  drop_png(in / "slow.png");
+  ASSERT_TRUE(sink->wait_for("slow.png"));
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("slow").size(), 1u);
+}
+
+TEST_F(WatchServiceTest, RemovedFolderIsNoLongerWatched) {
+  auto a = dir("a");
+  auto b = dir("b");
+  set_folders({{true, a.string(), "keep"}, {true, b.string(), "keep"}});
+  auto s = services();
+  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  set_folders({{true, b.string(), "keep"}});
+  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  drop_png(a / "gone.png");
+  drop_png(b / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_TRUE(events_about("gone").empty());
+}
+
+TEST_F(WatchServiceTest, MissingPlanIsReportedWithoutStatistics) {
+  auto in = dir("in");
+  set_folders({{true, in.string(), "deleted plan"}});
+  VipsFileJob job;
+  ASSERT_TRUE(reconcile_watch_folders(state, services(job)));
+  drop_png(in / "x.png");
+  auto event = sink->wait_for("x.png");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->first, kWatchErrorEvent);
+  EXPECT_EQ(event->second, (ordered_json{{"file", "x.png"},
+                                         {"dir", in.string()},
+                                         {"error", "plan 'deleted plan' not found"}}));
+  EXPECT_EQ(*job.runs, 0);
+  EXPECT_FALSE(fs::exists(data.data() / "stats.json"));
+}
+
+TEST_F(WatchServiceTest, ReconcileFollowsTheEnabledFolderSet) {
+  auto a = dir("a");
+  auto missing = scratch / "missing";
+  auto s = services();
+  testing::LogCapture logs;
+  set_folders({{true, a.string(), "keep"},
+               {true, "   ", "keep"},
+               {false, (scratch / "off").string(), "keep"},
+               {true, missing.string(), "keep"},
+               {true, a.string(), "other"}});
+  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  auto status = watch_status(*state);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (std::vector<WatchStatusEntry>{
+                         {a.string(), "keep"}, {missing.string(), "keep"}, {a.string(), "other"}}));
+  EXPECT_TRUE(
+      logs.contains(kLogTarget, spdlog::level::info, "watching 1 folder(s): " + a.string()));
+  auto warns = logs.messages(kLogTarget, spdlog::level::warn);
+  ASSERT_EQ(warns.size(), 1u);
+  EXPECT_TRUE(warns[0].starts_with("watch " + missing.string() + " failed: ")) << warns[0];
+
+  // A folder that could not be watched makes the next request rebuild.
+  auto before = handle();
+  fs::create_directories(missing);
+  set_folders({{true, a.string(), "other"}, {true, missing.string(), "keep"}});
+  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  auto rebuilt = handle();
+  EXPECT_NE(before, rebuilt);
+  EXPECT_TRUE(
+      logs.contains(kLogTarget, spdlog::level::info, "watch folders changed, rebuilding watcher"));
+  // Only the folder texts count: a changed plan keeps the running watcher and its status.
+  set_folders({{true, missing.string(), "keep"}, {true, a.string(), "keep"}});
+  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  EXPECT_EQ(rebuilt, handle());
+  EXPECT_EQ(watch_status(*state)->front().plan_name, "other");
+
+  set_folders({{true, missing.string() + "/nope", "keep"}});
+  auto failed = reconcile_watch_folders(state, s);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "no watch folder could be watched");
+  EXPECT_TRUE(watch_status(*state)->empty());
+
+  set_folders({});
+  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  EXPECT_TRUE(watch_status(*state)->empty());
+}
+
+TEST_F(WatchServiceTest, ResolutionPicksTheFolderAndSkipsOutputs) {
+  auto in = dir("in");
+  auto raw = dir("in/raw");
+  auto plan_out = dir("in/plan-out");
+  dir("out");
+  auto unrelated = dir("inx");
+  set_plan(plan_named("other", {{true, "save-as", {text_filter("outDir", plan_out.string())}}}));
+  RecentOutputs recent;
+  struct Case {
+    std::vector<config::WatchFolder> folders;
+    fs::path file;
+    std::optional<std::string> plan;  // none: skipped
+  };
+  const std::vector<Case> cases = {
+      {{{true, raw.string(), "other"}, {true, in.string(), "keep"}}, raw / "x.png", "other"},
+      {{{true, in.string(), "keep"}, {true, raw.string(), "other"}}, raw / "x.png", "other"},
+      {{{true, in.string(), "keep"}, {true, raw.string(), "other"}}, in / "x.png", "keep"},
+      {{{true, in.string(), "keep"}}, unrelated / "x.png", std::nullopt},
+      {{{false, in.string(), "keep"}}, in / "x.png", std::nullopt},
+      {{{true, in.string(), "other"}}, plan_out / "x.png", std::nullopt},
+      {{{true, out.string(), "keep"}}, out / "x.png", std::nullopt},
+      {{{true, (out / "deeper").string(), "keep"}}, out / "deeper" / "x.png", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    set_folders(c.folders);
+    auto job = resolve_watch_job(*state, c.file, recent, std::chrono::seconds(30));
+    ASSERT_EQ(job.has_value(), c.plan.has_value()) << c.file;
+    if (job) {
+      EXPECT_EQ(job->folder.plan_name, *c.plan) << c.file;
+    }
+  }
+
+  set_folders({{true, in.string(), "keep"}});
+  (void)recent.with(
+      [&](RecentOutputMap& m) { m[normalize_watch_path(in / "mine.png")] = Clock::now(); });
+  EXPECT_FALSE(resolve_watch_job(*state, in / "mine.png", recent, std::chrono::seconds(30)));
+  (void)recent.with([&](RecentOutputMap& m) {
+    m[normalize_watch_path(in / "mine.png")] = Clock::now() - std::chrono::seconds(31);
+  });
+  EXPECT_TRUE(resolve_watch_job(*state, in / "mine.png", recent, std::chrono::seconds(30)));
+}
+
+TEST(WatchEventFilter, KeepsCreatedAndChangedFilesOfWatchedKinds) {
+  using K = platform::FsChangeKind;
+  PathChannel channel;
+  on_watch_event(channel, platform::FsChange{K::create, {"/w/a.TIFF", "/w/b.tif", "/w/c"}});
+  on_watch_event(channel, platform::FsChange{K::modify, {"/w/d.heic"}});
+  on_watch_event(channel, platform::FsChange{K::any, {"/w/e.pdf"}});
+  on_watch_event(channel, platform::FsChange{K::remove, {"/w/f.png"}});
+  on_watch_event(channel, platform::FsChange{K::access, {"/w/g.png"}});
+  on_watch_event(channel, std::unexpected(std::string("queue lost")));
+  std::vector<fs::path> got;
+  fs::path p;
+  while (channel.receive(p, Clock::now(), {}) == PathChannel::Received::path) got.push_back(p);
+  EXPECT_EQ(got, (std::vector<fs::path>{"/w/a.TIFF", "/w/d.heic", "/w/e.pdf"}));
+  channel.close();
+  EXPECT_FALSE(channel.send("/w/late.png"));
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::watcher
