@@ -1,7 +1,8 @@
 #pragma once
-// The application handle that commands and tasks receive: the shell, the worker pool and the
-// managed shared state.
+// The application handle that commands and tasks receive: the shell, the worker pool, the
+// platform services and the managed shared state.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -12,14 +13,40 @@ namespace glimmerfold {
 
 struct AppState;
 
+namespace platform {
+class Opener;
+}
+namespace infra::autostart {
+class Autostart;
+}
+namespace infra::watcher {
+struct WatchServices;
+}
+
+// What the platform lends the application besides the shell. The program fills it before the
+// main loop runs; tests fill what they exercise. A null or empty member is a service this
+// process does not have.
+struct AppServices {
+  platform::Opener* opener = nullptr;                // outlives the application
+  infra::autostart::Autostart* autostart = nullptr;  // outlives the application
+  // What the watch-folder service is rebuilt with; one for the whole run.
+  std::shared_ptr<const infra::watcher::WatchServices> watch;
+  // Main loop: runs the exit callback, ends the loop and starts the program again.
+  std::function<void()> restart;
+};
+
 class App {
  public:
-  App(platform::Shell& shell, platform::WorkerPool& pool) : shell_(shell), pool_(pool) {}
+  App(platform::Shell& shell, platform::WorkerPool& pool, AppServices services = {})
+      : shell_(shell), pool_(pool), services_(std::move(services)) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   platform::Shell& shell() { return shell_; }
   platform::WorkerPool& pool() { return pool_; }
+  // Set before the main loop runs and not changed afterwards, so any thread may read it.
+  const AppServices& services() const { return services_; }
+  AppServices& mutable_services() { return services_; }
 
   // Any thread: registers the one shared state; the first registration stays.
   void manage(std::shared_ptr<AppState> state);
@@ -29,6 +56,7 @@ class App {
  private:
   platform::Shell& shell_;
   platform::WorkerPool& pool_;
+  AppServices services_;
   // Guards `state_`.
   mutable std::mutex mutex_;
   std::shared_ptr<AppState> state_;
