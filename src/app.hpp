@@ -22,6 +22,9 @@ class Autostart;
 namespace infra::watcher {
 struct WatchServices;
 }
+namespace tray {
+class TrayHost;
+}
 
 // What the platform lends the application besides the shell. The program fills it before the
 // main loop runs; tests fill what they exercise. A null or empty member is a service this
@@ -31,6 +34,8 @@ struct AppServices {
   infra::autostart::Autostart* autostart = nullptr;  // outlives the application
   // What the watch-folder service is rebuilt with; one for the whole run.
   std::shared_ptr<const infra::watcher::WatchServices> watch;
+  // The tray's view of this application (main loop only); null: no tray host in this process.
+  tray::TrayHost* tray_host = nullptr;
   // Main loop: runs the exit callback, ends the loop and starts the program again.
   std::function<void()> restart;
 };
