@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app_identity.hpp"
+#include "commands/settings.hpp"
 #include "info_commands.hpp"
 #include "infra/config/decoders.hpp"
 #include "infra/processor/drop_paths.hpp"
@@ -111,19 +112,13 @@ std::vector<CommandEntry> build_table() {
       {"detect_system_language", sync, {}, detect_system_language_body},
       {"normalize_locale", sync, {text_arg("locale")}, normalize_locale_body},
       {"get_stats", sync, {kApp}, GF_MISSING("get_stats", "the statistics store")},
-      {"get_settings", sync, {kState}, GF_MISSING("get_settings", "the settings commands")},
+      {"get_settings", sync, {kState}, commands::get_settings_body},
       {"set_settings",
        sync,
        {kApp, kState, {ArgKind::app_config, "config"}},
-       GF_MISSING("set_settings", "the settings commands")},
-      {"restore_settings",
-       sync,
-       {kApp, kState},
-       GF_MISSING("restore_settings", "the settings commands")},
-      {"reset_plan",
-       sync,
-       {kApp, kState, text_arg("id")},
-       GF_MISSING("reset_plan", "the settings commands")},
+       commands::set_settings_body},
+      {"restore_settings", sync, {kApp, kState}, commands::restore_settings_body},
+      {"reset_plan", sync, {kApp, kState, text_arg("id")}, commands::reset_plan_body},
       {"check_vips_version",
        sync,
        {kApp, kState},
@@ -144,11 +139,8 @@ std::vector<CommandEntry> build_table() {
        {kState, text_arg("id")},
        GF_MISSING("remove_file", "the conversion pipeline")},
       {"cancel_convert", sync, {kState}, GF_MISSING("cancel_convert", "the conversion pipeline")},
-      {"mcp_status", sync, {kState}, GF_MISSING("mcp_status", "the agent tool server")},
-      {"mcp_rotate_token",
-       sync,
-       {kApp, kState},
-       GF_MISSING("mcp_rotate_token", "the agent tool server")},
+      {"mcp_status", sync, {kState}, commands::mcp_status_body},
+      {"mcp_rotate_token", sync, {kApp, kState}, commands::mcp_rotate_token_body},
       {"export_logs_command", sync, {kApp}, GF_MISSING("export_logs_command", "log export")},
       {"write_frontend_error_command", sync, {text_arg("error")}, write_frontend_error_body},
       // Asynchronous commands: run on the worker pool.

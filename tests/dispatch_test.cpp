@@ -7,6 +7,7 @@
 #include <latch>
 #include <set>
 
+#include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 
 namespace glimmerfold {
@@ -74,6 +75,7 @@ TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
 }
 
 TEST(Dispatch, EveryCommandIsAnsweredOnceOnItsThread) {
+  testing::DataFolder folder;  // the settings commands save
   HeadlessApp h;
   h.register_state();
   for (const auto& entry : command_table()) {
@@ -172,11 +174,6 @@ TEST(Dispatch, RefusesArgumentsWithTheExactMessage) {
       {"set_settings", json{{"config", json{{"autostart", 1}}}},
        "invalid args `config` for command `set_settings`: invalid type: integer `1`, expected a "
        "boolean"},
-      // Both forms of the settings record get past the argument to the body.
-      {"set_settings", json{{"config", json::array()}},
-       "command `set_settings` is not available: this version lacks the settings commands"},
-      {"set_settings", json{{"config", json{{"language", "de"}}}},
-       "command `set_settings` is not available: this version lacks the settings commands"},
       {"enqueue_file", json{{"file", "a.png"}},
        "invalid args `file` for command `enqueue_file`: invalid type: string \"a.png\", expected "
        "struct EnqueueFileInput"},

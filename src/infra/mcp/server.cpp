@@ -25,48 +25,53 @@ bool is_blank(std::string_view text) {
 
 std::expected<void, std::string> reconcile_mcp_server(App& app) {
   auto state = app.state();
-  if (!state) return std::unexpected(std::string("the application state is not registered"));
+  if (!state) return std::unexpected(std::string(kStateNotRegistered));
   auto wanted = state->app_config.with([](const config::AppConfig& c) { return c.mcp; });
   if (!wanted) return std::unexpected(wanted.error());
+  const bool blank = is_blank(wanted->token);
 
-  // Settings lock released before the server slot is taken.
-  auto stopped = state->mcp_server.with([&](std::shared_ptr<McpServerHandle>& running) {
+  // Settings lock released; the slot stays locked through the decision, so two
+  // reconciliations never interleave.
+  auto kept = state->mcp_server.with([&](std::shared_ptr<McpServerHandle>& running) {
+    if (running && wanted->enabled && running->port == wanted->port && !blank) return true;
     if (running) {
+      log::get(kLogTarget)->info("mcp: stopping server (port {})", running->port);
       running->cancel.request_stop();
       running.reset();
-      log::get(kLogTarget)->info("mcp server stopped");
     }
+    return false;
   });
-  if (!stopped) return std::unexpected(stopped.error());
-  if (!wanted->enabled) return {};
-  if (is_blank(wanted->token)) return std::unexpected(std::string(kTokenEmpty));
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept || !wanted->enabled) return {};
+  if (blank) return std::unexpected(std::string(kTokenEmpty));
   return std::unexpected(std::string(kServerNotAvailable));
 }
 
 std::expected<nlohmann::ordered_json, std::string> mcp_status(AppState& state) {
-  auto settings = state.app_config.with([](const config::AppConfig& c) { return c.mcp; });
-  if (!settings) return std::unexpected(settings.error());
-  auto running = state.mcp_server.with([](const auto& handle) { return handle != nullptr; });
-  if (!running) return std::unexpected(running.error());
-  nlohmann::ordered_json status;
-  status["enabled"] = settings->enabled;
-  status["port"] = settings->port;
-  status["running"] = *running;
-  status["tokenSet"] = !settings->token.empty();
-  return status;
+  using Status = std::expected<nlohmann::ordered_json, std::string>;
+  auto status = state.app_config.with([&](const config::AppConfig& c) -> Status {
+    // Settings lock first, then the slot, released first.
+    auto running = state.mcp_server.with([](const auto& handle) { return handle != nullptr; });
+    if (!running) return std::unexpected(running.error());
+    nlohmann::ordered_json out;
+    out["enabled"] = c.mcp.enabled;
+    out["port"] = c.mcp.port;
+    out["running"] = *running;
+    out["tokenSet"] = !c.mcp.token.empty();
+    return out;
+  });
+  if (!status) return std::unexpected(status.error());
+  return std::move(*status);
 }
 
-std::expected<std::string, std::string> mcp_rotate_token(App& app) {
-  auto state = app.state();
-  if (!state) return std::unexpected(std::string("the application state is not registered"));
+std::expected<std::string, std::string> mcp_rotate_token(App& app, AppState& state) {
   std::string token = processor::new_uuid_v4();
-  auto saved =
-      state->app_config.with([&](config::AppConfig& c) -> std::expected<void, std::string> {
-        c.mcp.token = token;
-        if (auto ok = config::save_settings(c); !ok)
-          return std::unexpected(config::config_error_to_string(ok.error()));
-        return {};
-      });
+  auto saved = state.app_config.with([&](config::AppConfig& c) -> std::expected<void, std::string> {
+    c.mcp.token = token;
+    if (auto ok = config::save_settings(c); !ok)
+      return std::unexpected(config::config_error_to_string(ok.error()));
+    return {};
+  });
   if (!saved) return std::unexpected(saved.error());
   if (!*saved) return std::unexpected(saved->error());
   if (auto reconciled = reconcile_mcp_server(app); !reconciled)

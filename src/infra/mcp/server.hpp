@@ -29,18 +29,22 @@ inline constexpr std::string_view kTokenEmpty =
     "mcp token is empty; rotate a token first (mcp_rotate_token)";
 inline constexpr std::string_view kServerNotAvailable =
     "the agent tool server is not available in this version";
+inline constexpr std::string_view kStateNotRegistered = "the application state is not registered";
 
-// Any thread. Reads the agent-server settings under the settings lock, then stops the stored
-// server when it should not run. An enabled server with a blank token fails with kTokenEmpty;
-// an enabled one otherwise with kServerNotAvailable.
+// The caller's thread. Copies the agent-server settings under the settings lock and releases
+// it, then, holding the server slot: keeps a stored server that is enabled on the same port
+// with a non-blank token; otherwise stops it. An enabled server with a blank token then fails
+// with kTokenEmpty, any other enabled one with kServerNotAvailable.
 std::expected<void, std::string> reconcile_mcp_server(App& app);
 
-// {"enabled", "port", "running", "tokenSet"}.
+// {"enabled", "port", "running", "tokenSet"}: the settings' flag and port, whether a server is
+// stored, whether the token is not empty (white space counts as set). The settings lock is
+// held while the slot is looked at.
 std::expected<nlohmann::ordered_json, std::string> mcp_status(AppState& state);
 
 // A new version-4 UUID stored as the token and saved with the settings, then a reconciliation.
 // Errors: the poisoned-lock text, the settings-write text (the token stays in memory and no
-// reconciliation runs), the reconciliation's text.
-std::expected<std::string, std::string> mcp_rotate_token(App& app);
+// reconciliation runs), the reconciliation's text. The token is never logged.
+std::expected<std::string, std::string> mcp_rotate_token(App& app, AppState& state);
 
 }  // namespace glimmerfold::infra::mcp

@@ -1,0 +1,178 @@
+#include "commands/settings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "infra/autostart/autostart.hpp"
+#include "infra/config/builtin_plans.hpp"
+#include "infra/config/locale.hpp"
+#include "infra/config/settings_store.hpp"
+#include "infra/mcp/server.hpp"
+#include "infra/watcher/service.hpp"
+#include "log.hpp"
+#include "tray.hpp"
+
+namespace glimmerfold::commands {
+namespace {
+
+using infra::config::AppConfig;
+using nlohmann::ordered_json;
+
+auto logger() {
+  return log::get(kSettingsLogTarget);
+}
+
+// What a replacement changed, read while the settings lock is still held.
+struct Changes {
+  bool language = false;
+  bool autostart = false;
+  bool new_autostart = false;
+};
+
+// Under the settings lock: swaps `next` in and saves it. The new record stays live even when
+// the save fails; the caller then applies nothing.
+std::expected<Changes, std::string> replace_and_save(AppConfig& live, AppConfig next) {
+  const std::string old_language = std::move(live.language);
+  const bool old_autostart = live.autostart;
+  live = std::move(next);
+  if (auto saved = infra::config::save_settings(live); !saved)
+    return std::unexpected(infra::config::config_error_to_string(std::move(saved.error())));
+  return Changes{.language = infra::config::normalize_locale(old_language) !=
+                             infra::config::normalize_locale(live.language),
+                 .autostart = old_autostart != live.autostart,
+                 .new_autostart = live.autostart};
+}
+
+// Joins the lock's failure and the body's own into one.
+template <class T>
+std::expected<T, std::string> flatten(std::expected<std::expected<T, std::string>, std::string> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::move(*r);
+}
+
+Answer config_answer(const std::expected<AppConfig, std::string>& config) {
+  if (!config) return std::unexpected(config.error());
+  // Our own writer's text, so it always parses; keys stay in declaration order.
+  return ordered_json::parse(infra::config::write_app_config_json(*config));
+}
+
+}  // namespace
+
+std::expected<AppConfig, std::string> get_settings(AppState& state) {
+  return state.app_config.with(
+      [](const AppConfig& live) { return infra::config::clone_app_config(live); });
+}
+
+std::expected<void, std::string> set_settings(App& app, AppState& state, AppConfig config) {
+  auto changes = flatten(state.app_config.with(
+      [&](AppConfig& live) { return replace_and_save(live, std::move(config)); }));
+  if (!changes) return std::unexpected(std::move(changes.error()));
+  return apply_settings_effects(app, changes->language, changes->autostart, changes->new_autostart);
+}
+
+AppConfig build_restored_config(const AppConfig& current) {
+  AppConfig restored = infra::config::build_default_config();
+  restored.libvips_cmd_path = current.libvips_cmd_path;
+  restored.ghostscript_cmd_path = current.ghostscript_cmd_path;
+  restored.realesrgan_cmd_path = current.realesrgan_cmd_path;
+  restored.infer_cmd_path = current.infer_cmd_path;
+  restored.onboarding_completed = current.onboarding_completed;
+  return restored;
+}
+
+std::expected<AppConfig, std::string> restore_settings(App& app, AppState& state) {
+  AppConfig copy;
+  auto changes = flatten(state.app_config.with([&](AppConfig& live) {
+    auto changed = replace_and_save(live, build_restored_config(live));
+    if (changed) copy = infra::config::clone_app_config(live);
+    return changed;
+  }));
+  if (!changes) return std::unexpected(std::move(changes.error()));
+  if (auto applied = apply_settings_effects(app, changes->language, changes->autostart,
+                                            changes->new_autostart);
+      !applied)
+    return std::unexpected(std::move(applied.error()));
+  return copy;
+}
+
+std::expected<AppConfig, std::string> reset_plan(App&, AppState& state, std::string_view id) {
+  return flatten(
+      state.app_config.with([&](AppConfig& live) -> std::expected<AppConfig, std::string> {
+        // Each plan is tried on its id and then on its name before the next one.
+        auto chosen = std::ranges::find_if(live.plans, [&](const infra::config::Plan& plan) {
+          return id.empty() ? plan.enable : plan.id == id || plan.name == id;
+        });
+        if (chosen == live.plans.end()) return std::unexpected(std::string(kPlanNotFound));
+        infra::config::reset_builtin_plan(*chosen);
+        if (auto saved = infra::config::save_settings(live); !saved)
+          return std::unexpected(infra::config::config_error_to_string(std::move(saved.error())));
+        return infra::config::clone_app_config(live);
+      }));
+}
+
+std::expected<void, std::string> apply_settings_effects(App& app, bool language_changed,
+                                                        bool autostart_changed, bool autostart) {
+  const AppServices& services = app.services();
+  if (autostart_changed) {
+    if (services.autostart) {
+      infra::autostart::sync_autostart(*services.autostart, autostart);
+    } else {
+      logger()->debug("start with the system is not available here; left as it is");
+    }
+  }
+
+  if (auto reconciled = infra::mcp::reconcile_mcp_server(app); !reconciled)
+    return std::unexpected(std::move(reconciled.error()));
+
+  if (services.watch) {
+    auto state = app.state();
+    if (!state) return std::unexpected(std::string(infra::mcp::kStateNotRegistered));
+    if (auto reconciled = infra::watcher::reconcile_watch_folders(state, services.watch);
+        !reconciled)
+      return std::unexpected(std::move(reconciled.error()));
+  } else {
+    logger()->debug("the watch-folder service is not available here; left as it is");
+  }
+
+  if (language_changed) {
+    if (services.tray_host) {
+      if (auto rebuilt = tray::rebuild_tray_menu(*services.tray_host); !rebuilt)
+        logger()->warn("tray menu rebuild failed: {}", rebuilt.error());
+    } else {
+      logger()->debug("no tray in this process; its menu is not rebuilt");
+    }
+  }
+  return {};
+}
+
+Answer get_settings_body(App&, const TakenArgs& args) {
+  return config_answer(get_settings(*args.state()));
+}
+
+Answer set_settings_body(App& app, const TakenArgs& args) {
+  auto done = set_settings(app, *args.state(), args.config("config"));
+  if (!done) return std::unexpected(std::move(done.error()));
+  return ordered_json(nullptr);
+}
+
+Answer restore_settings_body(App& app, const TakenArgs& args) {
+  return config_answer(restore_settings(app, *args.state()));
+}
+
+Answer reset_plan_body(App& app, const TakenArgs& args) {
+  return config_answer(reset_plan(app, *args.state(), args.text("id")));
+}
+
+Answer mcp_status_body(App&, const TakenArgs& args) {
+  return infra::mcp::mcp_status(*args.state());
+}
+
+Answer mcp_rotate_token_body(App& app, const TakenArgs& args) {
+  auto token = infra::mcp::mcp_rotate_token(app, *args.state());
+  if (!token) return std::unexpected(std::move(token.error()));
+  return ordered_json(std::move(*token));
+}
+
+}  // namespace glimmerfold::commands

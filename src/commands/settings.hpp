@@ -1,0 +1,55 @@
+#pragma once
+// The settings commands: read, replace, restore and reset the live settings, and bring start
+// with the system, the agent tool server, the watch folders and the tray language in line after
+// a replacement. All of them run on the main loop. Each writes settings.json while it holds the
+// settings lock and releases it before any effect runs.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app.hpp"
+#include "app_state.hpp"
+#include "dispatch.hpp"
+#include "infra/config/app_config.hpp"
+
+namespace glimmerfold::commands {
+
+inline constexpr std::string_view kSettingsLogTarget = "glimmerfold_lib::commands::settings";
+inline constexpr std::string_view kPlanNotFound = "plan not found";
+
+// A copy of the live settings.
+std::expected<infra::config::AppConfig, std::string> get_settings(AppState& state);
+
+// Stores `config`, saves it, then applies the effects. A failed save answers the store's text
+// and applies nothing; the new record stays live.
+std::expected<void, std::string> set_settings(App& app, AppState& state,
+                                              infra::config::AppConfig config);
+
+// The fresh defaults with the four tool paths and the onboarding flag of `current`.
+infra::config::AppConfig build_restored_config(const infra::config::AppConfig& current);
+
+// Stores and saves the restored record, applies the effects and answers the record.
+std::expected<infra::config::AppConfig, std::string> restore_settings(App& app, AppState& state);
+
+// Gives one plan its built-in groups again, saves, and answers the whole record. The plan:
+// for an empty `id` the first enabled one, else the first whose id, or failing that its name,
+// equals `id` exactly. No effect is applied.
+std::expected<infra::config::AppConfig, std::string> reset_plan(App& app, AppState& state,
+                                                                std::string_view id);
+
+// Strictly in order, stopping at the first error: start with the system (only when it
+// changed), the agent tool server, the watch folders, the tray language (only when it changed;
+// a failure there is only logged). A service this process lacks is skipped.
+std::expected<void, std::string> apply_settings_effects(App& app, bool language_changed,
+                                                        bool autostart_changed, bool autostart);
+
+// The command table's bodies of the settings commands and of the agent tool server's two.
+Answer get_settings_body(App& app, const TakenArgs& args);
+Answer set_settings_body(App& app, const TakenArgs& args);
+Answer restore_settings_body(App& app, const TakenArgs& args);
+Answer reset_plan_body(App& app, const TakenArgs& args);
+Answer mcp_status_body(App& app, const TakenArgs& args);
+Answer mcp_rotate_token_body(App& app, const TakenArgs& args);
+
+}  // namespace glimmerfold::commands
