@@ -70,8 +70,8 @@ TEST_P(SetupTest, LoadsTheSettingsPreparesTheWindowAndRegistersTheState) {
 
   // Commands now find the state.
   auto outcome = h.call("get_settings");
-  ASSERT_FALSE(outcome.value);
-  EXPECT_EQ(outcome.value.error().find("state not managed"), std::string::npos);
+  ASSERT_TRUE(outcome.value) << outcome.value.error();
+  EXPECT_NE(outcome.value->find(R"("language":"de")"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartMinimized, SetupTest,

@@ -424,6 +424,8 @@ TEST(GetSettings, AnswersTheWholeRecordTokenIncluded) {
   EXPECT_EQ(*outcome.value, infra::config::write_app_config_json(config));
   EXPECT_FALSE(fs::exists(t.settings_file()));
   EXPECT_TRUE(t.seen.events.empty());
+  for (const auto& line : t.capture.lines())
+    EXPECT_THAT(line.message, Not(HasSubstr("secret-token")));
 }
 
 TEST(RestoreSettings, ResetsAllButTheToolPathsAndOnboarding) {
