@@ -63,8 +63,7 @@ void exit_after_ready(platform::gtk::GtkShell& shell) {
 
 // Every level of the application's own modules; the toolkit and the window layer from Warn.
 void configure_logging() {
-  log::set_level(spdlog::level::trace);
-  log::get("glimmerfold_lib::platform::gtk")->set_level(spdlog::level::warn);
+  platform::apply_shell_log_levels();
   platform::add_shell_log_file();
   platform::gtk::route_toolkit_log();
 }
