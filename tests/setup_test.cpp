@@ -254,6 +254,10 @@ TEST_P(SetupHideTest, HidesTheMainWindowOnlyWhenTheTrayCanBringItBack) {
   ASSERT_TRUE(run_setup());
 
   EXPECT_EQ(h.shell.window("main")->visible, !c.hidden);
+  // The tray brings a hidden window back.
+  h.shell.post([&] { tray::handle_tray_menu_event(host, tray::kOpenMain); });
+  h.shell.wait_idle();
+  EXPECT_TRUE(h.shell.window("main")->visible);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartMinimized, SetupHideTest,
