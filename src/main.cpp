@@ -140,11 +140,7 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   ExitCallback on_exit(app);
   // 5. The process: restart runs the exit callback, ends the loop and then starts anew.
   bool restart_requested = false;
-  app.mutable_services().restart = [&] {
-    on_exit();
-    restart_requested = true;
-    shell.quit(EXIT_SUCCESS);
-  };
+  app.mutable_services().restart = restart_after_exit(shell, on_exit, restart_requested);
 
   const WindowLookup look = [&shell](std::string_view label) {
     return platform::gtk::window_look(shell, label);

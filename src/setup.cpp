@@ -121,4 +121,13 @@ void ExitCallback::operator()() {
   });
 }
 
+std::function<void()> restart_after_exit(platform::MainLoop& loop, ExitCallback& on_exit,
+                                         bool& requested) {
+  return [&loop, &on_exit, &requested] {
+    on_exit();
+    requested = true;
+    loop.quit(EXIT_SUCCESS);
+  };
+}
+
 }  // namespace glimmerfold

@@ -76,4 +76,10 @@ class ExitCallback {
   std::once_flag once_;
 };
 
+// The restart that the program lends as AppServices::restart (main loop): the exit callback, then
+// the end of the loop; `requested` then tells the program to start anew once the loop has ended,
+// the pool has stopped and the sweep thread has been joined.
+std::function<void()> restart_after_exit(platform::MainLoop& loop, ExitCallback& on_exit,
+                                         bool& requested);
+
 }  // namespace glimmerfold

@@ -301,6 +301,22 @@ TEST(ExitCallback, RecordsAppExitedOnceThenFlushes) {
   EXPECT_EQ(steps, (Steps{"track app_exited {}", "flush 3000"}));
 }
 
+TEST(ExitCallback, ARestartRecordsAppExitedBeforeTheLoopEnds) {
+  testing::HeadlessApp h;
+  Steps steps;
+  RecordingAnalytics analytics(steps);
+  h.app.mutable_services().analytics = &analytics;
+  ExitCallback on_exit(h.app);
+  bool requested = false;
+  auto restart = restart_after_exit(h.shell, on_exit, requested);
+  h.shell.post(restart);
+  h.shell.wait_idle();
+  EXPECT_TRUE(requested);
+  EXPECT_EQ(h.shell.quit_code(), EXIT_SUCCESS);
+  on_exit();  // the end of the loop
+  EXPECT_EQ(steps, (Steps{"track app_exited {}", "flush 3000"}));
+}
+
 TEST(PathInfo, NamesTheFoldersWithoutMakingThem) {
   testing::DataFolder folder;
   testing::HeadlessApp h;
