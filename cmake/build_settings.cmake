@@ -14,6 +14,20 @@ if(NOT GLIMMERFOLD_UPDATER_PUBKEY STREQUAL "" AND
   message(FATAL_ERROR "GLIMMERFOLD_UPDATER_PUBKEY must be base64 text")
 endif()
 
+set(GLIMMERFOLD_ANALYTICS_KEY ""
+  CACHE STRING "analytics application key, such as A-pr-0123456789; empty: none")
+set(GLIMMERFOLD_ANALYTICS_URL ""
+  CACHE STRING "https address of the analytics service, without a path; empty: none")
+if(NOT GLIMMERFOLD_ANALYTICS_KEY STREQUAL "" AND
+   NOT GLIMMERFOLD_ANALYTICS_KEY MATCHES "^[A-Z]-[A-Za-z][A-Za-z]-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]$")
+  message(FATAL_ERROR "GLIMMERFOLD_ANALYTICS_KEY must be a capital letter, '-', two letters, '-' "
+                      "and ten digits")
+endif()
+if(NOT GLIMMERFOLD_ANALYTICS_URL STREQUAL "" AND
+   NOT GLIMMERFOLD_ANALYTICS_URL MATCHES "^https://[^/]+$")
+  message(FATAL_ERROR "GLIMMERFOLD_ANALYTICS_URL must be an https address with no path")
+endif()
+
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in
   ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)
 target_include_directories(glimmerfold_core PRIVATE ${CMAKE_BINARY_DIR}/generated)

@@ -25,6 +25,9 @@ struct WatchServices;
 namespace tray {
 class TrayHost;
 }
+namespace analytics {
+class Client;
+}
 
 // What the platform lends the application besides the shell. The program fills it before the
 // main loop runs; tests fill what they exercise. A null or empty member is a service this
@@ -38,6 +41,8 @@ struct AppServices {
   tray::TrayHost* tray_host = nullptr;
   // Main loop: runs the exit callback, ends the loop and starts the program again.
   std::function<void()> restart;
+  // The analytics plug-in's client; outlives the application.
+  analytics::Client* analytics = nullptr;
 };
 
 class App {

@@ -1,18 +1,29 @@
-// The program: builds the application on the GTK shell from the compiled-in context, runs the
-// set-up routine when the main loop starts and runs the loop until the last window closes.
-// "--exit-after-ready" (for the start-up test) makes one command round trip through the page
-// once the main window is shown, then closes it.
+// The program: assembles the application on the GTK shell in a fixed order (logging, dialogs,
+// the file system, the opener, the process, start with the system, the updater, analytics), runs
+// the set-up routine when the main loop starts, serves the pages' calls after it and runs the
+// exit callback when the loop ends. "--exit-after-ready" (for the start-up test) makes one
+// command round trip through the page once the main window is shown, then closes it.
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 
+#include "analytics.hpp"
 #include "app.hpp"
+#include "app_tray_host.hpp"
 #include "context/app_context.hpp"
+#include "infra/autostart/autostart.hpp"
+#include "infra/config/data_dir.hpp"
+#include "infra/watcher/service.hpp"
 #include "ipc.hpp"
 #include "log.hpp"
-#include "panic_log.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/gtk_window_look.hpp"
+#include "platform/gtk/tray_indicator.hpp"
 #include "platform/shell_log.hpp"
 #include "platform/table_asset_source.hpp"
 #include "platform/worker_pool.hpp"
@@ -23,6 +34,7 @@ namespace {
 using namespace glimmerfold;
 
 constexpr unsigned kReadyTimeLimitSeconds = 120;
+constexpr const char* kOwnProgram = "/proc/self/exe";
 
 void exit_after_ready(platform::gtk::GtkShell& shell) {
   auto logger = log::get("glimmerfold_lib");
@@ -49,15 +61,49 @@ void exit_after_ready(platform::gtk::GtkShell& shell) {
       &shell);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool self_test = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--exit-after-ready") self_test = true;
-
+// Every level of the application's own modules; the toolkit and the window layer from Warn.
+void configure_logging() {
+  platform::apply_shell_log_levels();
   platform::add_shell_log_file();
   platform::gtk::route_toolkit_log();
+}
+
+// The GDK scale factor of the first monitor; 0 when none can be had.
+int icon_scale_factor() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_monitor(display, 0) : nullptr;
+  return monitor ? gdk_monitor_get_scale_factor(monitor) : 0;
+}
+
+// Where the vips archive that may ship with the program is looked for and unpacked.
+infra::vips::VipsLocations vips_locations() {
+  infra::vips::VipsLocations where;
+  if (auto data = infra::config::data_dir()) where.data_dir = *data;
+  std::error_code ec;
+  if (auto self = std::filesystem::read_symlink(kOwnProgram, ec); !ec)
+    where.resource_dir = self.parent_path();
+  return where;
+}
+
+platform::WindowSpec main_window_spec(const context::AppContext& app_context) {
+  for (const auto& window : app_context.config.windows)
+    if (window.label == platform::kMainWindowLabel) return platform::window_spec(window);
+  return {};
+}
+
+// Starts the program anew in this process, with no arguments. Returns only on failure.
+int start_again(const char* program_name) {
+  log::get("glimmerfold_lib")->flush();  // every module writes through the same sinks
+  char* const args[] = {const_cast<char*>(program_name), nullptr};
+  ::execv(kOwnProgram, args);
+  const int error = errno;
+  log::get("glimmerfold_lib")->error("restart failed: {}", std::strerror(error));
+  return EXIT_FAILURE;
+}
+
+int run(bool self_test, const char* program_name, int& argc, char**& argv) {
+  // 1. Logging.
+  configure_logging();
   auto logger = log::get("glimmerfold_lib");
   logger->info("glimmerfold starting");
   if (!gtk_init_check(&argc, &argv)) {
@@ -67,11 +113,65 @@ int main(int argc, char** argv) {
 
   context::AppContext app_context = context::create_app_context();
   platform::TableAssetSource assets(*app_context.assets);
+  // 2. Dialogs are the shell's own (GtkFileChooserNative). 3. and 4. The file-system and opener
+  // operations of the pages are served by the shell's call routing.
   platform::gtk::GtkShell shell(assets);
   platform::WorkerPool pool;
-  App app(shell, pool);
+
+  AppServices services;
+  // 6. Start with the system: the XDG autostart entry for this program.
+  infra::autostart::XdgAutostart autostart;
+  services.autostart = &autostart;
+  // 8. Analytics with the build's key and service address. (7. This version has no updater.)
+  analytics::Options analytics_options;
+  if (!analytics::configured_service_url().empty())
+    analytics_options.base_url = std::string(analytics::configured_service_url());
+  auto analytics_plugin =
+      analytics::VeskanalyticsBuilder(std::string(analytics::configured_app_key()))
+          .with_options(std::move(analytics_options))
+          .build();
+  services.analytics = &analytics_plugin->client();
+  auto watch = std::make_shared<infra::watcher::WatchServices>();
+  watch->events = &shell;
+  watch->vips_locations = vips_locations();
+  services.watch = std::move(watch);
+  App app(shell, pool, std::move(services));
+
+  ExitCallback on_exit(app);
+  // 5. The process: restart runs the exit callback, ends the loop and then starts anew.
+  bool restart_requested = false;
+  app.mutable_services().restart = restart_after_exit(shell, on_exit, restart_requested);
+
+  const WindowLookup look = [&shell](std::string_view label) {
+    return platform::gtk::window_look(shell, label);
+  };
+  AppTrayHost tray_host(app, main_window_spec(app_context), look);
+  // Without a StatusNotifier host the icon stays unseen; the main window then never starts
+  // hidden, since nothing could bring it back.
+  if (platform::gtk::tray_host_present()) app.mutable_services().tray_host = &tray_host;
+
+  SetupContext setup;
+  setup.icon_scale = icon_scale_factor();
+  setup.window_look = look;
+  setup.tray_factory =
+      [&tray_host](
+          const tray::TrayIconSpec& spec) -> std::expected<std::shared_ptr<TrayIcon>, std::string> {
+    platform::gtk::TrayHandlers handlers{
+        // Main loop: an entry of the menu was chosen.
+        .on_menu =
+            [&tray_host](const std::string& id) { tray::handle_tray_menu_event(tray_host, id); },
+        // Main loop: the icon was clicked.
+        .on_click = [&tray_host] { tray::handle_tray_icon_click(tray_host); },
+    };
+    auto icon = platform::gtk::TrayIndicator::create(spec, std::move(handlers));
+    if (!icon) return std::unexpected(std::move(icon.error()));
+    return std::shared_ptr<TrayIcon>(std::move(*icon));
+  };
+
+  // The pages' calls wait until set-up has registered the shared state.
+  CallGate gate([&app](platform::CommandCall call) { route_call(app, std::move(call)); });
   // Runs on the main loop for every call of a page.
-  shell.set_call_handler([&app](platform::CommandCall call) { route_call(app, std::move(call)); });
+  shell.set_call_handler([&gate](platform::CommandCall call) { gate.pass(std::move(call)); });
   for (const auto& window : app_context.config.windows) {
     if (!window.create_at_start) continue;
     if (auto created = shell.create_window(platform::window_spec(window)); !created) {
@@ -79,18 +179,26 @@ int main(int argc, char** argv) {
       return EXIT_FAILURE;
     }
   }
-  // The first task of the main loop, so it runs before any page call is served.
-  shell.post([&app, &shell] {
-    if (auto ready = setup_app(app); !ready) {
-      (void)append_panic_log(format_panic_block(
-          panic_time_stamp(), "", "Failed to setup app: " + ready.error(), capture_backtrace()));
-      shell.quit(EXIT_FAILURE);
-    }
+  // The first task of the main loop: the set-up hook.
+  shell.post([&app, &setup, &gate] {
+    if (run_setup_hook(app, setup)) gate.open();
   });
   if (self_test) exit_after_ready(shell);
 
   int code = shell.run();
+  on_exit();
   pool.stop();
+  setup.sweep.reset();  // stops and joins the sweep thread
   logger->info("glimmerfold exiting with code {}", code);
+  if (restart_requested) return start_again(program_name);
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool self_test = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--exit-after-ready") self_test = true;
+  return run(self_test, argc > 0 ? argv[0] : "glimmerfold", argc, argv);
 }

@@ -1,19 +1,85 @@
 #pragma once
-// The set-up routine: runs once on the main loop before any page call is served. It installs
-// the panic log, loads the settings, prepares the main window and registers the shared state.
+// The set-up routine and what surrounds it in the start of the program: the hook that runs it
+// once on the main loop before any page call is served, and the exit callback.
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app.hpp"
+#include "infra/temp_cleanup/temp_cleanup.hpp"
+#include "platform/command_call.hpp"
+#include "tray.hpp"
+#include "window_look.hpp"
 
 namespace glimmerfold {
 
 // The data folder joined with "logs"; "./logs" when the data folder cannot be resolved.
 std::filesystem::path logs_dir();
 
-// Main loop. Fails only when a step that must succeed fails (none of the built steps does).
-std::expected<void, std::string> setup_app(App& app);
+using SweepThread = std::unique_ptr<infra::temp_cleanup::TempCleanupThread>;
+
+// What set-up needs of the window layer besides the shell, and what it leaves running.
+struct SetupContext {
+  // Builds the tray icon; its error is the one that fails the start.
+  tray::TrayIconFactory tray_factory;
+  // The GDK scale factor that the tray icon's size is taken for.
+  int icon_scale = 1;
+  // The main window's shadow, surface and icon; empty: the window layer offers none.
+  WindowLookup window_look;
+  // Starts the 24-hour sweep.
+  std::function<std::expected<SweepThread, std::string>()> spawn_sweep = [] {
+    return infra::temp_cleanup::spawn_temp_cleanup_thread();
+  };
+  // Filled by setup_app: the sweep thread, stopped and joined by its destruction at exit.
+  SweepThread sweep;
+};
+
+// Main loop, once, before any page call is served: the panic log, the stale-file sweeps and
+// the sweep thread, the settings, the main window, start with the system, the tray, the shared
+// state, the agent tool server and the watch folders, the "app_started" event. Fails only when
+// the tray (or the sweep thread) cannot be started; the state is then never registered.
+std::expected<void, std::string> setup_app(App& app, SetupContext& context);
+
+// Main loop: the set-up hook. A failed set-up is a panic "Failed to setup app: …", written to
+// panic.log, and the main loop ends with a failure code. True when the start went on.
+bool run_setup_hook(App& app, SetupContext& context);
+
+// Holds the pages' calls until set-up has run, so that every command finds the shared state.
+// Main loop only.
+class CallGate {
+ public:
+  explicit CallGate(std::function<void(platform::CommandCall)> route) : route_(std::move(route)) {}
+  void pass(platform::CommandCall call);
+  // Routes the held calls in their order; later calls go straight through.
+  void open();
+
+ private:
+  std::function<void(platform::CommandCall)> route_;
+  bool open_ = false;
+  std::vector<platform::CommandCall> held_;
+};
+
+// The exit callback: "app_exited", then the flush (at most 3 seconds); once for the process,
+// whether the exit comes through quit, restart or the last window closing. Main thread.
+class ExitCallback {
+ public:
+  explicit ExitCallback(App& app) : app_(app) {}
+  void operator()();
+
+ private:
+  App& app_;
+  std::once_flag once_;
+};
+
+// The restart that the program lends as AppServices::restart (main loop): the exit callback, then
+// the end of the loop; `requested` then tells the program to start anew once the loop has ended,
+// the pool has stopped and the sweep thread has been joined.
+std::function<void()> restart_after_exit(platform::MainLoop& loop, ExitCallback& on_exit,
+                                         bool& requested);
 
 }  // namespace glimmerfold

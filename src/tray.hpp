@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analytics.hpp"
+
 namespace glimmerfold {
 
 namespace tray {
@@ -63,7 +65,7 @@ struct TraySettings {
   std::string theme;
 };
 
-enum class FeedbackLocale { chinese, other };
+using FeedbackLocale = analytics::FeedbackLocale;
 
 // What the tray needs of the running application. Main loop only.
 class TrayHost {

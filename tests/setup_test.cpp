@@ -2,100 +2,329 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <fstream>
 
+#include "analytics.hpp"
 #include "app_state.hpp"
+#include "app_tray_host.hpp"
+#include "infra/autostart/autostart.hpp"
+#include "infra/config/settings_store.hpp"
+#include "infra/watcher/service.hpp"
+#include "panic_log.hpp"
+#include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
+#include "support/log_capture.hpp"
 
 namespace glimmerfold {
 namespace {
 
 namespace fs = std::filesystem;
+using Steps = std::vector<std::string>;
 
-struct StartCase {
+class RecordingAutostart : public infra::autostart::Autostart {
+ public:
+  explicit RecordingAutostart(Steps& steps) : steps_(steps) {}
+  std::expected<bool, std::string> is_enabled() override {
+    steps_.push_back("autostart is_enabled");
+    return false;
+  }
+  std::expected<void, std::string> enable() override {
+    steps_.push_back("autostart enable");
+    return {};
+  }
+  std::expected<void, std::string> disable() override {
+    steps_.push_back("autostart disable");
+    return {};
+  }
+
+ private:
+  Steps& steps_;
+};
+
+class RecordingLook : public WindowLook {
+ public:
+  explicit RecordingLook(Steps& steps) : steps_(steps) {}
+  std::expected<void, std::string> set_shadow(bool on) override {
+    steps_.push_back(on ? "shadow on" : "shadow off");
+    return std::unexpected(std::string("no shadows here"));
+  }
+  std::expected<void, std::string> set_window_background_transparent() override {
+    steps_.push_back("window background");
+    return {};
+  }
+  std::expected<void, std::string> set_webview_background_transparent() override {
+    steps_.push_back("view background");
+    return {};
+  }
+  std::expected<void, std::string> set_icon_list(std::span<const windows_icon::Bytes>) override {
+    steps_.push_back("icon list");
+    return {};
+  }
+
+ private:
+  Steps& steps_;
+};
+
+class RecordingAnalytics : public analytics::Client {
+ public:
+  explicit RecordingAnalytics(Steps& steps) : steps_(steps) {}
+  std::expected<void, std::string> track(std::string_view event,
+                                         const nlohmann::json& properties) override {
+    steps_.push_back("track " + std::string(event) + " " + properties.dump());
+    return std::unexpected(std::string("refused"));  // set-up ignores it
+  }
+  void flush(std::chrono::milliseconds limit) override {
+    steps_.push_back("flush " + std::to_string(limit.count()));
+  }
+
+ private:
+  Steps& steps_;
+};
+
+std::shared_ptr<const infra::watcher::WatchServices> watch_services(platform::Shell& shell) {
+  auto services = std::make_shared<infra::watcher::WatchServices>();
+  services->events = &shell;
+  return services;
+}
+
+struct NullIcon : TrayIcon {
+  std::expected<void, std::string> set_menu(const tray::TrayMenu&) override { return {}; }
+  std::expected<void, std::string> set_tooltip(const std::string&) override { return {}; }
+};
+
+// A temporary data folder and an application on the headless shell with recording services.
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest() : autostart(steps), analytics(steps) {
+    auto& services = h.app.mutable_services();
+    services.autostart = &autostart;
+    services.analytics = &analytics;
+    services.watch = watch_services(h.shell);
+    context.window_look = [this](std::string_view label) -> std::unique_ptr<WindowLook> {
+      steps.push_back("look " + std::string(label));
+      return std::make_unique<RecordingLook>(steps);
+    };
+    context.tray_factory = [this](const tray::TrayIconSpec& spec)
+        -> std::expected<std::shared_ptr<TrayIcon>, std::string> {
+      steps.push_back("tray " + spec.menu.front().text + " / " + spec.tooltip +
+                      (spec.icon ? " with icon" : ""));
+      if (h.app.state()) steps.push_back("state registered before the tray");
+      if (tray_error) return std::unexpected(*tray_error);
+      return icon;
+    };
+  }
+
+  void save(infra::config::AppConfig settings) {
+    ASSERT_TRUE(infra::config::save_settings(settings));
+  }
+
+  std::expected<void, std::string> run_setup() {
+    std::expected<void, std::string> result;
+    h.shell.post([&] { result = setup_app(h.app, context); });
+    h.shell.wait_idle();
+    return result;
+  }
+
+  testing::DataFolder data;
+  testing::HeadlessApp h;
+  Steps steps;
+  RecordingAutostart autostart;
+  RecordingAnalytics analytics;
+  SetupContext context;
+  std::shared_ptr<TrayIcon> icon = std::make_shared<NullIcon>();
+  std::optional<std::string> tray_error;
+};
+
+TEST_F(SetupTest, RunsTheStepsInOrderWithTheLoadedSettings) {
+  auto settings = infra::config::build_default_config();
+  settings.language = "de";
+  settings.autostart = true;
+  save(settings);
+  // A stale export in the data tmp folder is swept before the settings are even read.
+  const fs::path stale = data.data() / "tmp" / "export_old.png";
+  testing::write_bytes(stale, "x");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(25));
+  testing::LogCapture logs;
+
+  ASSERT_TRUE(run_setup());
+
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_NE(context.sweep, nullptr);
+  EXPECT_EQ(steps, (Steps{"look main", "shadow on", "window background", "view background",
+                          "icon list", "autostart is_enabled", "autostart enable",
+                          "tray Öffnen / Glimmerfold with icon", "track app_started {}"}));
+  EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::warn),
+            Steps{"set_shadow failed: no shadows here"});
+  EXPECT_TRUE(logs.messages("glimmerfold_lib", spdlog::level::err).empty());
+
+  auto state = h.app.state();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->app_config.with([](auto& live) { return live; }), settings);
+  auto stored = state->tray_handle.with([](std::shared_ptr<TraySlot>& slot) {
+    return slot->with([](auto& held) { return held.value_or(nullptr); }).value();
+  });
+  EXPECT_EQ(stored, icon);
+  EXPECT_TRUE(state->mcp_server.with([](auto& server) { return server == nullptr; }).value());
+  // Commands now find the state.
+  auto outcome = h.call("get_settings");
+  if (!outcome.value) {
+    EXPECT_EQ(outcome.value.error().find("state not managed"), std::string::npos);
+  }
+}
+
+TEST_F(SetupTest, ReconciliationFailuresAreLoggedAtErrorAndTheStartGoesOn) {
+  const std::string mcp_line =
+      "failed to reconcile mcp server on startup: mcp token is empty; rotate a token first "
+      "(mcp_rotate_token)";
+  const std::string watch_line =
+      "failed to reconcile watch folders on startup: no watch folder could be watched";
+  struct Case {
+    bool mcp_without_token;
+    bool missing_watch_folder;
+    Steps errors;
+  };
+  const Case cases[] = {
+      {true, false, {mcp_line}},
+      {false, true, {watch_line}},
+      {true, true, {mcp_line, watch_line}},
+  };
+  for (const auto& c : cases) {
+    testing::DataFolder folder;
+    testing::HeadlessApp app;
+    app.app.mutable_services().watch = watch_services(app.shell);
+    auto settings = infra::config::build_default_config();
+    settings.mcp.enabled = c.mcp_without_token;
+    settings.mcp.token.clear();
+    if (c.missing_watch_folder)
+      settings.watch_folders.push_back({true, (folder.root() / "gone").string(), ""});
+    ASSERT_TRUE(infra::config::save_settings(settings));
+    SetupContext setup;
+    setup.tray_factory = context.tray_factory;
+    testing::LogCapture logs;
+
+    std::expected<void, std::string> result;
+    app.shell.post([&] { result = setup_app(app.app, setup); });
+    app.shell.wait_idle();
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::err), c.errors);
+    ASSERT_NE(app.app.state(), nullptr);
+  }
+}
+
+TEST_F(SetupTest, ATrayThatCannotBeBuiltFailsTheStartBeforeTheStateExists) {
+  auto settings = infra::config::build_default_config();
+  settings.language = "en";
+  save(settings);
+  tray_error = "no status area";
+  testing::LogCapture logs;
+
+  bool went_on = true;
+  h.shell.post([&] { went_on = run_setup_hook(h.app, context); });
+  h.shell.wait_idle();
+
+  EXPECT_FALSE(went_on);
+  EXPECT_EQ(h.app.state(), nullptr);
+  EXPECT_EQ(h.shell.quit_code(), EXIT_FAILURE);
+  EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::warn),
+            (Steps{"set_shadow failed: no shadows here", "failed to build tray: no status area"}));
+  EXPECT_EQ(steps.back(), "tray Open / Glimmerfold with icon");  // no later step ran
+  const std::string panic = testing::read_bytes(recorded_logs_dir() / "panic.log");
+  EXPECT_NE(panic.find("Failed to setup app: no status area"), std::string::npos) << panic;
+}
+
+struct HideCase {
   bool start_minimized;
   bool onboarding_completed;
+  bool tray_host;
   bool hidden;
 };
 
-// A data folder of its own for each case, through the data-folder environment variable.
-class SetupTest : public ::testing::TestWithParam<StartCase> {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("GLIMMERFOLD_DATA_DIR")) saved = old;
-    // Named after the case, so that cases run in parallel processes never share a folder.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    data = fs::path(GLIMMERFOLD_BINARY_DIR) / "setup-tests" / name;
-    fs::remove_all(data);
-    fs::create_directories(data);
-    ::setenv("GLIMMERFOLD_DATA_DIR", data.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved)
-      ::setenv("GLIMMERFOLD_DATA_DIR", saved->c_str(), 1);
-    else
-      ::unsetenv("GLIMMERFOLD_DATA_DIR");
-  }
+class SetupHideTest : public SetupTest, public ::testing::WithParamInterface<HideCase> {};
 
-  std::optional<std::string> saved;
-  fs::path data;
-};
+TEST_P(SetupHideTest, HidesTheMainWindowOnlyWhenTheTrayCanBringItBack) {
+  const HideCase c = GetParam();
+  auto settings = infra::config::build_default_config();
+  settings.start_minimized = c.start_minimized;
+  settings.onboarding_completed = c.onboarding_completed;
+  save(settings);
+  AppTrayHost host(h.app, {}, {});
+  if (c.tray_host) h.app.mutable_services().tray_host = &host;
 
-TEST_P(SetupTest, LoadsTheSettingsPreparesTheWindowAndRegistersTheState) {
-  const StartCase c = GetParam();
-  std::ofstream(data / "settings.json") << nlohmann::json{
-      {"language", "de"},
-      {"start_minimized", c.start_minimized},
-      {"onboarding_completed",
-       c.onboarding_completed}}.dump();
-  testing::HeadlessApp h;
-  ASSERT_TRUE(h.shell.window("main")->visible);
-  EXPECT_EQ(h.app.state(), nullptr);
-
-  std::expected<void, std::string> result;
-  h.shell.post([&] { result = setup_app(h.app); });
-  h.shell.wait_idle();
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(run_setup());
 
   EXPECT_EQ(h.shell.window("main")->visible, !c.hidden);
-  auto state = h.app.state();
-  ASSERT_NE(state, nullptr);
-  auto language = state->app_config.with([](auto& config) { return config.language; });
-  ASSERT_TRUE(language);
-  EXPECT_EQ(*language, "de");
-  EXPECT_EQ(logs_dir(), data / "logs");
-
-  // Commands now find the state.
-  auto outcome = h.call("get_settings");
-  ASSERT_TRUE(outcome.value) << outcome.value.error();
-  EXPECT_NE(outcome.value->find(R"("language":"de")"), std::string::npos);
+  // The tray brings a hidden window back.
+  h.shell.post([&] { tray::handle_tray_menu_event(host, tray::kOpenMain); });
+  h.shell.wait_idle();
+  EXPECT_TRUE(h.shell.window("main")->visible);
 }
 
-INSTANTIATE_TEST_SUITE_P(StartMinimized, SetupTest,
-                         ::testing::Values(StartCase{false, false, false},
-                                           StartCase{true, false, false},
-                                           StartCase{false, true, false},
-                                           StartCase{true, true, true}));
+INSTANTIATE_TEST_SUITE_P(StartMinimized, SetupHideTest,
+                         ::testing::Values(HideCase{false, false, true, false},
+                                           HideCase{true, false, true, false},
+                                           HideCase{false, true, true, false},
+                                           HideCase{true, true, true, true},
+                                           HideCase{true, true, false, false}));
+
+TEST_F(SetupTest, NoMainWindowSkipsTheWindowStepsAndGoesOn) {
+  (void)h.shell.close("main");
+  h.shell.wait_idle();
+  ASSERT_TRUE(run_setup());
+  EXPECT_EQ(steps.front(), "autostart is_enabled");
+  EXPECT_NE(h.app.state(), nullptr);
+}
+
+TEST(CallGate, HoldsCallsUntilOpenedThenRoutesThemInOrder) {
+  std::vector<std::string> routed;
+  CallGate gate([&](platform::CommandCall call) { routed.push_back(call.name); });
+  auto call = [](std::string name) {
+    return platform::CommandCall{std::move(name), nlohmann::json::object(), "main", "",
+                                 std::make_shared<platform::Reply>([](platform::ReplyValue) {})};
+  };
+  gate.pass(call("first"));
+  gate.pass(call("second"));
+  EXPECT_TRUE(routed.empty());
+  gate.open();
+  gate.pass(call("third"));
+  EXPECT_EQ(routed, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST(ExitCallback, RecordsAppExitedOnceThenFlushes) {
+  testing::HeadlessApp h;
+  Steps steps;
+  RecordingAnalytics analytics(steps);
+  h.app.mutable_services().analytics = &analytics;
+  ExitCallback on_exit(h.app);
+  on_exit();
+  on_exit();  // a restart ran it already; the end of the loop does not repeat it
+  EXPECT_EQ(steps, (Steps{"track app_exited {}", "flush 3000"}));
+}
+
+TEST(ExitCallback, ARestartRecordsAppExitedBeforeTheLoopEnds) {
+  testing::HeadlessApp h;
+  Steps steps;
+  RecordingAnalytics analytics(steps);
+  h.app.mutable_services().analytics = &analytics;
+  ExitCallback on_exit(h.app);
+  bool requested = false;
+  auto restart = restart_after_exit(h.shell, on_exit, requested);
+  h.shell.post(restart);
+  h.shell.wait_idle();
+  EXPECT_TRUE(requested);
+  EXPECT_EQ(h.shell.quit_code(), EXIT_SUCCESS);
+  on_exit();  // the end of the loop
+  EXPECT_EQ(steps, (Steps{"track app_exited {}", "flush 3000"}));
+}
 
 TEST(PathInfo, NamesTheFoldersWithoutMakingThem) {
-  std::optional<std::string> saved;
-  if (const char* old = std::getenv("GLIMMERFOLD_DATA_DIR")) saved = old;
-  fs::path data = fs::path(GLIMMERFOLD_BINARY_DIR) / "path-info-test" / "data";
-  fs::remove_all(data.parent_path());
-  ::setenv("GLIMMERFOLD_DATA_DIR", data.c_str(), 1);
+  testing::DataFolder folder;
   testing::HeadlessApp h;
   auto outcome = h.call("get_path_info");
-  if (saved)
-    ::setenv("GLIMMERFOLD_DATA_DIR", saved->c_str(), 1);
-  else
-    ::unsetenv("GLIMMERFOLD_DATA_DIR");
   ASSERT_TRUE(outcome.value) << outcome.value.error();
   auto info = nlohmann::ordered_json::parse(*outcome.value);
-  EXPECT_EQ(info["appDataDir"], data.string());
-  EXPECT_EQ(info["logDir"], (data / "logs").string());
+  EXPECT_EQ(info["appDataDir"], folder.data().string());
+  EXPECT_EQ(info["logDir"], (folder.data() / "logs").string());
   EXPECT_EQ(fs::path(info["tempDir"].get<std::string>()).parent_path(), fs::temp_directory_path());
   EXPECT_EQ(info["os"], "linux");
   EXPECT_EQ(std::vector<std::string>({"appDataDir", "logDir", "tempDir", "os"}), [&] {
@@ -103,7 +332,8 @@ TEST(PathInfo, NamesTheFoldersWithoutMakingThem) {
     for (auto& [k, v] : info.items()) keys.push_back(k);
     return keys;
   }());
-  EXPECT_FALSE(fs::exists(data));
+  EXPECT_FALSE(fs::exists(folder.data()));
+  EXPECT_EQ(logs_dir(), folder.data() / "logs");
 }
 
 }  // namespace

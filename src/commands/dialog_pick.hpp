@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/dialogs.hpp"
+#include "platform/shell.hpp"
 
 namespace glimmerfold::commands::dialog_pick {
 
-// A worker thread, never the main loop: shows the dialog and waits for its answer without
-// holding any lock. The chosen path as the dialog gives it, nullopt when cancelled, or
-// "channel closed" when the dialog is dropped without an answer. The path is not checked.
-std::expected<std::optional<std::string>, std::string> pick_file_path(
-    platform::FileOpenDialog& dialog);
+// A worker thread, never the main loop: shows the one-file open dialog with every option at the
+// system's default (no title, no filter) and waits for its answer without holding any lock.
+// The chosen path as the dialog gives it, nullopt when cancelled, or "channel closed" when the
+// dialog is dropped without an answer. The path is not checked.
+std::expected<std::optional<std::string>, std::string> pick_file_path(platform::Dialogs& dialogs);
 
 }  // namespace glimmerfold::commands::dialog_pick

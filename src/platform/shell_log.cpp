@@ -20,6 +20,11 @@ std::optional<std::filesystem::path> shell_log_dir() {
   return base / kAppIdentifier / "logs";
 }
 
+void apply_shell_log_levels() {
+  log::set_level(spdlog::level::trace);
+  log::get(kWindowLayerTarget)->set_level(spdlog::level::warn);
+}
+
 void add_shell_log_file() {
   auto dir = shell_log_dir();
   if (!dir) return;

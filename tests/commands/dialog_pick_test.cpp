@@ -4,49 +4,42 @@
 
 #include <thread>
 
+#include "platform/headless_shell.hpp"
+
 namespace glimmerfold::commands::dialog_pick {
 namespace {
 
-// Answers from another thread, as the main loop would, or drops the callback uncalled.
-class ThreadDialog : public platform::FileOpenDialog {
- public:
-  enum Mode { answer, drop };
-  ThreadDialog(Mode mode, std::optional<std::string> chosen) : mode_(mode), chosen_(chosen) {}
-  ~ThreadDialog() override {
-    for (auto& t : threads_) t.join();
-  }
-  void open_one_file(std::function<void(std::optional<std::string>)> done) override {
-    ++shown;
-    threads_.emplace_back([this, done = std::move(done)]() mutable {
-      if (mode_ == answer) done(chosen_);
-      done = nullptr;
-    });
-  }
-  int shown = 0;
-
- private:
-  Mode mode_;
-  std::optional<std::string> chosen_;
-  std::vector<std::thread> threads_;
-};
-
 TEST(PickFilePath, HandsBackTheAnswerAsItCame) {
   struct Case {
-    ThreadDialog::Mode mode;
-    std::optional<std::string> chosen;
+    std::optional<platform::DialogAnswer> scripted;  // nullopt: the dialog is dropped
     std::expected<std::optional<std::string>, std::string> expected;
   };
   const Case cases[] = {
-      {ThreadDialog::answer, "/home/a/notes.txt", std::optional<std::string>("/home/a/notes.txt")},
-      {ThreadDialog::answer, std::nullopt, std::optional<std::string>()},
-      {ThreadDialog::drop, std::nullopt, std::unexpected(std::string("channel closed"))},
+      {platform::DialogAnswer(std::vector<std::string>{"/home/a/notes.txt"}),
+       std::optional<std::string>("/home/a/notes.txt")},
+      {platform::DialogAnswer(std::nullopt), std::optional<std::string>()},
+      {std::nullopt, std::unexpected(std::string("channel closed"))},
   };
   for (const auto& c : cases) {
-    ThreadDialog dialog(c.mode, c.chosen);
-    EXPECT_EQ(pick_file_path(dialog), c.expected);
-    // A second pick has its own dialog and channel.
-    EXPECT_EQ(pick_file_path(dialog), c.expected);
-    EXPECT_EQ(dialog.shown, 2);
+    platform::HeadlessShell shell;
+    // Two picks one after the other: each shows a dialog of its own and gets its own answer.
+    for (int i = 0; i < 2; ++i)
+      if (c.scripted) shell.script_dialog(*c.scripted);
+    std::expected<std::optional<std::string>, std::string> first, second;
+    // A worker waits for the answer while the main loop shows the dialog.
+    std::thread([&] {
+      first = pick_file_path(shell);
+      second = pick_file_path(shell);
+    }).join();
+    EXPECT_EQ(first, c.expected);
+    EXPECT_EQ(second, c.expected);
+    const auto requests = shell.dialog_requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.kind, platform::DialogKind::open_file);
+      EXPECT_TRUE(request.title.empty());
+      EXPECT_TRUE(request.filters.empty());
+    }
   }
 }
 

@@ -554,6 +554,12 @@ void GtkShell::show_dialog(DialogRequest request, std::function<void(DialogAnswe
   });
 }
 
+GtkShell::NativeWindow GtkShell::native_window(std::string_view label) const {
+  Window* w = find(label);
+  if (!w) return {};
+  return {w->window, w->view};
+}
+
 void GtkShell::set_call_handler(CallHandler handler) {
   handler_ = std::move(handler);
 }

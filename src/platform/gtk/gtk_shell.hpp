@@ -55,6 +55,14 @@ class GtkShell final : public Shell {
   void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override;
   void set_call_handler(CallHandler handler) override;
 
+  // The toolkit objects of a window (its GtkWindow and WebKitWebView), for its look and icon;
+  // nulls when there is no such window.
+  struct NativeWindow {
+    void* window = nullptr;
+    void* view = nullptr;
+  };
+  NativeWindow native_window(std::string_view label) const;
+
   struct Window;
 
  private:

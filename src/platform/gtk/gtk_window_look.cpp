@@ -1,0 +1,74 @@
+#include "platform/gtk/gtk_window_look.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/tray_indicator.hpp"
+
+namespace glimmerfold::platform::gtk {
+namespace {
+
+class GtkWindowLook final : public WindowLook {
+ public:
+  GtkWindowLook(GtkWidget* window, WebKitWebView* view) : window_(window), view_(view) {}
+
+  std::expected<void, std::string> set_shadow(bool) override {
+    // An undecorated window gets its shadow from the compositor, as far as it draws one.
+    return {};
+  }
+
+  std::expected<void, std::string> set_window_background_transparent() override {
+    // Without a compositor there is no alpha channel: the colour is set all the same and the
+    // window is merely drawn opaque.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+        visual != nullptr && gdk_screen_is_composited(screen))
+      gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    GtkCssProvider* css = gtk_css_provider_new();
+    GError* error = nullptr;
+    gtk_css_provider_load_from_data(css, "window { background-color: rgba(0,0,0,0); }", -1, &error);
+    if (error != nullptr) {
+      std::string message = error->message;
+      g_error_free(error);
+      g_object_unref(css);
+      return std::unexpected(message);
+    }
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    return {};
+  }
+
+  std::expected<void, std::string> set_webview_background_transparent() override {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+    return {};
+  }
+
+  std::expected<void, std::string> set_icon_list(
+      std::span<const windows_icon::Bytes> icons) override {
+    GList* list = nullptr;
+    for (const auto& icon : icons)
+      if (GdkPixbuf* pixbuf = decode_icon(icon)) list = g_list_append(list, pixbuf);
+    if (list == nullptr) return std::unexpected(std::string("no icon image could be decoded"));
+    gtk_window_set_icon_list(GTK_WINDOW(window_), list);
+    g_list_free_full(list, g_object_unref);
+    return {};
+  }
+
+ private:
+  GtkWidget* window_;
+  WebKitWebView* view_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowLook> window_look(const GtkShell& shell, std::string_view label) {
+  const auto native = shell.native_window(label);
+  if (native.window == nullptr || native.view == nullptr) return nullptr;
+  return std::make_unique<GtkWindowLook>(static_cast<GtkWidget*>(native.window),
+                                         static_cast<WebKitWebView*>(native.view));
+}
+
+}  // namespace glimmerfold::platform::gtk
