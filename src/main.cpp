@@ -13,6 +13,7 @@
 #include "log.hpp"
 #include "panic_log.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/opener.hpp"
 #include "platform/shell_log.hpp"
 #include "platform/table_asset_source.hpp"
 #include "platform/worker_pool.hpp"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   platform::gtk::GtkShell shell(assets);
   platform::WorkerPool pool;
   App app(shell, pool);
+  app.mutable_services().opener = &platform::gtk::desktop_opener();
   // Runs on the main loop for every call of a page.
   shell.set_call_handler([&app](platform::CommandCall call) { route_call(app, std::move(call)); });
   for (const auto& window : app_context.config.windows) {
