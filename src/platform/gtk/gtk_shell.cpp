@@ -385,9 +385,13 @@ void GtkShell::self_test(std::function<void(std::expected<std::string, std::stri
     g_object_unref(value);
     (*done)(answer);
   };
-  webkit_web_view_call_async_javascript_function(w->view, body->c_str(),
-                                                 static_cast<gssize>(body->size()), nullptr,
-                                                 nullptr, nullptr, nullptr, finished, held);
+  // The script reads "asset-probe.txt" of the home folder through the asset scheme.
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "home", g_variant_new_string(home_folder().c_str()));
+  webkit_web_view_call_async_javascript_function(
+      w->view, body->c_str(), static_cast<gssize>(body->size()), g_variant_builder_end(&args),
+      nullptr, nullptr, nullptr, finished, held);
 }
 
 void GtkShell::post(std::function<void()> task) {
