@@ -276,8 +276,11 @@ Outcome shell_operation(App& app, const platform::CommandCall& call,
   const json& args = std::holds_alternative<json>(call.args) ? std::get<json>(call.args) : kNoArgs;
   if (plugin == "window") return window_operation(app, op, args, call.window_label);
   if (plugin == "event") return event_operation(app, op, args, call.window_label);
-  if (plugin == "app" && op == "version")
-    return ShellAnswer(ordered_json(std::string(kAppVersion)));
+  if (plugin == "app") {
+    if (op == "version") return ShellAnswer(ordered_json(std::string(kAppVersion)));
+    if (op == "name") return ShellAnswer(ordered_json(std::string(kProductName)));
+    if (op == "identifier") return ShellAnswer(ordered_json(std::string(kAppIdentifier)));
+  }
   if (plugin == "opener") return opener_operation(app, op, call, args, permit);
   if (plugin == "fs" && op == "read_file") {
     if (!permit.path) return ShellAnswer(std::unexpected(std::string("missing required key path")));

@@ -67,6 +67,7 @@ TEST_F(ShellOps, AnswerEachGrantedOperationOrRefuseItExactly) {
   const std::string monitor(kMonitor);
   const Case cases[] = {
       {"plugin:app|version", "{}", R"("2.0.3")"},
+      {"plugin:app|name", "{}", R"("Glimmerfold")"},
       // The window's own state, from the calling window or the one named.
       {"plugin:window|title", "{}", R"("Glimmerfold")"},
       {"plugin:window|inner_size", "{}", R"({"width":960,"height":640})"},

@@ -74,6 +74,13 @@ constexpr std::array kContentTypes{
     ContentType{".webp", "image/webp"},
 };
 
+// "0" to "255", made once: read_file writes one per byte of files of many megabytes.
+const std::array<std::string, 256> kByteTexts = [] {
+  std::array<std::string, 256> texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::to_string(i);
+  return texts;
+}();
+
 }  // namespace
 
 std::string_view local_content_type(const fs::path& path) {
@@ -132,7 +139,7 @@ std::expected<std::string, std::string> read_file_json(const fs::path& path, std
       return failed(fmt::format("it grew past the {} bytes read_file answers", limit));
     for (ssize_t i = 0; i < got; ++i) {
       if (text.size() > 1) text += ',';
-      fmt::format_to(std::back_inserter(text), "{}", buffer[static_cast<std::size_t>(i)]);
+      text += kByteTexts[buffer[static_cast<std::size_t>(i)]];
     }
   }
   text += ']';
