@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -134,9 +135,11 @@ std::expected<Point, std::string> point_arg(const json& args) {
   Point point;
   for (auto [key, field] : {std::pair{"x", &Point::x}, {"y", &Point::y}}) {
     const auto it = args.is_object() ? args.find(key) : args.end();
-    if (it == args.end() || !it->is_number() || !std::isfinite(it->get<double>()))
+    // A value beyond int's range would make the conversion undefined; no monitor lies there.
+    const double value = it != args.end() && it->is_number() ? it->get<double>() : NAN;
+    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()))
       return std::unexpected(fmt::format("invalid args `{}`: expected a number", key));
-    point.*field = static_cast<int>(std::floor(it->get<double>()));
+    point.*field = static_cast<int>(std::floor(value));
   }
   return point;
 }

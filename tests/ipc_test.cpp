@@ -49,9 +49,10 @@ class ShellOps : public ::testing::Test {
 
   testing::ScratchDir scratch;
   testing::ScopedEnv env;
-  testing::HeadlessApp app;
+  // Before the app, so that they outlive its workers.
   RecordingOpener opener;
   std::atomic<int> restarts{0};
+  testing::HeadlessApp app;
 };
 
 constexpr std::string_view kMonitor =
@@ -88,6 +89,8 @@ TEST_F(ShellOps, AnswerEachGrantedOperationOrRefuseItExactly) {
       {"plugin:window|monitor_from_point", R"({"x":1920,"y":0})", "null"},
       {"plugin:window|monitor_from_point", R"({"x":"1"})",
        "error: invalid args `x`: expected a number"},
+      {"plugin:window|monitor_from_point", R"({"x":0,"y":1e300})",
+       "error: invalid args `y`: expected a number"},
       {"plugin:window|cursor_position", "{}", R"({"x":0,"y":0})"},
       {"plugin:window|set_theme", R"({"value":"blue"})",
        R"(error: invalid args `value`: expected "light", "dark" or null)"},
