@@ -37,6 +37,11 @@ std::expected<OpenFile, FileError> open_regular_file(const fs::path& path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
   FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (handle.get() < 0) return failed(errno);
+  // The file opened must be the one checked: a folder on the way swapped for a link after the
+  // check would lead elsewhere. Without /proc the guard of the last component alone holds.
+  std::error_code ec;
+  const auto opened = fs::read_symlink(fmt::format("/proc/self/fd/{}", handle.get()), ec);
+  if (!ec && opened != path) return failed(ELOOP);
   struct stat info {};
   if (::fstat(handle.get(), &info) != 0) return failed(errno);
   if (S_ISDIR(info.st_mode)) return failed(EISDIR);

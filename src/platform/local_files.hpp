@@ -43,9 +43,9 @@ struct FileError {
   std::string text;
 };
 
-// Opens a regular file for reading. The last component must not be a symbolic link, so a
-// checked canonical path cannot be swapped for one that leads elsewhere. A folder or device is
-// refused with EISDIR or ENODEV.
+// Opens a regular file for reading, given the canonical path that a scope check let through. A
+// symbolic link anywhere on the way (put there after the check) is refused with ELOOP, so what
+// was checked is what gets read; a folder or device is refused with EISDIR or ENODEV.
 std::expected<OpenFile, FileError> open_regular_file(const std::filesystem::path& path);
 
 // The folder that "$HOME" stands for; empty when HOME is not set (every scope then refuses).

@@ -90,19 +90,23 @@ TEST_F(LocalAssets, ServeFilesInTheScopeAndRefuseTheRest) {
             "forbidden path: " + (scratch / "outside/secret.txt").string());
 }
 
-TEST_F(LocalAssets, OpeningRefusesALinkInTheLastPlace) {
-  // A checked path is canonical, so a link found there was put in its place after the check.
-  for (const auto* name : {"secret-link.txt", "doc-link.pdf"}) {
+TEST_F(LocalAssets, OpeningRefusesALinkOnTheCheckedPath) {
+  // A checked path is canonical, so a link found on it was put there after the check.
+  fs::create_directory_symlink(home() / "folder", home() / "folder-link");
+  scratch.write("home/folder/inside.txt", "x");
+  for (const auto* name : {"secret-link.txt", "doc-link.pdf", "folder-link/inside.txt"}) {
     auto opened = open_regular_file(home() / name);
     ASSERT_FALSE(opened) << name;
     EXPECT_EQ(opened.error().code, ELOOP) << name;
   }
+  EXPECT_TRUE(open_regular_file(fs::canonical(home() / "folder/inside.txt")));
 }
 
 TEST_F(LocalAssets, ReadFileAnswersBytesUpToItsLimit) {
-  const auto file = scratch.write("home/three", std::string("\x00\x7f\xff", 3));
+  // Paths as the scope check hands them on: canonical.
+  const auto file = fs::canonical(scratch.write("home/three", std::string("\x00\x7f\xff", 3)));
   EXPECT_EQ(read_file_json(file).value_or(""), "[0,127,255]");
-  EXPECT_EQ(read_file_json(scratch.write("home/empty", "")).value_or(""), "[]");
+  EXPECT_EQ(read_file_json(fs::canonical(scratch.write("home/empty", ""))).value_or(""), "[]");
   EXPECT_EQ(read_file_json(file, 2).error(),
             "failed to read file " + file.string() +
                 ": 3 bytes is more than the 2 bytes read_file answers");
