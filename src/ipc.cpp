@@ -2,21 +2,36 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
+#include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
+#include <utility>
+#include <variant>
 
 #include "app_identity.hpp"
 #include "context/permissions.hpp"
 #include "dispatch.hpp"
 #include "panic_log.hpp"
+#include "platform/local_files.hpp"
+#include "platform/opener.hpp"
 
 namespace glimmerfold {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
+using platform::MonitorInfo;
+using platform::Point;
+using platform::Size;
+using platform::Theme;
+using platform::WindowState;
 using ShellAnswer = std::expected<ordered_json, std::string>;
+// A shell operation that answers the call itself, later (from a worker).
+struct Taken {};
+// Not a shell operation, its answer now, or taken to be answered later.
+using Outcome = std::variant<std::monostate, ShellAnswer, Taken>;
 
 // The string under `key`, or for window operations the calling window's label when absent.
 std::expected<std::string, std::string> string_arg(const json& args, std::string_view key,
@@ -31,13 +46,134 @@ std::expected<std::string, std::string> string_arg(const json& args, std::string
   return std::unexpected(fmt::format("missing required key {}", key));
 }
 
+std::string not_available(std::string_view command, std::string_view what) {
+  return fmt::format("command `{}` is not available: this process lacks {}", command, what);
+}
+
+// Runs `work` on a worker and answers the call with the JSON text it gives.
+Taken on_worker(App& app, const platform::CommandCall& call,
+                std::function<std::expected<std::string, std::string>()> work) {
+  auto reply = call.reply;
+  // Runs on a worker: file reads and desktop requests may block.
+  const bool queued = app.pool().submit([reply, work = std::move(work)] {
+    auto answer = work();
+    if (answer)
+      reply->resolve_text(std::move(*answer));
+    else
+      reply->reject(std::move(answer.error()));
+  });
+  if (!queued)
+    reply->reject(fmt::format("command {} refused: the application is stopping", call.name));
+  return {};
+}
+
+std::expected<std::string, std::string> null_text(const std::expected<void, std::string>& done) {
+  if (!done) return std::unexpected(done.error());
+  return std::string("null");
+}
+
 ShellAnswer done(const platform::WindowResult& result) {
   if (!result) return std::unexpected(result.error());
   return ordered_json(nullptr);
 }
 
+ordered_json point_json(Point p) {
+  return {{"x", p.x}, {"y", p.y}};
+}
+
+ordered_json size_json(Size s) {
+  return {{"width", s.width}, {"height", s.height}};
+}
+
+ordered_json monitor_json(const std::optional<MonitorInfo>& m) {
+  if (!m) return nullptr;
+  return {{"name", m->name},
+          {"position", point_json(m->position)},
+          {"size", size_json(m->size)},
+          {"scaleFactor", m->scale_factor}};
+}
+
+std::string_view theme_name(Theme theme) {
+  return theme == Theme::dark ? "dark" : "light";
+}
+
+// The window operations that read the window's state, each one field of it.
+struct StateQuery {
+  std::string_view op;
+  ordered_json (*answer)(const WindowState&);
+};
+const StateQuery kStateQueries[] = {
+    {"title", [](const WindowState& s) { return ordered_json(s.title); }},
+    {"inner_position", [](const WindowState& s) { return point_json(s.inner_position); }},
+    {"outer_position", [](const WindowState& s) { return point_json(s.outer_position); }},
+    {"inner_size", [](const WindowState& s) { return size_json(s.inner_size); }},
+    {"outer_size", [](const WindowState& s) { return size_json(s.outer_size); }},
+    {"scale_factor", [](const WindowState& s) { return ordered_json(s.scale_factor); }},
+    {"theme", [](const WindowState& s) { return ordered_json(theme_name(s.theme)); }},
+    {"is_focused", [](const WindowState& s) { return ordered_json(s.focused); }},
+    {"is_minimized", [](const WindowState& s) { return ordered_json(s.minimized); }},
+    {"is_fullscreen", [](const WindowState& s) { return ordered_json(s.fullscreen); }},
+    {"is_decorated", [](const WindowState& s) { return ordered_json(s.decorated); }},
+    {"is_resizable", [](const WindowState& s) { return ordered_json(s.resizable); }},
+    {"is_always_on_top", [](const WindowState& s) { return ordered_json(s.always_on_top); }},
+    {"is_enabled", [](const WindowState& s) { return ordered_json(s.enabled); }},
+    {"is_closable", [](const WindowState& s) { return ordered_json(s.closable); }},
+    {"is_minimizable", [](const WindowState& s) { return ordered_json(s.minimizable); }},
+    {"is_maximizable", [](const WindowState& s) { return ordered_json(s.maximizable); }},
+};
+
+// `value`: "light", "dark", or null (or absent) for the system's theme.
+std::expected<std::optional<Theme>, std::string> theme_arg(const json& args) {
+  const auto it = args.is_object() ? args.find("value") : args.end();
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (it->is_string() && *it == "light") return Theme::light;
+  if (it->is_string() && *it == "dark") return Theme::dark;
+  return std::unexpected(std::string(R"(invalid args `value`: expected "light", "dark" or null)"));
+}
+
+std::expected<Point, std::string> point_arg(const json& args) {
+  Point point;
+  for (auto [key, field] : {std::pair{"x", &Point::x}, {"y", &Point::y}}) {
+    const auto it = args.is_object() ? args.find(key) : args.end();
+    // A value beyond int's range would make the conversion undefined; no monitor lies there.
+    const double value = it != args.end() && it->is_number() ? it->get<double>() : NAN;
+    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()))
+      return std::unexpected(fmt::format("invalid args `{}`: expected a number", key));
+    point.*field = static_cast<int>(std::floor(value));
+  }
+  return point;
+}
+
+// Operations of the display rather than of one window.
+std::optional<ShellAnswer> display_operation(App& app, std::string_view op, const json& args) {
+  auto& windows = app.shell();
+  if (op == "get_all_windows") return ordered_json(windows.window_labels());
+  if (op == "available_monitors") {
+    auto all = ordered_json::array();
+    for (const auto& m : windows.monitors()) all.push_back(monitor_json(m));
+    return all;
+  }
+  if (op == "primary_monitor") {
+    for (const auto& m : windows.monitors())
+      if (m.primary) return monitor_json(m);
+    return ordered_json(nullptr);
+  }
+  if (op == "monitor_from_point") {
+    auto point = point_arg(args);
+    if (!point) return std::unexpected(point.error());
+    return monitor_json(platform::monitor_at(windows.monitors(), *point));
+  }
+  if (op == "cursor_position") {
+    auto point = windows.cursor_position();
+    if (!point) return std::unexpected(point.error());
+    return point_json(*point);
+  }
+  return std::nullopt;
+}
+
 ShellAnswer window_operation(App& app, std::string_view op, const json& args,
                              std::string_view caller) {
+  if (auto answer = display_operation(app, op, args)) return std::move(*answer);
   auto label = string_arg(args, "label", caller);
   if (!label) return std::unexpected(label.error());
   auto& windows = app.shell();
@@ -53,7 +189,23 @@ ShellAnswer window_operation(App& app, std::string_view op, const json& args,
     if (!answer) return std::unexpected(answer.error());
     return ordered_json(*answer);
   }
-  return std::unexpected(fmt::format("Command plugin:window|{} not found", op));
+  if (op == "set_theme") {
+    auto theme = theme_arg(args);
+    if (!theme) return std::unexpected(theme.error());
+    return done(windows.set_theme(*label, *theme));
+  }
+  const auto query = std::ranges::find(kStateQueries, op, &StateQuery::op);
+  if (query == std::end(kStateQueries) && op != "internal_toggle_maximize" &&
+      op != "current_monitor")
+    return std::unexpected(fmt::format("Command plugin:window|{} not found", op));
+  auto state = windows.window_state(*label);
+  if (!state) return std::unexpected(state.error());
+  // The title bar's double click: a window that cannot be resized stays as it is.
+  if (op == "internal_toggle_maximize")
+    return state->resizable ? done(windows.toggle_maximize(*label)) : ordered_json(nullptr);
+  if (op == "current_monitor")
+    return monitor_json(platform::monitor_of(windows.monitors(), *state));
+  return query->answer(*state);
 }
 
 ShellAnswer event_operation(App& app, std::string_view op, const json& args,
@@ -72,22 +224,81 @@ ShellAnswer event_operation(App& app, std::string_view op, const json& args,
   return std::unexpected(fmt::format("Command plugin:event|{} not found", op));
 }
 
-// The shell's own operations; none for a name it does not know.
-std::optional<ShellAnswer> shell_operation(App& app, const platform::CommandCall& call) {
+// `paths`: a non-empty list of absolute paths.
+std::expected<std::vector<fs::path>, std::string> paths_arg(const json& args) {
+  const auto invalid = [] {
+    return std::unexpected(std::string("invalid args `paths`: expected a list of absolute paths"));
+  };
+  const auto it = args.is_object() ? args.find("paths") : args.end();
+  if (it == args.end() || !it->is_array() || it->empty()) return invalid();
+  std::vector<fs::path> paths;
+  for (const auto& item : *it) {
+    if (!item.is_string()) return invalid();
+    const auto& text = item.get_ref<const std::string&>();
+    if (text.find('\0') != std::string::npos || !fs::path(text).is_absolute()) return invalid();
+    paths.emplace_back(text).make_preferred();
+  }
+  return paths;
+}
+
+Outcome opener_operation(App& app, std::string_view op, const platform::CommandCall& call,
+                         const json& args, const context::Permit& permit) {
+  if (op != "open_url" && op != "open_path" && op != "reveal_item_in_dir") return {};
+  platform::Opener* opener = app.services().opener;
+  if (!opener) return ShellAnswer(std::unexpected(not_available(call.name, "the opener")));
+  if (op == "open_url") {
+    auto url = string_arg(args, "url");
+    if (!url) return ShellAnswer(std::unexpected(url.error()));
+    return on_worker(app, call,
+                     [opener, url = std::move(*url)] { return null_text(opener->open_url(url)); });
+  }
+  if (op == "open_path") {
+    // The permission check's canonical path: what was checked is what gets opened.
+    if (!permit.path) return ShellAnswer(std::unexpected(std::string("missing required key path")));
+    return on_worker(app, call,
+                     [opener, path = *permit.path] { return null_text(opener->open_path(path)); });
+  }
+  auto paths = paths_arg(args);
+  if (!paths) return ShellAnswer(std::unexpected(paths.error()));
+  return on_worker(
+      app, call, [opener, paths = std::move(*paths)] { return null_text(opener->reveal(paths)); });
+}
+
+// The shell's own operations; std::monostate for a name it does not know.
+Outcome shell_operation(App& app, const platform::CommandCall& call,
+                        const context::Permit& permit) {
   constexpr std::string_view prefix = "plugin:";
   std::string_view name = call.name;
-  if (!name.starts_with(prefix)) return std::nullopt;
+  if (!name.starts_with(prefix)) return {};
   name.remove_prefix(prefix.size());
   auto bar = name.find('|');
-  if (bar == std::string_view::npos) return std::nullopt;
+  if (bar == std::string_view::npos) return {};
   std::string_view plugin = name.substr(0, bar);
   std::string_view op = name.substr(bar + 1);
   static const json kNoArgs = json::object();
   const json& args = std::holds_alternative<json>(call.args) ? std::get<json>(call.args) : kNoArgs;
   if (plugin == "window") return window_operation(app, op, args, call.window_label);
   if (plugin == "event") return event_operation(app, op, args, call.window_label);
-  if (plugin == "app" && op == "version") return ordered_json(std::string(kAppVersion));
-  return std::nullopt;
+  if (plugin == "app") {
+    if (op == "version") return ShellAnswer(ordered_json(std::string(kAppVersion)));
+    if (op == "name") return ShellAnswer(ordered_json(std::string(kProductName)));
+    if (op == "identifier") return ShellAnswer(ordered_json(std::string(kAppIdentifier)));
+  }
+  if (plugin == "opener") return opener_operation(app, op, call, args, permit);
+  if (plugin == "fs" && op == "read_file") {
+    if (!permit.path) return ShellAnswer(std::unexpected(std::string("missing required key path")));
+    return on_worker(app, call, [path = *permit.path] { return platform::read_file_json(path); });
+  }
+  if (plugin == "process" && op == "restart") {
+    const auto& restart = app.services().restart;
+    if (!restart)
+      return ShellAnswer(std::unexpected(not_available(call.name, "a restart service")));
+    // The page hears its answer before the program goes down.
+    call.reply->resolve(nullptr);
+    restart();
+    return Taken{};
+  }
+  return {};
 }
 
 }  // namespace
@@ -99,15 +310,18 @@ void route_call(App& app, platform::CommandCall call) {
     static const json kNoArgs = json::object();
     const json& args =
         std::holds_alternative<json>(call.args) ? std::get<json>(call.args) : kNoArgs;
-    const char* home = std::getenv("HOME");
     auto permit = context::authorize({call.window_label, call.page_url}, call.name, args,
-                                     home ? std::filesystem::path(home) : std::filesystem::path());
+                                     platform::home_folder());
     if (!permit) {
       call.reply->reject(std::move(permit.error()));
       return;
     }
-    answer = shell_operation(app, call);
-    if (!answer && dispatch_command(app, call)) return;
+    auto outcome = shell_operation(app, call, *permit);
+    if (std::holds_alternative<Taken>(outcome)) return;
+    if (auto* now = std::get_if<ShellAnswer>(&outcome))
+      answer = std::move(*now);
+    else if (dispatch_command(app, call))
+      return;
   } catch (...) {
     auto error = std::current_exception();
     report_escaped_panic(error);

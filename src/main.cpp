@@ -23,6 +23,7 @@
 #include "log.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/gtk_window_look.hpp"
+#include "platform/gtk/opener.hpp"
 #include "platform/gtk/tray_indicator.hpp"
 #include "platform/shell_log.hpp"
 #include "platform/table_asset_source.hpp"
@@ -119,6 +120,8 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   platform::WorkerPool pool;
 
   AppServices services;
+  // 4. The opener: the desktop's default handlers and file manager.
+  services.opener = &platform::gtk::desktop_opener();
   // 6. Start with the system: the XDG autostart entry for this program.
   infra::autostart::XdgAutostart autostart;
   services.autostart = &autostart;

@@ -167,9 +167,7 @@ TEST_F(SetupTest, RunsTheStepsInOrderWithTheLoadedSettings) {
   EXPECT_TRUE(state->mcp_server.with([](auto& server) { return server == nullptr; }).value());
   // Commands now find the state.
   auto outcome = h.call("get_settings");
-  if (!outcome.value) {
-    EXPECT_EQ(outcome.value.error().find("state not managed"), std::string::npos);
-  }
+  EXPECT_TRUE(outcome.value) << outcome.value.error();
 }
 
 TEST_F(SetupTest, ReconciliationFailuresAreLoggedAtErrorAndTheStartGoesOn) {

@@ -77,7 +77,7 @@ std::vector<std::string> HeadlessShell::window_labels() const {
 WindowResult HeadlessShell::create_window(const WindowSpec& spec) {
   std::lock_guard lock(mutex_);
   if (find(spec.label)) return {};
-  windows_.emplace(spec.label, HeadlessWindow{spec, spec.visible, false, false, false});
+  windows_.emplace(spec.label, HeadlessWindow{spec, spec.visible, false, false, false, {}, {}});
   return {};
 }
 
@@ -153,6 +153,61 @@ WindowResult HeadlessShell::start_dragging(std::string_view label) {
   std::lock_guard lock(mutex_);
   if (!find(label)) return std::unexpected(no_window(label));
   return {};
+}
+
+std::expected<WindowState, std::string> HeadlessShell::window_state(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  const auto* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  WindowState state;
+  state.title = w->spec.title;
+  state.inner_position = state.outer_position = w->position;
+  state.inner_size = state.outer_size = {w->spec.width, w->spec.height};
+  state.theme = w->theme.value_or(system_theme_);
+  state.focused = w->focused;
+  state.visible = w->visible;
+  state.minimized = w->minimized;
+  state.maximized = w->maximized;
+  state.decorated = w->spec.decorated;
+  return state;
+}
+
+WindowResult HeadlessShell::set_theme(std::string_view label, std::optional<Theme> theme) {
+  std::lock_guard lock(mutex_);
+  auto* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  w->theme = theme;
+  return {};
+}
+
+std::vector<MonitorInfo> HeadlessShell::monitors() const {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+std::expected<Point, std::string> HeadlessShell::cursor_position() const {
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+void HeadlessShell::set_monitors(std::vector<MonitorInfo> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+void HeadlessShell::set_cursor(Point point) {
+  std::lock_guard lock(mutex_);
+  cursor_ = point;
+}
+
+void HeadlessShell::set_system_theme(Theme theme) {
+  std::lock_guard lock(mutex_);
+  system_theme_ = theme;
+}
+
+void HeadlessShell::move_window(std::string_view label, Point position) {
+  std::lock_guard lock(mutex_);
+  if (auto* w = find(label)) w->position = position;
 }
 
 std::expected<void, std::string> HeadlessShell::emit(std::string_view event,

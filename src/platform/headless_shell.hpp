@@ -18,6 +18,8 @@ struct HeadlessWindow {
   bool focused = false;
   bool minimized = false;
   bool maximized = false;
+  std::optional<Theme> theme;  // none: the system's
+  Point position;              // where the window lies on the headless display
 };
 
 struct RecordedEvent {
@@ -52,6 +54,10 @@ class HeadlessShell final : public Shell {
   std::expected<bool, std::string> is_maximized(std::string_view label) const override;
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
   WindowResult start_dragging(std::string_view label) override;
+  std::expected<WindowState, std::string> window_state(std::string_view label) const override;
+  WindowResult set_theme(std::string_view label, std::optional<Theme> theme) override;
+  std::vector<MonitorInfo> monitors() const override;
+  std::expected<Point, std::string> cursor_position() const override;
 
   std::expected<void, std::string> emit(std::string_view event,
                                         const nlohmann::ordered_json& payload) override;
@@ -70,6 +76,11 @@ class HeadlessShell final : public Shell {
   std::vector<DialogRequest> dialog_requests() const;
   std::optional<HeadlessWindow> window(std::string_view label) const;
   std::optional<int> quit_code() const;
+  // The headless display: one 1920 x 1080 primary monitor until a test sets others.
+  void set_monitors(std::vector<MonitorInfo> monitors);
+  void set_cursor(Point point);
+  void set_system_theme(Theme theme);
+  void move_window(std::string_view label, Point position);
 
  private:
   void loop(std::stop_token stop);
@@ -86,6 +97,9 @@ class HeadlessShell final : public Shell {
   std::vector<DialogRequest> dialog_requests_;
   std::deque<DialogAnswer> dialog_script_;
   std::optional<int> quit_code_;
+  std::vector<MonitorInfo> monitors_{{"headless-0", {0, 0}, {1920, 1080}, 1.0, true}};
+  Point cursor_;
+  Theme system_theme_ = Theme::light;
   CallHandler handler_;
   std::jthread thread_;  // last: starts after the members above exist
 };

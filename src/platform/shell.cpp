@@ -22,6 +22,24 @@ WindowSpec window_spec(const context::WindowConfig& config) {
   return spec;
 }
 
+std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, Point point) {
+  for (const auto& m : monitors)
+    if (point.x >= m.position.x && point.x < m.position.x + m.size.width &&
+        point.y >= m.position.y && point.y < m.position.y + m.size.height)
+      return m;
+  return std::nullopt;
+}
+
+std::optional<MonitorInfo> monitor_of(const std::vector<MonitorInfo>& monitors,
+                                      const WindowState& window) {
+  const Point centre{window.outer_position.x + window.outer_size.width / 2,
+                     window.outer_position.y + window.outer_size.height / 2};
+  if (auto m = monitor_at(monitors, centre)) return m;
+  for (const auto& m : monitors)
+    if (m.primary) return m;
+  return std::nullopt;
+}
+
 namespace {
 
 // Settles the waiting side once; when the shell drops the callback unanswered, the destructor

@@ -50,6 +50,50 @@ class MainLoop {
 
 using WindowResult = std::expected<void, std::string>;
 
+// Window-system coordinates in physical pixels.
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+struct MonitorInfo {
+  std::string name;
+  Point position;
+  Size size;
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
+enum class Theme { light, dark };
+
+// What a page may ask of its window, read at one moment.
+struct WindowState {
+  std::string title;
+  Point inner_position;  // the page's area
+  Size inner_size;
+  Point outer_position;  // with the frame, when the window has one
+  Size outer_size;
+  double scale_factor = 1.0;
+  Theme theme = Theme::light;  // the chosen theme, else the system's
+  bool focused = false;
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool enabled = true;
+  bool closable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+};
+
 // Main loop only.
 class Windows {
  public:
@@ -68,7 +112,19 @@ class Windows {
   virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
   // Lets the system move the window with the pressed mouse.
   virtual WindowResult start_dragging(std::string_view label) = 0;
+  virtual std::expected<WindowState, std::string> window_state(std::string_view label) const = 0;
+  // The theme the system draws the window's own parts in; none: follow the system's.
+  virtual WindowResult set_theme(std::string_view label, std::optional<Theme> theme) = 0;
+  // The display's monitors; exactly one of them is marked primary when there is any.
+  virtual std::vector<MonitorInfo> monitors() const = 0;
+  virtual std::expected<Point, std::string> cursor_position() const = 0;
 };
+
+// The monitor that holds `point`, if any.
+std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, Point point);
+// The monitor that holds the centre of the window's outer rectangle, else the primary one.
+std::optional<MonitorInfo> monitor_of(const std::vector<MonitorInfo>& monitors,
+                                      const WindowState& window);
 
 // Events to the pages (the EventSink that the services emit through) and the pages' subscriptions.
 class Events : public EventSink {

@@ -1,11 +1,16 @@
 #include "platform/gtk/gtk_shell.hpp"
 
 #include <fmt/format.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
+#include "context/permissions.hpp"
 #include "log.hpp"
 #include "panic_log.hpp"
+#include "platform/local_files.hpp"
 
 // Generated from resources/glimmerfold.gresource.xml.
 extern "C" void glimmerfold_register_resource(void);
@@ -16,6 +21,7 @@ namespace {
 constexpr const char* kResourceRoot = "/com/vesk/glimmerfold/";
 constexpr const char* kScheme = "glimmerfold";
 constexpr const char* kHandler = "glimmerfold";
+constexpr const char* kAssetScheme = "asset";
 
 auto logger() {
   return log::get("glimmerfold_lib::platform::gtk");
@@ -71,6 +77,72 @@ nlohmann::ordered_json position(int x, int y) {
   return {{"x", x}, {"y", y}};
 }
 
+// Runs on the main loop for every "asset://localhost/<encoded path>" request of any page: the
+// file streamed from the descriptor the scope check opened, or an error status with a short
+// text; never a file outside the scope.
+void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = open_local_asset(path ? path : "", home_folder());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
+    if (const char* origin = soup_message_headers_get_one(asked, "Origin"))
+      if (auto allowed = asset_allowed_origin(origin))
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowed->c_str());
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (asset) {
+    length = static_cast<gint64>(asset->file.size);
+    stream = g_unix_input_stream_new(asset->file.handle.release(), TRUE);
+  } else {
+    logger()->debug("asset refused ({}): {}", asset.error().status, asset.error().message);
+    GBytes* body = g_bytes_new(asset.error().message.data(), asset.error().message.size());
+    length = static_cast<gint64>(asset.error().message.size());
+    stream = g_memory_input_stream_new_from_bytes(body);
+    g_bytes_unref(body);
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(
+      response, asset ? 200 : static_cast<guint>(asset.error().status), nullptr);
+  webkit_uri_scheme_response_set_content_type(
+      response, asset ? asset->content_type.c_str() : "text/plain; charset=utf-8");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// Local files for the pages: a scheme of its own, secure (so secure pages may load it) and
+// CORS-enabled (so images with a cross-origin mode load from the app's page).
+void register_asset_scheme(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, nullptr, nullptr);
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+}
+
+// Runs on the main loop before a web view navigates: the main window's view stays on the
+// app's own pages, since they are what the permission list trusts.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  const auto* label = static_cast<const std::string*>(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (context::navigation_allowed(*label, uri ? uri : "")) return FALSE;
+  logger()->warn("navigation of window {} to {} refused", *label, uri ? uri : "");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void guard_navigation(WebKitWebView* view, const std::string& label) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
+                   const_cast<std::string*>(&label));
+}
+
 }  // namespace
 
 void route_toolkit_log() {
@@ -103,7 +175,8 @@ struct GtkShell::Window {
   WebKitWebView* view = nullptr;
   bool loaded = false;
   bool mapped = false;
-  bool dragging = false;  // a file drag is over the view
+  bool dragging = false;       // a file drag is over the view
+  std::optional<Theme> theme;  // chosen by the page; none: the system's
 };
 
 // The C callbacks of GTK and WebKit; each runs on the main loop.
@@ -251,6 +324,7 @@ GtkShell::GtkShell(const AssetSource& assets)
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  register_asset_scheme(context);
   web_context_ = context;
   loop_ = g_main_loop_new(nullptr, FALSE);
 }
@@ -258,6 +332,7 @@ GtkShell::GtkShell(const AssetSource& assets)
 GtkShell::~GtkShell() {
   for (auto& [label, w] : windows_) {
     g_signal_handlers_disconnect_by_data(w->window, w.get());
+    g_signal_handlers_disconnect_by_data(w->view, &w->label);
     gtk_widget_destroy(w->window);
   }
   windows_.clear();
@@ -310,9 +385,13 @@ void GtkShell::self_test(std::function<void(std::expected<std::string, std::stri
     g_object_unref(value);
     (*done)(answer);
   };
-  webkit_web_view_call_async_javascript_function(w->view, body->c_str(),
-                                                 static_cast<gssize>(body->size()), nullptr,
-                                                 nullptr, nullptr, nullptr, finished, held);
+  // The script reads "asset-probe.txt" of the home folder through the asset scheme.
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "home", g_variant_new_string(home_folder().c_str()));
+  webkit_web_view_call_async_javascript_function(
+      w->view, body->c_str(), static_cast<gssize>(body->size()), g_variant_builder_end(&args),
+      nullptr, nullptr, nullptr, finished, held);
 }
 
 void GtkShell::post(std::function<void()> task) {
@@ -338,7 +417,10 @@ GtkShell::Window* GtkShell::find(std::string_view label) const {
 
 void GtkShell::window_destroyed(const std::string& label) {
   listeners().forget_window(label);
-  windows_.erase(label);
+  std::erase(theme_order_, label);
+  // The view goes after its window; its navigation guard must not see the label freed.
+  if (Window* w = find(label)) g_signal_handlers_disconnect_by_data(w->view, &w->label);
+  windows_.erase(std::string(label));
   // Closing the last window ends the program, as a desktop shell does by default.
   if (windows_.empty()) quit(exit_code_);
 }
@@ -392,6 +474,7 @@ WindowResult GtkShell::create_window(const WindowSpec& spec) {
                    G_CALLBACK(ShellAccess::on_message), w.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
                                                                          nullptr);
+  guard_navigation(view, w->label);
   g_signal_connect(view, "load-changed", G_CALLBACK(ShellAccess::on_load_changed), w.get());
   g_signal_connect(view, "drag-motion", G_CALLBACK(ShellAccess::on_drag_motion), w.get());
   g_signal_connect(view, "drag-leave", G_CALLBACK(ShellAccess::on_drag_leave), w.get());
@@ -477,6 +560,109 @@ WindowResult GtkShell::start_dragging(std::string_view label) {
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
   return {};
+}
+
+std::expected<WindowState, std::string> GtkShell::window_state(std::string_view label) const {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  GtkWindow* window = GTK_WINDOW(w->window);
+  WindowState state;
+  const int scale = gtk_widget_get_scale_factor(w->window);
+  state.scale_factor = scale;
+  state.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  state.inner_size = state.outer_size = {width * scale, height * scale};
+  if (GdkWindow* gdk = gtk_widget_get_window(w->window)) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    state.inner_position = {x * scale, y * scale};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    state.outer_position = {frame.x * scale, frame.y * scale};
+    state.outer_size = {frame.width * scale, frame.height * scale};
+    const GdkWindowState flags = gdk_window_get_state(gdk);
+    state.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+    state.minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
+    state.always_on_top = flags & GDK_WINDOW_STATE_ABOVE;
+  }
+  const bool dark = w->theme ? *w->theme == Theme::dark : system_prefers_dark_.value_or([] {
+    gboolean prefer = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer, nullptr);
+    return prefer != FALSE;
+  }());
+  state.theme = dark ? Theme::dark : Theme::light;
+  state.focused = gtk_window_is_active(window);
+  state.visible = gtk_widget_get_visible(w->window);
+  state.maximized = gtk_window_is_maximized(window);
+  state.decorated = gtk_window_get_decorated(window);
+  state.resizable = gtk_window_get_resizable(window);
+  state.enabled = gtk_widget_get_sensitive(w->window);
+  state.closable = gtk_window_get_deletable(window);
+  state.maximizable = state.resizable;
+  return state;
+}
+
+WindowResult GtkShell::set_theme(std::string_view label, std::optional<Theme> theme) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(no_window(label));
+  w->theme = theme;
+  std::erase(theme_order_, w->label);
+  if (theme) theme_order_.push_back(w->label);
+  apply_theme();
+  return {};
+}
+
+void GtkShell::apply_theme() {
+  // GTK 3 has one dark preference for the whole program: the latest window's choice holds.
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  if (!system_prefers_dark_) {
+    gboolean prefer = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, nullptr);
+    system_prefers_dark_ = prefer != FALSE;
+  }
+  bool dark = *system_prefers_dark_;
+  for (auto it = theme_order_.rbegin(); it != theme_order_.rend(); ++it)
+    if (Window* w = find(*it); w && w->theme) {
+      dark = *w->theme == Theme::dark;
+      break;
+    }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
+std::vector<MonitorInfo> GtkShell::monitors() const {
+  std::vector<MonitorInfo> all;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return all;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    all.push_back({model ? model : "",
+                   {area.x * scale, area.y * scale},
+                   {area.width * scale, area.height * scale},
+                   static_cast<double>(scale),
+                   monitor == primary});
+  }
+  // X servers without a primary output: the first monitor stands in for it.
+  if (!all.empty() && std::ranges::none_of(all, &MonitorInfo::primary)) all.front().primary = true;
+  return all;
+}
+
+std::expected<Point, std::string> GtkShell::cursor_position() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::unexpected(std::string("no pointer device"));
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return Point{x * scale, y * scale};
 }
 
 std::expected<void, std::string> GtkShell::emit(std::string_view event,

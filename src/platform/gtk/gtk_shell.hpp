@@ -2,7 +2,8 @@
 // The shell on GTK 3 and WebKitGTK 4.1: one GtkWindow with a web view per label, the pages'
 // calls through the "glimmerfold" script-message handler with reply, events evaluated in the
 // pages, the "glimmerfold" URI scheme answered from an AssetSource, native file choosers and
-// file drops as paths. Everything here runs on the GTK main loop unless a method says otherwise.
+// file drops as paths; the "asset" URI scheme answers local files within the home folder's
+// scope. Everything here runs on the GTK main loop unless a method says otherwise.
 
 #include <map>
 #include <memory>
@@ -49,6 +50,10 @@ class GtkShell final : public Shell {
   std::expected<bool, std::string> is_maximized(std::string_view label) const override;
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
   WindowResult start_dragging(std::string_view label) override;
+  std::expected<WindowState, std::string> window_state(std::string_view label) const override;
+  WindowResult set_theme(std::string_view label, std::optional<Theme> theme) override;
+  std::vector<MonitorInfo> monitors() const override;
+  std::expected<Point, std::string> cursor_position() const override;
 
   std::expected<void, std::string> emit(std::string_view event,
                                         const nlohmann::ordered_json& payload) override;
@@ -70,6 +75,8 @@ class GtkShell final : public Shell {
   Window* find(std::string_view label) const;
   void window_destroyed(const std::string& label);
   void check_main_ready();
+  // Applies the theme of the window that chose one last, else the system's.
+  void apply_theme();
 
   const AssetSource& assets_;
   std::thread::id main_thread_;
@@ -79,7 +86,9 @@ class GtkShell final : public Shell {
   std::function<void()> main_ready_;
   bool main_ready_sent_ = false;
   int exit_code_ = 0;
-  void* loop_ = nullptr;  // GMainLoop
+  std::optional<bool> system_prefers_dark_;  // the toolkit's setting before any window chose
+  std::vector<std::string> theme_order_;     // labels that chose a theme, the latest last
+  void* loop_ = nullptr;                     // GMainLoop
 };
 
 }  // namespace glimmerfold::platform::gtk

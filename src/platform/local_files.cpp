@@ -1,0 +1,154 @@
+#include "platform/local_files.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "context/permissions.hpp"
+#include "platform/os_error.hpp"
+
+namespace glimmerfold::platform {
+
+namespace fs = std::filesystem;
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<OpenFile, FileError> open_regular_file(const fs::path& path) {
+  const auto failed = [](int code) {
+    return std::unexpected(FileError{code, os_error_text(code)});
+  };
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+  FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (handle.get() < 0) return failed(errno);
+  // The file opened must be the one checked: a folder on the way swapped for a link after the
+  // check would lead elsewhere. Without /proc the guard of the last component alone holds.
+  std::error_code ec;
+  const auto opened = fs::read_symlink(fmt::format("/proc/self/fd/{}", handle.get()), ec);
+  if (!ec && opened != path) return failed(ELOOP);
+  struct stat info {};
+  if (::fstat(handle.get(), &info) != 0) return failed(errno);
+  if (S_ISDIR(info.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(info.st_mode)) return failed(ENODEV);
+  const int flags = ::fcntl(handle.get(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(handle.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return OpenFile{std::move(handle), static_cast<std::uint64_t>(info.st_size)};
+}
+
+fs::path home_folder() {
+  const char* home = std::getenv("HOME");
+  return home ? fs::path(home) : fs::path();
+}
+
+namespace {
+
+struct ContentType {
+  std::string_view extension;  // lower case, with the dot
+  std::string_view type;
+};
+
+// The images, documents and page files the interface shows from local folders.
+constexpr std::array kContentTypes{
+    ContentType{".avif", "image/avif"},       ContentType{".bmp", "image/bmp"},
+    ContentType{".css", "text/css"},          ContentType{".gif", "image/gif"},
+    ContentType{".heic", "image/heic"},       ContentType{".heif", "image/heif"},
+    ContentType{".htm", "text/html"},         ContentType{".html", "text/html"},
+    ContentType{".ico", "image/x-icon"},      ContentType{".jpeg", "image/jpeg"},
+    ContentType{".jpg", "image/jpeg"},        ContentType{".js", "text/javascript"},
+    ContentType{".json", "application/json"}, ContentType{".jxl", "image/jxl"},
+    ContentType{".mp4", "video/mp4"},         ContentType{".pdf", "application/pdf"},
+    ContentType{".png", "image/png"},         ContentType{".svg", "image/svg+xml"},
+    ContentType{".tif", "image/tiff"},        ContentType{".tiff", "image/tiff"},
+    ContentType{".txt", "text/plain"},        ContentType{".webm", "video/webm"},
+    ContentType{".webp", "image/webp"},
+};
+
+// "0" to "255", made once: read_file writes one per byte of files of many megabytes.
+const std::array<std::string, 256> kByteTexts = [] {
+  std::array<std::string, 256> texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::to_string(i);
+  return texts;
+}();
+
+}  // namespace
+
+std::string_view local_content_type(const fs::path& path) {
+  std::string extension = path.extension().string();
+  std::ranges::transform(extension, extension.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  const auto* found = std::ranges::find(kContentTypes, extension, &ContentType::extension);
+  return found == kContentTypes.end() ? "application/octet-stream" : found->type;
+}
+
+std::expected<LocalAsset, AssetRefusal> open_local_asset(std::string_view uri_path,
+                                                         const fs::path& home) {
+  auto path = context::asset_request_path(uri_path, home);
+  if (!path) return std::unexpected(AssetRefusal{403, path.error()});
+  auto file = open_regular_file(*path);
+  if (!file) {
+    // A link put in the checked path's place after the check is refused like one before it.
+    const int code = file.error().code;
+    const bool forbidden = code == ELOOP || code == EACCES || code == EPERM;
+    return std::unexpected(AssetRefusal{forbidden ? 403 : 404,
+                                        fmt::format("{}: {}", path->string(), file.error().text)});
+  }
+  return LocalAsset{std::move(*file), std::string(local_content_type(*path))};
+}
+
+std::optional<std::string> asset_allowed_origin(std::string_view origin) {
+  const std::string own = fmt::format("{}://localhost", context::kAppScheme);
+  if (origin == own) return own;
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> read_file_json(const fs::path& path, std::uint64_t limit) {
+  const auto failed = [&](std::string_view why) {
+    return std::unexpected(fmt::format("failed to read file {}: {}", path.string(), why));
+  };
+  auto file = open_regular_file(path);
+  if (!file) return failed(file.error().text);
+  if (file->size > limit)
+    return failed(
+        fmt::format("{} bytes is more than the {} bytes read_file answers", file->size, limit));
+  std::string text = "[";
+  text.reserve(file->size * 4 + 2);
+  std::array<unsigned char, 64 * 1024> buffer{};
+  std::uint64_t total = 0;
+  for (;;) {
+    const auto got = ::read(file->handle.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failed(os_error_text(errno));
+    }
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    // The file may grow while it is read; the limit holds for what is answered.
+    if (total > limit)
+      return failed(fmt::format("it grew past the {} bytes read_file answers", limit));
+    for (ssize_t i = 0; i < got; ++i) {
+      if (text.size() > 1) text += ',';
+      text += kByteTexts[buffer[static_cast<std::size_t>(i)]];
+    }
+  }
+  text += ']';
+  return text;
+}
+
+}  // namespace glimmerfold::platform

@@ -1,0 +1,86 @@
+#pragma once
+// Local files that pages may reach: the "asset" scheme's answers (a file below the home folder,
+// streamed with a content type by its extension) and the bytes of the file-system plug-in's
+// read_file. Both open what the scope check let through and nothing else.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace glimmerfold::platform {
+
+// An open file descriptor, closed with the object.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int get() const { return fd_; }
+  // Hands the descriptor over; the caller closes it.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+struct OpenFile {
+  FileHandle handle;
+  std::uint64_t size = 0;
+};
+
+struct FileError {
+  int code = 0;  // errno
+  std::string text;
+};
+
+// Opens a regular file for reading, given the canonical path that a scope check let through. A
+// symbolic link anywhere on the way (put there after the check) is refused with ELOOP, so what
+// was checked is what gets read; a folder or device is refused with EISDIR or ENODEV.
+std::expected<OpenFile, FileError> open_regular_file(const std::filesystem::path& path);
+
+// The folder that "$HOME" stands for; empty when HOME is not set (every scope then refuses).
+std::filesystem::path home_folder();
+
+// The content type of a local file by its extension (case ignored); unknown ones are
+// "application/octet-stream".
+std::string_view local_content_type(const std::filesystem::path& path);
+
+struct LocalAsset {
+  OpenFile file;
+  std::string content_type;
+};
+
+struct AssetRefusal {
+  int status = 404;  // the HTTP status the scheme answers with
+  std::string message;
+};
+
+// An "asset://localhost/<percent-encoded local path>" request, given the address's path: the
+// open file when it lies in the home folder's scope, else 403 with "forbidden path: …" (outside
+// the scope, relative, NUL, a link that leads out) or 404 for a missing or non-regular file.
+std::expected<LocalAsset, AssetRefusal> open_local_asset(std::string_view uri_path,
+                                                         const std::filesystem::path& home);
+
+// The value of Access-Control-Allow-Origin for a request from `origin`: the origin itself when
+// it is one of the app's own pages, none otherwise (a remote page reads no local file).
+std::optional<std::string> asset_allowed_origin(std::string_view origin);
+
+// read_file answers files up to this size; bigger ones are refused rather than read whole.
+inline constexpr std::uint64_t kReadFileLimit = 32ull << 20;
+
+// The JSON text of the file's bytes as the page's bridge hands them on: an array of numbers
+// 0–255 (the page makes a Uint8Array of it).
+std::expected<std::string, std::string> read_file_json(const std::filesystem::path& path,
+                                                       std::uint64_t limit = kReadFileLimit);
+
+}  // namespace glimmerfold::platform

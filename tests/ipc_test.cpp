@@ -1,0 +1,183 @@
+#include "ipc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "platform/recording_opener.hpp"
+#include "support/headless_app.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace glimmerfold {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RecordingOpener;
+using Request = RecordingOpener::Request;
+
+// A home folder with a small file, a sub-folder and a link that leads out of it; beside it a
+// folder that stands for the rest of the system. The app's opener records, its restart counts.
+class ShellOps : public ::testing::Test {
+ protected:
+  ShellOps() {
+    scratch.write("home/pic.bin", std::string("\x00\x01\xff", 3));
+    fs::create_directories(scratch / "home/sub");
+    scratch.write("etc/passwd", "root:x:0:0");
+    fs::create_directory_symlink(scratch / "etc", scratch / "home/link-out");
+    env.set("HOME", (scratch / "home").string());
+    app.app.mutable_services().opener = &opener;
+    app.app.mutable_services().restart = [this] { ++restarts; };
+  }
+
+  // "{home}" in a text stands for the home folder.
+  std::string expand(std::string text) const {
+    const std::string home = (scratch / "home").string();
+    for (auto at = text.find("{home}"); at != std::string::npos; at = text.find("{home}"))
+      text.replace(at, 6, home);
+    return text;
+  }
+
+  // The result's JSON text, or "error: " and the refusal.
+  std::string call(const std::string& name, const std::string& args = "{}") {
+    auto outcome = app.call(name, nlohmann::json::parse(expand(args)));
+    EXPECT_EQ(outcome.answers, 1) << name;
+    return outcome.value ? *outcome.value : "error: " + outcome.value.error();
+  }
+
+  testing::ScratchDir scratch;
+  testing::ScopedEnv env;
+  // Before the app, so that they outlive its workers.
+  RecordingOpener opener;
+  std::atomic<int> restarts{0};
+  testing::HeadlessApp app;
+};
+
+constexpr std::string_view kMonitor =
+    R"({"name":"headless-0","position":{"x":0,"y":0},"size":{"width":1920,"height":1080},)"
+    R"("scaleFactor":1.0})";
+
+TEST_F(ShellOps, AnswerEachGrantedOperationOrRefuseItExactly) {
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string answer;  // JSON text, or "error: …"; with {home}
+  };
+  const std::string monitor(kMonitor);
+  const Case cases[] = {
+      {"plugin:app|version", "{}", R"("2.0.3")"},
+      {"plugin:app|name", "{}", R"("Glimmerfold")"},
+      // The window's own state, from the calling window or the one named.
+      {"plugin:window|title", "{}", R"("Glimmerfold")"},
+      {"plugin:window|inner_size", "{}", R"({"width":960,"height":640})"},
+      {"plugin:window|outer_position", R"({"label":"main"})", R"({"x":0,"y":0})"},
+      {"plugin:window|scale_factor", "{}", "1.0"},
+      {"plugin:window|is_decorated", "{}", "false"},
+      {"plugin:window|is_resizable", "{}", "true"},
+      {"plugin:window|inner_position", "{}", R"({"x":0,"y":0})"},
+      {"plugin:window|outer_size", "{}", R"({"width":960,"height":640})"},
+      {"plugin:window|theme", "{}", R"("light")"},
+      {"plugin:window|is_visible", "{}", "true"},
+      {"plugin:window|is_focused", "{}", "false"},
+      {"plugin:window|is_minimized", "{}", "false"},
+      {"plugin:window|is_fullscreen", "{}", "false"},
+      {"plugin:window|is_always_on_top", "{}", "false"},
+      {"plugin:window|is_enabled", "{}", "true"},
+      {"plugin:window|is_closable", "{}", "true"},
+      {"plugin:window|is_minimizable", "{}", "true"},
+      {"plugin:window|is_maximizable", "{}", "true"},
+      {"plugin:window|is_focused", R"({"label":"nope"})", "error: window not found: nope"},
+      {"plugin:window|title", R"({"label":7})", "error: invalid args `label`: expected a string"},
+      {"plugin:window|internal_toggle_maximize", "{}", "null"},
+      {"plugin:window|is_maximized", "{}", "true"},
+      // The display.
+      {"plugin:window|get_all_windows", "{}", R"(["main"])"},
+      {"plugin:window|primary_monitor", "{}", monitor},
+      {"plugin:window|available_monitors", "{}", "[" + monitor + "]"},
+      {"plugin:window|current_monitor", "{}", monitor},
+      {"plugin:window|monitor_from_point", R"({"x":10.5,"y":1079})", monitor},
+      {"plugin:window|monitor_from_point", R"({"x":1920,"y":0})", "null"},
+      {"plugin:window|monitor_from_point", R"({"x":"1"})",
+       "error: invalid args `x`: expected a number"},
+      {"plugin:window|monitor_from_point", R"({"x":0,"y":1e300})",
+       "error: invalid args `y`: expected a number"},
+      {"plugin:window|cursor_position", "{}", R"({"x":0,"y":0})"},
+      {"plugin:window|set_theme", R"({"value":"blue"})",
+       R"(error: invalid args `value`: expected "light", "dark" or null)"},
+      // The file system, within the home folder on canonical paths.
+      {"plugin:fs|read_file", R"({"path":"{home}/pic.bin"})", "[0,1,255]"},
+      {"plugin:fs|read_file", R"({"path":"{home}/sub/../pic.bin"})", "[0,1,255]"},
+      {"plugin:fs|read_file", R"({"path":"{home}/../etc/passwd"})",
+       "error: forbidden path: {home}/../etc/passwd"},
+      {"plugin:fs|read_file", R"({"path":"{home}/link-out/passwd"})",
+       "error: forbidden path: {home}/link-out/passwd"},
+      {"plugin:fs|read_file", R"({"path":"pic.bin"})", "error: forbidden path: pic.bin"},
+      {"plugin:fs|read_file", R"({"path":"{home}/sub"})",
+       "error: failed to read file {home}/sub: Is a directory (os error 21)"},
+      {"plugin:fs|read_file", R"({"path":"{home}/gone.png"})",
+       "error: failed to read file {home}/gone.png: No such file or directory (os error 2)"},
+      {"plugin:fs|write_file", R"({"path":"{home}/pic.bin"})",
+       "error: Command plugin:fs|write_file not allowed by ACL"},
+      // The opener.
+      {"plugin:opener|open_url", R"({"url":"https://example.com/"})", "null"},
+      {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})",
+       "error: Not allowed to open url file:///etc/passwd"},
+      {"plugin:opener|open_path", R"({"path":"{home}/sub/."})", "null"},
+      {"plugin:opener|open_path", R"({"path":"{home}/link-out"})",
+       "error: forbidden path: {home}/link-out"},
+      {"plugin:opener|reveal_item_in_dir", R"({"paths":["{home}/pic.bin"]})", "null"},
+      {"plugin:opener|reveal_item_in_dir", R"({"paths":[]})",
+       "error: invalid args `paths`: expected a list of absolute paths"},
+      {"plugin:opener|reveal_item_in_dir", R"({"paths":["pic.bin"]})",
+       "error: invalid args `paths`: expected a list of absolute paths"},
+      {"plugin:process|restart", "{}", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args);
+    EXPECT_EQ(call(c.name, c.args), expand(c.answer));
+  }
+  // open_path gets the checked canonical path; reveal the paths as given.
+  EXPECT_EQ(opener.requests(),
+            (std::vector<Request>{{"open_url", {"https://example.com/"}},
+                                  {"open_path", {fs::canonical(scratch / "home/sub").string()}},
+                                  {"reveal", {expand("{home}/pic.bin")}}}));
+  EXPECT_EQ(restarts.load(), 1);
+}
+
+TEST_F(ShellOps, TheThemeIsTheWindowsChoiceElseTheSystems) {
+  app.shell.set_system_theme(platform::Theme::dark);
+  EXPECT_EQ(call("plugin:window|theme"), R"("dark")");
+  EXPECT_EQ(call("plugin:window|set_theme", R"({"label":"main","value":"light"})"), "null");
+  EXPECT_EQ(call("plugin:window|theme"), R"("light")");
+  EXPECT_EQ(call("plugin:window|set_theme", R"({"value":null})"), "null");
+  EXPECT_EQ(call("plugin:window|theme"), R"("dark")");
+}
+
+TEST_F(ShellOps, TheCurrentMonitorHoldsTheWindowsCentre) {
+  app.shell.set_monitors(
+      {{"left", {0, 0}, {1000, 800}, 1.0, true}, {"right", {1000, 0}, {2000, 1600}, 2.0, false}});
+  app.shell.move_window("main", {900, 100});  // 960 wide: its centre lies on the right
+  EXPECT_EQ(nlohmann::json::parse(call("plugin:window|current_monitor"))["name"], "right");
+  app.shell.move_window("main", {-5000, 0});  // on no monitor: the primary one
+  EXPECT_EQ(nlohmann::json::parse(call("plugin:window|current_monitor"))["name"], "left");
+}
+
+TEST_F(ShellOps, MissingServicesAndTheirFailuresAreTheCallsFailures) {
+  opener.fail_with("no handler for https");
+  EXPECT_EQ(call("plugin:opener|open_url", R"({"url":"https://example.com/"})"),
+            "error: no handler for https");
+  app.app.mutable_services().opener = nullptr;
+  app.app.mutable_services().restart = nullptr;
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", R"({"paths":["{home}/pic.bin"]})"),
+            "error: command `plugin:opener|reveal_item_in_dir` is not available: this process "
+            "lacks the opener");
+  EXPECT_EQ(call("plugin:process|restart"),
+            "error: command `plugin:process|restart` is not available: this process lacks a "
+            "restart service");
+  EXPECT_EQ(restarts.load(), 0);
+}
+
+}  // namespace
+}  // namespace glimmerfold
