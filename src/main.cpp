@@ -1,7 +1,8 @@
 // The program: builds the application on the GTK shell from the compiled-in context, runs the
 // set-up routine when the main loop starts and runs the loop until the last window closes.
 // "--exit-after-ready" (for the start-up test) makes one command round trip through the page
-// once the main window is shown, then closes it.
+// once the main window is shown, then closes it. "--automation" lets a WebDriver service that
+// started the program drive its main window (off otherwise).
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "ipc.hpp"
 #include "log.hpp"
 #include "panic_log.hpp"
+#include "platform/gtk/automation.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/shell_log.hpp"
 #include "platform/table_asset_source.hpp"
@@ -49,12 +51,20 @@ void exit_after_ready(platform::gtk::GtkShell& shell) {
       &shell);
 }
 
+// Before the shell is built: its web context and main view are made for the driver.
+void allow_automation_if_asked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == platform::gtk::kAutomationFlag)
+      platform::gtk::allow_automation();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool self_test = false;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--exit-after-ready") self_test = true;
+  allow_automation_if_asked(argc, argv);
 
   platform::add_shell_log_file();
   platform::gtk::route_toolkit_log();
