@@ -19,4 +19,6 @@ export GLIMMERFOLD_PROGRAM
 GLIMMERFOLD_PROGRAM=$(realpath "$program")
 cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
-exec xvfb-run -a -s "-screen 0 1280x800x24" npm test --silent
+# A bound for the whole run, so that a hung driver or window cannot hold `make test` forever.
+exec timeout --kill-after=20 "${E2E_TIME_LIMIT:-1200}" \
+  xvfb-run -a -s "-screen 0 1280x800x24" npm test --silent

@@ -1,6 +1,12 @@
 // Starts the real program for a test and drives it through WebKitWebDriver: a fresh data
 // folder, a driver on a free loopback port, and a WebDriver session whose browsing context is
 // the main window. `startApp()` returns the session; `close()` ends it and everything it started.
+//
+//   test("a flow", () =>
+//     withApp(async (app) => {
+//       const settings = await app.invoke("get_settings");     // through the page's bridge
+//       await app.driver.findElement(By.css("button")).click(); // any WebDriver command
+//     }));
 import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import net from "node:net";
@@ -16,6 +22,7 @@ const AUTOMATION_FLAG = "--automation";
 
 const DRIVER = process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver";
 const DRIVER_READY_MS = 20_000;
+const SESSION_MS = 90_000;
 const PAGE_READY_MS = 60_000;
 const SCRIPT_MS = 30_000;
 const STOP_MS = 10_000;
@@ -75,10 +82,24 @@ async function freshEnvironment(root) {
   return { dirs, env };
 }
 
+// Driver groups still running: ended by force when the test process exits or is stopped first.
+const running = new Set();
+function endAll() {
+  for (const driver of running) driver.signalGroup("SIGKILL");
+}
+process.once("exit", endAll);
+for (const signal of ["SIGINT", "SIGTERM"]) {
+  process.once(signal, () => {
+    endAll();
+    process.exit(128 + os.constants.signals[signal]);
+  });
+}
+
 // The driver's process group: the driver, the program it launches and WebKit's helpers.
 class DriverProcess {
   constructor(port, env) {
     this.output = [];
+    running.add(this);
     this.exited = new Promise((resolve) => {
       this.child = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
         env,
@@ -93,6 +114,7 @@ class DriverProcess {
       });
       this.child.once("exit", (code, signal) => resolve({ code, signal }));
     });
+    this.exited.then(() => running.delete(this));
     for (const stream of [this.child.stdout, this.child.stderr])
       stream.on("data", (chunk) => this.output.push(chunk.toString()));
   }
@@ -206,17 +228,31 @@ export async function startApp({ args = [], automation = true } = {}) {
   let driver = null;
   try {
     await driverProcess.ready(url);
-    driver = await new webdriver.Builder()
-      .usingServer(url)
-      .disableEnvironmentOverrides()
-      .withCapabilities({
-        browserName: BROWSER_NAME,
-        "webkitgtk:browserOptions": {
-          binary: program,
-          args: [...(automation ? [AUTOMATION_FLAG] : []), ...args],
-        },
-      })
-      .build();
+    // A program that never lets the driver in would keep the request open: the driver is
+    // stopped instead, which ends the request.
+    let late = false;
+    const timer = setTimeout(() => {
+      late = true;
+      driverProcess.stop();
+    }, SESSION_MS);
+    try {
+      driver = await new webdriver.Builder()
+        .usingServer(url)
+        .disableEnvironmentOverrides()
+        .withCapabilities({
+          browserName: BROWSER_NAME,
+          "webkitgtk:browserOptions": {
+            binary: program,
+            args: [...(automation ? [AUTOMATION_FLAG] : []), ...args],
+          },
+        })
+        .build();
+    } catch (error) {
+      if (late) throw new Error(`no WebDriver session within ${SESSION_MS} ms: ${error.message}`);
+      throw error;
+    } finally {
+      clearTimeout(timer);
+    }
     await driver.manage().setTimeouts({ script: SCRIPT_MS, pageLoad: PAGE_READY_MS });
     await driver.wait(() => driver.executeScript(PAGE_READY), PAGE_READY_MS, "page not ready");
     return new AppSession(driver, driverProcess, root, dirs);
