@@ -73,6 +73,8 @@ describe("the main window in a fresh data folder", () => {
 test("a page not of the app's scheme gets no application command", () =>
   withApp(async (app) => {
     // Either the main view refuses to leave the app's pages, or the page it reaches is refused.
+    // A refused navigation never completes: the driver's wait for it is kept short.
+    await app.driver.manage().setTimeouts({ pageLoad: 10_000 });
     await app.driver.get("about:blank").catch(() => {});
     if ((await app.driver.getCurrentUrl()).startsWith("glimmerfold://")) {
       assert.deepEqual(await app.call("get_os"), { ok: true, value: "linux" });
