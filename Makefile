@@ -6,7 +6,7 @@ BUILD_RUN ?= build/run
 BUILD_FUZZ ?= build/fuzz
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test build-test build-run bench fuzz clean
+.PHONY: all setup run test build-test build-run bench fuzz clean e2e
 
 all: build-run
 
@@ -20,7 +20,13 @@ build-test: setup
 test: build-test
 	cd ui && npm test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+	$(E2E)
 	$(MAKE) fuzz
+
+# The real program driven through WebKitWebDriver under a virtual X server (tests/e2e).
+E2E = tests/e2e/run.sh $(BUILD_TEST)/glimmerfold
+e2e: build-test
+	$(E2E)
 
 # The settings readers' libFuzzer targets, built with clang, each run for FUZZ_SECONDS.
 fuzz: setup

@@ -2,7 +2,8 @@
 // the file system, the opener, the process, start with the system, the updater, analytics), runs
 // the set-up routine when the main loop starts, serves the pages' calls after it and runs the
 // exit callback when the loop ends. "--exit-after-ready" (for the start-up test) makes one
-// command round trip through the page once the main window is shown, then closes it.
+// command round trip through the page once the main window is shown, then closes it. "--automation" lets a WebDriver service that
+// started the program drive its main window (off otherwise).
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "infra/watcher/service.hpp"
 #include "ipc.hpp"
 #include "log.hpp"
+#include "platform/gtk/automation.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/gtk_window_look.hpp"
 #include "platform/gtk/opener.hpp"
@@ -60,6 +62,13 @@ void exit_after_ready(platform::gtk::GtkShell& shell) {
         return G_SOURCE_REMOVE;
       },
       &shell);
+}
+
+// Before the shell is built: its web context and main view are made for the driver.
+void allow_automation_if_asked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == platform::gtk::kAutomationFlag)
+      platform::gtk::allow_automation();
 }
 
 // Every level of the application's own modules; the toolkit and the window layer from Warn.
@@ -203,5 +212,6 @@ int main(int argc, char** argv) {
   bool self_test = false;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--exit-after-ready") self_test = true;
+  allow_automation_if_asked(argc, argv);
   return run(self_test, argc > 0 ? argv[0] : "glimmerfold", argc, argv);
 }

@@ -10,6 +10,7 @@
 #include "context/permissions.hpp"
 #include "log.hpp"
 #include "panic_log.hpp"
+#include "platform/gtk/automation.hpp"
 #include "platform/local_files.hpp"
 
 // Generated from resources/glimmerfold.gresource.xml.
@@ -181,6 +182,15 @@ struct GtkShell::Window {
 
 // The C callbacks of GTK and WebKit; each runs on the main loop.
 struct ShellAccess {
+  // Automation hook (does nothing unless the program was started with "--automation"): a
+  // driver's session is handed the main window's web view.
+  static void attach_automation(GtkShell* shell, WebKitWebContext* context) {
+    gtk::attach_automation(context, [shell]() -> WebKitWebView* {
+      GtkShell::Window* w = shell->find(kMainWindowLabel);
+      return w ? w->view : nullptr;
+    });
+  }
+
   static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<GtkShell*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -325,6 +335,7 @@ GtkShell::GtkShell(const AssetSource& assets)
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   register_asset_scheme(context);
+  ShellAccess::attach_automation(this, context);
   web_context_ = context;
   loop_ = g_main_loop_new(nullptr, FALSE);
 }
@@ -461,8 +472,9 @@ WindowResult GtkShell::create_window(const WindowSpec& spec) {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                            "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+      "is-controlled-by-automation", controlled_by_automation(spec.label) ? TRUE : FALSE, nullptr));
   g_object_unref(content);  // the view holds it
   w->view = view;
   if (spec.transparent) {

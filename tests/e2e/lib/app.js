@@ -1,0 +1,283 @@
+// Starts the real program for a test and drives it through WebKitWebDriver: a fresh data
+// folder, a driver on a free loopback port, and a WebDriver session whose browsing context is
+// the main window. `startApp()` returns the session; `close()` ends it and everything it started.
+//
+//   test("a flow", () =>
+//     withApp(async (app) => {
+//       const settings = await app.invoke("get_settings");     // through the page's bridge
+//       await app.driver.findElement(By.css("button")).click(); // any WebDriver command
+//     }));
+import { spawn } from "node:child_process";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+import webdriver from "selenium-webdriver";
+
+// The name the program reports to the driver for its sessions.
+export const BROWSER_NAME = "glimmerfold";
+// The program's flag that allows a driver's sessions.
+const AUTOMATION_FLAG = "--automation";
+
+const DRIVER = process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver";
+const DRIVER_READY_MS = 20_000;
+const SESSION_MS = 90_000;
+const PAGE_READY_MS = 60_000;
+const SCRIPT_MS = 30_000;
+const STOP_MS = 10_000;
+
+// A failed command: `message` is the back end's own text.
+export class BridgeError extends Error {
+  constructor(command, message) {
+    super(message);
+    this.name = "BridgeError";
+    this.command = command;
+  }
+}
+
+function programPath() {
+  const program = process.env.GLIMMERFOLD_PROGRAM;
+  if (!program) {
+    throw new Error("GLIMMERFOLD_PROGRAM must name the built glimmerfold program (run.sh sets it)");
+  }
+  return path.resolve(program);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The folders the program and WebKit write to, all inside `root`, so that every start sees a
+// fresh data folder and leaves nothing behind.
+async function freshEnvironment(root) {
+  const dirs = {
+    home: path.join(root, "home"),
+    data: path.join(root, "data"),
+    config: path.join(root, "config"),
+    state: path.join(root, "state"),
+    cache: path.join(root, "cache"),
+    runtime: path.join(root, "runtime"),
+  };
+  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+  const env = { ...process.env };
+  delete env.GLIMMERFOLD_DATA_DIR; // the data folder follows XDG_DATA_HOME, as for a user
+  Object.assign(env, {
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_STATE_HOME: dirs.state,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    // GTK and WebKit keep their caches to the end of the process.
+    ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":"),
+  });
+  return { dirs, env };
+}
+
+// Driver groups still running: ended by force when the test process exits or is stopped first.
+const running = new Set();
+function endAll() {
+  for (const driver of running) driver.signalGroup("SIGKILL");
+}
+process.once("exit", endAll);
+for (const signal of ["SIGINT", "SIGTERM"]) {
+  process.once(signal, () => {
+    endAll();
+    process.exit(128 + os.constants.signals[signal]);
+  });
+}
+
+// The driver's process group: the driver, the program it launches and WebKit's helpers.
+class DriverProcess {
+  constructor(port, env) {
+    this.output = [];
+    running.add(this);
+    this.exited = new Promise((resolve) => {
+      this.child = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
+        env,
+        detached: true, // its own process group, so that stop() reaches the program too
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      this.child.once("error", (error) => {
+        const hint =
+          error.code === "ENOENT" ? " (install webkit2gtk-driver: scripts/setup.sh)" : "";
+        this.output.push(`cannot start ${DRIVER}: ${error.message}${hint}\n`);
+        resolve({ error });
+      });
+      this.child.once("exit", (code, signal) => resolve({ code, signal }));
+    });
+    this.exited.then(() => running.delete(this));
+    for (const stream of [this.child.stdout, this.child.stderr])
+      stream.on("data", (chunk) => this.output.push(chunk.toString()));
+  }
+
+  // Resolves when the driver answers on `url`; rejects when it exits or takes too long.
+  async ready(url) {
+    const deadline = Date.now() + DRIVER_READY_MS;
+    let gone = null;
+    this.exited.then((how) => (gone = how));
+    while (Date.now() < deadline) {
+      if (gone) throw new Error(`${DRIVER} stopped before it was ready: ${JSON.stringify(gone)}`);
+      try {
+        const answer = await fetch(`${url}/status`);
+        if (answer.ok) return;
+      } catch {
+        // not listening yet
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`${DRIVER} did not answer on ${url} within ${DRIVER_READY_MS} ms`);
+  }
+
+  signalGroup(signal) {
+    try {
+      process.kill(-this.child.pid, signal);
+    } catch {
+      // already gone
+    }
+  }
+
+  // Ends the whole group: politely first, then by force.
+  async stop() {
+    if (this.child.pid === undefined) return;
+    this.signalGroup("SIGTERM");
+    const timer = setTimeout(() => this.signalGroup("SIGKILL"), STOP_MS);
+    await this.exited;
+    clearTimeout(timer);
+    this.signalGroup("SIGKILL"); // anything the driver left behind
+  }
+}
+
+// Runs in the page: one call through the page's message handler, answered as a plain record.
+const BRIDGE_CALL = `
+const [cmd, args, done] = arguments;
+window.webkit.messageHandlers.glimmerfold.postMessage(JSON.stringify({ cmd, args })).then(
+  (reply) => done({ ok: true, reply }),
+  (error) => done({ ok: false, error: error instanceof Error ? error.message : String(error) }));
+`;
+
+const PAGE_READY = `
+return document.readyState === "complete" &&
+  !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.glimmerfold);
+`;
+
+class AppSession {
+  constructor(driver, driverProcess, root, dirs) {
+    this.driver = driver;
+    this.dirs = dirs; // home, data, config, state, cache, runtime
+    this.dataDir = path.join(dirs.data, "com.vesk.glimmerfold");
+    this.driverProcess = driverProcess;
+    this.root = root;
+  }
+
+  // One command through the page's bridge: {ok: true, value} with the parsed JSON result, or
+  // {ok: false, error} with the back end's refusal text.
+  async call(cmd, args = {}) {
+    const answer = await this.driver.executeAsyncScript(BRIDGE_CALL, cmd, args);
+    if (!answer.ok) return { ok: false, error: answer.error };
+    return { ok: true, value: JSON.parse(answer.reply) };
+  }
+
+  // As `call`, but resolves with the result and rejects with a BridgeError.
+  async invoke(cmd, args = {}) {
+    const answer = await this.call(cmd, args);
+    if (!answer.ok) throw new BridgeError(cmd, answer.error);
+    return answer.value;
+  }
+
+  // What the driver and the program printed so far.
+  output() {
+    return this.driverProcess.output.join("");
+  }
+
+  // Ends the session (the driver closes the window and the program), stops the driver and
+  // removes the data folder. Safe to call twice.
+  async close() {
+    if (this.closed) return;
+    this.closed = true;
+    let failure = null;
+    try {
+      await this.driver.quit();
+    } catch (error) {
+      failure = error;
+    }
+    await this.driverProcess.stop();
+    await rm(this.root, { recursive: true, force: true });
+    if (failure) throw failure;
+  }
+}
+
+// Starts the program in a fresh data folder and returns its session once the main window's
+// page can take calls. `args` are added to the program's command line; `automation: false`
+// leaves out the flag that lets the driver in (the session is then refused).
+export async function startApp({ args = [], automation = true } = {}) {
+  const program = programPath();
+  const root = await mkdtemp(path.join(os.tmpdir(), "glimmerfold-e2e-"));
+  const { dirs, env } = await freshEnvironment(root);
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const driverProcess = new DriverProcess(port, env);
+  let driver = null;
+  try {
+    await driverProcess.ready(url);
+    // A program that never lets the driver in would keep the request open: the driver is
+    // stopped instead, which ends the request.
+    let late = false;
+    const timer = setTimeout(() => {
+      late = true;
+      driverProcess.stop();
+    }, SESSION_MS);
+    try {
+      driver = await new webdriver.Builder()
+        .usingServer(url)
+        .disableEnvironmentOverrides()
+        .withCapabilities({
+          browserName: BROWSER_NAME,
+          "webkitgtk:browserOptions": {
+            binary: program,
+            args: [...(automation ? [AUTOMATION_FLAG] : []), ...args],
+          },
+        })
+        .build();
+    } catch (error) {
+      if (late) throw new Error(`no WebDriver session within ${SESSION_MS} ms: ${error.message}`);
+      throw error;
+    } finally {
+      clearTimeout(timer);
+    }
+    await driver.manage().setTimeouts({ script: SCRIPT_MS, pageLoad: PAGE_READY_MS });
+    await driver.wait(() => driver.executeScript(PAGE_READY), PAGE_READY_MS, "page not ready");
+    return new AppSession(driver, driverProcess, root, dirs);
+  } catch (error) {
+    const output = driverProcess.output.join("");
+    if (driver) await driver.quit().catch(() => {});
+    await driverProcess.stop();
+    await rm(root, { recursive: true, force: true });
+    error.message += output ? `\n--- driver and program output ---\n${output}` : "";
+    throw error;
+  }
+}
+
+// Runs `body` with a started program and always closes it; on failure the output of the driver
+// and the program is added to the error.
+export async function withApp(body, options) {
+  const app = await startApp(options);
+  try {
+    await body(app);
+  } catch (error) {
+    const output = app.output();
+    if (output && error instanceof Error)
+      error.message += `\n--- driver and program output ---\n${output}`;
+    throw error;
+  } finally {
+    await app.close();
+  }
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests against a built program: installs the locked packages, then drives
+# the program through WebKitWebDriver under a virtual X server.
+# Usage: tests/e2e/run.sh PATH/TO/glimmerfold
+set -euo pipefail
+program=${1:?usage: run.sh PATH/TO/glimmerfold}
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in WebKitWebDriver xvfb-run node npm; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "e2e: $tool is missing; scripts/setup.sh installs it (scripts/debian-packages.txt)" >&2
+    exit 1
+  fi
+done
+if [ ! -x "$program" ]; then
+  echo "e2e: no program at $program; build it first" >&2
+  exit 1
+fi
+export GLIMMERFOLD_PROGRAM
+GLIMMERFOLD_PROGRAM=$(realpath "$program")
+cd "$here"
+npm ci --no-audit --no-fund --loglevel=error
+# A bound for the whole run, so that a hung driver or window cannot hold `make test` forever.
+exec timeout --kill-after=20 "${E2E_TIME_LIMIT:-1200}" \
+  xvfb-run -a -s "-screen 0 1280x800x24" npm test --silent
