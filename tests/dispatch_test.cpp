@@ -7,6 +7,7 @@
 #include <latch>
 #include <set>
 
+#include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 
 namespace glimmerfold {
@@ -74,6 +75,10 @@ TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
 }
 
 TEST(Dispatch, EveryCommandIsAnsweredOnceOnItsThread) {
+  // The bodies run for real: whatever they write stays in temporary folders.
+  testing::DataFolder data;
+  testing::ScopedEnv env;
+  env.set("TMPDIR", data.root().string());
   HeadlessApp h;
   h.register_state();
   for (const auto& entry : command_table()) {
@@ -230,11 +235,13 @@ TEST(Dispatch, CommandsWithoutArgumentsIgnoreWhatTheCallCarries) {
 TEST(Dispatch, CommandsNotBuiltSayWhatIsMissing) {
   HeadlessApp h;
   h.register_state();
-  auto outcome = h.call("cancel_convert");
-  ASSERT_FALSE(outcome.value);
-  EXPECT_EQ(
-      outcome.value.error(),
-      "command `cancel_convert` is not available: this version lacks the conversion pipeline");
+  for (std::string name : {"pick_infer_path_dialog", "pick_realesrgan_path_dialog",
+                           "install_vision_engine", "check_vision_engines"}) {
+    auto outcome = h.call(name, json{{"id", "infer"}});
+    ASSERT_FALSE(outcome.value) << name;
+    EXPECT_EQ(outcome.value.error(),
+              "command `" + name + "` is not available: this version lacks the vision engines");
+  }
 }
 
 TEST(Dispatch, ExpandsNoDroppedPathsToNothing) {
