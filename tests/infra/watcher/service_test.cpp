@@ -231,7 +231,8 @@ TEST_F(WatchServiceTest, BurstGivesOneJobPerFileUnderTheBound) {
   ASSERT_TRUE(reconcile_watch_folders(state, services(job, 2)));
   for (int i = 0; i < 6; ++i) {
     auto p = in / ("b" + std::to_string(i) + ".png");
-    make_png(p);
+    // Whole at once, so a loaded machine's slow vips write never looks settled half-way.
+    drop_png(p);
     std::ofstream(p, std::ios::app) << "";  // a second change of the same file
   }
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(sink->wait_for("b" + std::to_string(i) + ".png"));
