@@ -2,8 +2,8 @@
 // the file system, the opener, the process, start with the system, the updater, analytics), runs
 // the set-up routine when the main loop starts, serves the pages' calls after it and runs the
 // exit callback when the loop ends. "--exit-after-ready" (for the start-up test) makes one
-// command round trip through the page once the main window is shown, then closes it. "--automation" lets a WebDriver service that
-// started the program drive its main window (off otherwise).
+// command round trip through the page once the main window is shown, then closes it. "--automation"
+// lets a WebDriver service that started the program drive its main window (off otherwise).
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -147,6 +147,7 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   watch->events = &shell;
   watch->vips_locations = vips_locations();
   services.watch = std::move(watch);
+  services.resource_dir = vips_locations().resource_dir;
   App app(shell, pool, std::move(services));
 
   ExitCallback on_exit(app);

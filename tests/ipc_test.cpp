@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/recording_opener.hpp"
 #include "support/headless_app.hpp"
+#include "support/recording_opener.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -15,7 +15,7 @@ namespace glimmerfold {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::RecordingOpener;
+using testing::RecordingOpener;
 using Request = RecordingOpener::Request;
 
 // A home folder with a small file, a sub-folder and a link that leads out of it; beside it a
