@@ -1,8 +1,13 @@
 // convert_all over real photographs, for comparison with bare vips (bench/convert_all_vs_vips.sh).
-// GLIMMERFOLD_BENCH_PHOTOS names a folder of JPEGs; GLIMMERFOLD_BENCH_ARGS_OUT, when set, gets
-// one line per file with the save command line the batch used, for the bare-vips run.
+// GLIMMERFOLD_BENCH_PHOTOS names a folder of JPEGs. GLIMMERFOLD_BENCH_ARGS_OUT, when set, gets
+// one line per file with the save command line the batch used, writing into a folder "bare"
+// beside it, for the bare-vips run. GLIMMERFOLD_BENCH_STARTS, when set, names a file that the
+// vips given by GLIMMERFOLD_BENCH_VIPS grows by one line per start: the batch's starts per file
+// are then reported as the counter "vips_per_file".
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +20,7 @@
 #include "infra/config/app_config.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
+#include "infra/vips/run_command.hpp"
 #include "platform/text.hpp"
 
 namespace {
@@ -32,6 +38,15 @@ std::vector<fs::path> photos() {
       found.push_back(e.path());
   std::sort(found.begin(), found.end());
   return found;
+}
+
+// Lines in the start log so far; 0 when none is kept.
+std::size_t starts_counted() {
+  const char* log = std::getenv("GLIMMERFOLD_BENCH_STARTS");
+  if (!log) return 0;
+  std::ifstream in(log);
+  return static_cast<std::size_t>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
 void convert_photos(benchmark::State& state, const std::string& target) {
@@ -65,30 +80,40 @@ void convert_photos(benchmark::State& state, const std::string& target) {
 
   if (const char* args_out = std::getenv("GLIMMERFOLD_BENCH_ARGS_OUT")) {
     std::ofstream lines(args_out);
-    const auto help = infra::vips::vips_operation_help(*queue.shared_map, vips,
-                                                       *infra::vips::saver_operation_name(format));
+    const auto help = infra::vips::vips_operation_help(*queue.shared_map, vips, saver);
+    const fs::path bare = fs::path(args_out).parent_path() / "bare";
     for (std::size_t i = 0; i < files.size(); ++i) {
       const auto args = infra::vips::build_vips_save_args(
-          settings, format, files[i], out / "bare" / (std::to_string(i) + "." + format), help,
-          false);
-      for (const auto& a : *args) lines << a << ' ';
-      lines << '\n';
+          settings, format, files[i], bare / fmt::format("{}.{}", i, format), help, false);
+      // No blank at the end: `xargs -L` joins a line ending in one to the next.
+      lines << fmt::format("{}\n", fmt::join(*args, " "));
     }
   }
+  std::size_t starts = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (std::size_t i = 0; i < files.size(); ++i)
       (void)commands::enqueue_file(queue, {.id = std::to_string(i),
-                                           .name = "p" + std::to_string(i),
+                                           .name = fmt::format("p{}", i),
                                            .ext = "JPG",
                                            .preview = files[i].string(),
                                            .mime = "image/jpeg"});
+    const std::size_t starts_before = starts_counted();
     state.ResumeTiming();
     const auto result = commands::convert_all(
         {.events = sink, .app_config = live, .queue = queue, .vips_locations = {}}, {});
+    state.PauseTiming();
+    starts += starts_counted() - starts_before;
+    state.ResumeTiming();
     if (!result || result->failed != 0) state.SkipWithError("a file failed");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+  // The threads the batch gives each vips child, for the bare run to match.
+  state.counters["vips_concurrency"] =
+      infra::vips::vips_concurrency_for(infra::processor::logical_processors());
+  if (std::getenv("GLIMMERFOLD_BENCH_STARTS"))
+    state.counters["vips_per_file"] =
+        static_cast<double>(starts) / static_cast<double>(state.iterations() * files.size());
   std::error_code ec;
   fs::remove_all(out, ec);
 }

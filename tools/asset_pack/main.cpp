@@ -115,8 +115,10 @@ int main(int argc, char** argv) {
     std::vector<File> files;
     for (const auto& item : fs::recursive_directory_iterator(dist)) {
       if (!item.is_regular_file()) continue;
-      files.push_back(
-          {"/" + item.path().lexically_relative(dist).generic_string(), read_all(item.path())});
+      // Appending, not `"/" + string`: GCC 12's -Wrestrict misreads that insert at -O2.
+      std::string key = "/";
+      key += item.path().lexically_relative(dist).generic_string();
+      files.push_back({std::move(key), read_all(item.path())});
     }
     // The table looks keys up by binary search.
     std::ranges::sort(files, {}, &File::key);
