@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,6 +48,18 @@ std::size_t starts_counted() {
   std::ifstream in(log);
   return static_cast<std::size_t>(
       std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// Processor time of this process and of its reaped children (the vips runs), in seconds.
+double cpu_seconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+      total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  }
+  return total;
 }
 
 void convert_photos(benchmark::State& state, const std::string& target) {
@@ -90,6 +103,7 @@ void convert_photos(benchmark::State& state, const std::string& target) {
     }
   }
   std::size_t starts = 0;
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -99,21 +113,24 @@ void convert_photos(benchmark::State& state, const std::string& target) {
                                            .preview = files[i].string(),
                                            .mime = "image/jpeg"});
     const std::size_t starts_before = starts_counted();
+    const double cpu_before = cpu_seconds();
     state.ResumeTiming();
     const auto result = commands::convert_all(
         {.events = sink, .app_config = live, .queue = queue, .vips_locations = {}}, {});
     state.PauseTiming();
+    cpu += cpu_seconds() - cpu_before;
     starts += starts_counted() - starts_before;
     state.ResumeTiming();
     if (!result || result->failed != 0) state.SkipWithError("a file failed");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+  const auto converted = static_cast<double>(state.iterations() * files.size());
+  state.counters["cpu_ms_per_file"] = 1000 * cpu / converted;
   // The threads the batch gives each vips child, for the bare run to match.
   state.counters["vips_concurrency"] =
       infra::vips::vips_concurrency_for(infra::processor::logical_processors());
   if (std::getenv("GLIMMERFOLD_BENCH_STARTS"))
-    state.counters["vips_per_file"] =
-        static_cast<double>(starts) / static_cast<double>(state.iterations() * files.size());
+    state.counters["vips_per_file"] = static_cast<double>(starts) / converted;
   std::error_code ec;
   fs::remove_all(out, ec);
 }

@@ -32,6 +32,9 @@ JOBS=$(nproc)
 export GLIMMERFOLD_BENCH_PHOTOS="$PHOTOS"
 WORK=$(mktemp -d)
 trap '[ -n "${GLIMMERFOLD_BENCH_KEEP:-}" ] || rm -rf "$WORK"' EXIT
+# The batch's statistics, backup copies and outputs stay in the work folder, not the user's.
+export GLIMMERFOLD_DATA_DIR="$WORK/data" TMPDIR="$WORK/tmp"
+mkdir "$TMPDIR"
 
 # A vips and vipsheader that count their starts, for the batch's processes per file.
 mkdir "$WORK/bin"
@@ -41,27 +44,36 @@ for tool in vips vipsheader; do
   chmod +x "$WORK/bin/$tool"
 done
 
-now() { date +%s.%N; }
 field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['benchmarks'][0][sys.argv[2]])" "$1" "$2"; }
 median() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
 
+# Each side prints its files per second and the processor milliseconds it spent per file (its
+# vips children included): the second is less bent by the other load of a shared machine.
 ours() {
   "$BENCH" --benchmark_filter="^BM_ConvertAll$1/" --benchmark_out="$WORK/$1.json" \
     --benchmark_out_format=json > /dev/null 2>> "$WORK/bench.log" ||
     { cat "$WORK/bench.log" >&2; exit 1; }
   python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks'][0]
 if 'error_message' in b: sys.exit('convert_all: ' + b['error_message'])
-print(f\"{b['items_per_second']:.2f}\")" "$WORK/$1.json"
+print(f\"{b['items_per_second']:.2f} {b['cpu_ms_per_file']:.0f}\")" "$WORK/$1.json"
 }
 
 bare() {
   rm -rf "$WORK/bare" && mkdir "$WORK/bare"
-  start=$(now)
   # vips' warnings (such as "ignoring quant_table") go to a log, as the batch drops them too.
-  xargs -P "$JOBS" -L 1 "$VIPS" < "$WORK/$1.args" 2>> "$WORK/bare.log" ||
+  python3 - "$WORK/$1.args" "$WORK/bare.log" "$JOBS" "$VIPS" "$COUNT" <<'PY' ||
+import resource, subprocess, sys, time
+args, log, jobs, vips, count = sys.argv[1:]
+def cpu():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+with open(args) as lines, open(log, "a") as err:
+    c0, t0 = cpu(), time.monotonic()
+    subprocess.run(["xargs", "-P", jobs, "-L", "1", vips], stdin=lines, stderr=err, check=True)
+    t1, c1 = time.monotonic(), cpu()
+print(f"{int(count) / (t1 - t0):.2f} {1000 * (c1 - c0) / int(count):.0f}")
+PY
     { cat "$WORK/bare.log" >&2; exit 1; }
-  end=$(now)
-  python3 -c "import sys; print(f'{$COUNT / ($end - $start):.2f}')"
 }
 
 for plan in CompressJpeg JpegToWebp; do
@@ -78,7 +90,7 @@ for plan in CompressJpeg JpegToWebp; do
   VIPS_CONCURRENCY=$(field "$WORK/$plan.count.json" vips_concurrency | cut -d. -f1)
   export VIPS_CONCURRENCY
   echo "$plan: $COUNT photographs, $JOBS at once, VIPS_CONCURRENCY=$VIPS_CONCURRENCY"
-  ours_all="" bare_all="" ratios=""
+  ours_all="" bare_all="" ratios="" ours_cpu="" bare_cpu=""
   round=1
   while [ "$round" -le "$ROUNDS" ]; do
     if [ $((round % 2)) -eq 1 ]; then
@@ -86,13 +98,18 @@ for plan in CompressJpeg JpegToWebp; do
     else
       b=$(bare "$plan"); o=$(ours "$plan")
     fi
-    r=$(python3 -c "print(f'{$o / $b:.3f}')")
-    echo "  $plan round $round: convert_all $o files/s, bare vips $b files/s, ratio $r"
-    ours_all="$ours_all $o" bare_all="$bare_all $b" ratios="$ratios $r"
+    # shellcheck disable=SC2086
+    set -- $o $b
+    r=$(python3 -c "print(f'{$1 / $3:.3f}')")
+    echo "  $plan round $round: convert_all $1 files/s ($2 ms CPU/file)," \
+      "bare vips $3 files/s ($4 ms CPU/file), ratio $r"
+    ours_all="$ours_all $1" ours_cpu="$ours_cpu $2" bare_all="$bare_all $3" bare_cpu="$bare_cpu $4"
+    ratios="$ratios $r"
     round=$((round + 1))
   done
   # shellcheck disable=SC2086
-  echo "$plan: convert_all $(median $ours_all) files/s, bare vips $(median $bare_all) files/s," \
+  echo "$plan: convert_all $(median $ours_all) files/s ($(median $ours_cpu) ms CPU/file)," \
+    "bare vips $(median $bare_all) files/s ($(median $bare_cpu) ms CPU/file)," \
     "vips processes per file $per_file (bare: 1.00)"
   # The median of the rounds' ratios: each round's two sides shared the machine's load.
   # shellcheck disable=SC2086
