@@ -2,9 +2,11 @@
 // The application handle that commands and tasks receive: the shell, the worker pool, the
 // platform services and the managed shared state.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/shell.hpp"
 #include "platform/worker_pool.hpp"
@@ -38,6 +40,8 @@ struct AppServices {
   tray::TrayHost* tray_host = nullptr;
   // Main loop: runs the exit callback, ends the loop and starts the program again.
   std::function<void()> restart;
+  // The installed resources (where a vips archive may ship); none: no resource folder.
+  std::optional<std::filesystem::path> resource_dir;
 };
 
 class App {

@@ -10,7 +10,6 @@
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/queue.hpp"
-#include "infra/vips/help_cache.hpp"
 
 namespace glimmerfold {
 
@@ -22,12 +21,9 @@ struct WatcherHandle;
 // The tray slot: the outer lock guards the slot, the slot's own lock the tray icon.
 using TraySlot = Guarded<std::optional<std::shared_ptr<TrayIcon>>>;
 
-// The queue part: the queued files and the running batch's cancellation (the queue's own
-// locks), and the help-text cache every batch shares.
-struct QueueState {
-  infra::processor::ConversionQueue queue;
-  infra::vips::SharedHelpCache shared_map = std::make_shared<infra::vips::HelpCache>();
-};
+// The queue part: the queued files, the running batch's cancellation (each behind its own lock)
+// and the vips help-text cache that every batch and watched job of the run shares.
+using QueueState = infra::processor::ConversionQueue;
 
 struct AppState {
   // The live settings; replaced by the settings commands.

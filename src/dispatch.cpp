@@ -4,12 +4,28 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <optional>
 
 #include "app_identity.hpp"
+#include "app_state.hpp"
+#include "commands/engines.hpp"
+#include "commands/optimize.hpp"
+#include "commands/optimize_batch.hpp"
+#include "commands/pdf.hpp"
+#include "commands/vips.hpp"
 #include "info_commands.hpp"
+#include "infra/config/config_error.hpp"
+#include "infra/config/data_dir.hpp"
 #include "infra/config/decoders.hpp"
-#include "infra/processor/drop_paths.hpp"
+#include "infra/list_thumb/list_thumb.hpp"
+#include "infra/log_export/log_export.hpp"
+#include "infra/stat/stat.hpp"
+#include "infra/watcher/service.hpp"
 #include "panic_log.hpp"
+#include "platform/opener.hpp"
+#include "platform/text.hpp"
+#include "setup.hpp"
 
 namespace glimmerfold {
 namespace {
@@ -41,15 +57,16 @@ std::expected<TakenArgs::Value, std::string> decode_arg(ArgKind kind, const json
       if (!config) return std::unexpected(config.error());
       return std::make_shared<infra::config::AppConfig>(std::move(*config));
     }
-    case ArgKind::enqueue_file:
-      // Decoded by the conversion pipeline, which owns the record; here only its kind is checked.
-      if (!value.is_object() && !value.is_array())
-        return std::unexpected(
-            infra::config::refuse_kind(infra::config::found_of(value), "struct EnqueueFileInput"));
-      return value;
-    default:
-      return value;
+    case ArgKind::enqueue_file: {
+      auto input = commands::decode_enqueue_file_input(value);
+      if (!input) return std::unexpected(input.error());
+      return std::move(*input);
+    }
+    case ArgKind::app:
+    case ArgKind::state:
+      break;  // taken by take_args without looking at the arguments
   }
+  return std::unexpected(std::string("argument kind without a JSON value"));
 }
 
 // Commands whose bodies belong to parts of the system that this version does not contain yet.
@@ -71,6 +88,37 @@ constexpr ArgSpec text_arg(std::string_view key) {
   return {ArgKind::text, key};
 }
 
+// A body's outcome as the answer: its value through `to_json`, its error text unchanged.
+template <class T, class ToJson>
+Answer answer_with(std::expected<T, std::string> outcome, ToJson to_json) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return to_json(*outcome);
+}
+
+Answer answer_null(std::expected<void, std::string> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return ordered_json(nullptr);
+}
+
+ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+ordered_json as_text(const std::string& text) {
+  return ordered_json(text);
+}
+
+constexpr auto kRecordJson = [](const auto& record) { return to_json(record); };
+
+// Where vips is looked for and unpacked in this process: the data folder (none when it cannot
+// be resolved) and the installed resources.
+infra::vips::VipsLocations vips_locations(const App& app) {
+  infra::vips::VipsLocations where;
+  if (auto dir = infra::config::data_dir()) where.data_dir = std::move(*dir);
+  where.resource_dir = app.services().resource_dir;
+  return where;
+}
+
 Answer get_os_body(App&, const TakenArgs&) {
   return ordered_json(kOsName);
 }
@@ -84,18 +132,120 @@ Answer get_distribution_info_body(App&, const TakenArgs&) {
   return info;
 }
 
+Answer get_stats_body(App&, const TakenArgs&) {
+  // One writer for stats.json and for the answer: the same keys in the same order.
+  auto text = infra::stat::write_stat_json(infra::stat::load_stats());
+  if (!text) return std::unexpected(infra::config::config_error_to_string(std::move(text.error())));
+  return ordered_json::parse(*text);
+}
+
+Answer check_vips_version_body(App& app, const TakenArgs& args) {
+  return answer_with(
+      commands::vips::check_vips_version(args.state()->app_config, vips_locations(app)),
+      kRecordJson);
+}
+
+Answer check_ghostscript_version_body(App&, const TakenArgs& args) {
+  return answer_with(commands::pdf::check_ghostscript_version(args.state()->app_config),
+                     kRecordJson);
+}
+
+Answer watch_status_body(App&, const TakenArgs& args) {
+  return answer_with(infra::watcher::watch_status(*args.state()), [](const auto& entries) {
+    ordered_json list = ordered_json::array();
+    for (const auto& entry : entries) list.push_back(infra::watcher::to_json(entry));
+    return list;
+  });
+}
+
+Answer open_path_body(App& app, const TakenArgs& args) {
+  platform::Opener* opener = app.services().opener;
+  if (!opener)
+    return std::unexpected(
+        std::string("command `open_path` is not available: this process has no opener"));
+  return answer_null(commands::open_path(*opener, args.text("path")));
+}
+
 Answer expand_drop_paths_body(App&, const TakenArgs& args) {
-  auto expanded = infra::processor::expand_drop_paths(args.texts("paths"));
-  ordered_json result;
-  result["directories"] = expanded.directories;
-  result["files"] = expanded.files;
-  return result;
+  return commands::drop_expansion_to_json(commands::expand_drop_paths(args.texts("paths")));
+}
+
+Answer enqueue_file_body(App&, const TakenArgs& args) {
+  return answer_null(
+      commands::enqueue_file(args.state()->conversion_queue, args.enqueue_input("file")));
+}
+
+Answer remove_file_body(App&, const TakenArgs& args) {
+  return answer_null(commands::remove_file(args.state()->conversion_queue, args.text("id")));
+}
+
+Answer cancel_convert_body(App&, const TakenArgs& args) {
+  return answer_null(commands::cancel_convert(args.state()->conversion_queue));
+}
+
+Answer export_logs_body(App&, const TakenArgs&) {
+  return answer_with(infra::log_export::export_logs_zip(logs_dir()),
+                     [](const std::filesystem::path& archive) {
+                       return ordered_json(platform::path_display(archive));
+                     });
 }
 
 Answer write_frontend_error_body(App&, const TakenArgs& args) {
-  auto written = write_frontend_error_command(args.text("error"));
-  if (!written) return std::unexpected(written.error());
-  return ordered_json(nullptr);
+  return answer_null(write_frontend_error_command(args.text("error")));
+}
+
+// Worker thread: returns when every worker of the batch has ended.
+Answer convert_all_body(App& app, const TakenArgs& args) {
+  AppState& state = *args.state();
+  return answer_with(commands::convert_all({.events = app.shell(),
+                                            .app_config = state.app_config,
+                                            .queue = state.conversion_queue,
+                                            .vips_locations = vips_locations(app),
+                                            .permits = 0},
+                                           args.texts("baseDirectories")),
+                     kRecordJson);
+}
+
+// Worker thread, like every dialog body below: waits for the dialog's answer.
+Answer import_directory_dialog_body(App& app, const TakenArgs&) {
+  return answer_with(commands::import_directory_dialog(app.shell()),
+                     commands::drop_expansion_to_json);
+}
+
+Answer import_files_dialog_body(App& app, const TakenArgs&) {
+  return answer_with(commands::import_files_dialog(app.shell()),
+                     [](const std::vector<std::string>& files) { return ordered_json(files); });
+}
+
+Answer generate_list_thumbnail_body(App& app, const TakenArgs& args) {
+  return answer_with(infra::list_thumb::generate_list_thumbnail(
+                         args.state()->app_config, vips_locations(app), args.text("path")),
+                     text_or_null);
+}
+
+Answer pick_out_dir_dialog_body(App& app, const TakenArgs&) {
+  return answer_with(commands::pick_out_dir_dialog(app.shell()), text_or_null);
+}
+
+Answer pick_vips_path_dialog_body(App& app, const TakenArgs& args) {
+  return answer_with(commands::vips::pick_vips_path_dialog(app.shell(), args.state()->app_config),
+                     as_text);
+}
+
+Answer pick_ghostscript_path_dialog_body(App& app, const TakenArgs& args) {
+  return answer_with(
+      commands::pdf::pick_ghostscript_path_dialog(app.shell(), args.state()->app_config), as_text);
+}
+
+Answer install_vips_engine_body(App& app, const TakenArgs& args) {
+  return answer_with(
+      commands::vips::install_vips_engine(args.state()->app_config, vips_locations(app)),
+      kRecordJson);
+}
+
+Answer install_ghostscript_engine_body(App&, const TakenArgs& args) {
+  return answer_with(commands::pdf::install_ghostscript_engine(args.state()->app_config),
+                     kRecordJson);
 }
 
 #define GF_MISSING(name, what) &not_built<name, what>
@@ -110,7 +260,7 @@ std::vector<CommandEntry> build_table() {
       {"get_default_out_dir", sync, {}, get_default_out_dir_body},
       {"detect_system_language", sync, {}, detect_system_language_body},
       {"normalize_locale", sync, {text_arg("locale")}, normalize_locale_body},
-      {"get_stats", sync, {kApp}, GF_MISSING("get_stats", "the statistics store")},
+      {"get_stats", sync, {kApp}, get_stats_body},
       {"get_settings", sync, {kState}, GF_MISSING("get_settings", "the settings commands")},
       {"set_settings",
        sync,
@@ -124,70 +274,37 @@ std::vector<CommandEntry> build_table() {
        sync,
        {kApp, kState, text_arg("id")},
        GF_MISSING("reset_plan", "the settings commands")},
-      {"check_vips_version",
-       sync,
-       {kApp, kState},
-       GF_MISSING("check_vips_version", "the vips tool driver")},
-      {"check_ghostscript_version",
-       sync,
-       {kState},
-       GF_MISSING("check_ghostscript_version", "the Ghostscript driver")},
-      {"watch_status", sync, {kState}, GF_MISSING("watch_status", "the watch-folder service")},
-      {"open_path", sync, {kApp, text_arg("path")}, GF_MISSING("open_path", "the opener")},
+      {"check_vips_version", sync, {kApp, kState}, check_vips_version_body},
+      {"check_ghostscript_version", sync, {kState}, check_ghostscript_version_body},
+      {"watch_status", sync, {kState}, watch_status_body},
+      {"open_path", sync, {kApp, text_arg("path")}, open_path_body},
       {"expand_drop_paths", sync, {{ArgKind::text_list, "paths"}}, expand_drop_paths_body},
-      {"enqueue_file",
-       sync,
-       {kState, {ArgKind::enqueue_file, "file"}},
-       GF_MISSING("enqueue_file", "the conversion pipeline")},
-      {"remove_file",
-       sync,
-       {kState, text_arg("id")},
-       GF_MISSING("remove_file", "the conversion pipeline")},
-      {"cancel_convert", sync, {kState}, GF_MISSING("cancel_convert", "the conversion pipeline")},
+      {"enqueue_file", sync, {kState, {ArgKind::enqueue_file, "file"}}, enqueue_file_body},
+      {"remove_file", sync, {kState, text_arg("id")}, remove_file_body},
+      {"cancel_convert", sync, {kState}, cancel_convert_body},
       {"mcp_status", sync, {kState}, GF_MISSING("mcp_status", "the agent tool server")},
       {"mcp_rotate_token",
        sync,
        {kApp, kState},
        GF_MISSING("mcp_rotate_token", "the agent tool server")},
-      {"export_logs_command", sync, {kApp}, GF_MISSING("export_logs_command", "log export")},
+      {"export_logs_command", sync, {kApp}, export_logs_body},
       {"write_frontend_error_command", sync, {text_arg("error")}, write_frontend_error_body},
       // Asynchronous commands: run on the worker pool.
       {"convert_all",
        async,
        {kApp, kState, {ArgKind::text_list, "baseDirectories"}},
-       GF_MISSING("convert_all", "the conversion pipeline")},
-      {"import_directory_dialog",
-       async,
-       {kApp},
-       GF_MISSING("import_directory_dialog", "the conversion pipeline")},
-      {"import_files_dialog",
-       async,
-       {kApp},
-       GF_MISSING("import_files_dialog", "the conversion pipeline")},
+       convert_all_body},
+      {"import_directory_dialog", async, {kApp}, import_directory_dialog_body},
+      {"import_files_dialog", async, {kApp}, import_files_dialog_body},
       {"generate_list_thumbnail",
        async,
        {kApp, kState, text_arg("path")},
-       GF_MISSING("generate_list_thumbnail", "the list thumbnail maker")},
-      {"pick_out_dir_dialog",
-       async,
-       {kApp},
-       GF_MISSING("pick_out_dir_dialog", "the output folder picker")},
-      {"pick_vips_path_dialog",
-       async,
-       {kApp, kState},
-       GF_MISSING("pick_vips_path_dialog", "the tool path picker")},
-      {"pick_ghostscript_path_dialog",
-       async,
-       {kApp, kState},
-       GF_MISSING("pick_ghostscript_path_dialog", "the tool path picker")},
-      {"install_vips_engine",
-       async,
-       {kApp, kState},
-       GF_MISSING("install_vips_engine", "the vips tool installer")},
-      {"install_ghostscript_engine",
-       async,
-       {kApp, kState},
-       GF_MISSING("install_ghostscript_engine", "the Ghostscript installer")},
+       generate_list_thumbnail_body},
+      {"pick_out_dir_dialog", async, {kApp}, pick_out_dir_dialog_body},
+      {"pick_vips_path_dialog", async, {kApp, kState}, pick_vips_path_dialog_body},
+      {"pick_ghostscript_path_dialog", async, {kApp, kState}, pick_ghostscript_path_dialog_body},
+      {"install_vips_engine", async, {kApp, kState}, install_vips_engine_body},
+      {"install_ghostscript_engine", async, {kApp, kState}, install_ghostscript_engine_body},
       {"pick_infer_path_dialog",
        async,
        {kApp, kState},
@@ -246,8 +363,8 @@ const infra::config::AppConfig& TakenArgs::config(std::string_view key) const {
   return *std::get<std::shared_ptr<infra::config::AppConfig>>(values_.find(key)->second);
 }
 
-const nlohmann::json& TakenArgs::raw(std::string_view key) const {
-  return std::get<nlohmann::json>(values_.find(key)->second);
+const infra::processor::EnqueueFileInput& TakenArgs::enqueue_input(std::string_view key) const {
+  return std::get<infra::processor::EnqueueFileInput>(values_.find(key)->second);
 }
 
 const std::vector<CommandEntry>& command_table() {

@@ -15,6 +15,7 @@
 
 #include "app.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/processor/queue.hpp"
 #include "platform/command_call.hpp"
 
 namespace glimmerfold {
@@ -33,8 +34,9 @@ struct ArgSpec {
 // The arguments of one call, taken in table order; bodies read them by key.
 class TakenArgs {
  public:
-  using Value = std::variant<std::shared_ptr<AppState>, std::string, std::vector<std::string>,
-                             std::shared_ptr<infra::config::AppConfig>, nlohmann::json>;
+  using Value =
+      std::variant<std::shared_ptr<AppState>, std::string, std::vector<std::string>,
+                   std::shared_ptr<infra::config::AppConfig>, infra::processor::EnqueueFileInput>;
   void put(std::string_view key, Value value) {
     values_.insert_or_assign(std::string(key), std::move(value));
   }
@@ -42,8 +44,7 @@ class TakenArgs {
   const std::string& text(std::string_view key) const;
   const std::vector<std::string>& texts(std::string_view key) const;
   const infra::config::AppConfig& config(std::string_view key) const;
-  // A record argument whose decoder is not built into this version: its JSON value as sent.
-  const nlohmann::json& raw(std::string_view key) const;
+  const infra::processor::EnqueueFileInput& enqueue_input(std::string_view key) const;
 
  private:
   std::map<std::string, Value, std::less<>> values_;

@@ -7,12 +7,21 @@
 #include <latch>
 #include <set>
 
+#include "app_state.hpp"
+#include "commands/optimize_batch.hpp"
+#include "infra/config/app_config.hpp"
+#include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
+#include "support/recording_opener.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/vips_images.hpp"
 
 namespace glimmerfold {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::HeadlessApp;
 using ::testing::StartsWith;
@@ -74,6 +83,10 @@ TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
 }
 
 TEST(Dispatch, EveryCommandIsAnsweredOnceOnItsThread) {
+  // The bodies run for real: whatever they write stays in temporary folders.
+  testing::DataFolder data;
+  testing::ScopedEnv env;
+  env.set("TMPDIR", data.root().string());
   HeadlessApp h;
   h.register_state();
   for (const auto& entry : command_table()) {
@@ -230,11 +243,13 @@ TEST(Dispatch, CommandsWithoutArgumentsIgnoreWhatTheCallCarries) {
 TEST(Dispatch, CommandsNotBuiltSayWhatIsMissing) {
   HeadlessApp h;
   h.register_state();
-  auto outcome = h.call("cancel_convert");
-  ASSERT_FALSE(outcome.value);
-  EXPECT_EQ(
-      outcome.value.error(),
-      "command `cancel_convert` is not available: this version lacks the conversion pipeline");
+  for (std::string name : {"pick_infer_path_dialog", "pick_realesrgan_path_dialog",
+                           "install_vision_engine", "check_vision_engines"}) {
+    auto outcome = h.call(name, json{{"id", "infer"}});
+    ASSERT_FALSE(outcome.value) << name;
+    EXPECT_EQ(outcome.value.error(),
+              "command `" + name + "` is not available: this version lacks the vision engines");
+  }
 }
 
 TEST(Dispatch, ExpandsNoDroppedPathsToNothing) {
@@ -251,5 +266,210 @@ TEST(Dispatch, NormalizesLocales) {
   EXPECT_EQ(*outcome.value, "\"de\"");
 }
 
+// An application whose settings name stand-in tools, with temporary data and temporary folders
+// and a recording opener: the wired bodies run for real.
+class WiredDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("TMPDIR", scratch.path().string());
+    vips = scratch.script("bin/vips", "echo vips-8.14.1");
+    gs = scratch.script("bin/gs", "echo 'GPL Ghostscript 10.00.0 (2022-09-21)'");
+    infra::config::AppConfig settings = infra::config::build_default_config();
+    settings.libvips_cmd_path = vips.string();
+    settings.ghostscript_cmd_path = gs.string();
+    settings.default_out_dir = (scratch / "out").string();
+    h.app.mutable_services().opener = &opener;
+    h.app.manage(std::make_shared<AppState>(std::move(settings)));
+  }
+
+  AppState& state() { return *h.app.state(); }
+  std::size_t queued() {
+    return state().conversion_queue.items.with([](auto& items) { return items.size(); }).value();
+  }
+
+  testing::DataFolder data;
+  testing::ScratchDir scratch;
+  testing::ScopedEnv env;
+  testing::RecordingOpener opener;  // outlives the application
+  fs::path vips, gs;
+  HeadlessApp h;
+};
+
+json enqueue_args(const std::string& id, const std::string& preview) {
+  return {
+      {"file",
+       {{"id", id}, {"name", "a"}, {"ext", "PNG"}, {"preview", preview}, {"mime", "image/png"}}}};
+}
+
+// What the dialog of the call is told before the call; none: nothing scripted, so no answer.
+using Script = std::optional<platform::DialogAnswer>;
+
+struct WiredCase {
+  std::string command;
+  json args;
+  platform::ReplyValue answer;  // compact JSON, or the error text
+  Script dialog = std::nullopt;
+};
+
+platform::ReplyValue fails(std::string text) {
+  return std::unexpected(std::move(text));
+}
+
+TEST_F(WiredDispatch, RowsReachTheirBodiesWithTheDecodedArguments) {
+  const fs::path source = scratch.write("in/a.png", "png bytes");
+  const std::string missing = (scratch / "gone.png").string();
+  const std::string probed_vips =
+      R"({"found":true,"version":"vips-8.14.1","path":")" + vips.string() + R"("})";
+  const std::string gs_version = "GPL Ghostscript 10.00.0 (2022-09-21)";
+  const platform::DialogAnswer cancel = std::nullopt;
+  const std::vector<WiredCase> cases = {
+      {"get_stats",
+       {},
+       R"({"byteCount":0,"imageCount":0,"timeCount":0,"originalByteCount":0,"failCount":0,"byFormat":{}})"},
+      {"check_vips_version", {}, probed_vips},
+      {"check_ghostscript_version",
+       {},
+       R"({"found":true,"version":")" + gs_version + R"(","path":")" + gs.string() + R"("})"},
+      {"watch_status", {}, "[]"},
+      {"open_path", {{"path", source.string()}}, "null"},
+      {"open_path", {{"path", missing}}, fails("No such file or directory (os error 2)")},
+      {"enqueue_file", enqueue_args("row-1", source.string()), "null"},
+      {"enqueue_file", enqueue_args("row-2", missing),
+       fails("read " + missing + " failed: No such file or directory (os error 2)")},
+      {"enqueue_file",
+       {{"file", {{"id", "row-3"}, {"name", "a"}}}},
+       fails("invalid args `file` for command `enqueue_file`: missing field `ext`")},
+      {"enqueue_file",
+       {{"file", json::array({"row-4"})}},
+       fails("invalid args `file` for command `enqueue_file`: invalid type: sequence, expected "
+             "struct EnqueueFileInput")},
+      {"remove_file", {{"id", "no-such-row"}}, "null"},
+      {"remove_file", {{"id", "row-1"}}, "null"},
+      {"cancel_convert", {}, "null"},
+      {"export_logs_command",
+       {},
+       fails("log dir does not exist: " + (data.data() / "logs").string())},
+      {"generate_list_thumbnail", {{"path", (scratch / "doc.pdf").string()}}, "null"},
+      {"pick_out_dir_dialog", {}, R"("/home/me/out")", platform::DialogAnswer{{"/home/me/out"}}},
+      {"pick_out_dir_dialog", {}, "null", cancel},
+      {"pick_out_dir_dialog", {}, fails("channel closed")},
+      {"import_files_dialog",
+       {},
+       R"(["/b.png","/a.png"])",
+       platform::DialogAnswer{{"/b.png", "/a.png"}}},
+      {"import_files_dialog", {}, "[]", cancel},
+      {"import_directory_dialog", {}, R"({"directories":[],"files":[]})", cancel},
+      {"import_directory_dialog", {}, fails("channel closed")},
+      {"pick_vips_path_dialog", {}, "\"" + vips.string() + "\"", cancel},
+      {"install_vips_engine",
+       {},
+       R"({"ok":true,"method":"discovered","path":")" + vips.string() +
+           R"(","version":"vips-8.14.1"})"},
+      {"install_ghostscript_engine",
+       {},
+       R"({"ok":true,"method":"discovered","path":")" + gs.string() + R"(","version":")" +
+           gs_version + R"("})"},
+      // Last: it changes the settings the rows above read.
+      {"pick_ghostscript_path_dialog",
+       {},
+       R"("/opt/gs/bin/gs")",
+       platform::DialogAnswer{{"/opt/gs/bin/gs"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    if (c.dialog) h.shell.script_dialog(*c.dialog);
+    auto outcome = h.call(c.command, c.args.is_null() ? json::object() : c.args);
+    EXPECT_EQ(outcome.value, c.answer);
+    EXPECT_EQ(outcome.answers, 1);
+  }
+
+  EXPECT_THAT(opener.revealed(), ElementsAre(fs::canonical(source)));
+  EXPECT_EQ(queued(), 0u);
+  const auto live = state().app_config.with([](auto& s) { return s; }).value();
+  EXPECT_EQ(live.ghostscript_cmd_path, "/opt/gs/bin/gs");
+  EXPECT_EQ(live.libvips_cmd_path, vips.string());
+  EXPECT_THAT(testing::read_bytes(data.data() / "settings.json"), HasSubstr("/opt/gs/bin/gs"));
+  const auto requests = h.shell.dialog_requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].kind, platform::DialogKind::pick_folder);
+}
+
+TEST_F(WiredDispatch, ImportFilesAsksForImagesAndFolderImportWalksTheChosenFolders) {
+  const fs::path pics = scratch.write("pics/x.jpg", "x").parent_path();
+  scratch.write("pics/notes.txt", "x");
+  h.shell.script_dialog(platform::DialogAnswer{{"/a.png"}});
+  ASSERT_TRUE(h.call("import_files_dialog").value);
+  h.shell.script_dialog(platform::DialogAnswer{{pics.string()}});
+  auto walked = h.call("import_directory_dialog");
+  EXPECT_EQ(walked.value,
+            platform::ReplyValue(R"({"directories":[")" + pics.string() + R"("],"files":[")" +
+                                 (pics / "x.jpg").string() + R"("]})"));
+  const auto requests = h.shell.dialog_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].kind, platform::DialogKind::open_files);
+  ASSERT_EQ(requests[0].filters.size(), 1u);
+  EXPECT_EQ(requests[0].filters[0].name, "Images and PDF");
+  EXPECT_EQ(requests[1].kind, platform::DialogKind::pick_folders);
+}
+
+TEST_F(WiredDispatch, OpenPathNeedsAnOpenerAndPassesItsFailureOn) {
+  const fs::path file = scratch.write("out/a.webp", "x");
+  opener.fail_with("the file manager did not answer");
+  EXPECT_EQ(h.call("open_path", json{{"path", file.string()}}).value,
+            fails("the file manager did not answer"));
+
+  h.app.mutable_services().opener = nullptr;
+  EXPECT_EQ(h.call("open_path", json{{"path", file.string()}}).value,
+            fails("command `open_path` is not available: this process has no opener"));
+}
+
+TEST_F(WiredDispatch, ExportLogsAnswersTheArchivePath) {
+  testing::write_bytes(data.data() / "logs" / "panic.log", "a panic\n");
+  auto outcome = h.call("export_logs_command");
+  ASSERT_TRUE(outcome.value) << outcome.value.error();
+  const fs::path archive = json::parse(*outcome.value).get<std::string>();
+  EXPECT_EQ(archive.parent_path(), data.data() / "logs");
+  EXPECT_THAT(archive.filename().string(), StartsWith("logs_"));
+  EXPECT_EQ(archive.extension(), ".zip");
+  EXPECT_TRUE(fs::is_regular_file(archive));
+}
+
+TEST_F(WiredDispatch, ConvertAllRunsTheQueueWithTheRealVipsAndReportsOnTheShell) {
+  (void)state().app_config.with([](auto& s) { s.libvips_cmd_path = testing::kVips.string(); });
+  const fs::path photo = testing::make_photo(scratch.path(), "photo.jpg", 96, 64);
+  auto queued_answer = h.call("enqueue_file", json{{"file",
+                                                    {{"id", "row-1"},
+                                                     {"name", "photo"},
+                                                     {"ext", "JPG"},
+                                                     {"preview", photo.string()},
+                                                     {"mime", "image/jpeg"}}}});
+  ASSERT_EQ(queued_answer.value, platform::ReplyValue("null"));
+
+  auto outcome = h.call("convert_all", json{{"baseDirectories", json::array()}});
+  EXPECT_EQ(outcome.value, platform::ReplyValue(R"({"succeeded":1,"failed":0})"));
+  EXPECT_EQ(outcome.answers, 1);
+  EXPECT_EQ(queued(), 0u);
+  EXPECT_TRUE(fs::is_regular_file(scratch / "out" / "photo.jpg"));
+
+  std::vector<std::string> conversion;
+  for (const auto& e : h.shell.emitted())
+    if (e.event.starts_with("conversion:")) conversion.push_back(e.event);
+  EXPECT_THAT(conversion,
+              ElementsAre("conversion:start", "conversion:complete", "conversion:stat"));
+  // The batch's statistics reach the statistics command.
+  auto stats = json::parse(h.call("get_stats").value.value());
+  EXPECT_EQ(stats["imageCount"], 1);
+}
+
+TEST_F(WiredDispatch, ConvertAllWithoutVipsTouchesNothing) {
+  (void)state().app_config.with([](auto& s) { s.libvips_cmd_path.clear(); });
+  env.set("PATH", (scratch / "empty").string());
+  const fs::path source = scratch.write("in/a.png", "png bytes");
+  ASSERT_TRUE(h.call("enqueue_file", enqueue_args("row-1", source.string())).value);
+  EXPECT_EQ(h.call("convert_all", json{{"baseDirectories", json::array()}}).value,
+            fails(std::string(commands::kVipsMissingText)));
+  EXPECT_EQ(queued(), 1u);
+  EXPECT_TRUE(h.shell.emitted().empty());
+}
 }  // namespace
 }  // namespace glimmerfold

@@ -116,10 +116,9 @@ std::expected<std::string, std::string> pick_tool_path(platform::Dialogs& dialog
   return *std::move(answer);
 }
 
-std::expected<std::string, std::string> pick_out_dir_dialog(platform::Dialogs& dialogs) {
-  auto chosen = await_one(dialogs, platform::DialogKind::pick_folder);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  return chosen->value_or(std::string{});
+std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
+    platform::Dialogs& dialogs) {
+  return await_one(dialogs, platform::DialogKind::pick_folder);
 }
 
 }  // namespace glimmerfold::commands

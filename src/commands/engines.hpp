@@ -78,8 +78,9 @@ std::expected<std::string, std::string> pick_tool_path(platform::Dialogs& dialog
                                                        Guarded<config::AppConfig>& live,
                                                        ToolPathField field);
 
-// Worker thread: a folder dialog; the chosen folder, or the empty text when the user cancelled.
-// Nothing is stored. Error: "channel closed".
-std::expected<std::string, std::string> pick_out_dir_dialog(platform::Dialogs& dialogs);
+// Worker thread: a folder dialog; the chosen folder, or none when the user cancelled. Nothing is
+// stored. Error: "channel closed".
+std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
+    platform::Dialogs& dialogs);
 
 }  // namespace glimmerfold::commands

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "infra/config/value_record_decoder.hpp"
 #include "platform/os_error.hpp"
 
 namespace glimmerfold::commands {
@@ -31,15 +32,13 @@ std::expected<EnqueueFileInput, std::string> decode_enqueue_file_input(
     const nlohmann::json& value) {
   if (!value.is_object())
     return std::unexpected(
-        fmt::format("invalid type: {}, expected struct EnqueueFileInput", value.type_name()));
+        infra::config::refuse_kind(infra::config::found_of(value), "struct EnqueueFileInput"));
   EnqueueFileInput input;
   for (const auto& [key, member] : kInputFields) {
     auto it = value.find(key);
     if (it == value.end()) return std::unexpected(fmt::format("missing field `{}`", key));
-    if (!it->is_string())
-      return std::unexpected(
-          fmt::format("invalid type: {}, expected a string for `{}`", it->type_name(), key));
-    input.*member = it->get<std::string>();
+    if (auto ok = infra::config::decode_json_value(*it, input.*member); !ok)
+      return std::unexpected(ok.error());
   }
   return input;
 }
@@ -55,33 +54,27 @@ std::expected<void, std::string> enqueue_file(ConversionQueue& queue,
                                               const EnqueueFileInput& file) {
   auto item = infra::processor::prepare_queue_item(file);
   if (!item) return std::unexpected(item.error());
-  auto items = queue.items.lock();
-  if (!items) return std::unexpected(items.error());
-  (*items)->push_back(std::move(*item));
-  return {};
+  // A poisoned queue drops the item; its backup copy is left to the stale-file sweep.
+  return queue.items.with(
+      [&](std::vector<infra::processor::QueueItem>& list) { list.push_back(std::move(*item)); });
 }
 
 std::expected<void, std::string> remove_file(ConversionQueue& queue, const std::string& id) {
-  auto items = queue.items.lock();
-  if (!items) return std::unexpected(items.error());
-  auto& list = **items;
-  auto it = std::ranges::find(list, id, &infra::processor::QueueItem::id);
-  if (it == list.end()) return {};
-  const fs::path backup = it->backup_path;
-  list.erase(it);
-  std::error_code ignored;
-  fs::remove(backup, ignored);
-  return {};
+  return queue.items.with([&](std::vector<infra::processor::QueueItem>& list) {
+    auto it = std::ranges::find(list, id, &infra::processor::QueueItem::id);
+    if (it == list.end()) return;
+    const fs::path backup = it->backup_path;
+    list.erase(it);
+    std::error_code ignored;
+    fs::remove(backup, ignored);
+  });
 }
 
 std::expected<void, std::string> cancel_convert(ConversionQueue& queue) {
-  std::optional<std::stop_source> handle;
-  {
-    auto slot = queue.cancel.lock();
-    if (!slot) return std::unexpected(slot.error());
-    handle = **slot;
-  }
-  if (handle) handle->request_stop();
+  // The lock is held only to take a second handle; the cancellation runs outside it.
+  auto handle = queue.cancel.with([](std::optional<std::stop_source>& slot) { return slot; });
+  if (!handle) return std::unexpected(handle.error());
+  if (*handle) (*handle)->request_stop();
   return {};
 }
 
@@ -89,11 +82,11 @@ DropExpansion expand_drop_paths(const std::vector<std::string>& paths) {
   return infra::processor::expand_drop_paths(paths);
 }
 
-std::expected<void, std::string> open_path(FileRevealer& revealer, const std::string& path) {
+std::expected<void, std::string> open_path(platform::Opener& opener, const std::string& path) {
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);
   if (ec) return std::unexpected(platform::os_error_text(ec));
-  return revealer.reveal({resolved});
+  return opener.reveal({resolved});
 }
 
 std::expected<std::vector<std::string>, std::string> import_files_dialog(

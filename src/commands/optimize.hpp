@@ -11,19 +11,13 @@
 
 #include "infra/processor/drop_paths.hpp"
 #include "infra/processor/queue.hpp"
+#include "platform/opener.hpp"
 #include "platform/shell.hpp"
 
 namespace glimmerfold::commands {
 
-// The file manager: opens the folder of each path with the item selected.
-class FileRevealer {
- public:
-  virtual ~FileRevealer() = default;
-  virtual std::expected<void, std::string> reveal(
-      const std::vector<std::filesystem::path>& paths) = 0;
-};
-
-// Argument record of enqueue_file, decoded by key; the error names the expected shape.
+// Argument record of enqueue_file: an object with the five text keys (others ignored); the
+// error is the shared decoding rules' text, e.g. "missing field `name`".
 std::expected<infra::processor::EnqueueFileInput, std::string> decode_enqueue_file_input(
     const nlohmann::json& value);
 
@@ -44,8 +38,9 @@ std::expected<void, std::string> cancel_convert(infra::processor::ConversionQueu
 // Runs on the command thread.
 infra::processor::DropExpansion expand_drop_paths(const std::vector<std::string>& paths);
 
-// Runs on the command thread. Resolves the path (it must exist) and reveals it.
-std::expected<void, std::string> open_path(FileRevealer& revealer, const std::string& path);
+// Runs on the command thread. Resolves the path (it must exist) and shows it selected in the
+// file manager.
+std::expected<void, std::string> open_path(platform::Opener& opener, const std::string& path);
 
 // Run on a worker of the shell's pool: they wait for the dialog's answer.
 std::expected<std::vector<std::string>, std::string> import_files_dialog(

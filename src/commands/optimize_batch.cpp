@@ -1,6 +1,6 @@
 #include "commands/optimize_batch.hpp"
 
-#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "infra/config/app_config.hpp"
@@ -18,26 +18,29 @@ std::expected<processor::ConvertAllResult, std::string> convert_all(
   const auto vips_path = infra::vips::resolve_vips(settings, context.vips_locations);
   if (!vips_path) return std::unexpected(std::string(kVipsMissingText));
 
-  std::vector<processor::QueueItem> items;
   // A poisoned queue lock leaves the queued files where they are and runs an empty batch.
-  if (auto queued = context.queue.items.lock()) items = std::exchange(**queued, {});
+  std::vector<processor::QueueItem> items =
+      context.queue.items
+          .with([](std::vector<processor::QueueItem>& queued) { return std::exchange(queued, {}); })
+          .value_or(std::vector<processor::QueueItem>{});
   std::stop_source token;
   // A poisoned slot keeps the token unpublished: this batch then cannot be stopped.
-  if (auto slot = context.queue.cancel.lock()) **slot = token;
-  const auto result = processor::run_batch({.events = context.events,
-                                            .settings = settings,
-                                            .vips_path = *vips_path,
-                                            .base_directories = base_directories,
-                                            .help_cache = *context.queue.shared_map,
-                                            .cancel = token.get_token(),
-                                            .permits = context.permits,
-                                            .workers_done =
-                                                [&context] {
-                                                  // Emptied whichever batch's token it holds.
-                                                  if (auto slot = context.queue.cancel.lock())
-                                                    (*slot)->reset();
-                                                }},
-                                           std::move(items));
+  (void)context.queue.cancel.with([&](std::optional<std::stop_source>& slot) { slot = token; });
+  const auto result =
+      processor::run_batch({.events = context.events,
+                            .settings = settings,
+                            .vips_path = *vips_path,
+                            .base_directories = base_directories,
+                            .help_cache = *context.queue.shared_map,
+                            .cancel = token.get_token(),
+                            .permits = context.permits,
+                            .workers_done =
+                                [&context] {
+                                  // Emptied whichever batch's token it holds.
+                                  (void)context.queue.cancel.with(
+                                      [](std::optional<std::stop_source>& slot) { slot.reset(); });
+                                }},
+                           std::move(items));
   return result;
 }
 

@@ -262,7 +262,7 @@ TEST_F(ConvertAllTest, CompressPlanWritesEveryGoodFileAndFailsTheBrokenOnes) {
   EXPECT_EQ(totals.fail_count, 2);
   EXPECT_EQ(totals.by_format.at("pdf").count, 1);
   EXPECT_EQ(totals.by_format.at("png").count, 2);  // the PNG and the SVG
-  EXPECT_TRUE(queue_.items.lock().value()->empty());
+  EXPECT_TRUE(queue_.items.with([](auto& v) { return v.empty(); }).value());
 }
 
 struct PlanCase {
@@ -372,7 +372,7 @@ TEST_F(ConvertAllTest, CancellingSkipsWaitingFilesAndLeavesNoPartialOutput) {
   }
   EXPECT_EQ(starts, 1);
   EXPECT_TRUE(files_in(scratch_ / "out").empty());
-  EXPECT_FALSE(queue_.cancel.lock().value()->has_value());
+  EXPECT_FALSE(queue_.cancel.with([](auto& v) { return v.has_value(); }).value());
   EXPECT_EQ(infra::stat::load_stats().fail_count, 5);
 }
 
@@ -384,7 +384,7 @@ TEST_F(ConvertAllTest, FailsWithoutVipsAndLeavesTheQueue) {
   const auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), commands::kVipsMissingText);
-  EXPECT_EQ(queue_.items.lock().value()->size(), 1u);
+  EXPECT_EQ(queue_.items.with([](auto& v) { return v.size(); }).value(), 1u);
   EXPECT_TRUE(sink_.events().empty());
 }
 
@@ -410,7 +410,7 @@ namespace {
 TEST_F(ConvertAllTest, AFailedOverwriteKeepsTheSourceAndItsBackupCopy) {
   settings_.overwrite_target = true;
   queue({kSources[8]});
-  const fs::path backup = queue_.items.lock().value()->front().backup_path;
+  const fs::path backup = queue_.items.with([](auto& v) { return v.front().backup_path; }).value();
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->failed, 1u);

@@ -7,6 +7,7 @@
 
 #include "commands/optimize.hpp"
 #include "infra/processor/temp_dir.hpp"
+#include "support/recording_opener.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -29,7 +30,7 @@ class TempEnv {
 
 // A copy of the queued items, taken under the queue's lock.
 std::vector<infra::processor::QueueItem> items(ConversionQueue& queue) {
-  return **queue.items.lock();
+  return queue.items.with([](auto& v) { return v; }).value();
 }
 
 EnqueueFileInput input_for(const fs::path& file, std::string id = "row-1") {
@@ -141,11 +142,13 @@ TEST(RemoveFile, RemovesFirstMatchAndItsBackup) {
 TEST(CancelConvert, CancelsTheRunningBatchOnly) {
   ConversionQueue queue;
   EXPECT_TRUE(cancel_convert(queue));
-  const std::stop_token token = (*queue.cancel.lock())->emplace().get_token();
+  const std::stop_token token =
+      queue.cancel.with([](auto& v) { return v.emplace().get_token(); }).value();
   EXPECT_TRUE(cancel_convert(queue));
   EXPECT_TRUE(cancel_convert(queue));
   EXPECT_TRUE(token.stop_requested());
-  EXPECT_TRUE((*queue.cancel.lock())->has_value());  // the batch clears its own slot
+  EXPECT_TRUE(queue.cancel.with([](auto& v) { return v.has_value(); })
+                  .value());  // the batch clears its own slot
 }
 
 TEST(DecodeEnqueueFileInput, ReadsTheFiveKeys) {
@@ -159,8 +162,10 @@ TEST(DecodeEnqueueFileInput, ReadsTheFiveKeys) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, (EnqueueFileInput{"1", "n", "JPG", "/p/n.jpg", "image/jpeg"}));
   EXPECT_EQ(decode_enqueue_file_input(json::array()).error(),
-            "invalid type: array, expected struct EnqueueFileInput");
+            "invalid type: sequence, expected struct EnqueueFileInput");
   EXPECT_EQ(decode_enqueue_file_input(json{{"id", "1"}}).error(), "missing field `name`");
+  EXPECT_EQ(decode_enqueue_file_input(json{{"id", 7}}).error(),
+            "invalid type: integer `7`, expected a string");
 }
 
 // Answers each dialog as scripted: on another thread, or drops the callback unanswered.
@@ -206,24 +211,18 @@ TEST(ImportDialogs, AnswerCancelPickAndLostChannel) {
   EXPECT_EQ(import_directory_dialog(dialogs).error(), "channel closed");
 }
 
-class RecordingRevealer : public FileRevealer {
- public:
-  std::vector<fs::path> revealed;
-  std::expected<void, std::string> reveal(const std::vector<fs::path>& paths) override {
-    revealed.insert(revealed.end(), paths.begin(), paths.end());
-    return {};
-  }
-};
-
 TEST(OpenPath, RevealsTheResolvedPathOrFails) {
   testing::ScratchDir tmp;
   const fs::path file = tmp.write("dir/out.webp", "x");
   fs::create_symlink(file, tmp / "link.webp");
-  RecordingRevealer revealer;
-  ASSERT_TRUE(open_path(revealer, (tmp / "dir/../link.webp").string()));
-  EXPECT_EQ(revealer.revealed, std::vector<fs::path>{fs::canonical(file)});
-  EXPECT_EQ(open_path(revealer, (tmp / "missing").string()).error(),
+  testing::RecordingOpener opener;
+  ASSERT_TRUE(open_path(opener, (tmp / "dir/../link.webp").string()));
+  EXPECT_EQ(opener.revealed(), std::vector<fs::path>{fs::canonical(file)});
+  EXPECT_EQ(open_path(opener, (tmp / "missing").string()).error(),
             "No such file or directory (os error 2)");
+  EXPECT_EQ(opener.revealed().size(), 1u);
+  opener.fail_with("file manager did not answer");
+  EXPECT_EQ(open_path(opener, file.string()).error(), "file manager did not answer");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "guarded.hpp"
 #include "infra/vips/help_cache.hpp"
-#include "poison_mutex.hpp"
 
 namespace glimmerfold::infra::processor {
 
@@ -41,10 +41,10 @@ struct QueueItem {
 // The queue part of the shared application state (`AppState::conversion_queue`).
 struct ConversionQueue {
   // The queued files; taken by the command thread (enqueue, remove) and the batch start.
-  PoisonMutex<std::vector<QueueItem>> items;
+  Guarded<std::vector<QueueItem>> items;
   // The running batch's cancellation; set and cleared by the batch, read by cancel_convert.
-  PoisonMutex<std::optional<std::stop_source>> cancel;
-  // The vips help-text cache shared by every job of the process.
+  Guarded<std::optional<std::stop_source>> cancel;
+  // The vips help-text cache of the whole run: every batch job and every watched job share it.
   vips::SharedHelpCache shared_map = vips::new_help_cache();
 };
 

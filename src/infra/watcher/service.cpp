@@ -238,6 +238,13 @@ std::expected<void, std::string> reconcile_watch_folders(
   std::ranges::sort(wanted);
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
+  // Watched jobs share the queue's help-text cache, so vips is asked once per operation.
+  if (services->help_cache != state->conversion_queue.shared_map) {
+    auto shared = std::make_shared<WatchServices>(*services);
+    shared->help_cache = state->conversion_queue.shared_map;
+    services = std::move(shared);
+  }
+
   // The handle's lock is held for the whole rebuild; watch_status waits meanwhile.
   auto rebuilt = state->watcher_handle.with([&](std::shared_ptr<WatcherHandle>& slot) {
     return rebuild(slot, state, kept, wanted, services);

@@ -89,10 +89,13 @@ struct VipsFileJob {
   std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> running = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> peak = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<const vips::HelpCache*>> cache =
+      std::make_shared<std::atomic<const vips::HelpCache*>>(nullptr);
   std::chrono::milliseconds extra{0};  // how much longer than its writes the job takes
 
   std::expected<std::int64_t, std::string> operator()(const FileJobRequest& r) const {
     ++*runs;
+    *cache = r.help_cache.get();
     int now = ++*running;
     for (int seen = *peak; now > seen && !peak->compare_exchange_weak(seen, now);) {
     }
@@ -217,6 +220,8 @@ TEST_F(WatchServiceTest, NewFileIsProcessedOnceWithItsFolderPlan) {
   EXPECT_EQ(events_about("photo").size(), 1u);
   EXPECT_TRUE(events_about("before").empty());
   EXPECT_EQ(*job.runs, 2);
+  // The jobs ask vips for help texts through the queue's cache.
+  EXPECT_EQ(job.cache->load(), state->conversion_queue.shared_map.get());
 }
 
 TEST_F(WatchServiceTest, BurstGivesOneJobPerFileUnderTheBound) {
