@@ -50,15 +50,14 @@ std::size_t starts_counted() {
       std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
-// Processor time of this process and of its reaped children (the vips runs), in seconds.
-double cpu_seconds() {
+// Processor time, in seconds, of this process (RUSAGE_SELF) or of its reaped children, the vips
+// runs (RUSAGE_CHILDREN).
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
   double total = 0;
-  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    for (const timeval& t : {usage.ru_utime, usage.ru_stime})
-      total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  }
+  for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+    total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   return total;
 }
 
@@ -103,7 +102,7 @@ void convert_photos(benchmark::State& state, const std::string& target) {
     }
   }
   std::size_t starts = 0;
-  double cpu = 0;
+  double own_cpu = 0, children_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -113,19 +112,23 @@ void convert_photos(benchmark::State& state, const std::string& target) {
                                            .preview = files[i].string(),
                                            .mime = "image/jpeg"});
     const std::size_t starts_before = starts_counted();
-    const double cpu_before = cpu_seconds();
+    const double own_before = cpu_seconds(RUSAGE_SELF);
+    const double children_before = cpu_seconds(RUSAGE_CHILDREN);
     state.ResumeTiming();
     const auto result = commands::convert_all(
         {.events = sink, .app_config = live, .queue = queue, .vips_locations = {}}, {});
     state.PauseTiming();
-    cpu += cpu_seconds() - cpu_before;
+    own_cpu += cpu_seconds(RUSAGE_SELF) - own_before;
+    children_cpu += cpu_seconds(RUSAGE_CHILDREN) - children_before;
     starts += starts_counted() - starts_before;
     state.ResumeTiming();
     if (!result || result->failed != 0) state.SkipWithError("a file failed");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
   const auto converted = static_cast<double>(state.iterations() * files.size());
-  state.counters["cpu_ms_per_file"] = 1000 * cpu / converted;
+  state.counters["cpu_ms_per_file"] = 1000 * (own_cpu + children_cpu) / converted;
+  // What the batch's own threads spent beside its vips children.
+  state.counters["own_cpu_ms_per_file"] = 1000 * own_cpu / converted;
   // The threads the batch gives each vips child, for the bare run to match.
   state.counters["vips_concurrency"] =
       infra::vips::vips_concurrency_for(infra::processor::logical_processors());

@@ -46,6 +46,7 @@ done
 
 field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['benchmarks'][0][sys.argv[2]])" "$1" "$2"; }
 median() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
+median_int() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.0f}')" "$@"; }
 
 # Each side prints its files per second and the processor milliseconds it spent per file (its
 # vips children included): the second is less bent by the other load of a shared machine.
@@ -86,6 +87,8 @@ for plan in CompressJpeg JpegToWebp; do
     2>> "$WORK/bench.log" || { cat "$WORK/bench.log" >&2; exit 1; }
   per_file=$(python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" \
     "$(field "$WORK/$plan.count.json" vips_per_file)")
+  own=$(python3 -c "import sys; print(f'{float(sys.argv[1]):.1f}')" \
+    "$(field "$WORK/$plan.count.json" own_cpu_ms_per_file)")
   # Bare vips gets the threads per child that the batch gives its children.
   VIPS_CONCURRENCY=$(field "$WORK/$plan.count.json" vips_concurrency | cut -d. -f1)
   export VIPS_CONCURRENCY
@@ -108,9 +111,9 @@ for plan in CompressJpeg JpegToWebp; do
     round=$((round + 1))
   done
   # shellcheck disable=SC2086
-  echo "$plan: convert_all $(median $ours_all) files/s ($(median $ours_cpu) ms CPU/file)," \
-    "bare vips $(median $bare_all) files/s ($(median $bare_cpu) ms CPU/file)," \
-    "vips processes per file $per_file (bare: 1.00)"
+  echo "$plan: convert_all $(median $ours_all) files/s ($(median_int $ours_cpu) ms CPU/file)," \
+    "bare vips $(median $bare_all) files/s ($(median_int $bare_cpu) ms CPU/file)," \
+    "vips processes per file $per_file (bare: 1.00), the batch's own threads $own ms CPU/file"
   # The median of the rounds' ratios: each round's two sides shared the machine's load.
   # shellcheck disable=SC2086
   echo "ratio: $(median $ratios)"
