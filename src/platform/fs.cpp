@@ -165,11 +165,12 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
   if (auto made = create_directories(dir, dir_mode); !made) return made;
 
   // The temporary file lives beside the target so that the rename stays within one file system.
+  // Names are appended to a named string: `"." + <temporary string>` inserts at its front,
+  // which GCC 12 at -O2 misreports as an overlapping copy (-Wrestrict).
   const std::string stem = "." + path.filename().native() + ".tmp-";
   std::filesystem::path tmp;
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    // Appended, not `"." + name + …`: that insert trips a false -Wrestrict in GCC 12 at -O2.
     std::string name = stem;
     name += random_suffix();
     tmp = dir / name;

@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     std::vector<File> files;
     for (const auto& item : fs::recursive_directory_iterator(dist)) {
       if (!item.is_regular_file()) continue;
-      // Appending, not `"/" + string`: GCC 12's -Wrestrict misreads that insert at -O2.
+      // Appended: `"/" + <temporary string>` inserts at its front, which GCC 12 at -O2
+      // misreports as an overlapping copy (-Wrestrict).
       std::string key = "/";
       key += item.path().lexically_relative(dist).generic_string();
       files.push_back({std::move(key), read_all(item.path())});
