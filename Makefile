@@ -4,9 +4,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TEST ?= build/test
 BUILD_RUN ?= build/run
 BUILD_FUZZ ?= build/fuzz
+BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test build-test build-run bench fuzz clean e2e
+.PHONY: all setup run test build-test build-run build-bench bench fuzz clean e2e
 
 all: build-run
 
@@ -41,8 +42,15 @@ build-run: setup
 run: build-run
 	$(BUILD_RUN)/glimmerfold
 
-bench: build-run
-	$(BUILD_RUN)/bench/glimmerfold_bench
+# Optimised benchmarks in their own build folder; not part of `make test`. The batch's
+# comparison with bare vips runs in the script, the rest in the benchmark program itself.
+build-bench: setup
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DGLIMMERFOLD_TESTS=OFF -DGLIMMERFOLD_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target glimmerfold_bench
+
+bench: build-bench
+	$(BUILD_BENCH)/bench/glimmerfold_bench --benchmark_filter=-BM_ConvertAll
+	bench/convert_all_vs_vips.sh $(BUILD_BENCH)/bench/glimmerfold_bench
 
 clean:
 	rm -rf build

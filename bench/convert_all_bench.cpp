@@ -1,8 +1,14 @@
 // convert_all over real photographs, for comparison with bare vips (bench/convert_all_vs_vips.sh).
-// GLIMMERFOLD_BENCH_PHOTOS names a folder of JPEGs; GLIMMERFOLD_BENCH_ARGS_OUT, when set, gets
-// one line per file with the save command line the batch used, for the bare-vips run.
+// GLIMMERFOLD_BENCH_PHOTOS names a folder of JPEGs. GLIMMERFOLD_BENCH_ARGS_OUT, when set, gets
+// one line per file with the save command line the batch used, writing into a folder "bare"
+// beside it, for the bare-vips run. GLIMMERFOLD_BENCH_STARTS, when set, names a file that the
+// vips given by GLIMMERFOLD_BENCH_VIPS grows by one line per start: the batch's starts per file
+// are then reported as the counter "vips_per_file".
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +21,7 @@
 #include "infra/config/app_config.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
+#include "infra/vips/run_command.hpp"
 #include "platform/text.hpp"
 
 namespace {
@@ -32,6 +39,26 @@ std::vector<fs::path> photos() {
       found.push_back(e.path());
   std::sort(found.begin(), found.end());
   return found;
+}
+
+// Lines in the start log so far; 0 when none is kept.
+std::size_t starts_counted() {
+  const char* log = std::getenv("GLIMMERFOLD_BENCH_STARTS");
+  if (!log) return 0;
+  std::ifstream in(log);
+  return static_cast<std::size_t>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// Processor time, in seconds, of this process (RUSAGE_SELF) or of its reaped children, the vips
+// runs (RUSAGE_CHILDREN).
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  double total = 0;
+  for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+    total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  return total;
 }
 
 void convert_photos(benchmark::State& state, const std::string& target) {
@@ -65,30 +92,48 @@ void convert_photos(benchmark::State& state, const std::string& target) {
 
   if (const char* args_out = std::getenv("GLIMMERFOLD_BENCH_ARGS_OUT")) {
     std::ofstream lines(args_out);
-    const auto help = infra::vips::vips_operation_help(*queue.shared_map, vips,
-                                                       *infra::vips::saver_operation_name(format));
+    const auto help = infra::vips::vips_operation_help(*queue.shared_map, vips, saver);
+    const fs::path bare = fs::path(args_out).parent_path() / "bare";
     for (std::size_t i = 0; i < files.size(); ++i) {
       const auto args = infra::vips::build_vips_save_args(
-          settings, format, files[i], out / "bare" / (std::to_string(i) + "." + format), help,
-          false);
-      for (const auto& a : *args) lines << a << ' ';
-      lines << '\n';
+          settings, format, files[i], bare / fmt::format("{}.{}", i, format), help, false);
+      // No blank at the end: `xargs -L` joins a line ending in one to the next.
+      lines << fmt::format("{}\n", fmt::join(*args, " "));
     }
   }
+  std::size_t starts = 0;
+  double own_cpu = 0, children_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (std::size_t i = 0; i < files.size(); ++i)
       (void)commands::enqueue_file(queue, {.id = std::to_string(i),
-                                           .name = "p" + std::to_string(i),
+                                           .name = fmt::format("p{}", i),
                                            .ext = "JPG",
                                            .preview = files[i].string(),
                                            .mime = "image/jpeg"});
+    const std::size_t starts_before = starts_counted();
+    const double own_before = cpu_seconds(RUSAGE_SELF);
+    const double children_before = cpu_seconds(RUSAGE_CHILDREN);
     state.ResumeTiming();
     const auto result = commands::convert_all(
         {.events = sink, .app_config = live, .queue = queue, .vips_locations = {}}, {});
+    state.PauseTiming();
+    own_cpu += cpu_seconds(RUSAGE_SELF) - own_before;
+    children_cpu += cpu_seconds(RUSAGE_CHILDREN) - children_before;
+    starts += starts_counted() - starts_before;
+    state.ResumeTiming();
     if (!result || result->failed != 0) state.SkipWithError("a file failed");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+  const auto converted = static_cast<double>(state.iterations() * files.size());
+  state.counters["cpu_ms_per_file"] = 1000 * (own_cpu + children_cpu) / converted;
+  // What the batch's own threads spent beside its vips children.
+  state.counters["own_cpu_ms_per_file"] = 1000 * own_cpu / converted;
+  // The threads the batch gives each vips child, for the bare run to match.
+  state.counters["vips_concurrency"] =
+      infra::vips::vips_concurrency_for(infra::processor::logical_processors());
+  if (std::getenv("GLIMMERFOLD_BENCH_STARTS"))
+    state.counters["vips_per_file"] = static_cast<double>(starts) / converted;
   std::error_code ec;
   fs::remove_all(out, ec);
 }

@@ -1,15 +1,19 @@
 #!/bin/sh
 # Throughput of convert_all against bare vips on real photographs from a Debian package.
-# Usage: bench/convert_all_vs_vips.sh [path/to/glimmerfold_bench]   (default build/run/bench/...)
+# Usage: bench/convert_all_vs_vips.sh [path/to/glimmerfold_bench]   (default build/bench/bench/...)
 # The photographs are downloaded once into ${GLIMMERFOLD_BENCH_CACHE:-$HOME/.cache/glimmerfold-bench}
 # with apt-get download and dpkg-deb -x; nothing is installed.
+# Both sides run in turns, GLIMMERFOLD_BENCH_ROUNDS times (3 unless set), first one side first,
+# then the other, so that the load of a shared machine falls on both alike; the medians count.
 set -eu
-BENCH=${1:-build/run/bench/glimmerfold_bench}
+BENCH=${1:-build/bench/bench/glimmerfold_bench}
+ROUNDS=${GLIMMERFOLD_BENCH_ROUNDS:-3}
 CACHE=${GLIMMERFOLD_BENCH_CACHE:-$HOME/.cache/glimmerfold-bench}
 PACKAGES="mate-backgrounds plasma-workspace-wallpapers"
 PHOTOS="$CACHE/photos"
+VIPS=$(command -v vips) || { echo "vips is not on PATH (Debian package libvips-tools)" >&2; exit 1; }
 if [ ! -d "$PHOTOS" ]; then
-  mkdir -p "$CACHE/deb" "$PHOTOS"
+  mkdir -p "$CACHE/deb" "$CACHE/photos.part"
   for p in $PACKAGES; do
     (cd "$CACHE/deb" && apt-get download "$p")
     dpkg-deb -x "$CACHE"/deb/"$p"_*.deb "$CACHE/tree"
@@ -18,36 +22,99 @@ if [ ! -d "$PHOTOS" ]; then
   find "$CACHE/tree" -iname '*.jpg' | awk -F/ '
     /contents\/images\// { if ($NF == "1920x1080.jpg" || $NF == "2560x1440.jpg") print; next }
     { print }' | sort | head -n 64 | cat -n | while read -r n f; do
-    cp "$f" "$PHOTOS/photo$n.jpg"
+    cp "$f" "$CACHE/photos.part/photo$n.jpg"
   done
+  mv "$CACHE/photos.part" "$PHOTOS"
 fi
 COUNT=$(find "$PHOTOS" -iname '*.jpg' | wc -l)
 [ "$COUNT" -ge 48 ] || { echo "only $COUNT photographs in $PHOTOS (48 needed)" >&2; exit 1; }
 JOBS=$(nproc)
-# One vips thread per child when every processor runs a child, as the batch does.
-export VIPS_CONCURRENCY=1
 export GLIMMERFOLD_BENCH_PHOTOS="$PHOTOS"
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+trap '[ -n "${GLIMMERFOLD_BENCH_KEEP:-}" ] || rm -rf "$WORK"' EXIT
+# The batch's statistics, backup copies and outputs stay in the work folder, not the user's.
+export GLIMMERFOLD_DATA_DIR="$WORK/data" TMPDIR="$WORK/tmp"
+mkdir "$TMPDIR"
 
-now() { date +%s.%N; }
-rate() { python3 -c "import sys; print(f'{$COUNT / ($2 - $1):.2f}')"; }
+# A vips and vipsheader that count their starts, for the batch's processes per file.
+mkdir "$WORK/bin"
+for tool in vips vipsheader; do
+  printf '#!/bin/sh\necho >> "%s"\nexec "%s" "$@"\n' "$WORK/starts" "$(dirname "$VIPS")/$tool" \
+    > "$WORK/bin/$tool"
+  chmod +x "$WORK/bin/$tool"
+done
+
+field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['benchmarks'][0][sys.argv[2]])" "$1" "$2"; }
+median() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
+median_int() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.0f}')" "$@"; }
+
+# Each side prints its files per second and the processor milliseconds it spent per file (its
+# vips children included): the second is less bent by the other load of a shared machine.
+ours() {
+  "$BENCH" --benchmark_filter="^BM_ConvertAll$1/" --benchmark_out="$WORK/$1.json" \
+    --benchmark_out_format=json > /dev/null 2>> "$WORK/bench.log" ||
+    { cat "$WORK/bench.log" >&2; exit 1; }
+  python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks'][0]
+if 'error_message' in b: sys.exit('convert_all: ' + b['error_message'])
+print(f\"{b['items_per_second']:.2f} {b['cpu_ms_per_file']:.0f}\")" "$WORK/$1.json"
+}
+
+bare() {
+  rm -rf "$WORK/bare" && mkdir "$WORK/bare"
+  # vips' warnings (such as "ignoring quant_table") go to a log, as the batch drops them too.
+  python3 - "$WORK/$1.args" "$WORK/bare.log" "$JOBS" "$VIPS" "$COUNT" <<'PY' ||
+import resource, subprocess, sys, time
+args, log, jobs, vips, count = sys.argv[1:]
+def cpu():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+with open(args) as lines, open(log, "a") as err:
+    c0, t0 = cpu(), time.monotonic()
+    subprocess.run(["xargs", "-P", jobs, "-L", "1", vips], stdin=lines, stderr=err, check=True)
+    t1, c1 = time.monotonic(), cpu()
+print(f"{int(count) / (t1 - t0):.2f} {1000 * (c1 - c0) / int(count):.0f}")
+PY
+    { cat "$WORK/bare.log" >&2; exit 1; }
+}
 
 for plan in CompressJpeg JpegToWebp; do
-  GLIMMERFOLD_BENCH_ARGS_OUT="$WORK/$plan.args" "$BENCH" --benchmark_filter="BM_ConvertAll$plan\$" \
-    --benchmark_out="$WORK/$plan.json" --benchmark_out_format=json > /dev/null
-  ours=$(python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks'][0]; print(f\"{b['items_per_second']:.2f}\")" "$WORK/$plan.json")
-  mkdir -p "${TMPDIR:-/tmp}/glimmerfold-bench-out/bare"
-  start=$(now)
-  xargs -P "$JOBS" -L 1 vips < "$WORK/$plan.args"
-  end=$(now)
-  rm -rf "${TMPDIR:-/tmp}/glimmerfold-bench-out"
-  bare=$(rate "$start" "$end")
-  # The same batch once more through a vips that counts its starts.
-  printf '#!/bin/sh\necho >> "%s"\nexec vips "$@"\n' "$WORK/$plan.starts" > "$WORK/vips"
-  chmod +x "$WORK/vips"
-  GLIMMERFOLD_BENCH_VIPS="$WORK/vips" "$BENCH" --benchmark_filter="BM_ConvertAll$plan\$" > /dev/null
-  per_file=$(python3 -c "print(f'{sum(1 for _ in open(\"$WORK/$plan.starts\")) / $COUNT:.2f}')")
-  echo "$plan: convert_all $ours files/s, bare vips $bare files/s, vips processes per file $per_file"
-  python3 -c "print(f'ratio: {$ours / $bare:.2f}')"
+  # An untimed run through the counting vips: it writes the save lines for bare vips, counts
+  # the batch's processes and brings the photographs into the page cache.
+  : > "$WORK/starts"
+  GLIMMERFOLD_BENCH_ARGS_OUT="$WORK/$plan.args" GLIMMERFOLD_BENCH_VIPS="$WORK/bin/vips" \
+    GLIMMERFOLD_BENCH_STARTS="$WORK/starts" "$BENCH" --benchmark_filter="^BM_ConvertAll$plan/" \
+    --benchmark_out="$WORK/$plan.count.json" --benchmark_out_format=json > /dev/null \
+    2>> "$WORK/bench.log" || { cat "$WORK/bench.log" >&2; exit 1; }
+  per_file=$(python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" \
+    "$(field "$WORK/$plan.count.json" vips_per_file)")
+  own=$(python3 -c "import sys; print(f'{float(sys.argv[1]):.1f}')" \
+    "$(field "$WORK/$plan.count.json" own_cpu_ms_per_file)")
+  # Bare vips gets the threads per child that the batch gives its children.
+  VIPS_CONCURRENCY=$(field "$WORK/$plan.count.json" vips_concurrency | cut -d. -f1)
+  export VIPS_CONCURRENCY
+  echo "$plan: $COUNT photographs, $JOBS at once, VIPS_CONCURRENCY=$VIPS_CONCURRENCY"
+  ours_all="" bare_all="" ratios="" ours_cpu="" bare_cpu=""
+  round=1
+  while [ "$round" -le "$ROUNDS" ]; do
+    if [ $((round % 2)) -eq 1 ]; then
+      o=$(ours "$plan"); b=$(bare "$plan")
+    else
+      b=$(bare "$plan"); o=$(ours "$plan")
+    fi
+    # shellcheck disable=SC2086
+    set -- $o $b
+    r=$(python3 -c "print(f'{$1 / $3:.3f}')")
+    echo "  $plan round $round: convert_all $1 files/s ($2 ms CPU/file)," \
+      "bare vips $3 files/s ($4 ms CPU/file), ratio $r"
+    ours_all="$ours_all $1" ours_cpu="$ours_cpu $2" bare_all="$bare_all $3" bare_cpu="$bare_cpu $4"
+    ratios="$ratios $r"
+    round=$((round + 1))
+  done
+  # shellcheck disable=SC2086
+  echo "$plan: convert_all $(median $ours_all) files/s ($(median_int $ours_cpu) ms CPU/file)," \
+    "bare vips $(median $bare_all) files/s ($(median_int $bare_cpu) ms CPU/file)," \
+    "vips processes per file $per_file (bare: 1.00), the batch's own threads $own ms CPU/file"
+  # The median of the rounds' ratios: each round's two sides shared the machine's load.
+  # shellcheck disable=SC2086
+  echo "ratio: $(median $ratios)"
 done

@@ -165,10 +165,15 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
   if (auto made = create_directories(dir, dir_mode); !made) return made;
 
   // The temporary file lives beside the target so that the rename stays within one file system.
+  // Names are appended to a named string: `"." + <temporary string>` inserts at its front,
+  // which GCC 12 at -O2 misreports as an overlapping copy (-Wrestrict).
+  const std::string stem = "." + path.filename().native() + ".tmp-";
   std::filesystem::path tmp;
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    tmp = dir / ("." + path.filename().string() + ".tmp-" + random_suffix());
+    std::string name = stem;
+    name += random_suffix();
+    tmp = dir / name;
     raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (raw < 0 && errno != EEXIST) return std::unexpected(last_error());
   }

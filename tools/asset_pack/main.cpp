@@ -115,8 +115,11 @@ int main(int argc, char** argv) {
     std::vector<File> files;
     for (const auto& item : fs::recursive_directory_iterator(dist)) {
       if (!item.is_regular_file()) continue;
-      files.push_back(
-          {"/" + item.path().lexically_relative(dist).generic_string(), read_all(item.path())});
+      // Appended: `"/" + <temporary string>` inserts at its front, which GCC 12 at -O2
+      // misreports as an overlapping copy (-Wrestrict).
+      std::string key = "/";
+      key += item.path().lexically_relative(dist).generic_string();
+      files.push_back({std::move(key), read_all(item.path())});
     }
     // The table looks keys up by binary search.
     std::ranges::sort(files, {}, &File::key);
