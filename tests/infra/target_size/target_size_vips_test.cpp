@@ -44,7 +44,11 @@ class RealTargetSize : public ::testing::TestWithParam<RealCase> {
     ctx.source_width = 400;
     auto save = vips::build_vips_save_args(ctx.settings, format, ctx.save_input, ctx.output_path,
                                            ctx.saver_help, false);
-    EXPECT_TRUE(save && vips::run_vips_command(kVips, *save, ctx.output_path));
+    EXPECT_TRUE(save);
+    if (save) {
+      auto ran = vips::run_vips_command(kVips, *save, ctx.output_path);
+      EXPECT_TRUE(ran) << ran.error();
+    }
     ctx.normal_size = fs::file_size(ctx.output_path);
     return ctx;
   }
