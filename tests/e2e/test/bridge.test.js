@@ -5,10 +5,6 @@ import { after, before, describe, test } from "node:test";
 
 import { BROWSER_NAME, startApp, withApp } from "../lib/app.js";
 
-// The answer of a command row whose body this build does not have yet.
-const settingsNotBuilt =
-  "command `get_settings` is not available: this version lacks the settings commands";
-
 describe("the main window in a fresh data folder", () => {
   let app;
   before(async () => {
@@ -25,12 +21,8 @@ describe("the main window in a fresh data folder", () => {
     assert.match(await app.driver.getCurrentUrl(), /^glimmerfold:\/\/localhost\//);
   });
 
-  test("get_settings answers a fresh settings record", async (t) => {
+  test("get_settings answers a fresh settings record", async () => {
     const answer = await app.call("get_settings");
-    if (!answer.ok && answer.error === settingsNotBuilt) {
-      t.skip("SKIPPED until the settings commands are built: get_settings is not available");
-      return;
-    }
     assert.equal(answer.ok, true, `get_settings failed: ${answer.error}`);
     assert.equal(typeof answer.value, "object");
     // A fresh record has not been through the first-run guide.
