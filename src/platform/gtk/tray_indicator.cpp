@@ -32,6 +32,13 @@ std::string write_icon_file(const std::vector<std::uint8_t>& ico) {
   return out;
 }
 
+bool session_bus_reachable() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  g_object_unref(bus);
+  return true;
+}
+
 }  // namespace
 
 GdkPixbuf* decode_icon(const std::vector<std::uint8_t>& ico) {
@@ -73,6 +80,12 @@ std::expected<std::shared_ptr<TrayIndicator>, std::string> TrayIndicator::create
     const tray::TrayIconSpec& spec, TrayHandlers handlers) {
   std::shared_ptr<TrayIndicator> self(new TrayIndicator());
   self->handlers_ = std::move(handlers);
+  // Without a session bus the indicator library has no one to talk to and crashes later in its
+  // own callbacks; the menu is then built and kept on its own.
+  if (!session_bus_reachable()) {
+    if (auto set = self->set_menu(spec.menu); !set) return std::unexpected(set.error());
+    return self;
+  }
   const std::string theme_path = spec.icon ? write_icon_file(*spec.icon) : std::string();
   const std::string id(kAppIdentifier);
   AppIndicator* indicator =
@@ -91,6 +104,7 @@ std::expected<std::shared_ptr<TrayIndicator>, std::string> TrayIndicator::create
 
 TrayIndicator::~TrayIndicator() {
   if (indicator_ != nullptr) g_object_unref(indicator_);
+  if (menu_ != nullptr) g_object_unref(menu_);
 }
 
 // Main loop: a menu entry was chosen.
@@ -123,6 +137,11 @@ std::expected<void, std::string> TrayIndicator::set_menu(const tray::TrayMenu& m
   }
   g_signal_connect(widget, "show", G_CALLBACK(on_menu_show), this);
   gtk_widget_show_all(widget);
+  if (indicator_ == nullptr) {
+    if (menu_ != nullptr) g_object_unref(menu_);
+    menu_ = GTK_WIDGET(g_object_ref_sink(widget));
+    return {};
+  }
   app_indicator_set_menu(indicator_, GTK_MENU(widget));
   // A middle click (the secondary activation) is "Open".
   if (open_item != nullptr) app_indicator_set_secondary_activate_target(indicator_, open_item);
@@ -130,6 +149,7 @@ std::expected<void, std::string> TrayIndicator::set_menu(const tray::TrayMenu& m
 }
 
 std::expected<void, std::string> TrayIndicator::set_tooltip(const std::string& text) {
+  if (indicator_ == nullptr) return {};
   app_indicator_set_title(indicator_, text.c_str());
   return {};
 }

@@ -44,7 +44,8 @@ class TrayIndicator : public TrayIcon {
   static void on_item_activate(GtkMenuItem* item, gpointer self);
   static void on_menu_show(GtkWidget* menu, gpointer self);
 
-  AppIndicator* indicator_ = nullptr;
+  AppIndicator* indicator_ = nullptr;  // null when the session has no message bus
+  GtkWidget* menu_ = nullptr;          // the menu held by us while there is no indicator
   TrayHandlers handlers_;
 };
 
