@@ -298,8 +298,10 @@ TEST_F(WatchServiceTest, JobLongerThanTheWindowDoesNotProcessItsOwnResult) {
   auto in = dir("in");
   set_plan(plan_named("keep", {{true, "save-as", {{"overwritetarget", "bool", "1"}}}}));
   set_folders({{true, in.string(), "keep"}});
-  VipsFileJob job{.extra = std::chrono::milliseconds(1300)};
-  ASSERT_TRUE(reconcile_watch_folders(state, services(job, 1, std::chrono::seconds(1))));
+  // The window leaves seconds for the rewritten file's notice to settle on a loaded machine; the
+  // job outlasts it all the same.
+  VipsFileJob job{.extra = std::chrono::milliseconds(3300)};
+  ASSERT_TRUE(reconcile_watch_folders(state, services(job, 1, std::chrono::seconds(3))));
   drop_png(in / "slow.png");
   ASSERT_TRUE(sink->wait_for("slow.png"));
   drop_png(in / "zz-barrier.png");
