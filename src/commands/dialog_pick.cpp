@@ -2,12 +2,16 @@
 
 namespace glimmerfold::commands::dialog_pick {
 
-std::expected<std::optional<std::string>, std::string> pick_file_path(platform::Dialogs& dialogs) {
-  auto answer = platform::await_dialog(
-      dialogs, {.kind = platform::DialogKind::open_file, .title = {}, .filters = {}});
+std::expected<std::optional<std::string>, std::string> pick_one_path(platform::Dialogs& dialogs,
+                                                                     platform::DialogKind kind) {
+  auto answer = platform::await_dialog(dialogs, {.kind = kind, .title = {}, .filters = {}});
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!*answer || (*answer)->empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::move((*answer)->front()));
+}
+
+std::expected<std::optional<std::string>, std::string> pick_file_path(platform::Dialogs& dialogs) {
+  return pick_one_path(dialogs, platform::DialogKind::open_file);
 }
 
 }  // namespace glimmerfold::commands::dialog_pick

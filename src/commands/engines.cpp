@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "commands/dialog_pick.hpp"
 #include "infra/config/settings_store.hpp"
 #include "log.hpp"
 #include "platform/text.hpp"
@@ -31,15 +32,6 @@ void put_present(nlohmann::ordered_json& json, const Record& record,
   for (const auto& [key, member] : table) {
     if (const auto& value = record.*member) json[std::string(key)] = *value;
   }
-}
-
-// Worker thread: waits for a one-item dialog's answer; none when the user cancelled.
-std::expected<std::optional<std::string>, std::string> await_one(platform::Dialogs& dialogs,
-                                                                 platform::DialogKind kind) {
-  auto answer = platform::await_dialog(dialogs, {.kind = kind, .title = {}, .filters = {}});
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!*answer || (*answer)->empty()) return std::optional<std::string>{};
-  return std::optional<std::string>((*answer)->front());
 }
 
 }  // namespace
@@ -100,7 +92,7 @@ std::expected<std::filesystem::path, std::string> store_tool_path_setting(
 std::expected<std::string, std::string> pick_tool_path(platform::Dialogs& dialogs,
                                                        Guarded<config::AppConfig>& live,
                                                        ToolPathField field) {
-  auto chosen = await_one(dialogs, platform::DialogKind::open_file);
+  auto chosen = dialog_pick::pick_file_path(dialogs);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   // Runs on this worker under the settings lock; the dialog is closed by now.
   auto answer =
@@ -118,7 +110,7 @@ std::expected<std::string, std::string> pick_tool_path(platform::Dialogs& dialog
 
 std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
     platform::Dialogs& dialogs) {
-  return await_one(dialogs, platform::DialogKind::pick_folder);
+  return dialog_pick::pick_one_path(dialogs, platform::DialogKind::pick_folder);
 }
 
 }  // namespace glimmerfold::commands
