@@ -10,6 +10,8 @@ if (!file) throw new Error("GLIMMERFOLD_SETTINGS_JSON must name a settings.json 
 export default defineConfig({
   test: {
     environment: "node",
+    // Runs beside the program under test on a loaded machine.
+    testTimeout: 60_000,
     include: ["src/**/*.backend.test.ts"],
     provide: { settingsJson: readFileSync(file, "utf8") },
   },

@@ -50,7 +50,8 @@ describe("the frame in the real window", () => {
 
   test("shows the title bar, the sidebar and one of three mounted views, in the dark theme", async () => {
     const bar = await app.driver.findElement(By.css(".win-titlebar"));
-    assert.equal(await bar.findElement(By.css(".win-titlebar-title")).getText(), "Glimmerfold");
+    const title = await bar.findElement(By.css(".win-titlebar-title"));
+    assert.equal(await title.getAttribute("textContent"), "Glimmerfold");
     for (const name of ["minimize", "maximize", "close"])
       assert.ok(await bar.findElement(By.css(`button[aria-label="${name}"]`)).isDisplayed());
     const navs = await app.driver.findElements(By.css(".app-sider .sider-icon-btn"));
@@ -117,15 +118,14 @@ describe("the frame in the real window", () => {
     await until(async () => (await visibleView(app))[0] === "app-view-settings", "settings shown");
     // The export runs for real: the toast names the archive the back end wrote.
     await deliver(app, "tray:export-logs", null);
-    const text = await until(
-      () =>
-        script(
-          app,
-          "return [...document.querySelectorAll('.ant-message-notice')].map((n) => n.textContent).join('\\n')",
-        ),
-      "a toast after the log export",
-    );
-    assert.match(text, /Logs exported: .*logs_\d{8}_\d{6}\.zip|InvokeError: /);
+    const exported = /Logs exported: .*logs_\d{8}_\d{6}\.zip|InvokeError: /;
+    await until(async () => {
+      const texts = await script(
+        app,
+        "return [...document.querySelectorAll('.ant-message-notice')].map((n) => n.textContent)",
+      );
+      return texts.some((text) => exported.test(text));
+    }, "a toast naming the exported archive, or why there is none");
     await click(app, "nav-home");
   });
 
@@ -204,11 +204,19 @@ describe("the window controls under a window manager", () => {
       await (await button("maximize")).click();
       await until(async () => !(await maximized()) && !(await rootMaximized()), "restored");
 
-      await (await button("minimize")).click();
+      // Clicked by the page just after the script returns: the driver refuses commands whose
+      // window goes away while they run.
+      const clickSoon = (name) =>
+        script(
+          app,
+          "setTimeout(() => document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(), 50)",
+          name,
+        );
+      await clickSoon("minimize");
       await until(() => app.invoke("plugin:window|is_minimized", { label: "main" }), "minimised");
       await app.invoke("plugin:window|show", { label: "main" });
 
-      await (await button("close")).click();
+      await clickSoon("close");
       await until(
         () => app.driver.getWindowHandle().then(() => false, () => true),
         "the window closed",
