@@ -90,6 +90,8 @@ describe("the frame in the real window", () => {
     await click(app, "btn-theme");
     assert.equal(await themeMode(app), "light");
     await savedSettings(app, (s) => s.ui_theme?.theme === "serene", "the light theme saved");
+    const content = await app.driver.findElement(By.css(".app-content"));
+    await app.driver.actions({ async: true }).move({ origin: content }).pause(800).perform();
     await saveScreenshot(app.driver, "frame-light");
     await click(app, "btn-theme");
     assert.equal(await themeMode(app), "dark");
@@ -104,6 +106,9 @@ describe("the frame in the real window", () => {
       "the page in Chinese",
     );
     await savedSettings(app, (s) => s.language === "zh-CN", "the language saved");
+    // The pointer away from the sidebar, so that no tooltip covers the picture.
+    const content = await app.driver.findElement(By.css(".app-content"));
+    await app.driver.actions({ async: true }).move({ origin: content }).pause(800).perform();
     await saveScreenshot(app.driver, "frame-zh-CN");
     // The back end rebuilds the tray menu when the saved language changes; a failure is logged.
     assert.doesNotMatch(app.output(), /tray menu rebuild failed/);
@@ -167,6 +172,13 @@ test("the shown view is restored after a restart", async () => {
   try {
     await pastOnboarding(app);
     await click(app, "nav-settings");
+    await until(
+      async () =>
+        (await script(app, "return localStorage.getItem('glimmerfold-active-nav')")) === "settings",
+      "the view remembered",
+    );
+    // WebKit writes local storage to disk a moment later, not when the page sets it.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
     await app.close({ keep: true });
     app = await startApp({ root: app.root });
     await interfaceReady(app);
