@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "analytics.hpp"
 #include "app_identity.hpp"
 #include "context/permissions.hpp"
 #include "dispatch.hpp"
@@ -285,6 +286,8 @@ Outcome shell_operation(App& app, const platform::CommandCall& call,
     if (op == "identifier") return ShellAnswer(ordered_json(std::string(kAppIdentifier)));
   }
   if (plugin == "opener") return opener_operation(app, op, call, args, permit);
+  if (plugin == analytics::kPluginId && analytics::handle_plugin_invoke(app, call, op))
+    return Taken{};
   if (plugin == "fs" && op == "read_file") {
     if (!permit.path) return ShellAnswer(std::unexpected(std::string("missing required key path")));
     return on_worker(app, call, [path = *permit.path] { return platform::read_file_json(path); });

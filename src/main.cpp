@@ -4,8 +4,10 @@
 // exit callback when the loop ends. "--exit-after-ready" (for the start-up test) makes one
 // command round trip through the page once the main window is shown, then closes it. "--automation"
 // lets a WebDriver service that started the program drive its main window (off otherwise).
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "analytics.hpp"
 #include "app.hpp"
+#include "app_identity.hpp"
 #include "app_tray_host.hpp"
 #include "context/app_context.hpp"
 #include "infra/autostart/autostart.hpp"
@@ -134,14 +137,21 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   // 6. Start with the system: the XDG autostart entry for this program.
   infra::autostart::XdgAutostart autostart;
   services.autostart = &autostart;
-  // 8. Analytics with the build's key and service address. (7. This version has no updater.)
-  analytics::Options analytics_options;
-  if (!analytics::configured_service_url().empty())
-    analytics_options.base_url = std::string(analytics::configured_service_url());
-  auto analytics_plugin =
-      analytics::VeskanalyticsBuilder(std::string(analytics::configured_app_key()))
-          .with_options(std::move(analytics_options))
-          .build();
+  // 8. Analytics with the build's key and service address: its client and delivery exist before
+  // set-up runs; its feedback page has a scheme of its own.
+  analytics::VeskanalyticsOptions analytics_options;
+  if (auto url = analytics::configured_service_url(); !url.empty())
+    analytics_options.host = std::move(url);
+  auto analytics_plugin = analytics::VeskanalyticsBuilder(analytics::configured_app_key())
+                              .with_options(std::move(analytics_options))
+                              .build();
+  analytics_plugin->setup(
+      std::string(kAppVersion),
+      {.name = "WebKitGTK",
+       .version = fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
+                              webkit_get_micro_version())});
+  shell.register_page_scheme(std::string(analytics::kFeedbackScheme),
+                             analytics::serve_feedback_page);
   services.analytics = &analytics_plugin->client();
   auto watch = std::make_shared<infra::watcher::WatchServices>();
   watch->events = &shell;
@@ -199,6 +209,8 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   if (self_test) exit_after_ready(shell);
 
   int code = shell.run();
+  // The plug-in's own exit flush, then the application's: "app_exited" goes out in the second.
+  analytics_plugin->handle_exit();
   on_exit();
   pool.stop();
   setup.sweep.reset();  // stops and joins the sweep thread

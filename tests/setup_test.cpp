@@ -152,7 +152,7 @@ TEST_F(SetupTest, RunsTheStepsInOrderWithTheLoadedSettings) {
   EXPECT_NE(context.sweep, nullptr);
   EXPECT_EQ(steps, (Steps{"look main", "shadow on", "window background", "view background",
                           "icon list", "autostart is_enabled", "autostart enable",
-                          "tray Öffnen / Glimmerfold with icon", "track app_started {}"}));
+                          "tray Öffnen / Glimmerfold with icon", "track app_started null"}));
   EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::warn),
             Steps{"set_shadow failed: no shadows here"});
   EXPECT_TRUE(logs.messages("glimmerfold_lib", spdlog::level::err).empty());
@@ -296,7 +296,7 @@ TEST(ExitCallback, RecordsAppExitedOnceThenFlushes) {
   ExitCallback on_exit(h.app);
   on_exit();
   on_exit();  // a restart ran it already; the end of the loop does not repeat it
-  EXPECT_EQ(steps, (Steps{"track app_exited {}", "flush 3000"}));
+  EXPECT_EQ(steps, (Steps{"track app_exited null", "flush 3000"}));
 }
 
 TEST(ExitCallback, ARestartRecordsAppExitedBeforeTheLoopEnds) {
@@ -312,7 +312,7 @@ TEST(ExitCallback, ARestartRecordsAppExitedBeforeTheLoopEnds) {
   EXPECT_TRUE(requested);
   EXPECT_EQ(h.shell.quit_code(), EXIT_SUCCESS);
   on_exit();  // the end of the loop
-  EXPECT_EQ(steps, (Steps{"track app_exited {}", "flush 3000"}));
+  EXPECT_EQ(steps, (Steps{"track app_exited null", "flush 3000"}));
 }
 
 TEST(PathInfo, NamesTheFoldersWithoutMakingThem) {

@@ -1,8 +1,6 @@
 #pragma once
-// Analytics and feedback as the shell uses them: the plug-in that holds the analytics client,
-// the start and exit events and the feedback window from the tray. This version has no service
-// to send to: its client keeps and sends nothing and says so, and the feedback window is
-// refused with a text that names what is missing.
+// Analytics and feedback as the shell uses them: the plug-in that holds the one analytics client
+// and its delivery, its three commands, the start and exit events, and the feedback window.
 
 #include <chrono>
 #include <expected>
@@ -12,8 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "client.hpp"
+#include "config.hpp"
+#include "feedback.hpp"
+
 namespace glimmerfold {
 class App;
+}
+namespace glimmerfold::platform {
+struct CommandCall;
 }
 
 namespace glimmerfold::analytics {
@@ -21,70 +26,75 @@ namespace glimmerfold::analytics {
 inline constexpr std::string_view kPluginId = "veskanalytics";
 inline constexpr std::string_view kFeedbackScheme = "veskanalytics-feedback";
 inline constexpr std::chrono::seconds kExitFlushTimeout{3};
-inline constexpr std::string_view kNotAvailable =
-    "analytics is not available in this version: no event is kept or sent";
 inline constexpr std::string_view kNoClient = "no analytics client is registered";
-inline constexpr std::string_view kNoFeedbackWindow =
-    "failed to build feedback window: this version has no feedback service";
+inline constexpr std::string_view kFeedbackDisabled = "Veskanalytics client is disabled";
 
-// The client that the plug-in registers. Any thread.
+// The client as the shell sees it. Any thread.
 class Client {
  public:
   virtual ~Client() = default;
+  // `properties` null: none.
   virtual std::expected<void, std::string> track(std::string_view event,
                                                  const nlohmann::json& properties) = 0;
   // Sends what is queued, waiting at most `limit`.
   virtual void flush(std::chrono::milliseconds limit) = 0;
 };
 
-// Every option unset means the component's default.
-struct Options {
-  std::optional<std::string> base_url;
-  std::optional<std::chrono::milliseconds> flush_interval;
-  std::optional<std::chrono::milliseconds> exit_flush_timeout;
+// The program's client: the shell's view of the one VeskanalyticsClient.
+class SharedClient final : public Client {
+ public:
+  explicit SharedClient(std::shared_ptr<VeskanalyticsClient> client) : client_(std::move(client)) {}
+  std::expected<void, std::string> track(std::string_view event,
+                                         const nlohmann::json& properties) override;
+  void flush(std::chrono::milliseconds limit) override;
+  VeskanalyticsClient& client() { return *client_; }
+
+ private:
+  std::shared_ptr<VeskanalyticsClient> client_;
 };
 
-// The plug-in: its settings and its client.
+// What the shell's web engine is; sent with every event.
+struct EngineInfo {
+  std::string name;
+  std::string version;
+};
+
+// The built plug-in: its client, set up once, and its own exit flush.
 class Veskanalytics {
  public:
-  Veskanalytics(std::string app_key, Options options);
-  const std::string& app_key() const { return app_key_; }
-  const Options& options() const { return options_; }
-  Client& client() { return *client_; }
+  Veskanalytics(std::string app_key, VeskanalyticsOptions options);
+  // Builds the configuration and the client and starts the periodic delivery. Once.
+  void setup(std::string app_version, EngineInfo engine, HttpSend send = platform::http_send);
+  SharedClient& client() { return *client_; }
+  const VeskanalyticsOptions& options() const { return options_; }
+  // The shell's exit event: one flush within the exit limit.
+  void handle_exit();
 
  private:
   std::string app_key_;
-  Options options_;
-  std::unique_ptr<Client> client_;
+  VeskanalyticsOptions options_;
+  std::unique_ptr<SharedClient> client_;
 };
 
 class VeskanalyticsBuilder {
  public:
   explicit VeskanalyticsBuilder(std::string app_key) : app_key_(std::move(app_key)) {}
   // The given options replace the builder's.
-  VeskanalyticsBuilder& with_options(Options options) {
+  VeskanalyticsBuilder with_options(VeskanalyticsOptions options) && {
     options_ = std::move(options);
-    return *this;
+    return std::move(*this);
   }
-  std::unique_ptr<Veskanalytics> build() const;
+  std::unique_ptr<Veskanalytics> build() &&;
 
  private:
   std::string app_key_;
-  Options options_;
-};
-
-// The client of this version: keeps nothing, sends nothing; every event answers kNotAvailable.
-class OfflineClient final : public Client {
- public:
-  std::expected<void, std::string> track(std::string_view event,
-                                         const nlohmann::json& properties) override;
-  void flush(std::chrono::milliseconds limit) override;
+  VeskanalyticsOptions options_;
 };
 
 // The build's application key and service address (build settings, empty unless a release
-// build sets them).
-std::string_view configured_app_key();
-std::string_view configured_service_url();
+// build sets them); GLIMMERFOLD_ANALYTICS_KEY and GLIMMERFOLD_ANALYTICS_URL override them.
+std::string configured_app_key();
+std::string configured_service_url();
 
 // "app_started" and "app_exited" with no properties through the application's client;
 // kNoClient when none is registered.
@@ -93,10 +103,18 @@ std::expected<void, std::string> track_app_exited(App& app);
 // Sends the queued events, waiting at most kExitFlushTimeout.
 void flush_on_exit(App& app);
 
+// Main loop. Focuses the feedback window, or builds it with its language and theme.
+std::expected<void, std::string> build_feedback_window(App& app,
+                                                       const FeedbackWindowOptions& options);
 enum class FeedbackLocale { chinese, other };
-// Main loop. The feedback window labelled "feedback-window"; this version answers
-// kNoFeedbackWindow.
 std::expected<void, std::string> open_feedback_window_from_tray(
     App& app, std::optional<FeedbackLocale> locale, bool dark);
+
+// Any thread: the page of the feedback scheme for a request's query.
+std::string serve_feedback_page(std::string_view query);
+
+// Main loop: a call to "plugin:veskanalytics|…"; answers it (now or from a worker) and returns
+// true, or false for a name the plug-in does not have.
+bool handle_plugin_invoke(App& app, const platform::CommandCall& call, std::string_view op);
 
 }  // namespace glimmerfold::analytics

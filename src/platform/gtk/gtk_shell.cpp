@@ -210,6 +210,21 @@ struct ShellAccess {
     g_bytes_unref(bytes);
   }
 
+  static void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* page = static_cast<const GtkShell::PageSource*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string_view address = uri ? uri : "";
+    const auto mark = address.find('?');
+    std::string body =
+        (*page)(mark == std::string_view::npos ? std::string_view{} : address.substr(mark + 1));
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()),
+                                     "text/html; charset=utf-8");
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
@@ -444,6 +459,16 @@ std::vector<std::string> GtkShell::window_labels() const {
   std::vector<std::string> labels;
   for (const auto& [label, w] : windows_) labels.push_back(label);
   return labels;
+}
+
+void GtkShell::register_page_scheme(std::string scheme, PageSource page) {
+  auto [it, added] = page_schemes_.emplace(std::move(scheme), std::move(page));
+  if (!added) return;
+  auto* context = static_cast<WebKitWebContext*>(web_context_);
+  webkit_web_context_register_uri_scheme(context, it->first.c_str(), ShellAccess::on_page_scheme,
+                                         &it->second, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), it->first.c_str());
 }
 
 WindowResult GtkShell::create_window(const WindowSpec& spec) {

@@ -70,6 +70,11 @@ class GtkShell final : public Shell {
 
   struct Window;
 
+  // Before any window: pages of `scheme` come from `page`, which gets the request's query (the
+  // text after "?") and returns an HTML document; it may run on any thread.
+  using PageSource = std::function<std::string(std::string_view query)>;
+  void register_page_scheme(std::string scheme, PageSource page);
+
  private:
   friend struct ShellAccess;
   Window* find(std::string_view label) const;
@@ -89,6 +94,7 @@ class GtkShell final : public Shell {
   std::optional<bool> system_prefers_dark_;  // the toolkit's setting before any window chose
   std::vector<std::string> theme_order_;     // labels that chose a theme, the latest last
   void* loop_ = nullptr;                     // GMainLoop
+  std::map<std::string, PageSource, std::less<>> page_schemes_;
 };
 
 }  // namespace glimmerfold::platform::gtk
