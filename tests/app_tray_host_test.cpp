@@ -1,5 +1,6 @@
 #include "app_tray_host.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "app_state.hpp"
@@ -174,9 +175,9 @@ TEST_F(AppTrayHostTest, BackEndEntriesReachTheirServices) {
     return 0;
   });
   EXPECT_EQ(opener.urls, std::vector<std::string>{std::string(tray::kOfficialWebsiteUrl)});
-  EXPECT_EQ(logs.messages("glimmerfold_lib::tray", spdlog::level::warn),
-            std::vector<std::string>{"open feedback window failed: failed to build feedback "
-                                     "window: this version has no feedback service"});
+  // The feedback entry opened the feedback window.
+  EXPECT_TRUE(logs.messages("glimmerfold_lib::tray", spdlog::level::warn).empty());
+  EXPECT_EQ(std::ranges::count(h.shell.window_labels(), "feedback-window"), 1);
   EXPECT_EQ(restarts, 1);
 
   on_main([&] {
