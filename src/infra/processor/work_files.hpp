@@ -22,8 +22,9 @@ std::filesystem::path work_journal_path(const std::filesystem::path& data_dir);
 
 // Creates a fresh work file beside `output` that keeps its extension
 // ("<stem>.glimmerfold-tmp-<uuid>.<ext>", so a tool that picks its saver by the name writes the
-// same format). Missing folders above it are made first. The file is created exclusively, never through a link, and its folder is noted
-// in the journal first. Gives its path or the operating-system text.
+// same format). Missing folders above it are made first. The file is created exclusively, never
+// through a link, and its folder is noted in the journal first. Gives its path or the
+// operating-system text.
 std::expected<std::filesystem::path, std::string> create_work_file(
     const std::filesystem::path& output);
 
