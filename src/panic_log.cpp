@@ -18,7 +18,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/shell_log.hpp"
 
 namespace glimmerfold {
 namespace {
@@ -241,11 +243,23 @@ std::string capture_backtrace() {
 
 std::expected<void, std::string> append_panic_log_in(const fs::path& folder,
                                                      std::string_view text) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
+  // Bounded like the shell log: one file up to the cap, then it starts again and keeps one
+  // previous file; a single record longer than the cap keeps its start.
+  static std::mutex rotation;
+  std::lock_guard lock(rotation);
+  if (text.size() > platform::kShellLogMaxBytes) text = text.substr(0, platform::kShellLogMaxBytes);
+  // The folder holds the user's paths: it is private like the settings.
+  if (auto made = platform::create_private_directory(folder); !made)
+    return std::unexpected(platform::os_error_text(made.error()));
   const fs::path file = folder / kPanicFile;
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  std::error_code ec;
+  if (const auto size = fs::file_size(file, ec);
+      !ec && size + text.size() > platform::kShellLogMaxBytes) {
+    fs::path previous = file;
+    previous += ".1";
+    fs::rename(file, previous, ec);
+  }
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(platform::os_error_text(errno));
   const char* data = text.data();
   size_t left = text.size();

@@ -1,6 +1,7 @@
 #include "setup.hpp"
 
 #include <cstdlib>
+#include <exception>
 
 #include "analytics.hpp"
 #include "app_state.hpp"
@@ -8,6 +9,8 @@
 #include "infra/config/data_dir.hpp"
 #include "infra/config/settings_store.hpp"
 #include "infra/mcp/server.hpp"
+#include "infra/processor/work_files.hpp"
+#include "infra/temp_cleanup/temp_cleanup.hpp"
 #include "infra/updater_clean/updater_clean.hpp"
 #include "infra/watcher/service.hpp"
 #include "log.hpp"
@@ -57,7 +60,15 @@ std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
 
   infra::updater_clean::clean_updater_temp();
   infra::temp_cleanup::clean_app_temp_dir();
-  infra::temp_cleanup::clean_data_tmp_dir(infra::temp_cleanup::resolve_data_dir());
+  const auto data_dir = infra::temp_cleanup::resolve_data_dir();
+  infra::temp_cleanup::clean_data_tmp_dir(data_dir);
+  infra::temp_cleanup::remove_replace_leftovers(data_dir);
+  // Work files a crash left beside the user's files go before any job can make new ones.
+  if (data_dir) {
+    const auto journal = infra::processor::work_journal_path(*data_dir);
+    infra::processor::sweep_journaled_work_files(journal);
+    infra::processor::set_work_journal(journal);
+  }
   auto sweep = context.spawn_sweep();
   if (!sweep) return std::unexpected(std::move(sweep.error()));
   context.sweep = std::move(*sweep);
@@ -91,7 +102,16 @@ std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
 }
 
 bool run_setup_hook(App& app, SetupContext& context) {
-  auto ready = setup_app(app, context);
+  // Whatever way the start fails, it ends with a clear error: a start that stopped half-way
+  // would leave a window whose commands never answer.
+  std::expected<void, std::string> ready;
+  try {
+    ready = setup_app(app, context);
+  } catch (const std::exception& e) {
+    ready = std::unexpected(std::string(e.what()));
+  } catch (...) {
+    ready = std::unexpected(std::string("unknown error"));
+  }
   if (ready) return true;
   (void)append_panic_log(format_panic_block(
       panic_time_stamp(), "", "Failed to setup app: " + ready.error(), capture_backtrace()));

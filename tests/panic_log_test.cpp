@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/shell_log.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace glimmerfold {
@@ -67,6 +68,20 @@ TEST_F(PanicLogTest, AppendsToANewFolderAndKeepsEarlierBlocks) {
   ASSERT_TRUE(append_panic_log_in(logs, format_frontend_error_block("T2", "b")));
   EXPECT_EQ(read_log(logs),
             "\n=== FRONTEND ERROR at T1 ===\na\n\n=== FRONTEND ERROR at T2 ===\nb\n");
+}
+
+TEST_F(PanicLogTest, StaysBoundedAndPrivateWhateverThePageSends) {
+  fs::path logs = root / "data" / "logs";
+  const std::string huge(5'000'000, 'x');
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(append_panic_log_in(logs, format_frontend_error_block("T", huge)));
+  ASSERT_TRUE(append_panic_log_in(logs, format_frontend_error_block("T", "last")));
+  EXPECT_LE(fs::file_size(logs / "panic.log"), platform::kShellLogMaxBytes);
+  EXPECT_LE(fs::file_size(logs / "panic.log.1"), platform::kShellLogMaxBytes);
+  EXPECT_TRUE(read_log(logs).ends_with("last\n"));
+  EXPECT_EQ(fs::status(logs).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(logs / "panic.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(PanicLogTest, AFileInPlaceOfTheFolderIsAnOsError) {

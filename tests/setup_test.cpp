@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "analytics.hpp"
 #include "app_state.hpp"
@@ -229,6 +230,21 @@ TEST_F(SetupTest, ATrayThatCannotBeBuiltFailsTheStartBeforeTheStateExists) {
   EXPECT_EQ(steps.back(), "tray Open / Glimmerfold with icon");  // no later step ran
   const std::string panic = testing::read_bytes(recorded_logs_dir() / "panic.log");
   EXPECT_NE(panic.find("Failed to setup app: no status area"), std::string::npos) << panic;
+}
+
+TEST_F(SetupTest, AStartThatThrowsEndsWithAClearErrorInsteadOfHanging) {
+  save(infra::config::build_default_config());
+  context.tray_factory =
+      [](const tray::TrayIconSpec&) -> std::expected<std::shared_ptr<TrayIcon>, std::string> {
+    throw std::runtime_error("number overflow");
+  };
+  bool went_on = true;
+  h.shell.post([&] { went_on = run_setup_hook(h.app, context); });
+  h.shell.wait_idle();
+  EXPECT_FALSE(went_on);
+  EXPECT_EQ(h.shell.quit_code(), EXIT_FAILURE);
+  const std::string panic = testing::read_bytes(recorded_logs_dir() / "panic.log");
+  EXPECT_NE(panic.find("Failed to setup app: number overflow"), std::string::npos) << panic;
 }
 
 struct HideCase {

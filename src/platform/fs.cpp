@@ -158,6 +158,16 @@ std::expected<void, std::error_code> create_directories(const std::filesystem::p
   return {};
 }
 
+std::expected<void, std::error_code> create_private_directory(const std::filesystem::path& dir) {
+  if (auto made = create_directories(dir, 0700); !made) return made;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+      ::chmod(dir.c_str(), 0700) != 0)
+    return std::unexpected(last_error());
+  return {};
+}
+
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                                   std::string_view content, mode_t mode,
                                                   mode_t dir_mode) {

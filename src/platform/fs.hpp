@@ -37,6 +37,11 @@ std::expected<std::string, std::error_code> read_text_file(const std::filesystem
 std::expected<void, std::error_code> create_directories(const std::filesystem::path& dir,
                                                         mode_t mode);
 
+// create_directories with mode 0700, then closes `dir` itself to everyone else when an earlier
+// run made it looser (only a folder of this user's, never through a link). For folders that
+// hold user paths or copies of the user's images.
+std::expected<void, std::error_code> create_private_directory(const std::filesystem::path& dir);
+
 // Replaces `path` with `content`: writes a temporary file beside it, flushes it to disk, renames
 // it over `path` and flushes the folder, so `path` always holds either the old or the new content
 // whole. The file gets `mode` (before the umask). Missing parent folders are created with

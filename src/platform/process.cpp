@@ -4,12 +4,14 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -76,22 +78,6 @@ std::vector<char*> pointer_vector(std::vector<std::string>& strings) {
   return out;
 }
 
-// RAII for the spawn attribute and file-action objects.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // Sends SIGKILL to the child's group (and to the child itself, should it have left the group).
 // Only called while the child is not yet reaped.
 void kill_group(pid_t pid) {
@@ -122,26 +108,6 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   }
 
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out_pipe[1].get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, err_pipe[1].get(), STDERR_FILENO);
-  std::string working_dir;
-  if (request.working_dir) {
-    working_dir = request.working_dir->string();
-    posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
-  }
-  // Own process group, so a time limit or stop can end the child's helpers too; default signal
-  // handling and an empty mask, whatever the parent ignores or blocks.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   std::string program = request.program.string();
   std::vector<std::string> argv_strings;
   argv_strings.reserve(request.args.size() + 1);
@@ -150,13 +116,57 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   auto argv = pointer_vector(argv_strings);
   auto env_strings = child_environment(request.env);
   auto envp = pointer_vector(env_strings);
+  const std::string working_dir = request.working_dir ? request.working_dir->string() : "";
+  rlimit memory{};
+  if (request.memory_limit) memory.rlim_cur = memory.rlim_max = *request.memory_limit;
 
-  pid_t pid = -1;
-  // glibc reports a failed exec (missing file, no permission) as the return value.
-  if (int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                             envp.data());
-      rc != 0)
-    return std::unexpected(make_error(Kind::failed_to_start, rc));
+  // The child tells a failed exec through this pipe (it closes on a successful one).
+  int status_fds[2];
+  if (::pipe2(status_fds, O_CLOEXEC) != 0) return std::unexpected(make_error(Kind::io, errno));
+  Fd status_read(status_fds[0]), status_write(status_fds[1]);
+
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(make_error(Kind::failed_to_start, errno));
+  if (pid == 0) {
+    // The child: only async-signal-safe calls until exec. Own process group, so a time limit
+    // or stop can end the child's helpers too; killed when the program ends, however it ends;
+    // default signal handling and an empty mask, whatever the parent ignores or blocks.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int e = 0;
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 ||
+        ::dup2(out_pipe[1].get(), STDOUT_FILENO) < 0 ||
+        ::dup2(err_pipe[1].get(), STDERR_FILENO) < 0 ||
+        (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ||
+        (request.memory_limit && ::setrlimit(RLIMIT_AS, &memory) != 0)) {
+      e = errno;
+    } else {
+      ::execve(program.c_str(), argv.data(), envp.data());
+      e = errno;
+    }
+    [[maybe_unused]] auto n = ::write(status_write.get(), &e, sizeof e);
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);  // also here, so that a kill of the group cannot come before the child's
+  status_write.reset();
+  {
+    int child_errno = 0;
+    ssize_t got;
+    do got = ::read(status_read.get(), &child_errno, sizeof child_errno);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+      int status;
+      reap(pid, status);
+      return std::unexpected(make_error(Kind::failed_to_start, child_errno));
+    }
+  }
   out_pipe[1].reset();
   err_pipe[1].reset();
 
@@ -270,6 +280,14 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
     result.signal.reset();
   }
   return result;
+}
+
+std::uint64_t tool_memory_limit() {
+  constexpr std::uint64_t kFloor = std::uint64_t{2} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return kFloor * 2;
+  return std::max(kFloor,
+                  static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 4);
 }
 
 std::string exit_status_text(const ProcessResult& result) {

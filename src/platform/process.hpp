@@ -4,11 +4,13 @@
 // small stand-in programs.
 //
 // The child gets an argument vector (never a shell), standard input from /dev/null, its own
-// process group, and the parent's environment plus the given additions. Both output pipes are
-// drained together, so a child that fills both never blocks. A time limit or a stop request
-// kills the whole group and reaps the child before the call returns.
+// process group, and the parent's environment plus the given additions. It is killed when the
+// program ends, however it ends (a crash or kill -9 included), so no tool outlives it. Both output
+// pipes are drained together, so a child that fills both never blocks. A time limit or a stop
+// request kills the whole group and reaps the child before the call returns.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -27,6 +29,9 @@ struct ProcessRequest {
   std::optional<std::filesystem::path> working_dir{};  // default: the parent's
   std::optional<std::chrono::milliseconds> time_limit{};
   std::stop_token stop{};  // a stop request kills the child
+  // Ceiling of the child's address space in bytes (RLIMIT_AS): an input that would need more
+  // fails in the child instead of exhausting the machine.
+  std::optional<std::uint64_t> memory_limit{};
 };
 
 struct ProcessResult {
@@ -55,6 +60,10 @@ struct ProcessError {
 // pipes open keeps the call waiting until it closes them, the time limit or a stop. Safe to call
 // from many threads at once.
 std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request);
+
+// The address-space ceiling for tool children (vips, Ghostscript): a quarter of the machine's
+// memory, at least 2 GiB, so that a few children of one batch cannot exhaust it.
+std::uint64_t tool_memory_limit();
 
 // The platform's text for how a child ended: "exit code: N" (N in hexadecimal with "0x" when bit
 // 31 is set), "signal: N (SIGNAME)" for a child ended by a signal, "timed out" or "cancelled".

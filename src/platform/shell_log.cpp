@@ -1,11 +1,14 @@
 #include "platform/shell_log.hpp"
 
+#include <fcntl.h>
 #include <spdlog/sinks/rotating_file_sink.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
 #include "app_identity.hpp"
 #include "log.hpp"
+#include "platform/fs.hpp"
 
 namespace glimmerfold::platform {
 
@@ -28,10 +31,20 @@ void apply_shell_log_levels() {
 void add_shell_log_file() {
   auto dir = shell_log_dir();
   if (!dir) return;
+  // The log holds the user's paths: a private folder, and the file made private before the
+  // sink opens it (the folder also covers the file a rotation makes).
+  if (auto made = create_private_directory(*dir); !made) {
+    log::get("glimmerfold_lib")->warn("shell log file unavailable: {}", made.error().message());
+    return;
+  }
+  const auto file = *dir / "glimmerfold.log";
+  if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      fd >= 0)
+    ::close(fd);
   try {
     // One file; when it reaches the cap it starts again, keeping one previous file.
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        (*dir / "glimmerfold.log").string(), kShellLogMaxBytes, 1);
+    auto sink =
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kShellLogMaxBytes, 1);
     log::add_sink(std::move(sink));
   } catch (const std::exception& e) {
     log::get("glimmerfold_lib")->warn("shell log file unavailable: {}", e.what());

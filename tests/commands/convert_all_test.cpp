@@ -407,7 +407,7 @@ TEST_F(ConvertAllTest, PlainJpegCostsOneVipsProcessOnceTheHelpCacheIsWarm) {
 namespace glimmerfold {
 namespace {
 
-TEST_F(ConvertAllTest, AFailedOverwriteKeepsTheSourceAndItsBackupCopy) {
+TEST_F(ConvertAllTest, AFailedOverwriteKeepsTheSourceAndDropsItsBackupCopy) {
   settings_.overwrite_target = true;
   queue({kSources[8]});
   const fs::path backup = queue_.items.with([](auto& v) { return v.front().backup_path; }).value();
@@ -416,8 +416,8 @@ TEST_F(ConvertAllTest, AFailedOverwriteKeepsTheSourceAndItsBackupCopy) {
   EXPECT_EQ(result->failed, 1u);
   EXPECT_EQ(read_bytes(scratch_ / "in/broken.jpg"), originals_["broken"]);
   EXPECT_EQ(files_in(scratch_ / "in"), (std::set<std::string>{"broken.jpg"}));
-  EXPECT_TRUE(fs::exists(backup));
-  fs::remove(backup);
+  // The source is intact, so its backup copy is no longer needed.
+  EXPECT_FALSE(fs::exists(backup));
 }
 
 }  // namespace

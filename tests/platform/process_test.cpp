@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -169,6 +171,48 @@ TEST(RunProcess, StopRequestedBeforeTheStartStillReapsTheChild) {
   auto r = run_process({.program = dir.script("tool", "exec sleep 60"), .stop = stop.get_token()});
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->cancelled);
+}
+
+TEST(RunProcess, AChildEndsWhenTheProgramDiesHoweverItDies) {
+  ScratchDir dir;
+  const auto pid_file = dir / "pid";
+  const auto tool =
+      dir.script("tool", "echo $$ > '" + pid_file.string() + ".part'; mv '" + pid_file.string() +
+                             ".part' '" + pid_file.string() + "'; exec sleep 60");
+  // A stand-in for the program: a process that starts the tool, then is killed outright.
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    (void)run_process({.program = tool});
+    ::_exit(0);
+  }
+  for (int i = 0; i < 500 && !std::filesystem::exists(pid_file); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(pid_file));
+  pid_t child = 0;
+  std::ifstream(pid_file) >> child;
+  ASSERT_GT(child, 0);
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  // Gone, or a zombie waiting for its new parent to collect it.
+  const auto alive = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state != "Z";
+  };
+  for (int i = 0; i < 500 && alive(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(alive());
+  if (alive()) ::kill(child, SIGKILL);
+}
+
+TEST(RunProcess, AppliesTheMemoryCeilingToTheChild) {
+  ScratchDir dir;
+  const auto tool = dir.script("tool", "ulimit -v");
+  auto limited = run_process({.program = tool, .memory_limit = std::uint64_t{3} << 30});
+  ASSERT_TRUE(limited && limited->succeeded());
+  EXPECT_EQ(limited->out, std::to_string((std::uint64_t{3} << 30) / 1024) + "\n");
+  EXPECT_GE(tool_memory_limit(), std::uint64_t{2} << 30);
 }
 
 }  // namespace

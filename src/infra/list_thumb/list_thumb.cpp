@@ -102,7 +102,7 @@ struct Permit {
 
 // New folders are private, like the rest of the data folder: previews show the user's images.
 std::expected<void, std::string> make_folder(const fs::path& dir) {
-  if (auto made = platform::create_directories(dir, 0700); !made)
+  if (auto made = platform::create_private_directory(dir); !made)
     return std::unexpected(platform::os_error_text(made.error()));
   return {};
 }

@@ -186,7 +186,8 @@ std::expected<fs::path, std::string> export_logs_zip(const fs::path& logs_dir, s
   std::tm local{};
   ::localtime_r(&now, &local);
   const fs::path path = logs_dir / fmt::format("logs_{:%Y%m%d_%H%M%S}.zip", local);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // The archive carries the logs' user paths: private like them.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return std::unexpected(fmt::format("failed to create zip: {}", platform::os_error_text(errno)));
   ArchiveWriter writer(fd);

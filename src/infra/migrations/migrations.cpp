@@ -106,7 +106,9 @@ bool migrate_legacy_config(AppConfig& config) {
   json legacy;
   try {
     legacy = json::parse(*text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Also a number past the range of a double (out_of_range): the file is unreadable text, and
+    // the defaults stand.
     log::get(kTarget)->warn("legacy conf.json exists but is not valid JSON: {}", e.what());
     return false;
   }

@@ -1,5 +1,7 @@
 // The parts of the Ghostscript driver that start a child process.
 
+#include <fmt/format.h>
+
 #include <system_error>
 
 #include "infra/config/json_text.hpp"
@@ -29,6 +31,26 @@ bool is_existing_file(const std::filesystem::path& path) {
 bool reports_password_needed(const platform::ProcessResult& result) {
   return platform::ascii_lower(result.err).contains("requires a password") ||
          platform::ascii_lower(result.out).contains("requires a password");
+}
+
+// Ghostscript reads past a damaged file as far as it can, says so in "**** Error" lines (even
+// with -dQUIET) and exits with 0, often with a blank page: such a result is never the file.
+std::optional<std::string> damage_report(const platform::ProcessResult& result) {
+  for (const std::string* stream : {&result.out, &result.err}) {
+    const std::string text = config::utf8_lossy(*stream);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const auto eol = rest.find('\n');
+      const std::string_view line = platform::trim_unicode_space(rest.substr(0, eol));
+      rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
+      if (line.starts_with("**** Error") || line.contains("No pages will be processed")) {
+        std::string_view message = line;
+        while (message.starts_with('*')) message.remove_prefix(1);
+        return std::string(platform::utf8_tail(platform::trim_unicode_space(message), 200));
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -85,13 +107,16 @@ std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& att
                                           .env = {},
                                           .working_dir = std::nullopt,
                                           .time_limit = attempt.time_limit,
-                                          .stop = attempt.stop});
+                                          .stop = attempt.stop,
+                                          .memory_limit = platform::tool_memory_limit()});
   if (!run) return std::unexpected(run.error().message);
   if (run->cancelled) return std::unexpected(std::string("cancelled"));
   if (run->timed_out) return std::unexpected(std::string(kGsTimeout));
   if (!run->succeeded())
     return std::unexpected(map_ghostscript_error(run->err, platform::exit_status_text(*run)));
   if (reports_password_needed(*run)) return std::unexpected(std::string(kPdfEncrypted));
+  if (auto damage = damage_report(*run))
+    return std::unexpected(fmt::format("ghostscript failed: the file is damaged ({})", *damage));
   if (!is_existing_file(attempt.output)) return std::unexpected(std::string(kMissingOutput));
   return {};
 }

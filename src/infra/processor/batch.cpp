@@ -31,6 +31,7 @@ struct BatchTotals {
   std::atomic<std::uint64_t> source_bytes{0};
   std::mutex by_format_mutex;  // guards `by_format`; one worker's addition, then the final copy
   std::map<std::string, stat::FormatStat, std::less<>> by_format;
+  OutputClaims claims;  // the output names the batch's files write
 };
 
 // Holds a permit for one worker's whole run, released however the worker ends.
@@ -76,7 +77,8 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals, const Q
                                        .base_directories = input.base_directories,
                                        .help_cache = input.help_cache,
                                        .cancel = input.cancel,
-                                       .vips_concurrency = concurrency});
+                                       .vips_concurrency = concurrency,
+                                       .claims = &totals.claims});
   if (result) {
     const std::int64_t saved = *result;
     totals.succeeded.fetch_add(1);
@@ -93,10 +95,15 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals, const Q
   totals.failed.fetch_add(1);
   emit_conversion_error(input.events, item, result.error());
   emit_notify(input.events, "warn", fmt::format("{}: {}", item.name, result.error()));
-  // The backup copy may be the only intact copy of the user's bytes after a failure: it stays
-  // until the stale-file sweep.
-  glimmerfold::log::get(kLogTarget)
-      ->debug("backup copy kept after a failed job: {}", item.backup_path.string());
+  // A failed job renamed nothing over the source, so its backup copy holds nothing the user
+  // could need; only a failed revert may have left the output where the source was, and then
+  // the copy is the one intact copy of the user's bytes until the stale-file sweep.
+  if (result.error().starts_with("revert to original bytes failed")) {
+    glimmerfold::log::get(kLogTarget)
+        ->debug("backup copy kept after a failed revert: {}", item.backup_path.string());
+    return;
+  }
+  remove_temp_file(item);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "infra/processor/work_files.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
 
@@ -65,7 +66,8 @@ void walk(const fs::path& dir, int depth, std::vector<std::string>& files, std::
       walk(path, depth + 1, files, seen);
       continue;
     }
-    if (auto ext = lower_extension(path); ext && is_supported_drop_extension(*ext))
+    if (auto ext = lower_extension(path);
+        ext && is_supported_drop_extension(*ext) && !is_work_file_name(path.filename().native()))
       files.push_back(path.string());
   }
 }

@@ -2,16 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <fstream>
 #include <system_error>
 
 #include "infra/pdf/ghostscript.hpp"
 #include "infra/processor/events.hpp"
+#include "infra/processor/metadata.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/pdf_path.hpp"
 #include "infra/processor/temp_dir.hpp"
 #include "infra/processor/watermark.hpp"
+#include "infra/processor/work_files.hpp"
 #include "infra/target_size/target_size.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
@@ -46,14 +50,23 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-// Moves a finished work file over its output; the output is replaced whole or not at all.
-std::expected<void, std::string> move_into_place(const fs::path& work, const fs::path& out) {
-  std::error_code ec;
-  fs::rename(work, out, ec);
-  if (!ec) return {};
-  remove_quietly(work);
-  return std::unexpected(platform::os_error_text(ec));
-}
+// Deletes the job's private intermediate files however the step that made them ends.
+class Intermediates {
+ public:
+  Intermediates() = default;
+  Intermediates(const Intermediates&) = delete;
+  Intermediates& operator=(const Intermediates&) = delete;
+  ~Intermediates() {
+    for (const auto& p : paths_) remove_quietly(p);
+  }
+  fs::path add(fs::path p) {
+    paths_.push_back(p);
+    return p;
+  }
+
+ private:
+  std::vector<fs::path> paths_;
+};
 
 // --- EXIF orientation: the TIFF-structured block every container embeds --------------------
 
@@ -166,25 +179,29 @@ std::optional<int> read_exif_orientation(const fs::path& file) {
   return std::nullopt;
 }
 
-fs::path output_work_path(const fs::path& output) {
-  fs::path work = output.parent_path();
-  work /= fmt::format("{}.glimmerfold-tmp-{}{}", output.stem().string(), new_uuid_v4(),
-                      output.extension().string());
-  return work;
-}
-
-std::expected<void, std::string> copy_into_place(const fs::path& from, const fs::path& to) {
-  const fs::path work = output_work_path(to);
+std::expected<void, std::string> OutputClaims::claim(const fs::path& output,
+                                                     const fs::path& source) {
   std::error_code ec;
-  fs::copy_file(from, work, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    remove_quietly(work);
-    return std::unexpected(platform::os_error_text(ec));
-  }
-  return move_into_place(work, to);
+  fs::path key = fs::absolute(output, ec);
+  key = (ec ? output : key).lexically_normal();
+  std::lock_guard lock(mutex_);
+  const auto [at, fresh] = owners_.try_emplace(key, source);
+  if (fresh || at->second == source) return {};
+  return std::unexpected(fmt::format("output name clash: {} is also the output of {}",
+                                     platform::path_display(output),
+                                     platform::path_display(at->second)));
 }
 
 namespace {
+
+std::string with_user_names(std::string text, const QueueItem& item) {
+  const std::string backup = item.backup_path.string(), source = item.source_path.string();
+  if (backup.empty()) return text;
+  for (auto at = text.find(backup); at != std::string::npos;
+       at = text.find(backup, at + source.size()))
+    text.replace(at, backup.size(), source);
+  return text;
+}
 
 struct RasterPlan {
   std::string target_text;
@@ -200,8 +217,11 @@ class JobTools {
  public:
   explicit JobTools(const FileJobInput& in) : in_(in) {}
 
+  // A tool's text names the user's file, never the backup copy the tool read.
   std::expected<void, std::string> run(const vips::Args& args, const fs::path& out) const {
-    return vips::run_vips_command(in_.vips_path, args, out, in_.vips_concurrency);
+    auto ran = vips::run_vips_command(in_.vips_path, args, out, in_.vips_concurrency);
+    if (ran) return ran;
+    return Fail(with_user_names(std::move(ran.error()), in_.item));
   }
   std::string help(std::string_view op) const {
     return vips::vips_operation_help(in_.help_cache, in_.vips_path, op);
@@ -219,52 +239,75 @@ class JobTools {
   const FileJobInput& in_;
 };
 
-// Writes one size output: thumbnail, sharpen and watermark on a work file beside it, renamed
-// into place once all succeeded.
+// Runs a save; a JPEG XL save that the encoder aborts (libjxl 0.7 trips an internal assertion at
+// the highest efforts on some images) is tried once more at effort 7.
+std::expected<void, std::string> run_save(const JobTools& tools, vips::Args args,
+                                          const fs::path& out) {
+  auto ran = tools.run(args, out);
+  if (ran || args.empty() || args.front() != "jxlsave") return ran;
+  const auto effort = std::ranges::find(args, "--effort");
+  if (effort == args.end() || effort + 1 == args.end()) return ran;
+  int level = 0;
+  const auto& text = *(effort + 1);
+  std::from_chars(text.data(), text.data() + text.size(), level);
+  if (level <= 7) return ran;
+  glimmerfold::log::get(kLogTarget)
+      ->warn("jxl save failed at effort {}, retrying at effort 7: {}", level, ran.error());
+  *(effort + 1) = "7";
+  return tools.run(args, out);
+}
+
+std::expected<void, std::string> claim_output(const FileJobInput& in, const fs::path& out) {
+  if (!in.claims) return {};
+  return in.claims->claim(out, in.item.source_path);
+}
+
+// Writes one size output: the thumbnail (upright, like every thumbnail of vips) and its sharpen
+// into private lossless intermediates, then the output's own saver with the plan's encoder
+// options and metadata choice into a work file beside the output, renamed into place once
+// everything succeeded.
 std::expected<void, std::string> write_size_output(const FileJobInput& in, const JobTools& tools,
                                                    const RasterPlan& plan,
                                                    const vision::VisionOutcome& vision,
                                                    const config::SizeSpec& spec,
-                                                   vips::ThumbnailOptions options, bool sharpen) {
-  const auto log = glimmerfold::log::get(kLogTarget);
+                                                   vips::ThumbnailOptions options, bool sharpen,
+                                                   const std::string& saver_help) {
   const std::string tag = fmt::format("{}x{}", spec.width.value_or(0), spec.height.value_or(0));
   const fs::path out = output_file_path(in.settings, in.item.name, plan.format, tag,
                                         in.item.source_path, in.base_directories);
-  const fs::path work = output_work_path(out);
-  auto args = vips::build_thumbnail_args(vision.working_path, work, spec, plan.gif_source,
-                                         plan.animated_webp_output, options);
-  if (!args) return {};
-  auto ran = tools.run(*args, work);
-  if (!ran && options.inline_quality) {
-    log->warn("thumbnail inline save options rejected, retry bare dest: {}", ran.error());
-    options.inline_quality.reset();
-    args = vips::build_thumbnail_args(vision.working_path, work, spec, plan.gif_source,
-                                      plan.animated_webp_output, options);
-    ran = tools.run(*args, work);
-  }
-  if (!ran) {
-    remove_quietly(work);
-    return Fail(ran.error());
-  }
+  if (!spec.width && !spec.height) return {};
+  if (auto claimed = claim_output(in, out); !claimed) return claimed;
+  const auto dir = ensure_app_temp_dir();
+  if (!dir) return Fail(dir.error());
+  Intermediates intermediates;
+  const std::string uuid = new_uuid_v4();
+  const fs::path resized = intermediates.add(*dir / fmt::format("glimmerfold.size.{}.v", uuid));
+  options.inline_quality.reset();  // a lossless intermediate takes no quality
+  const auto args = vips::build_thumbnail_args(vision.working_path, resized, spec, plan.gif_source,
+                                               plan.animated_webp_output, options);
+  if (auto r = tools.run(*args, resized); !r) return r;
+  fs::path save_input = resized;
   if (sharpen) {
-    const fs::path sharpened = sharpen_temp_path(out);
-    if (auto s = tools.run(vips::build_sharpen_args(work, sharpened), sharpened); !s) {
-      remove_quietly(sharpened);
-      remove_quietly(work);
-      return Fail(s.error());
-    }
-    if (auto moved = move_into_place(sharpened, work); !moved) {
-      remove_quietly(work);
-      return moved;
-    }
+    const fs::path sharpened =
+        intermediates.add(*dir / fmt::format("glimmerfold.sharpen.{}.v", uuid));
+    if (auto r = tools.run(vips::build_sharpen_args(resized, sharpened), sharpened); !r) return r;
+    save_input = sharpened;
   }
-  if (in.settings.watermark.enable) {
-    if (auto w = tools.watermark(work, in.settings); !w) {
-      remove_quietly(work);
-      return w;
-    }
+  const auto work = create_work_file(out);
+  if (!work) return Fail(work.error());
+  // The frames of an animation travel in the intermediate's page height.
+  const auto save =
+      vips::build_vips_save_args(in.settings, plan.format, save_input, *work, saver_help, false);
+  std::expected<void, std::string> done =
+      save ? run_save(tools, *save, *work)
+           : Fail(fmt::format("unsupported target format: {}", plan.format));
+  if (done) done = finish_output_metadata(in.settings, plan.format, *work, true);
+  if (done && in.settings.watermark.enable) done = tools.watermark(*work, in.settings);
+  if (!done) {
+    remove_quietly(*work);
+    return done;
   }
-  return move_into_place(work, out);
+  return move_into_place(*work, out);
 }
 
 // Whether the main output needs the job's own rotation: only when its source says it is not
@@ -284,11 +327,13 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
                                                    const RasterPlan& plan,
                                                    const fs::path& save_input, const fs::path& work,
                                                    const std::string& saver_help,
-                                                   const std::string& thumbnail_help) {
+                                                   const std::string& thumbnail_help,
+                                                   bool upright) {
   const auto args = vips::build_vips_save_args(in.settings, plan.format, save_input, work,
                                                saver_help, plan.animated_webp_output);
   if (!args) return Fail(fmt::format("unsupported target format: {}", plan.format));
-  if (auto r = tools.run(*args, work); !r) return r;
+  if (auto r = run_save(tools, *args, work); !r) return r;
+  if (auto r = finish_output_metadata(in.settings, plan.format, work, upright); !r) return r;
   if (in.settings.watermark.enable) {
     if (auto w = tools.watermark(work, in.settings); !w) return w;
   }
@@ -367,30 +412,34 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
     tools.notify("info", "source format has no encoder, saved as PNG");
 
   const std::string thumbnail_help = tools.help("thumbnail");
+  const auto saver = vips::saver_operation_name(plan.format);
+  const std::string saver_help = saver ? tools.help(*saver) : std::string();
   vips::ThumbnailOptions thumb{.inline_quality = vips::quality_for_format(s, plan.format),
                                .help_text = thumbnail_help,
                                .svg_dpi = s.svg_dpi,
                                .linear = s.high_quality_resize};
   const bool sharpen = s.high_quality_resize && vips::help_text_has_usage(tools.help("sharpen"));
 
+  const fs::path out = output_file_path(s, item.name, plan.format, std::nullopt, item.source_path,
+                                        in.base_directories);
+  // A file whose output name another file of the batch has fails before it writes anything.
+  if (!pass_through)
+    if (auto claimed = claim_output(in, out); !claimed) return Fail(claimed.error());
+
   for (const auto& spec : s.sizes) {
     if (in.cancel.stop_requested()) return Fail(std::string("cancelled"));
-    if (auto r = write_size_output(in, tools, plan, vision, spec, thumb, sharpen); !r)
+    if (auto r = write_size_output(in, tools, plan, vision, spec, thumb, sharpen, saver_help); !r)
       return Fail(r.error());
   }
 
   if (pass_through) {
-    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories); !r)
+    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories, in.claims); !r)
       return Fail(r.error());
     return 0;
   }
   if (in.cancel.stop_requested()) return Fail(std::string("cancelled"));
 
-  const fs::path out = output_file_path(s, item.name, plan.format, std::nullopt, item.source_path,
-                                        in.base_directories);
-  const auto saver = vips::saver_operation_name(plan.format);
   if (!saver) return Fail(fmt::format("unsupported target format: {}", plan.format));
-  const std::string saver_help = tools.help(*saver);
 
   fs::path save_input = vision.working_path;
   std::optional<fs::path> autorot_file;
@@ -409,8 +458,11 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
     }
   }
 
-  const fs::path work = output_work_path(out);
-  auto written = write_main_output(in, tools, plan, save_input, work, saver_help, thumbnail_help);
+  const bool upright = vision.autorotated || autorot_file.has_value();
+  const auto work = create_work_file(out);
+  auto written = work ? write_main_output(in, tools, plan, save_input, *work, saver_help,
+                                          thumbnail_help, upright)
+                      : Fail(work.error());
   if (autorot_file) {
     std::error_code ec;
     fs::remove(*autorot_file, ec);
@@ -418,9 +470,9 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
       log->debug("autorot temp cleanup failed ({}): {}", platform::path_display(*autorot_file),
                  platform::os_error_text(ec));
   }
-  if (written) written = move_into_place(work, out);
+  if (written) written = move_into_place(*work, out);
   if (!written) {
-    remove_quietly(work);
+    if (work) remove_quietly(*work);
     return Fail(written.error());
   }
 
@@ -428,11 +480,14 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   const std::uint64_t output_size = reported;
   const bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
                                     plan.format, vision.upscaled);
+  fs::path reported_path = out;
   if (revert) {
-    const fs::path dest =
-        s.overwrite_target ? item.source_path
-                           : output_directory(s, item.source_path, in.base_directories) /
-                                 fmt::format("{}.{}", item.name, platform::ascii_lower(item.ext));
+    // The source's bytes go under its own extension, with the output's prefix and suffix, and
+    // the page is told that file: the path and size it shows are always one file on disk.
+    const fs::path dest = output_file_path(s, item.name, platform::ascii_lower(item.ext),
+                                           std::nullopt, item.source_path, in.base_directories);
+    if (auto claimed = claim_output(in, dest); !claimed) return Fail(claimed.error());
+    reported_path = dest;
     std::error_code ec;
     if (const auto folder = dest.parent_path(); !folder.empty()) {
       fs::create_directories(folder, ec);
@@ -445,7 +500,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   }
   emit(in.events, ConversionCompletePayload{
                       .id = item.id,
-                      .path = platform::path_display(out),
+                      .path = platform::path_display(reported_path),
                       .size = reported,
                       .before_size = item.size,
                       .target_reached = plan.target_active && reported <= s.target_size.bytes,

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -19,6 +21,20 @@
 
 namespace glimmerfold::infra::processor {
 
+// The output paths the files of one batch write: two files never write one name, and the
+// later one fails with a text that names the clash. Shared by the jobs of one batch.
+class OutputClaims {
+ public:
+  // Any job thread: claims `output` for the file from `source`; a claim of the same file again
+  // succeeds.
+  std::expected<void, std::string> claim(const std::filesystem::path& output,
+                                         const std::filesystem::path& source);
+
+ private:
+  std::mutex mutex_;  // guards owners_
+  std::map<std::filesystem::path, std::filesystem::path> owners_;
+};
+
 // What both callers (the batch worker and the watched-file job) hand the job; it only reads it
 // and the caller keeps every part alive for the job's whole run.
 struct FileJobInput {
@@ -29,7 +45,8 @@ struct FileJobInput {
   const std::vector<std::string>& base_directories;
   vips::HelpCache& help_cache;
   std::stop_token cancel;
-  unsigned vips_concurrency = 1;  // VIPS_CONCURRENCY of every vips child of this job
+  unsigned vips_concurrency = 1;   // VIPS_CONCURRENCY of every vips child of this job
+  OutputClaims* claims = nullptr;  // the batch's; none for a job that runs on its own
 };
 
 // Runs on a worker thread and blocks it while the tools run. Gives the bytes saved (source size
@@ -39,14 +56,5 @@ std::expected<std::int64_t, std::string> process_file(const FileJobInput& input)
 // The EXIF orientation (1..8) of a JPEG, TIFF, PNG or WebP file, read from its own bytes; none
 // when the file has no orientation tag or is of another kind.
 std::optional<int> read_exif_orientation(const std::filesystem::path& file);
-
-// A work file beside `output` that keeps its extension ("<stem>.glimmerfold-tmp-<uuid>.<ext>"),
-// so a tool that picks its saver by the name writes the same format.
-std::filesystem::path output_work_path(const std::filesystem::path& output);
-
-// Copies `from` to a work file beside `to` and renames it into place: `to` is never left
-// half-written. Gives the operating-system text of the failed step.
-std::expected<void, std::string> copy_into_place(const std::filesystem::path& from,
-                                                 const std::filesystem::path& to);
 
 }  // namespace glimmerfold::infra::processor

@@ -7,6 +7,8 @@
 #include "infra/config/json_text.hpp"
 #include "infra/config/locale.hpp"
 #include "infra/processor/events.hpp"
+#include "infra/processor/job.hpp"
+#include "infra/processor/work_files.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
@@ -49,6 +51,25 @@ fs::path work_file_beside(const fs::path& path, std::string_view mark) {
   auto ext = config::utf8_lossy(path.extension().native());
   if (!ext.empty()) ext.erase(0, 1);  // the dot
   return path.parent_path() / fmt::format("{}.{}.{}", stem, mark, ext);
+}
+
+// One format under two spellings of its extension.
+std::string canonical_extension(std::string_view ext) {
+  std::string folded = platform::ascii_lower(ext);
+  if (folded == "jpeg") return "jpg";
+  if (folded == "tif") return "tiff";
+  return folded;
+}
+
+// Whether `name` is the source's own file name but for the letter case or spelling of the
+// extension ("IMG_1.jpg" for "IMG_1.JPG").
+bool names_the_source(const fs::path& name, const fs::path& source) {
+  const fs::path own = source.filename();
+  if (name.stem() != own.stem()) return false;
+  const auto a = name.extension().string(), b = own.extension().string();
+  return !a.empty() && !b.empty() &&
+         canonical_extension(std::string_view(a).substr(1)) ==
+             canonical_extension(std::string_view(b).substr(1));
 }
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) {
@@ -96,6 +117,9 @@ fs::path output_file_path(const config::AppConfig& settings, std::string_view st
       size_tag ? fmt::format("{}{}-{}{}.{}", settings.prefix, stem, *size_tag, settings.suffix,
                              extension)
                : fmt::format("{}{}{}.{}", settings.prefix, stem, settings.suffix, extension);
+  // Overwrite replaces the source under its own name, never beside it under a second one.
+  if (settings.overwrite_target && !size_tag && names_the_source(name, source))
+    return output_directory(settings, source, base_directories) / source.filename();
   return output_directory(settings, source, base_directories) / name;
 }
 
@@ -108,10 +132,12 @@ fs::path wm_temp_path(const fs::path& path) {
 
 std::expected<void, std::string> copy_source_to_output(
     platform::EventSink& events, const config::AppConfig& settings, const QueueItem& item,
-    const std::vector<std::string>& base_directories) {
+    const std::vector<std::string>& base_directories, OutputClaims* claims) {
   const std::string ext = platform::ascii_lower(item.ext);
   const fs::path out =
       output_file_path(settings, item.name, ext, std::nullopt, item.source_path, base_directories);
+  if (claims)
+    if (auto claimed = claims->claim(out, item.source_path); !claimed) return claimed;
   std::error_code ec;
   if (const auto folder = out.parent_path(); !folder.empty()) {
     fs::create_directories(folder, ec);
@@ -119,15 +145,8 @@ std::expected<void, std::string> copy_source_to_output(
   }
   // The output may be the user's own file (overwrite on, no prefix or suffix): write beside it
   // and rename, so it is never left half-written.
-  fs::path work = out;
-  work += fmt::format(".glimmerfold-tmp-{}", new_uuid_v4());
-  fs::copy_file(item.backup_path, work, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(work, out, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(work, ignored);
-    return std::unexpected(fmt::format("copy original failed: {}", platform::os_error_text(ec)));
-  }
+  if (auto copied = copy_into_place(item.backup_path, out); !copied)
+    return std::unexpected(fmt::format("copy original failed: {}", copied.error()));
   emit(events, ConversionCompletePayload{.id = item.id,
                                          .path = platform::path_display(out),
                                          .size = item.size,

@@ -27,7 +27,9 @@ std::filesystem::path output_directory(const config::AppConfig& settings,
                                        const std::filesystem::path& source,
                                        const std::vector<std::string>& base_directories);
 
-// output_directory joined with prefix + stem ["-" + size tag] + suffix + "." + extension.
+// output_directory joined with prefix + stem ["-" + size tag] + suffix + "." + extension. With
+// overwrite on, a name that is the source's own but for the letter case or spelling of the
+// extension (jpg/jpeg, tif/tiff) is the source's own name.
 std::filesystem::path output_file_path(const config::AppConfig& settings, std::string_view stem,
                                        std::string_view extension,
                                        std::optional<std::string_view> size_tag,
@@ -41,9 +43,12 @@ std::filesystem::path wm_temp_path(const std::filesystem::path& path);
 // Copies the item's backup unchanged to its output (extension lower-cased) and reports
 // "conversion:complete". The copy lands under a work name and is renamed into place, so a failed
 // copy never leaves a damaged file where the output (possibly the source itself) was.
+// With `claims`, the output is claimed for the item first (two files of a batch never write one
+// name).
+class OutputClaims;
 std::expected<void, std::string> copy_source_to_output(
     platform::EventSink& events, const config::AppConfig& settings, const QueueItem& item,
-    const std::vector<std::string>& base_directories);
+    const std::vector<std::string>& base_directories, OutputClaims* claims = nullptr);
 
 // Deletes the item's backup copy; a failure is logged at debug level.
 void remove_temp_file(const QueueItem& item);

@@ -8,6 +8,7 @@
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/temp_dir.hpp"
+#include "infra/processor/work_files.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
@@ -114,7 +115,7 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   const auto& s = in.settings;
   const auto& item = in.item;
   if (!s.convert_enable && !target_active(s)) {
-    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories); !r)
+    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories, in.claims); !r)
       return std::unexpected(r.error());
     return 0;
   }
@@ -122,6 +123,9 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   if (!gs) return std::unexpected(pdf::gs_not_found());
   const fs::path out =
       output_file_path(s, item.name, "pdf", std::nullopt, item.source_path, in.base_directories);
+  if (in.claims)
+    if (auto claimed = in.claims->claim(out, item.source_path); !claimed)
+      return std::unexpected(claimed.error());
   if (in.cancel.stop_requested()) return std::unexpected(std::string("cancelled"));
   const auto work_dir = ensure_app_temp_dir();
   if (!work_dir) return std::unexpected(work_dir.error());
@@ -145,11 +149,15 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   std::uint64_t reported = output_size;
   const bool revert =
       should_revert(s.target_size, output_size, item.size, item.source_path, "pdf", false);
+  fs::path reported_path = out;
   if (revert) {
-    const fs::path dest =
-        s.overwrite_target ? item.source_path
-                           : output_directory(s, item.source_path, in.base_directories) /
-                                 fmt::format("{}.{}", item.name, platform::ascii_lower(item.ext));
+    // As on the raster road: the page is told the file that holds the source's bytes.
+    const fs::path dest = output_file_path(s, item.name, platform::ascii_lower(item.ext),
+                                           std::nullopt, item.source_path, in.base_directories);
+    if (in.claims)
+      if (auto claimed = in.claims->claim(dest, item.source_path); !claimed)
+        return std::unexpected(claimed.error());
+    reported_path = dest;
     if (const auto folder = dest.parent_path(); !folder.empty()) {
       fs::create_directories(folder, ec);
       if (ec) return std::unexpected(platform::os_error_text(ec));
@@ -162,7 +170,7 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   }
   emit(in.events, ConversionCompletePayload{
                       .id = item.id,
-                      .path = platform::path_display(out),
+                      .path = platform::path_display(reported_path),
                       .size = reported,
                       .before_size = item.size,
                       .target_reached = target_active(s) && reported <= s.target_size.bytes,

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "infra/processor/temp_dir.hpp"
+#include "infra/processor/work_files.hpp"
 #include "platform/os_error.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -46,6 +47,11 @@ std::expected<QueueItem, std::string> prepare_queue_item(const EnqueueFileInput&
   if (auto ok = check_file_name_part("extension", input.ext); !ok)
     return std::unexpected(ok.error());
 
+  // A work file of a conversion (a running one, or one a crash cut short) is no source.
+  if (is_work_file_name(fs::path(input.preview).filename().native()))
+    return std::unexpected(
+        fmt::format("{} is a work file of a conversion, not a source", input.preview));
+
   struct stat st {};
   if (::stat(input.preview.c_str(), &st) != 0)
     return std::unexpected(
@@ -59,9 +65,16 @@ std::expected<QueueItem, std::string> prepare_queue_item(const EnqueueFileInput&
   fs::copy_file(input.preview, backup, fs::copy_options::overwrite_existing, ec);
   // A copy may carry the source's old time; the stale-file sweep goes by this time.
   if (!ec) fs::last_write_time(backup, fs::file_time_type::clock::now(), ec);
-  if (ec)
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(backup, ignored);  // a partial copy is no use to anyone
+    // A full work folder is no fault of the source.
+    if (ec == std::errc::no_space_on_device || ec.value() == EDQUOT)
+      return std::unexpected(fmt::format("the temporary folder {} is full: {}", dir->string(),
+                                         platform::os_error_text(ec)));
     return std::unexpected(
         fmt::format("read {} failed: {}", input.preview, platform::os_error_text(ec)));
+  }
 
   return QueueItem{.id = input.id,
                    .name = input.name,

@@ -16,6 +16,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/processor/temp_dir.hpp"
+#include "infra/processor/work_files.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
@@ -180,7 +181,10 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
   // Composite into a lossless intermediate, then let the output's own saver write the final
   // file with the encoder options: compositing straight into the output would re-encode it
   // with the tool's defaults (a lossless WebP turning lossy, a low-quality trial going to 75).
-  const fs::path sibling = wm_temp_path(output);
+  // A fresh name, made exclusively: never a file a link planted beside the output points to.
+  const auto made = create_work_file(output);
+  if (!made) return std::unexpected(fmt::format("watermark composite failed: {}", made.error()));
+  const fs::path sibling = *made;
   const auto fail_composite = [&](const std::string& message) {
     std::error_code ignored;
     fs::remove(sibling, ignored);
@@ -200,10 +204,7 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
   if (save)
     if (auto r = run(*save, sibling); !r) return fail_composite(r.error());
 
-  std::error_code ec;
-  fs::rename(sibling, output, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
-  return {};
+  return move_into_place(sibling, output);
 }
 
 }  // namespace glimmerfold::infra::processor

@@ -76,6 +76,23 @@ void clean_data_tmp_dir(const std::optional<fs::path>& data_dir) {
   remove_stale_temp_files(*data_dir / "tmp", kDataTmpPrefixes);
 }
 
+void remove_replace_leftovers(const std::optional<fs::path>& data_dir) {
+  if (!data_dir) return;
+  auto opened = OwnFolder::open(*data_dir, /*require_own=*/true);
+  if (!opened) return;
+  auto entries = opened->entries();
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    // The name a replace writes first: "." + the file's name + ".tmp-" + a random suffix.
+    const std::string_view name = entry.name;
+    if (!S_ISREG(entry.info.st_mode) || !owned_by_me(entry.info)) continue;
+    if (!name.starts_with('.') || !name.contains(".json.tmp-")) continue;
+    if (!opened->remove_file(entry))
+      log::get(kTarget)->info("[TempCleanup] Removed an interrupted save: {}",
+                              quoted_path(*data_dir / entry.name));
+  }
+}
+
 std::optional<fs::path> resolve_data_dir() {
   auto dir = config::data_dir();
   return dir ? std::optional<fs::path>(*dir) : std::nullopt;

@@ -40,6 +40,10 @@ void clean_data_tmp_dir(const std::optional<std::filesystem::path>& data_dir);
 // The data folder of infra::config::data_dir, or nullopt when it cannot be resolved.
 std::optional<std::filesystem::path> resolve_data_dir();
 
+// Removes the half-written temporary files of atomic replaces (".settings.json.tmp-<x>" and the
+// like) that a kill during a save left in the data folder. Runs at start, before any save.
+void remove_replace_leftovers(const std::optional<std::filesystem::path>& data_dir);
+
 // The data folder, or nullopt when it cannot be resolved; asked afresh at every sweep.
 using DataDirResolver = std::function<std::optional<std::filesystem::path>()>;
 

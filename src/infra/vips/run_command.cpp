@@ -12,6 +12,82 @@
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::vips {
+namespace {
+
+// A line of vips' standard error without the "(vips:PID): VIPS-WARNING **: HH:MM:SS.mmm: "
+// lead-in that GLib puts before every warning.
+std::string_view bare_message(std::string_view line) {
+  line = platform::trim_unicode_space(line);
+  if (const auto at = line.find("**: "); at != std::string_view::npos) {
+    line.remove_prefix(at + 4);
+    const auto colon = line.find(": ");
+    if (colon != std::string_view::npos && colon <= 12 &&
+        line.substr(0, colon).find_first_not_of("0123456789:.") == std::string_view::npos)
+      line.remove_prefix(colon + 2);
+  }
+  return platform::trim_unicode_space(line);
+}
+
+// At most this many bytes of a tool's standard error reach an error text.
+constexpr std::size_t kDetailBytes = 400;
+
+// The start of `text` cut at a character boundary, at most `max_bytes` long.
+std::string_view utf8_head(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+}  // namespace
+
+std::string tool_error_detail(std::string_view err) {
+  // The lines that say what failed lead; the warnings a loader printed on the way (thousands,
+  // for a broken file) only stand in when nothing else was said.
+  std::string errors, last_warning;
+  std::size_t pos = 0;
+  while (pos < err.size()) {
+    auto end = err.find('\n', pos);
+    if (end == std::string_view::npos) end = err.size();
+    const std::string_view raw = err.substr(pos, end - pos);
+    pos = end + 1;
+    const std::string_view line = bare_message(raw);
+    if (line.empty()) continue;
+    if (raw.contains("-WARNING **")) {
+      last_warning = line;
+      continue;
+    }
+    if (errors.size() > 2 * kDetailBytes) continue;  // enough said
+    if (!errors.empty()) errors += "; ";
+    errors += line;
+  }
+  const std::string_view detail = errors.empty() ? std::string_view(last_warning) : errors;
+  if (detail.size() <= kDetailBytes) return std::string(detail);
+  const auto head = utf8_head(detail, kDetailBytes / 2);
+  return std::string(head) + " \u2026 " +
+         std::string(platform::utf8_tail(detail.substr(head.size()), kDetailBytes / 2));
+}
+
+std::optional<std::string> damaged_read_warning(std::string_view err) {
+  // What the loaders say when the file ends early or its data is broken: they go on with what
+  // they have and exit with 0.
+  static constexpr std::string_view kMarks[] = {"premature end", "not enough data", "truncated",
+                                                "read error",    "error in tile",   "corrupt",
+                                                "unexpected end"};
+  std::size_t pos = 0;
+  while (pos < err.size()) {
+    auto end = err.find('\n', pos);
+    if (end == std::string_view::npos) end = err.size();
+    const auto line = bare_message(err.substr(pos, end - pos));
+    pos = end + 1;
+    const std::string folded = platform::ascii_lower(line);
+    // Stray bytes between markers are common in camera files and harm no pixel.
+    if (folded.contains("extraneous bytes")) continue;
+    for (const auto mark : kMarks)
+      if (folded.contains(mark)) return std::string(line);
+  }
+  return std::nullopt;
+}
 
 unsigned vips_concurrency_for(std::size_t parallel_jobs) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -32,13 +108,20 @@ std::expected<void, std::string> run_vips_command(const std::filesystem::path& v
   auto result = platform::run_process(
       {.program = vips,
        .args = {args.begin(), args.end()},
-       .env = {{"VIPS_CONCURRENCY", std::to_string(std::max(1u, concurrency))}}});
+       .env = {{"VIPS_CONCURRENCY", std::to_string(std::max(1u, concurrency))}},
+       .memory_limit = platform::tool_memory_limit()});
   if (!result) return std::unexpected(result.error().message);
-  if (result->succeeded()) return {};  // warnings on standard error are dropped
-
   const std::string operation = args.empty() ? std::string() : args.front();
-  const std::string err = config::utf8_lossy(result->err);
-  std::string detail(platform::trim_unicode_space(err));
+  if (result->succeeded()) {
+    // Warnings on standard error are dropped, except the ones that say the input was damaged:
+    // a result made from a broken read must never pass for the file.
+    if (auto damage = damaged_read_warning(config::utf8_lossy(result->err)))
+      return std::unexpected(
+          fmt::format("vips {} failed: the file is damaged ({})", operation, *damage));
+    return {};
+  }
+
+  std::string detail = tool_error_detail(config::utf8_lossy(result->err));
   if (detail.empty()) detail = "exit status " + platform::exit_status_text(*result);
   return std::unexpected(fmt::format("vips {} failed: {}", operation, detail));
 }

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace glimmerfold::infra::vips {
 
@@ -14,12 +16,21 @@ namespace glimmerfold::infra::vips {
 // processors shared out, at least 1.
 unsigned vips_concurrency_for(std::size_t parallel_jobs);
 
+// The warning line (without GLib's lead-in) by which a loader says that it read a damaged or
+// cut-off file, or none.
+std::optional<std::string> damaged_read_warning(std::string_view standard_error);
+
+// One bounded line from a tool's standard error: its error lines (joined with "; "), else its
+// last warning, without GLib's lead-ins; at most about 400 bytes, the middle cut out.
+std::string tool_error_detail(std::string_view standard_error);
+
 // Creates the parent folder of `output` (with missing ancestors), then runs `vips` with `args`
 // and VIPS_CONCURRENCY set to `concurrency` (0 counts as 1), so that parallel jobs do not
 // oversubscribe the processors. Blocks the calling worker until the child has exited and both
 // pipes are read; never kills the child. Errors: the operating-system text when the folder
 // cannot be made or the tool not started; "vips {op} failed: {trimmed standard error}", or
-// "vips {op} failed: exit status {status}" when standard error is blank.
+// "vips {op} failed: exit status {status}" when standard error is blank; "vips {op} failed: the
+// file is damaged ({warning})" when the tool exited with 0 but warned of a damaged input.
 std::expected<void, std::string> run_vips_command(const std::filesystem::path& vips,
                                                   std::span<const std::string> args,
                                                   const std::filesystem::path& output,

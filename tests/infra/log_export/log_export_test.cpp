@@ -102,6 +102,9 @@ TEST(ExportLogsZip, NoLogFilesGiveAValidEmptyArchive) {
   auto path = export_logs_zip(scratch / "logs", kNow);
   ASSERT_TRUE(path.has_value()) << path.error();
   EXPECT_TRUE(read_zip(*path).empty());
+  // The archive carries the user's paths.
+  EXPECT_EQ(std::filesystem::status(*path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(ExportLogsZip, AnExportInTheSameSecondReplacesTheArchive) {

@@ -154,7 +154,9 @@ TEST_F(Migrations, LegacyImportTakesEachKeyByItsRule) {
 }
 
 TEST_F(Migrations, LegacyTextThatIsNotJsonChangesNothing) {
-  for (std::string text : {"{\"prefix\": \"p\",}", "{} {}", "", "{\"a\":1"}) {
+  // A number past the range of a double is as unreadable as broken syntax.
+  for (std::string text :
+       {"{\"prefix\": \"p\",}", "{} {}", "", "{\"a\":1", "{\"jpgOption\":{\"q\":1e400}}"}) {
     LogCapture lines;
     legacy(text);
     AppConfig got = base_record();
@@ -164,6 +166,11 @@ TEST_F(Migrations, LegacyTextThatIsNotJsonChangesNothing) {
     ASSERT_EQ(warnings.size(), 1u) << text;
     EXPECT_TRUE(warnings[0].starts_with("legacy conf.json exists but is not valid JSON: "))
         << warnings[0];
+    // An old settings record is raised all the same.
+    AppConfig old = base_record();
+    old.version = 1;
+    EXPECT_TRUE(run_config_migrations(old)) << text;
+    EXPECT_EQ(old.version, kCurrentConfigVersion);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <latch>
+#include <set>
 
 #include "infra/processor/temp_dir.hpp"
 #include "support/log_capture.hpp"
@@ -186,6 +187,18 @@ TEST(TempCleanupThread, StopEndsTheWaitAtOnce) {
   auto thread = spawn_temp_cleanup_thread([] { return std::optional<fs::path>(); });
   ASSERT_TRUE(thread.has_value());
   (*thread)->stop();  // would hang for 24 hours if the wait were not woken
+}
+
+TEST(RemoveReplaceLeftovers, RemovesInterruptedSavesAtOnceAndNothingElse) {
+  ScratchDir dir;
+  for (const char* name : {".settings.json.tmp-a1B2c3", ".stats.json.tmp-x", "settings.json",
+                           ".settings.json", "notes.tmp-1"})
+    dir.write(name, "x");
+  remove_replace_leftovers(dir.path());
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"settings.json", ".settings.json", "notes.tmp-1"}));
+  remove_replace_leftovers(std::nullopt);  // no data folder: nothing to do
 }
 
 }  // namespace

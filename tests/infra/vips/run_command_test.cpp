@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::infra::vips {
@@ -29,6 +30,12 @@ TEST(RunVipsCommand, TurnsTheToolsEndIntoSuccessOrOneText) {
       {"printf ' \\n' >&2; exit 3", {"copy"}, "vips copy failed: exit status exit code: 3"},
       {"exit 2", {}, "vips  failed: exit status exit code: 2"},
       {"echo 'warning: odd' >&2; exit 0", {"copy"}, ""},
+      // A loader that read a cut-off file warns and exits with 0: never a result.
+      {"printf '\\n(vips:7): VIPS-WARNING **: 13:01:11.721: VipsJpeg: Premature end of JPEG "
+       "file\\n' >&2; exit 0",
+       {"copy"},
+       "vips copy failed: the file is damaged (VipsJpeg: Premature end of JPEG file)"},
+      {"echo 'Corrupt JPEG data: 2 extraneous bytes before marker 0xd9' >&2; exit 0", {"copy"}, ""},
       {"printf 'bad \\377\\376 bytes' >&2; exit 1",
        {"copy"},
        "vips copy failed: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
@@ -61,6 +68,41 @@ TEST(RunVipsCommand, PassesArgumentsAndConcurrencyToTheTool) {
   ASSERT_TRUE(run_vips_command(tool, args, dir / "o.jpg").has_value());
   std::ifstream again(log);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}).substr(0, 2), "1|");
+}
+
+TEST(RunVipsCommand, ErrorTextsAreOneBoundedLineLedByTheError) {
+  ScratchDir dir;
+  const std::string warning = "(vips:9): VIPS-WARNING **: 13:01:13.346: not enough data";
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"i=0; while [ $i -lt 5000 ]; do echo '" + warning +
+           "' >&2; i=$((i+1)); done; echo 'VipsForeignLoad: bad file' >&2; exit 1",
+       "vips copy failed: VipsForeignLoad: bad file"},
+      {"echo '" + warning + "' >&2; exit 1", "vips copy failed: not enough data"},
+      {"printf 'one\\ntwo\\n' >&2; exit 1", "vips copy failed: one; two"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_vips_command(dir.script("vips", c.body), std::vector<std::string>{"copy"},
+                                    dir / "out.png");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+  const auto long_text =
+      run_vips_command(dir.script("vips", "head -c 3000000 /dev/zero | tr '\\0' 'x' >&2; exit 1"),
+                       std::vector<std::string>{"copy"}, dir / "out.png");
+  ASSERT_FALSE(long_text);
+  EXPECT_LE(long_text.error().size(), 450u);
+  EXPECT_FALSE(long_text.error().contains('\n'));
+}
+
+TEST(RunVipsCommand, GivesTheToolAMemoryCeiling) {
+  ScratchDir dir;
+  const auto r = run_vips_command(dir.script("vips", "ulimit -v >&2; exit 1"),
+                                  std::vector<std::string>{"copy"}, dir / "out.png");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "vips copy failed: " + std::to_string(platform::tool_memory_limit() / 1024));
 }
 
 TEST(RunVipsCommand, CreatesTheOutputFolderFirst) {

@@ -1,0 +1,178 @@
+#include "infra/processor/work_files.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "infra/config/json_text.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/processor/queue.hpp"
+#include "infra/temp_cleanup/own_files.hpp"
+#include "log.hpp"
+#include "platform/os_error.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kMark = ".glimmerfold-tmp-";
+
+struct Journal {
+  std::mutex mutex;  // guards both members; taken by every job that makes a work file
+  std::optional<fs::path> path;
+  std::set<fs::path> noted;  // folders already written this run
+};
+
+Journal& journal() {
+  static Journal j;
+  return j;
+}
+
+// Appends the folder once per run; entries end with a NUL, which no path holds.
+void note_folder(const fs::path& folder) {
+  auto& j = journal();
+  std::lock_guard lock(j.mutex);
+  if (!j.path || j.noted.contains(folder)) return;
+  const int fd =
+      ::open(j.path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    glimmerfold::log::get(kLogTarget)
+        ->debug("work journal not written ({}): {}", j.path->string(),
+                platform::os_error_text(errno));
+    return;
+  }
+  std::string entry = folder.native();
+  entry.push_back('\0');
+  const bool whole = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+  ::close(fd);
+  if (whole) j.noted.insert(folder);
+}
+
+bool is_uuid(std::string_view s) {
+  if (s.size() < 36) return false;
+  for (std::size_t i = 0; i < 36; ++i) {
+    const char c = s[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+}  // namespace
+
+bool is_work_file_name(std::string_view name) {
+  for (auto at = name.find(kMark); at != std::string_view::npos; at = name.find(kMark, at + 1))
+    if (is_uuid(name.substr(at + kMark.size()))) return true;
+  return false;
+}
+
+void set_work_journal(std::optional<fs::path> path) {
+  auto& j = journal();
+  std::lock_guard lock(j.mutex);
+  j.path = std::move(path);
+  j.noted.clear();
+}
+
+fs::path work_journal_path(const fs::path& data_dir) {
+  return data_dir / "work-folders.journal";
+}
+
+std::expected<fs::path, std::string> create_work_file(const fs::path& output) {
+  fs::path folder = output.parent_path();
+  if (!folder.empty()) {
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) return std::unexpected(platform::os_error_text(made));
+  }
+  {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
+    note_folder(ec ? folder : absolute.lexically_normal());
+  }
+  for (int attempt = 0;; ++attempt) {
+    fs::path work = folder / fmt::format("{}{}{}{}", output.stem().native(), kMark, new_uuid_v4(),
+                                         output.extension().native());
+    // Exclusive and without following a link: a name planted in a shared folder is never
+    // written through. The tool that fills it keeps this inode and its mode.
+    const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return work;
+    }
+    if (errno != EEXIST || attempt >= 8) return std::unexpected(platform::os_error_text(errno));
+  }
+}
+
+std::expected<void, std::string> move_into_place(const fs::path& work, const fs::path& out) {
+  struct stat target {};
+  if (::stat(out.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+      ::chmod(work.c_str(), target.st_mode & 07777) != 0) {
+    const int e = errno;
+    remove_quietly(work);
+    return std::unexpected(platform::os_error_text(e));
+  }
+  std::error_code ec;
+  fs::rename(work, out, ec);
+  if (!ec) return {};
+  remove_quietly(work);
+  return std::unexpected(platform::os_error_text(ec));
+}
+
+std::expected<void, std::string> copy_into_place(const fs::path& from, const fs::path& to) {
+  const auto work = create_work_file(to);
+  if (!work) return std::unexpected(work.error());
+  std::error_code ec;
+  fs::copy_file(from, *work, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    remove_quietly(*work);
+    return std::unexpected(platform::os_error_text(ec));
+  }
+  return move_into_place(*work, to);
+}
+
+void sweep_journaled_work_files(const fs::path& path) {
+  const auto log = glimmerfold::log::get(kLogTarget);
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> folders;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = text.find('\0', at);
+    if (end == std::string::npos) break;  // a cut-off last entry
+    if (end > at) folders.insert(text.substr(at, end - at));
+    at = end + 1;
+  }
+  for (const auto& folder : folders) {
+    auto opened = temp_cleanup::OwnFolder::open(folder, /*require_own=*/false);
+    if (!opened) continue;
+    auto entries = opened->entries();
+    if (!entries) continue;
+    for (const auto& entry : *entries) {
+      if (!S_ISREG(entry.info.st_mode) || !temp_cleanup::owned_by_me(entry.info)) continue;
+      if (!is_work_file_name(entry.name)) continue;
+      if (!opened->remove_file(entry))
+        log->info("removed work file left by an earlier run: {}",
+                  config::utf8_lossy((fs::path(folder) / entry.name).native()));
+    }
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace glimmerfold::infra::processor

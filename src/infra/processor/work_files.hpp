@@ -1,0 +1,45 @@
+#pragma once
+// Work files beside the user's files: a result is written under a unique work name and renamed
+// over its output only when whole. The folders that ever held one are noted in a small journal
+// in the data folder, so that a crash's leftovers are found and removed at the next start.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace glimmerfold::infra::processor {
+
+// Whether a file name is a work name: "<stem>.glimmerfold-tmp-<uuid>..." with a 36-character
+// UUID. Such a file is never a source of the user's.
+bool is_work_file_name(std::string_view file_name);
+
+// The journal the folders of work files are noted in; none turns the noting off.
+void set_work_journal(std::optional<std::filesystem::path> journal);
+// "<data folder>/work-folders.journal".
+std::filesystem::path work_journal_path(const std::filesystem::path& data_dir);
+
+// Creates a fresh work file beside `output` that keeps its extension
+// ("<stem>.glimmerfold-tmp-<uuid>.<ext>", so a tool that picks its saver by the name writes the
+// same format). Missing folders above it are made first. The file is created exclusively, never
+// through a link, and its folder is noted in the journal first. Gives its path or the
+// operating-system text.
+std::expected<std::filesystem::path, std::string> create_work_file(
+    const std::filesystem::path& output);
+
+// Renames a finished work file over `out`; the output is replaced whole or not at all. A file
+// that is replaced keeps its permission bits. On failure the work file is deleted.
+std::expected<void, std::string> move_into_place(const std::filesystem::path& work,
+                                                 const std::filesystem::path& out);
+
+// Copies `from` to a work file beside `to` and renames it into place: `to` is never left
+// half-written. Gives the operating-system text of the failed step.
+std::expected<void, std::string> copy_into_place(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to);
+
+// Runs at start, before any job: removes this user's work files from every folder the journal
+// names (a crash left them there), then empties the journal.
+void sweep_journaled_work_files(const std::filesystem::path& journal);
+
+}  // namespace glimmerfold::infra::processor

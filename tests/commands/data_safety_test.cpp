@@ -1,0 +1,320 @@
+// What a batch must never do to the user's files, with the real vips and Ghostscript: damaged
+// sources passed off as results, work files left behind or written through links, one output
+// taking another's place, permission bits and metadata that change against the user's choice.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "commands/optimize.hpp"
+#include "commands/optimize_batch.hpp"
+#include "infra/config/app_config.hpp"
+#include "platform/process.hpp"
+#include "support/data_folder.hpp"
+#include "support/log_capture.hpp"
+#include "support/recording_sink.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/vips_images.hpp"
+
+namespace glimmerfold {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::config::AppConfig;
+using testing::read_bytes;
+using testing::vips_run;
+
+void run_tool(const std::string& program, std::vector<std::string> args) {
+  const auto r = platform::run_process({.program = program, .args = std::move(args)});
+  ASSERT_TRUE(r && r->succeeded()) << program << ": " << (r ? r->err : r.error().message);
+}
+
+class DataSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_ = infra::config::build_default_config();
+    settings_.libvips_cmd_path = "/usr/bin/vips";
+    settings_.convert_enable = true;
+    settings_.target = "originType";
+    settings_.sizes.clear();
+    settings_.default_out_dir = (dir_ / "out").string();
+  }
+
+  // A small photograph in the format its name says.
+  fs::path photo(const std::string& relative, int width = 64, int height = 48) {
+    const fs::path p = dir_ / "in" / relative;
+    fs::create_directories(p.parent_path());
+    testing::make_photo(dir_.path(), "made" + p.extension().string(), width, height);
+    fs::rename(dir_ / ("made" + p.extension().string()), p);
+    return p;
+  }
+
+  fs::path pdf(const std::string& relative) {
+    const fs::path p = dir_ / "in" / relative;
+    fs::create_directories(p.parent_path());
+    dir_.write("p.ps", "%!PS\n1 1 3 { 100 100 300 300 rectfill showpage } for\n");
+    run_tool("/usr/bin/gs",
+             {"-q", "-sDEVICE=pdfwrite", "-o", p.string(), (dir_ / "p.ps").string()});
+    return p;
+  }
+
+  void queue(const fs::path& source, const std::string& mime) {
+    std::string ext = source.extension().string().substr(1);
+    ASSERT_TRUE(commands::enqueue_file(queue_, {.id = source.filename().string(),
+                                                .name = source.stem().string(),
+                                                .ext = ext,
+                                                .preview = source.string(),
+                                                .mime = mime}));
+  }
+
+  infra::processor::ConvertAllResult run(unsigned permits = 0) {
+    Guarded<AppConfig> live(infra::config::clone_app_config(settings_));
+    auto r = commands::convert_all({.events = sink_,
+                                    .app_config = live,
+                                    .queue = queue_,
+                                    .vips_locations = {},
+                                    .permits = permits},
+                                   bases_);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? *r : infra::processor::ConvertAllResult{};
+  }
+
+  // The "conversion:complete" payload of a file, by its file name.
+  nlohmann::ordered_json complete_of(const std::string& id) const {
+    for (const auto& e : sink_.events())
+      if (e.name == "conversion:complete" && e.payload["id"] == id) return e.payload;
+    return {};
+  }
+
+  std::set<std::string> files_in(const fs::path& folder) const {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+      if (e.is_regular_file() || e.is_symlink())
+        names.insert(e.path().lexically_relative(folder).string());
+    return names;
+  }
+
+  testing::DataFolder data_;
+  testing::ScratchDir dir_;
+  AppConfig settings_;
+  std::vector<std::string> bases_;
+  infra::processor::ConversionQueue queue_;
+  testing::RecordingSink sink_;
+};
+
+TEST_F(DataSafetyTest, DamagedSourcesFailAndAreNeverReplaced) {
+  settings_.overwrite_target = true;
+  const fs::path jpeg = photo("cut.jpg", 400, 300);
+  const std::string whole_jpeg = read_bytes(jpeg);
+  testing::write_bytes(jpeg, whole_jpeg.substr(0, whole_jpeg.size() / 2));
+  const fs::path png = photo("cut.png", 400, 300);
+  const std::string whole_png = read_bytes(png);
+  testing::write_bytes(png, whole_png.substr(0, whole_png.size() / 2));
+  const fs::path junk = dir_.write("in/junk.jpg", "not a picture at all");
+  const fs::path doc = pdf("cut.pdf");
+  testing::write_bytes(doc, read_bytes(doc).substr(0, 200));
+  std::map<fs::path, std::string> before;
+  for (const auto& [p, mime] : {std::pair{jpeg, "image/jpeg"}, std::pair{png, "image/png"},
+                                std::pair{doc, "application/pdf"}, std::pair{junk, "image/jpeg"}}) {
+    before[p] = read_bytes(p);
+    queue(p, mime);
+  }
+  const auto backups = queue_.items.with([](auto& v) { return v; }).value();
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 4}));
+  // The sources are untouched, so their backup copies are not kept around.
+  for (const auto& item : backups) EXPECT_FALSE(fs::exists(item.backup_path)) << item.name;
+  for (const auto& [p, bytes] : before) {
+    EXPECT_EQ(read_bytes(p), bytes) << p;
+    const auto done = complete_of(p.filename().string());
+    ASSERT_TRUE(done.contains("error")) << p;
+    if (p != junk) {
+      EXPECT_TRUE(std::string(done["error"]).contains("damaged")) << done.dump();
+    }
+  }
+  // A tool's text names the user's file, not the copy it read.
+  const std::string junk_error = complete_of("junk.jpg")["error"];
+  EXPECT_TRUE(junk_error.contains(junk.string())) << junk_error;
+  EXPECT_FALSE(junk_error.contains("glimmerfold.")) << junk_error;
+  EXPECT_EQ(files_in(dir_ / "in"),
+            (std::set<std::string>{"cut.jpg", "cut.png", "cut.pdf", "junk.jpg"}));
+}
+
+// The named tags exiftool finds in a file, one "Name: value" line each.
+std::string exif_tags(const fs::path& file) {
+  const auto r = platform::run_process({.program = "/usr/bin/exiftool",
+                                        .args = {"-s", "-s", "-n", "-GPSLatitude", "-Artist",
+                                                 "-Creator", "-Orientation", file.string()}});
+  EXPECT_TRUE(r) << file;
+  return r ? r->out : std::string();
+}
+
+std::string header(const fs::path& image, const std::string& field) {
+  const auto r = platform::run_process(
+      {.program = "/usr/bin/vipsheader", .args = {"-f", field, image.string()}});
+  return r && r->succeeded() ? std::string(r->out.substr(0, r->out.find('\n'))) : "";
+}
+
+TEST_F(DataSafetyTest, KeepNoneLeavesNoMetadataAndTurnedPixelsNoTurnTag) {
+  const fs::path shot = photo("shot.jpg");
+  run_tool("/usr/bin/exiftool",
+           {"-q", "-overwrite_original", "-GPSLatitude=48.85", "-GPSLatitudeRef=N",
+            "-Artist=Jane Roe", "-XMP-dc:Creator=Jane Roe", "-Orientation#=6", shot.string()});
+  ASSERT_TRUE(exif_tags(shot).contains("GPSLatitude"));
+  settings_.sizes = {{.width = 16, .height = std::nullopt, .strategy = 1}};
+  struct Case {
+    std::string format;
+    std::string keep;  // of the format's encoder record; "none" is the default
+  };
+  const Case cases[] = {{"jpg", "none"},  {"png", "none"},  {"webp", "none"},
+                        {"avif", "none"}, {"tiff", "none"}, {"jxl", "none"},
+                        {"gif", "none"},  {"webp", "all"},  {"jpg", "all"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format + " keep " + c.keep);
+    settings_.target = c.format;
+    auto webp = infra::config::effective_webp_option(settings_);
+    webp.keep = c.format == "webp" ? c.keep : "none";
+    settings_.webp_option = webp;
+    auto jpg = infra::config::effective_jpg_option(settings_);
+    jpg.keep = c.format == "jpg" ? c.keep : "none";
+    settings_.jpg_option = jpg;
+    auto tiff = infra::config::effective_tiff_option(settings_);
+    tiff.keep = "none";  // TIFF keeps everything unless told
+    settings_.tiff_option = tiff;
+    const fs::path out = dir_ / "out" / (c.format + c.keep);
+    settings_.default_out_dir = out.string();
+    queue(shot, "image/jpeg");
+    ASSERT_EQ(run().succeeded, 1u);
+    const auto files = files_in(out);
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& name : files) {
+      SCOPED_TRACE(name);
+      const std::string tags = exif_tags(out / name);
+      if (c.keep == "none") {
+        EXPECT_FALSE(tags.contains("GPS")) << tags;
+        EXPECT_FALSE(tags.contains("Artist")) << tags;
+        EXPECT_FALSE(tags.contains("Creator")) << tags;
+      } else {
+        EXPECT_TRUE(tags.contains("GPS")) << tags;  // the user asked to keep it
+      }
+      // The pixels are upright, so nothing may tell a viewer to turn them again.
+      if (const auto at = tags.find("Orientation: "); at != std::string::npos) {
+        EXPECT_EQ(tags.substr(at, 14), "Orientation: 1") << tags;
+      }
+    }
+    const std::string main = shot.stem().string() + "." + c.format;
+    EXPECT_EQ(header(out / main, "width"), "48");
+  }
+}
+
+TEST_F(DataSafetyTest, OverwriteReplacesTheSourceUnderItsOwnNameAndKeepsItsMode) {
+  settings_.overwrite_target = true;
+  const fs::path source = dir_ / "in" / "IMG_0001.JPG";
+  testing::make_photo(dir_.path(), "noise.v", 64, 48);
+  fs::create_directories(source.parent_path());
+  vips_run({"jpegsave", (dir_ / "noise.v").string(), source.string(), "--Q", "100"});
+  ::chmod(source.c_str(), 0600);
+  const std::string before = read_bytes(source);
+  queue(source, "image/jpeg");
+  ASSERT_EQ(run().succeeded, 1u);
+  EXPECT_EQ(files_in(dir_ / "in"), std::set<std::string>{"IMG_0001.JPG"});
+  EXPECT_NE(read_bytes(source), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(source.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(complete_of("IMG_0001.JPG")["path"], source.string());
+}
+
+TEST_F(DataSafetyTest, WorkFilesAreUniqueAndNeverWrittenThroughPlantedLinks) {
+  settings_.sizes = {{.width = 16, .height = std::nullopt, .strategy = 1}};
+  settings_.high_quality_resize = true;
+  const fs::path a = photo("a/p.jpg"), b = photo("b/p.jpg");
+  bases_ = {(dir_ / "in" / "a").string(), (dir_ / "in" / "b").string()};
+  const fs::path victim = dir_.write("victim", "keep me");
+  // Links at every name a work file had once, in both output folders.
+  for (const char* sub : {"a", "b"}) {
+    const fs::path out = dir_ / "out" / sub;
+    fs::create_directories(out);
+    for (const char* name :
+         {"p-16x0.sharpen-tmp.jpg", "p.sharpen-tmp.jpg", "p.wm-tmp.jpg", "p-16x0.wm-tmp.jpg"})
+      fs::create_symlink(victim, out / name);
+  }
+  queue(a, "image/jpeg");
+  queue(b, "image/jpeg");
+  EXPECT_EQ(run(2), (infra::processor::ConvertAllResult{.succeeded = 2, .failed = 0}));
+  EXPECT_EQ(read_bytes(victim), "keep me");
+  for (const char* sub : {"a", "b"}) {
+    for (const auto& name : files_in(dir_ / "out" / sub)) {
+      EXPECT_FALSE(name.contains("glimmerfold-tmp")) << name;
+      if (!fs::is_symlink(dir_ / "out" / sub / name)) {
+        EXPECT_TRUE(name == "p.jpg" || name == "p-16x0.jpg") << name;
+      }
+    }
+    EXPECT_EQ(header(dir_ / "out" / sub / "p-16x0.jpg", "width"), "16");
+  }
+}
+
+TEST_F(DataSafetyTest, TwoFilesOfOneBatchNeverWriteOneName) {
+  settings_.target = "webp";
+  const fs::path gif = photo("a.gif"), webp = photo("a.webp");
+  queue(gif, "image/gif");
+  queue(webp, "image/webp");
+  EXPECT_EQ(run(1), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
+  const auto first = complete_of("a.gif"), second = complete_of("a.webp");
+  ASSERT_FALSE(first.contains("error")) << first.dump();
+  ASSERT_TRUE(second.contains("error"));
+  EXPECT_TRUE(std::string(second["error"]).starts_with("output name clash: ")) << second.dump();
+  EXPECT_EQ(first["size"], fs::file_size(dir_ / "out" / "a.webp"));
+}
+
+TEST_F(DataSafetyTest, ARevertReportsTheFileThatHoldsTheSourcesBytes) {
+  settings_.prefix = "pre_";
+  settings_.target = "webp";
+  const fs::path source = photo("r.jpg");
+  settings_.target_size.enabled = true;
+  settings_.target_size.bytes = fs::file_size(source);  // nothing is nearer than the source
+  settings_.target_size.allow_quality = false;
+  settings_.target_size.allow_downscale = false;
+  queue(source, "image/jpeg");
+  ASSERT_EQ(run().succeeded, 1u);
+  const auto done = complete_of("r.jpg");
+  const fs::path reported = std::string(done["path"]);
+  EXPECT_EQ(reported, dir_ / "out" / "pre_r.jpg");
+  EXPECT_EQ(read_bytes(reported), read_bytes(source));
+  EXPECT_EQ(done["size"], fs::file_size(reported));
+}
+
+TEST_F(DataSafetyTest, SizeOutputsUseTheMainOutputsEncoderOptions) {
+  settings_.target = "webp";
+  settings_.high_quality_resize = true;
+  settings_.sizes = {{.width = 16, .height = std::nullopt, .strategy = 1}};
+  auto webp = infra::config::effective_webp_option(settings_);
+  webp.lossless = true;
+  settings_.webp_option = webp;
+  queue(photo("l.png"), "image/png");
+  ASSERT_EQ(run().succeeded, 1u);
+  for (const char* name : {"l.webp", "l-16x0.webp"})
+    EXPECT_TRUE(read_bytes(dir_ / "out" / name).contains("VP8L")) << name << " is not lossless";
+}
+
+TEST_F(DataSafetyTest, AJxlSaveTheEncoderAbortsIsRetriedOnceAtEffortSeven) {
+  // A vips whose JPEG XL encoder aborts at effort 9, as libjxl 0.7 does on some images.
+  dir_.script("bin/vips",
+              "prev=; for a in \"$@\"; do [ \"$prev\" = --effort ] && [ \"$a\" = 9 ] && "
+              "kill -ABRT $$; prev=$a; done; exec /usr/bin/vips \"$@\"");
+  dir_.script("bin/vipsheader", "exec /usr/bin/vipsheader \"$@\"");
+  settings_.libvips_cmd_path = (dir_ / "bin" / "vips").string();
+  settings_.target = "jxl";
+  queue(photo("x.png"), "image/png");
+  testing::LogCapture logs;
+  ASSERT_EQ(run().succeeded, 1u);
+  EXPECT_EQ(header(dir_ / "out" / "x.jxl", "width"), "64");
+  const auto warnings = logs.messages("glimmerfold_lib::infra::processor", spdlog::level::warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("jxl save failed at effort 9, retrying at effort 7: "))
+      << warnings[0];
+}
+
+}  // namespace
+}  // namespace glimmerfold
