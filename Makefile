@@ -15,7 +15,8 @@ setup:
 	@scripts/setup.sh
 
 build-test: setup
-	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DGLIMMERFOLD_SANITIZE=ON -DGLIMMERFOLD_BENCH=OFF
+	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DGLIMMERFOLD_SANITIZE=ON -DGLIMMERFOLD_BENCH=OFF \
+	  -DGLIMMERFOLD_DEV_ENGINES=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 test: build-test

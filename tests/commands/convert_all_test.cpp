@@ -422,3 +422,66 @@ TEST_F(ConvertAllTest, AFailedOverwriteKeepsTheSourceAndDropsItsBackupCopy) {
 
 }  // namespace
 }  // namespace glimmerfold
+
+#include "infra/config/builtin_plans.hpp"
+#include "infra/watcher/plan_options.hpp"
+#include "support/engine_standin.hpp"
+
+namespace glimmerfold {
+namespace {
+
+// The two built-in vision plans, applied to the settings as the plans screen applies them, with
+// the stand-in engines installed where the installation puts the real ones.
+TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
+  testing::install_realesrgan(data_.data());
+  testing::install_infer(data_.data());
+  const std::string out_dir = settings_.default_out_dir;
+  settings_ = infra::watcher::build_watch_job_options(
+      settings_, infra::config::build_upscale_plan("upscale", "plans.preset.upscale", true));
+  settings_.default_out_dir = out_dir;
+  queue({kSources[0], kSources[1], kSources[2], kSources[6]});
+  auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (infra::processor::ConvertAllResult{.succeeded = 4, .failed = 0}));
+  const fs::path out = scratch_ / "out";
+  EXPECT_EQ(header(out / "rotated.jpg", "width"), "80");  // upright 40 wide, twice
+  EXPECT_EQ(header(out / "alpha.png", "width"), "128");
+  EXPECT_EQ(header(out / "anim.gif", "n-pages"), "3");
+  // An upscaled result is never put back to the smaller source.
+  ASSERT_NE(complete_of("alpha"), nullptr);
+  EXPECT_EQ(complete_of("alpha")->payload["size"].get<std::uint64_t>(),
+            fs::file_size(out / "alpha.png"));
+  bool skipped = false;
+  for (const auto& e : sink_.events())
+    skipped |=
+        e.name == "notify" && e.payload["message"] == "anim: upscale skipped for animated images";
+  EXPECT_TRUE(skipped);
+
+  settings_ = infra::watcher::build_watch_job_options(
+      settings_, infra::config::build_cutout_plan("cutout", "plans.preset.cutout", true));
+  settings_.default_out_dir = (scratch_ / "cut").string();
+  queue({kSources[0], kSources[1]});
+  result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->succeeded, 2u);
+  EXPECT_EQ(files_in(scratch_ / "cut"), (std::set<std::string>{"rotated.png", "alpha.png"}));
+  EXPECT_EQ(header(scratch_ / "cut/rotated.png", "width"), "40");
+  bool switched = false;
+  for (const auto& e : sink_.events())
+    switched |=
+        e.name == "notify" && e.payload["message"] == "rotated: cutout needs alpha, saved as PNG";
+  EXPECT_TRUE(switched);
+}
+
+TEST_F(ConvertAllTest, AMissingEngineFailsOnlyTheFilesThatNeedIt) {
+  settings_.upscale_scale = 4;
+  queue({kSources[1], kSources[6]});
+  const auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
+  ASSERT_NE(complete_of("alpha"), nullptr);
+  EXPECT_EQ(complete_of("alpha")->payload["error"], "REALESRGAN_NOT_FOUND");
+}
+
+}  // namespace
+}  // namespace glimmerfold

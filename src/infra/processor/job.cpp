@@ -283,7 +283,7 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
   const std::string uuid = new_uuid_v4();
   const fs::path resized = intermediates.add(*dir / fmt::format("glimmerfold.size.{}.v", uuid));
   options.inline_quality.reset();  // a lossless intermediate takes no quality
-  const auto args = vips::build_thumbnail_args(vision.working_path, resized, spec, plan.gif_source,
+  const auto args = vips::build_thumbnail_args(vision.path, resized, spec, plan.gif_source,
                                                plan.animated_webp_output, options);
   if (auto r = tools.run(*args, resized); !r) return r;
   fs::path save_input = resized;
@@ -316,7 +316,7 @@ bool wants_autorotation(const FileJobInput& in, const JobTools& tools, const Ras
                         const vision::VisionOutcome& vision) {
   if (vision.autorotated || plan.animated) return false;
   if (!vips::saver_operation_name(platform::ascii_lower(in.item.ext))) return false;
-  const auto orientation = read_exif_orientation(vision.working_path);
+  const auto orientation = read_exif_orientation(vision.path);
   if (orientation == 1) return false;
   return vips::help_text_has_usage(tools.help("autorot"));
 }
@@ -392,9 +392,9 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
                                           .item = item,
                                           .help_cache = in.help_cache,
                                           .cancel = in.cancel,
-                                          .animated = plan.animated,
-                                          .gif_source = plan.gif_source,
-                                          .multipage_webp = plan.multipage_webp});
+                                          .source_is_gif = plan.gif_source,
+                                          .source_is_multipage_webp = plan.multipage_webp,
+                                          .vips_concurrency = in.vips_concurrency});
   if (!staged) return Fail(staged.error());
   const vision::VisionOutcome vision = std::move(*staged);
 
@@ -405,8 +405,8 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
       plan.format = with_alpha;
     }
   }
-  const bool pass_through = !s.convert_enable && !s.watermark.enable && !vision.cut_out &&
-                            !vision.upscaled && !plan.target_active;
+  const bool pass_through =
+      !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
   if (!pass_through && plan.target_text == "originType" &&
       (item.mime == "image/bmp" || item.mime == "image/svg+xml"))
     tools.notify("info", "source format has no encoder, saved as PNG");
@@ -441,7 +441,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
 
   if (!saver) return Fail(fmt::format("unsupported target format: {}", plan.format));
 
-  fs::path save_input = vision.working_path;
+  fs::path save_input = vision.path;
   std::optional<fs::path> autorot_file;
   if (wants_autorotation(in, tools, plan, vision)) {
     if (auto dir = ensure_app_temp_dir(); !dir) {
@@ -449,7 +449,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
     } else {
       // A lossless work file: the rotation must not add a generation of lossy encoding.
       const fs::path rotated = *dir / fmt::format("glimmerfold.autorot.{}.v", new_uuid_v4());
-      if (auto r = tools.run(vips::build_autorot_args(vision.working_path, rotated), rotated)) {
+      if (auto r = tools.run(vips::build_autorot_args(vision.path, rotated), rotated)) {
         save_input = rotated;
         autorot_file = rotated;
       } else {
@@ -479,7 +479,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   std::uint64_t reported = file_size_or_zero(out);
   const std::uint64_t output_size = reported;
   const bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
-                                    plan.format, vision.upscaled);
+                                    plan.format, vision.engine_applied);
   fs::path reported_path = out;
   if (revert) {
     // The source's bytes go under its own extension, with the output's prefix and suffix, and

@@ -180,8 +180,8 @@ void remove_temp_files(const std::vector<fs::path>& paths) {
 
 bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,
                    std::uint64_t source_size, const fs::path& source,
-                   std::string_view output_format, bool upscaled) {
-  if (upscaled) return false;
+                   std::string_view output_format, bool engine_applied) {
+  if (engine_applied) return false;
   if (target_size.enabled && target_size.bytes != 0)
     return distance(source_size, target_size.bytes) < distance(result_size, target_size.bytes);
   if (result_size <= source_size) return false;

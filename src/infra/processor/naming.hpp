@@ -56,11 +56,11 @@ void remove_temp_file(const QueueItem& item);
 // Deletes every path in order; each failure is logged at debug level and the rest still tried.
 void remove_temp_files(const std::vector<std::filesystem::path>& paths);
 
-// Whether the result is replaced by the source's own bytes: never after an upscale; with a
+// Whether the result is replaced by the source's own bytes: never after an engine ran; with a
 // byte target when the source is strictly closer to it; otherwise when the result is larger and
 // the source's extension is the output format (ASCII case folded).
 bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,
                    std::uint64_t source_size, const std::filesystem::path& source,
-                   std::string_view output_format, bool upscaled);
+                   std::string_view output_format, bool engine_applied);
 
 }  // namespace glimmerfold::infra::processor

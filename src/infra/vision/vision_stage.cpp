@@ -2,26 +2,118 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <system_error>
 #include <utility>
 
+#include "infra/config/data_dir.hpp"
+#include "infra/config/json_text.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/processor/temp_dir.hpp"
+#include "infra/vips/builders.hpp"
+#include "infra/vips/probes.hpp"
+#include "infra/vips/run_command.hpp"
+#include "infra/vision/engine_paths.hpp"
+#include "infra/vision/engine_permit.hpp"
+#include "log.hpp"
+#include "platform/os_error.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::vision {
+namespace fs = std::filesystem;
+namespace {
+
+using Fail = std::unexpected<std::string>;
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// How an engine differs from the other in a run.
+struct EngineKind {
+  std::string_view timeout_code;
+  std::string_view missing_output;
+  std::string (*failure_message)(std::string_view, std::string_view);
+};
+
+constexpr EngineKind kRealesrgan{kRealesrganTimeout,
+                                 "realesrgan reported success but output file is missing",
+                                 realesrgan_failure_message};
+constexpr EngineKind kCutout{kCutoutTimeout, "infer reported success but output file is missing",
+                             cutout_failure_message};
+
+// The part both engines share: output folder, permit, cancellation check, the child under the
+// time limit raced with cancellation, and the meaning of its end.
+std::expected<void, std::string> run_engine(const EngineKind& kind, const fs::path& exe,
+                                            std::vector<std::string> args, const fs::path& output,
+                                            const EngineRun& run) {
+  if (const auto parent = output.parent_path(); !parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return Fail(platform::os_error_text(ec));
+  }
+  const auto permit = engine_permits().acquire();
+  if (run.cancel.stop_requested()) return Fail(std::string("cancelled"));
+  const auto result = platform::run_process(
+      {.program = exe, .args = std::move(args), .time_limit = run.time_limit, .stop = run.cancel});
+  if (!result) return Fail(result.error().message);
+  if (result->cancelled) return Fail(std::string("cancelled"));
+  if (result->timed_out) return Fail(std::string(kind.timeout_code));
+  if (!result->succeeded()) {
+    const std::string fallback = "exit status " + platform::exit_status_text(*result);
+    return Fail(kind.failure_message(config::utf8_lossy(result->err), fallback));
+  }
+  if (!is_file(output)) return Fail(std::string(kind.missing_output));
+  return {};
+}
+
+// The temporary files of one stage call, deleted on every failure.
+class StageFiles {
+ public:
+  explicit StageFiles(fs::path dir) : dir_(std::move(dir)) {}
+
+  // A fresh name in the work folder: "glimmerfold.vision.<what>.<uuid>.<ext>".
+  fs::path fresh(std::string_view what, std::string_view ext) const {
+    const std::string infix = what.empty() ? std::string() : std::string(what) + ".";
+    return dir_ / fmt::format("glimmerfold.vision.{}{}.{}", infix, processor::new_uuid_v4(), ext);
+  }
+  void keep(fs::path file) { files_.push_back(std::move(file)); }
+  // Deletes what was made and `also` (the output a failed step was to write).
+  Fail fail(std::string error, const std::optional<fs::path>& also = std::nullopt) {
+    processor::remove_temp_files(std::exchange(files_, {}));
+    if (also) remove_quietly(*also);
+    return Fail(std::move(error));
+  }
+  std::vector<fs::path> take() { return std::exchange(files_, {}); }
+
+ private:
+  fs::path dir_;
+  std::vector<fs::path> files_;
+};
+
+}  // namespace
 
 VisionOutcome::VisionOutcome(VisionOutcome&& other) noexcept
-    : working_path(std::move(other.working_path)),
+    : path(std::move(other.path)),
       autorotated(other.autorotated),
-      upscaled(other.upscaled),
+      engine_applied(other.engine_applied),
       cut_out(other.cut_out),
       temp_files(std::exchange(other.temp_files, {})) {}
 
 VisionOutcome& VisionOutcome::operator=(VisionOutcome&& other) noexcept {
   if (this != &other) {
     processor::remove_temp_files(temp_files);
-    working_path = std::move(other.working_path);
+    path = std::move(other.path);
     autorotated = other.autorotated;
-    upscaled = other.upscaled;
+    engine_applied = other.engine_applied;
     cut_out = other.cut_out;
     temp_files = std::exchange(other.temp_files, {});
   }
@@ -32,35 +124,116 @@ VisionOutcome::~VisionOutcome() {
   processor::remove_temp_files(temp_files);
 }
 
-std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInput& input) {
-  const bool upscale = input.settings.upscale_scale == 2 || input.settings.upscale_scale == 4;
-  const bool cutout = input.settings.cutout_enable;
-  VisionOutcome passed;
-  passed.working_path = input.item.backup_path;
-  if (!upscale && !cutout) return passed;
-  if (input.animated) {
-    if (upscale)
-      processor::emit_notify(
-          input.events, "info",
-          fmt::format("{}: upscale skipped for animated images", input.item.name));
-    if (cutout)
-      processor::emit_notify(
-          input.events, "info",
-          fmt::format("{}: cutout skipped for animated images", input.item.name));
-    return passed;
+std::expected<void, std::string> run_realesrgan(const fs::path& exe, const fs::path& input,
+                                                const fs::path& output, const EngineRun& run) {
+  std::error_code ec;
+  const fs::path models = exe.parent_path() / "models";
+  if (!exe.has_parent_path() || !fs::is_directory(models, ec))
+    return Fail(std::string("realesrgan models/ folder is missing"));
+  return run_engine(kRealesrgan, exe, realesrgan_args(models, input, output), output, run);
+}
+
+std::expected<void, std::string> run_cutout(const fs::path& exe, const fs::path& data_dir,
+                                            const fs::path& input, const fs::path& output,
+                                            std::string_view model, const EngineRun& run) {
+  const fs::path models = resolve_cutout_models_dir(exe, data_dir);
+  return run_engine(kCutout, exe, cutout_args(input, output, model, models), output, run);
+}
+
+std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInput& in) {
+  const auto& s = in.settings;
+  const auto& item = in.item;
+  const bool animated = in.source_is_gif || in.source_is_multipage_webp;
+  const bool upscale_requested = s.upscale_scale == 2 || s.upscale_scale == 4;
+  const bool upscale = upscale_requested && !animated;
+  const bool cutout = s.cutout_enable && !animated;
+
+  if (upscale_requested && animated)
+    processor::emit_notify(in.events, "info",
+                           fmt::format("{}: upscale skipped for animated images", item.name));
+  if (s.cutout_enable && animated)
+    processor::emit_notify(in.events, "info",
+                           fmt::format("{}: cutout skipped for animated images", item.name));
+  if (!upscale && !cutout) {
+    VisionOutcome untouched;
+    untouched.path = item.backup_path;
+    return untouched;
   }
-  if (input.cancel.stop_requested()) return std::unexpected(std::string("cancelled"));
-  // No engine is installed with this build: the first engine the plan needs is missing.
-  return std::unexpected(std::string(upscale ? kRealesrganNotFound : kCutoutNotFound));
-}
 
-std::string cutout_output_format(std::string_view format) {
-  if (format == "jpg" || format == "jpeg" || format == "bmp" || format == "gif") return "png";
-  return std::string(format);
-}
+  const auto data = config::data_dir();
+  if (!data) return Fail(config::config_error_to_string(data.error()));
+  // Both engines are found before any file is made: a missing one costs no vips call.
+  std::optional<fs::path> realesrgan, infer;
+  if (upscale) {
+    realesrgan = resolve_realesrgan_exe(s, *data);
+    if (!realesrgan) return Fail(std::string(kRealesrganNotFound));
+  }
+  if (cutout) {
+    infer = resolve_infer_exe(s, *data);
+    if (!infer) return Fail(std::string(kCutoutNotFound));
+  }
+  const auto dir = processor::ensure_app_temp_dir();
+  if (!dir) return Fail(dir.error());
 
-std::string normalize_cutout_model(std::string_view model) {
-  return model == "general" || model == "birefnet" ? "birefnet" : "birefnet_lite";
+  StageFiles files(*dir);
+  const EngineRun run{.cancel = in.cancel, .time_limit = in.engine_time_limit};
+  const auto vips_run = [&](const vips::Args& args, const fs::path& out) {
+    return vips::run_vips_command(in.vips_path, args, out, in.vips_concurrency);
+  };
+  fs::path working = item.backup_path;
+
+  const std::string ext = platform::ascii_lower(item.ext);
+  if (vips::saver_operation_name(ext) && vips::help_text_has_usage(vips::vips_operation_help(
+                                             in.help_cache, in.vips_path, "autorot"))) {
+    const fs::path rotated = files.fresh("autorot", ext);
+    if (auto r = vips_run(vips::build_autorot_args(working, rotated), rotated)) {
+      files.keep(rotated);
+      working = rotated;
+    } else {
+      remove_quietly(rotated);
+      glimmerfold::log::get(processor::kLogTarget)
+          ->warn("autorot before vision failed ({}): {}", item.name, r.error());
+    }
+  }
+
+  const fs::path png = files.fresh("", "png");
+  if (auto r = vips_run(vips::build_copy_args(working, png, s.svg_dpi), png); !r)
+    return files.fail(r.error(), png);
+  files.keep(png);
+  working = png;
+
+  if (upscale) {
+    const fs::path up = files.fresh("up", "png");
+    if (auto r = run_realesrgan(*realesrgan, working, up, run); !r)
+      return files.fail(r.error(), up);
+    files.keep(up);
+    working = up;
+    if (s.upscale_scale == 2) {
+      const fs::path half = files.fresh("up2", "png");
+      if (auto r = vips_run(vips::build_resize_args(working, half, 0.5), half); !r)
+        return files.fail(r.error(), half);
+      files.keep(half);
+      working = half;
+    }
+  }
+
+  bool cut_out = false;
+  if (cutout) {
+    const fs::path cut = files.fresh("cut", "png");
+    if (auto r = run_cutout(*infer, *data, working, cut, s.cutout_model, run); !r)
+      return files.fail(r.error(), cut);
+    files.keep(cut);
+    working = cut;
+    cut_out = true;
+  }
+
+  VisionOutcome outcome;
+  outcome.path = working;
+  outcome.autorotated = true;
+  outcome.engine_applied = true;
+  outcome.cut_out = cut_out;
+  outcome.temp_files = files.take();
+  return outcome;
 }
 
 }  // namespace glimmerfold::infra::vision

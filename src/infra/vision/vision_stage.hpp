@@ -1,8 +1,11 @@
 #pragma once
-// The vision stage of the per-file job: upscaling and background cut-out before any raster
-// output is written. This build carries no engine: plans that ask for one fail with the
-// engine's not-found code, every other plan passes the backup copy through unchanged.
+// The vision stage of the per-file job: a PNG working copy (autorotated where vips can), then 4x
+// upscaling with Real-ESRGAN (halved again for 2x), then background cut-out with the inference
+// program, each step into a new temporary file. Animated sources are never given to an engine.
+// Engine children run one at a time across the process, each under a time limit and the job's
+// cancellation.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <stop_token>
@@ -13,15 +16,21 @@
 #include "infra/config/app_config.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/vips/help_cache.hpp"
+#include "infra/vision/engine_args.hpp"
 #include "platform/events.hpp"
 
 namespace glimmerfold::infra::vision {
 
 inline constexpr std::string_view kRealesrganNotFound = "REALESRGAN_NOT_FOUND";
 inline constexpr std::string_view kCutoutNotFound = "CUTOUT_NOT_FOUND";
+inline constexpr std::string_view kRealesrganTimeout = "REALESRGAN_TIMEOUT";
+inline constexpr std::string_view kCutoutTimeout = "CUTOUT_TIMEOUT";
 
-// What the stage leaves for the later raster steps. Owns its work files: they are deleted when
-// the outcome is released, however the job ends.
+// How long one engine child may run, counted from its start (not from the wait for the permit).
+inline constexpr std::chrono::milliseconds kEngineTimeLimit = std::chrono::seconds(180);
+
+// What the stage leaves for the later raster steps. Owns its temporary files: they are deleted
+// when the outcome is released, however the job ends.
 class VisionOutcome {
  public:
   VisionOutcome() = default;
@@ -31,11 +40,11 @@ class VisionOutcome {
   VisionOutcome& operator=(const VisionOutcome&) = delete;
   ~VisionOutcome();
 
-  std::filesystem::path working_path;  // what every later raster step reads
-  bool autorotated = false;            // the working file is already upright
-  bool upscaled = false;               // an upscale ran: the job never reverts
-  bool cut_out = false;                // a cut-out ran: the output needs alpha
-  std::vector<std::filesystem::path> temp_files;
+  std::filesystem::path path;   // what every later raster step reads
+  bool autorotated = false;     // a new working file was made: already upright
+  bool engine_applied = false;  // an engine made the working file: the job never reverts it
+  bool cut_out = false;         // a cut-out ran: the output format needs alpha
+  std::vector<std::filesystem::path> temp_files;  // in the order of making; `path` is last
 };
 
 struct VisionStageInput {
@@ -45,20 +54,35 @@ struct VisionStageInput {
   const processor::QueueItem& item;
   vips::HelpCache& help_cache;
   std::stop_token cancel;
-  bool animated = false;
-  bool gif_source = false;
-  bool multipage_webp = false;
+  bool source_is_gif = false;             // MIME type "image/gif"
+  bool source_is_multipage_webp = false;  // MIME type "image/webp" with more than one page
+  unsigned vips_concurrency = 1;          // VIPS_CONCURRENCY of the stage's vips children
+  std::chrono::milliseconds engine_time_limit = kEngineTimeLimit;
 };
 
-// Runs on the job's worker thread. Without upscaling (scale 2 or 4) or cut-out, or for an
-// animated source, gives the backup copy as the working file. Errors: the engines' codes
-// ("REALESRGAN_NOT_FOUND", "CUTOUT_NOT_FOUND"), or "cancelled".
+// Runs on the job's worker thread and blocks it while the tools run. Without upscaling (scale 2
+// or 4) or cut-out, or for an animated source, gives the item's working copy untouched. Errors:
+// the settings error of the data folder, "REALESRGAN_NOT_FOUND", "CUTOUT_NOT_FOUND", a vips
+// error, an engine's failure text, "cancelled". A failure leaves no temporary file behind.
 std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInput& input);
 
-// "png" for formats without an alpha channel ("jpg", "jpeg", "bmp", "gif"), else the name.
-std::string cutout_output_format(std::string_view format);
+struct EngineRun {
+  std::stop_token cancel;
+  std::chrono::milliseconds time_limit = kEngineTimeLimit;
+};
 
-// "birefnet" for "general" or "birefnet", else "birefnet_lite".
-std::string normalize_cutout_model(std::string_view model);
+// One Real-ESRGAN run from `input` to `output` under the engine permit; models from "models"
+// beside the executable.
+std::expected<void, std::string> run_realesrgan(const std::filesystem::path& exe,
+                                                const std::filesystem::path& input,
+                                                const std::filesystem::path& output,
+                                                const EngineRun& run);
+
+// One cut-out run of the inference program under the engine permit.
+std::expected<void, std::string> run_cutout(const std::filesystem::path& exe,
+                                            const std::filesystem::path& data_dir,
+                                            const std::filesystem::path& input,
+                                            const std::filesystem::path& output,
+                                            std::string_view model, const EngineRun& run);
 
 }  // namespace glimmerfold::infra::vision

@@ -9,6 +9,7 @@
 
 #include "infra/config/decoders.hpp"
 #include "infra/config/encoder_options.hpp"
+#include "infra/vision/engine_args.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::watcher {
@@ -71,11 +72,6 @@ T in_range_or(std::int64_t value, std::int64_t lo, std::int64_t hi, T fallback) 
 }
 
 constexpr std::int64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-
-// "birefnet" for "general" and "birefnet", anything else the light model.
-std::string normalize_cutout_model(std::string_view model) {
-  return model == "general" || model == "birefnet" ? "birefnet" : "birefnet_lite";
-}
 
 // A per-format filter's value as JSON, by its argsType.
 nlohmann::json format_filter_value(const PlanFilter& filter) {
@@ -236,7 +232,7 @@ config::AppConfig build_watch_job_options(const config::AppConfig& snapshot,
   out.upscale_scale = scale == 2 || scale == 4 ? static_cast<std::uint32_t>(scale) : 0;
   out.cutout_enable = plan_filter_bool(g, "cutout", "enable", false);
   out.cutout_model =
-      normalize_cutout_model(plan_filter_text(g, "cutout", "model", "birefnet_lite"));
+      vision::normalize_cutout_model(plan_filter_text(g, "cutout", "model", "birefnet_lite"));
 
   apply_format_options(g, out);
   return out;
