@@ -21,6 +21,7 @@ build-test: setup
 test: build-test
 	cd ui && npm test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+	tests/mcp-sdk/run.sh $(BUILD_TEST)
 	$(E2E)
 	$(MAKE) fuzz
 
