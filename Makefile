@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test build-test build-run build-bench bench fuzz clean e2e
+.PHONY: all setup run test build-test build-run build-bench bench bench-mcp fuzz clean e2e
 
 all: build-run
 
@@ -52,6 +52,12 @@ build-bench: setup
 bench: build-bench
 	$(BUILD_BENCH)/bench/glimmerfold_bench --benchmark_filter=-BM_ConvertAll
 	bench/convert_all_vs_vips.sh $(BUILD_BENCH)/bench/glimmerfold_bench
+
+# The agent tool server under load: 50 clients for 30 seconds, against a bare hello-world.
+bench-mcp: setup
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DGLIMMERFOLD_TESTS=OFF -DGLIMMERFOLD_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target glimmerfold_mcp_load
+	$(BUILD_BENCH)/bench/glimmerfold_mcp_load
 
 clean:
 	rm -rf build
