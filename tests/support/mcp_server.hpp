@@ -140,9 +140,8 @@ struct McpApp {
     h.app.manage(state);
   }
   ~McpApp() {
-    auto handle = stored();
-    (void)state->mcp_server.with([](auto& slot) { slot.reset(); });
-    stop_and_wait(handle);
+    auto handle = state->mcp_server.with([](auto& slot) { return std::exchange(slot, nullptr); });
+    if (handle) stop_and_wait(*handle);
   }
   McpApp(const McpApp&) = delete;
   McpApp& operator=(const McpApp&) = delete;

@@ -42,9 +42,8 @@ struct Server {
   }
   // A server that a reconciliation started ends with the test.
   ~Server() {
-    auto started = stored();
-    (void)state->mcp_server.with([](auto& slot) { slot.reset(); });
-    testing::McpApp::stop_and_wait(started);
+    auto started = state->mcp_server.with([](auto& slot) { return std::exchange(slot, nullptr); });
+    if (started) testing::McpApp::stop_and_wait(*started);
   }
   std::shared_ptr<McpServerHandle> stored() {
     return *state->mcp_server.with([](auto& slot) { return slot; });
