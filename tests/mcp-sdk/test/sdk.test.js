@@ -9,7 +9,7 @@ import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/
 import { startServer } from "./server.js";
 
 async function connect(server, token = server.token) {
-  const headers = token === undefined ? {} : { Authorization: `Bearer ${token}` };
+  const headers = token === null ? {} : { Authorization: `Bearer ${token}` };
   const transport = new StreamableHTTPClientTransport(server.url, { requestInit: { headers } });
   const client = new Client({ name: "glimmerfold-sdk-test", version: "1.0.0" });
   await client.connect(transport);
@@ -120,8 +120,12 @@ describe("tokens and sessions", () => {
   });
 
   test("a client without the token, or with another, is refused", async () => {
-    for (const token of [undefined, "wrong-token", server.token.toUpperCase()]) {
-      await assert.rejects(connect(server, token), /401/, `token ${token}`);
+    for (const token of [null, "wrong-token", server.token.toUpperCase()]) {
+      await assert.rejects(
+        connect(server, token),
+        (error) => error.code === 401 && /unauthorized/.test(error.message),
+        `token ${token}`,
+      );
     }
   });
 
