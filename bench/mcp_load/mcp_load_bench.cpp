@@ -19,6 +19,7 @@
 #include "app.hpp"
 #include "app_state.hpp"
 #include "infra/mcp/server.hpp"
+#include "log.hpp"
 #include "platform/headless_shell.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -122,7 +123,7 @@ double run(int clients, int seconds, void (*client)(int, Clock::time_point, Tall
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 50;
-  log::get(infra::mcp::kLogTarget)->set_level(spdlog::level::warn);
+  glimmerfold::log::get(infra::mcp::kLogTarget)->set_level(spdlog::level::warn);
 
   // The bare server, set up as the agent tool server sets up its own.
   httplib::Server hello;
@@ -165,12 +166,13 @@ int main(int argc, char** argv) {
   const long rss_after = rss_kib();
 
   std::printf("clients: %d, seconds: %d each\n", clients, seconds);
-  std::printf("hello-world: %ld requests, %.0f requests/s, %ld errors\n", hello_tally.requests.load(),
-              hello_rate, hello_tally.errors.load());
-  std::printf("mcp: %ld requests, %.0f requests/s, %ld errors\n", mcp_tally.requests.load(), mcp_rate,
-              mcp_tally.errors.load());
-  std::printf("rss before: %ld KiB, after: %ld KiB, growth: %.1f%%\n", rss_before, rss_after,
-              100.0 * static_cast<double>(rss_after - rss_before) / static_cast<double>(rss_before));
+  std::printf("hello-world: %ld requests, %.0f requests/s, %ld errors\n",
+              hello_tally.requests.load(), hello_rate, hello_tally.errors.load());
+  std::printf("mcp: %ld requests, %.0f requests/s, %ld errors\n", mcp_tally.requests.load(),
+              mcp_rate, mcp_tally.errors.load());
+  std::printf(
+      "rss before: %ld KiB, after: %ld KiB, growth: %.1f%%\n", rss_before, rss_after,
+      100.0 * static_cast<double>(rss_after - rss_before) / static_cast<double>(rss_before));
   std::printf("ratio: %.2f (hello-world requests/s over mcp requests/s; goal at most 2)\n",
               hello_rate / mcp_rate);
 
