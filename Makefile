@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test build-test build-run build-bench bench bench-first-paint fuzz clean e2e
+.PHONY: all setup run test build-test build-run build-bench bench bench-first-paint bench-mcp fuzz clean e2e
 
 all: build-run
 
@@ -22,6 +22,7 @@ build-test: setup
 test: build-test
 	cd ui && npm run typecheck && npm run lint && npm test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+	tests/mcp-sdk/run.sh $(BUILD_TEST)
 	$(E2E)
 	$(MAKE) fuzz
 
@@ -56,6 +57,12 @@ bench: build-bench
 # Start to first painted frame of the program `make run` builds (a benchmark, not a test).
 bench-first-paint: build-run
 	bench/first_paint.sh $(BUILD_RUN)/glimmerfold
+
+# The agent tool server under load: 50 clients for 30 seconds, against a bare hello-world.
+bench-mcp: setup
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DGLIMMERFOLD_TESTS=OFF -DGLIMMERFOLD_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target glimmerfold_mcp_load
+	$(BUILD_BENCH)/bench/glimmerfold_mcp_load
 
 clean:
 	rm -rf build

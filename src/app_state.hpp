@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
@@ -31,6 +32,9 @@ struct AppState {
   Guarded<std::shared_ptr<TraySlot>> tray_handle;
   // The running agent tool server, or null.
   Guarded<std::shared_ptr<McpServerHandle>> mcp_server;
+  // Why the last start of the agent tool server failed; none once a server runs or none is
+  // wanted. Written while `mcp_server` is held.
+  Guarded<std::optional<std::string>> mcp_start_error;
   QueueState conversion_queue;
   // The running watch-folder service, or null.
   Guarded<std::shared_ptr<WatcherHandle>> watcher_handle;

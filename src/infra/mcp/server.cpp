@@ -1,12 +1,19 @@
 #include "infra/mcp/server.hpp"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app.hpp"
 #include "app_state.hpp"
 #include "infra/config/settings_store.hpp"
+#include "infra/mcp/transport.hpp"
 #include "infra/processor/queue.hpp"
 #include "log.hpp"
 
@@ -21,7 +28,87 @@ bool is_blank(std::string_view text) {
   });
 }
 
+// One server's parts, shared by its serving thread and its listener thread.
+struct Running {
+  Running(App& app, std::optional<std::vector<std::string>> allowed_tools)
+      : service(app, std::move(allowed_tools)) {}
+  StreamableHttpService service;  // declared first: outlives the HTTP server's handlers
+  httplib::Server http;
+  std::mutex mutex;  // guards listen_done and listen_ok
+  std::condition_variable_any changed;
+  bool listen_done = false;
+  bool listen_ok = true;
+  std::promise<void> stopped;
+};
+
+// Serves until the stop token is cancelled or the listener fails, then lets the open
+// connections finish.
+void run_mcp_server(std::shared_ptr<Running> run, std::stop_token stop, std::uint16_t port) {
+  auto logger = log::get(kLogTarget);
+  std::thread listener([run] {
+    const bool ok = run->http.listen_after_bind();
+    {
+      std::lock_guard lock(run->mutex);
+      run->listen_done = true;
+      run->listen_ok = ok;
+    }
+    run->changed.notify_all();
+  });
+  {
+    std::unique_lock lock(run->mutex);
+    run->changed.wait(lock, stop, [&] { return run->listen_done; });
+    // The listener ignores stop() until its accept loop has begun, so ask again until it ends.
+    bool asked = false;
+    while (!run->listen_done) {
+      if (!asked && run->http.is_running()) {
+        lock.unlock();
+        run->http.stop();
+        lock.lock();
+        asked = true;
+      }
+      run->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return run->listen_done; });
+    }
+    if (!run->listen_ok && !stop.stop_requested())
+      logger->error("mcp server error: {}", "the listener stopped accepting connections");
+  }
+  listener.join();
+  logger->info("mcp server stopped (127.0.0.1:{})", port);
+  run->stopped.set_value();
+}
+
 }  // namespace
+
+std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
+    App& app, const config::McpConfig& settings) {
+  if (is_blank(settings.token)) return std::unexpected(std::string(kTokenEmpty));
+  // Port 0 would listen on a port that no status shows.
+  if (settings.port == 0) return std::unexpected(std::string(kPortZero));
+  auto logger = log::get(kLogTarget);
+  auto run = std::make_shared<Running>(app, settings.allowed_tools);
+  run->service.mount(run->http);
+  run->http.set_keep_alive_max_count(100);
+  // SO_REUSEADDR only: a port that another program listens on stays refused.
+  run->http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+  errno = 0;
+  if (!run->http.bind_to_port("127.0.0.1", settings.port)) {
+    const int code = errno;
+    std::string text = fmt::format(
+        "mcp bind 127.0.0.1:{} failed: {}", settings.port,
+        code ? std::system_category().message(code) : std::string("the address cannot be bound"));
+    logger->error("{}", text);
+    return std::unexpected(std::move(text));
+  }
+  logger->info("mcp server listening on 127.0.0.1:{}/mcp", settings.port);
+
+  auto handle = std::make_shared<McpServerHandle>();
+  handle->port = settings.port;
+  handle->stopped = run->stopped.get_future().share();
+  std::thread(run_mcp_server, run, handle->cancel.get_token(), settings.port).detach();
+  return handle;
+}
 
 std::expected<void, std::string> reconcile_mcp_server(App& app) {
   auto state = app.state();
@@ -32,32 +119,50 @@ std::expected<void, std::string> reconcile_mcp_server(App& app) {
 
   // Settings lock released; the slot stays locked through the decision, so two
   // reconciliations never interleave.
-  auto kept = state->mcp_server.with([&](std::shared_ptr<McpServerHandle>& running) {
-    if (running && wanted->enabled && running->port == wanted->port && !blank) return true;
+  using Outcome = std::expected<void, std::string>;
+  auto note = [&](std::optional<std::string> error) {
+    (void)state->mcp_start_error.with([&](std::optional<std::string>& slot) { slot = error; });
+  };
+  auto outcome = state->mcp_server.with([&](std::shared_ptr<McpServerHandle>& running) -> Outcome {
+    if (running && wanted->enabled && running->port == wanted->port && !blank) return {};
     if (running) {
       log::get(kLogTarget)->info("mcp: stopping server (port {})", running->port);
       running->cancel.request_stop();
       running.reset();
     }
-    return false;
+    if (!wanted->enabled) {
+      note(std::nullopt);
+      return {};
+    }
+    auto started = start_mcp_server(app, *wanted);
+    if (!started) {
+      note(started.error());
+      return std::unexpected(std::move(started.error()));
+    }
+    note(std::nullopt);
+    running = std::move(*started);
+    return {};
   });
-  if (!kept) return std::unexpected(kept.error());
-  if (*kept || !wanted->enabled) return {};
-  if (blank) return std::unexpected(std::string(kTokenEmpty));
-  return std::unexpected(std::string(kServerNotAvailable));
+  if (!outcome) return std::unexpected(outcome.error());
+  return std::move(*outcome);
 }
 
 std::expected<nlohmann::ordered_json, std::string> mcp_status(AppState& state) {
   using Status = std::expected<nlohmann::ordered_json, std::string>;
   auto status = state.app_config.with([&](const config::AppConfig& c) -> Status {
     // Settings lock first, then the slot, released first.
-    auto running = state.mcp_server.with([](const auto& handle) { return handle != nullptr; });
+    std::optional<std::string> error;
+    auto running = state.mcp_server.with([&](const auto& handle) {
+      if (auto noted = state.mcp_start_error.with([](const auto& e) { return e; })) error = *noted;
+      return handle != nullptr;
+    });
     if (!running) return std::unexpected(running.error());
     nlohmann::ordered_json out;
     out["enabled"] = c.mcp.enabled;
     out["port"] = c.mcp.port;
     out["running"] = *running;
     out["tokenSet"] = !c.mcp.token.empty();
+    if (error) out["error"] = *error;
     return out;
   });
   if (!status) return std::unexpected(status.error());

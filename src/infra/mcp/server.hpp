@@ -1,10 +1,11 @@
 #pragma once
 // The agent tool server as the rest of the application sees it: make the running server match
-// the settings, report its status, rotate its token. This version carries no server yet: a
-// server that the settings ask for is refused with kServerNotAvailable, never pretended.
+// the settings, report its status, rotate its token. The server listens on 127.0.0.1 only, at
+// the port of the settings, and serves the Model Context Protocol at "/mcp".
 
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stop_token>
@@ -19,27 +20,41 @@ struct AppState;
 struct McpServerHandle {
   std::stop_source cancel;
   std::uint16_t port = 0;
+  // Ready once the serving thread has let its open connections finish and ended.
+  std::shared_future<void> stopped;
 };
 }  // namespace glimmerfold
+
+namespace glimmerfold::infra::config {
+struct McpConfig;
+}
 
 namespace glimmerfold::infra::mcp {
 
 inline constexpr std::string_view kLogTarget = "glimmerfold_lib::infra::mcp";
 inline constexpr std::string_view kTokenEmpty =
     "mcp token is empty; rotate a token first (mcp_rotate_token)";
-inline constexpr std::string_view kServerNotAvailable =
-    "the agent tool server is not available in this version";
+inline constexpr std::string_view kPortZero =
+    "mcp port 0 is not allowed; choose a port from 1 to 65535";
 inline constexpr std::string_view kStateNotRegistered = "the application state is not registered";
 
 // The caller's thread. Copies the agent-server settings under the settings lock and releases
 // it, then, holding the server slot: keeps a stored server that is enabled on the same port
-// with a non-blank token; otherwise stops it. An enabled server with a blank token then fails
-// with kTokenEmpty, any other enabled one with kServerNotAvailable.
+// with a non-blank token; otherwise stops it (without waiting for it). An enabled server with a
+// blank token then fails with kTokenEmpty; any other enabled one is started while the slot is
+// held, and a start that fails leaves the slot empty (so the next reconciliation tries again)
+// and its text in the status's "error".
 std::expected<void, std::string> reconcile_mcp_server(App& app);
 
+// Binds 127.0.0.1:port before it returns, then serves on a thread of its own until the handle's
+// stop token is cancelled. Errors: kTokenEmpty, kPortZero, "mcp bind 127.0.0.1:{} failed: {}".
+std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
+    App& app, const config::McpConfig& settings);
+
 // {"enabled", "port", "running", "tokenSet"}: the settings' flag and port, whether a server is
-// stored, whether the token is not empty (white space counts as set). The settings lock is
-// held while the slot is looked at.
+// stored, whether the token is not empty (white space counts as set); and "error", the text of
+// the last start when it failed and nothing has run since. The settings lock is held while the
+// slot is looked at.
 std::expected<nlohmann::ordered_json, std::string> mcp_status(AppState& state);
 
 // A new version-4 UUID stored as the token and saved with the settings, then a reconciliation.

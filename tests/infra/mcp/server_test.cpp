@@ -10,6 +10,7 @@
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 #include "support/log_capture.hpp"
+#include "support/mcp_server.hpp"
 #include "support/poisoned.hpp"
 
 namespace glimmerfold::infra::mcp {
@@ -38,6 +39,11 @@ struct Server {
       (void)state->mcp_server.with([&](auto& slot) { slot = handle; });
     }
     h.app.manage(state);
+  }
+  // A server that a reconciliation started ends with the test.
+  ~Server() {
+    auto started = state->mcp_server.with([](auto& slot) { return std::exchange(slot, nullptr); });
+    if (started) testing::McpApp::stop_and_wait(*started);
   }
   std::shared_ptr<McpServerHandle> stored() {
     return *state->mcp_server.with([](auto& slot) { return slot; });
@@ -84,24 +90,27 @@ TEST(McpStatus, ReportsTheSettingsAndWhetherAServerIsStored) {
   }
 }
 
-TEST(ReconcileMcpServer, KeepsStopsOrRefusesAsTheSettingsSay) {
-  constexpr std::uint16_t kPort = 18788;
+TEST(ReconcileMcpServer, KeepsStopsStartsOrRefusesAsTheSettingsSay) {
+  constexpr std::uint16_t kPort = 18788;  // the stored handle's; nothing listens there
+  const std::uint16_t free = testing::free_port();
+  enum class Slot { kKept, kEmpty, kStarted };
   struct Case {
     std::string name;
     config::McpConfig settings;
     bool running;
-    bool kept;
+    Slot slot;
     std::optional<std::string_view> error;
   };
   const std::vector<Case> cases = {
-      {"running as asked", mcp(true, kPort, "t"), true, true, std::nullopt},
-      {"running, token blanked", mcp(true, kPort, " \n"), true, false, kTokenEmpty},
-      {"running, port changed", mcp(true, 9000, "t"), true, false, kServerNotAvailable},
-      {"running, port changed, no token", mcp(true, 9000, ""), true, false, kTokenEmpty},
-      {"running, disabled", mcp(false, kPort, "t"), true, false, std::nullopt},
-      {"stopped, disabled", mcp(false, kPort, ""), false, false, std::nullopt},
-      {"stopped, enabled", mcp(true, kPort, "t"), false, false, kServerNotAvailable},
-      {"stopped, enabled, no token", mcp(true, kPort, "\t"), false, false, kTokenEmpty},
+      {"running as asked", mcp(true, kPort, "t"), true, Slot::kKept, std::nullopt},
+      {"running, token blanked", mcp(true, kPort, " \n"), true, Slot::kEmpty, kTokenEmpty},
+      {"running, port changed", mcp(true, free, "t"), true, Slot::kStarted, std::nullopt},
+      {"running, port changed, no token", mcp(true, free, ""), true, Slot::kEmpty, kTokenEmpty},
+      {"running, disabled", mcp(false, kPort, "t"), true, Slot::kEmpty, std::nullopt},
+      {"stopped, disabled", mcp(false, kPort, ""), false, Slot::kEmpty, std::nullopt},
+      {"stopped, enabled", mcp(true, free, "t"), false, Slot::kStarted, std::nullopt},
+      {"stopped, enabled, no token", mcp(true, free, "\t"), false, Slot::kEmpty, kTokenEmpty},
+      {"stopped, enabled on port 0", mcp(true, 0, "t"), false, Slot::kEmpty, kPortZero},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,14 +122,31 @@ TEST(ReconcileMcpServer, KeepsStopsOrRefusesAsTheSettingsSay) {
     } else {
       EXPECT_TRUE(result) << result.error();
     }
-    EXPECT_EQ(s.stored(), c.kept ? s.handle : nullptr);
-    const bool stopped = c.running && !c.kept;
+    switch (c.slot) {
+      case Slot::kKept:
+        EXPECT_EQ(s.stored(), s.handle);
+        break;
+      case Slot::kEmpty:
+        EXPECT_EQ(s.stored(), nullptr);
+        break;
+      case Slot::kStarted:
+        ASSERT_NE(s.stored(), nullptr);
+        EXPECT_NE(s.stored(), s.handle);
+        EXPECT_EQ(s.stored()->port, c.settings.port);
+        break;
+    }
+    const bool stopped = c.running && c.slot != Slot::kKept;
     if (s.handle) {
       EXPECT_EQ(s.handle->cancel.stop_requested(), stopped);
     }
-    EXPECT_EQ(s.capture.messages(kLogTarget, spdlog::level::info),
-              stopped ? std::vector<std::string>{"mcp: stopping server (port 18788)"}
-                      : std::vector<std::string>{});
+    std::vector<std::string> lines = s.capture.messages(kLogTarget, spdlog::level::info);
+    if (c.slot == Slot::kStarted) {
+      EXPECT_THAT(lines, ::testing::Contains(fmt::format("mcp server listening on 127.0.0.1:{}/mcp",
+                                                         c.settings.port)));
+    }
+    std::erase_if(lines, [](const std::string& l) { return !l.starts_with("mcp: stopping"); });
+    EXPECT_EQ(lines, stopped ? std::vector<std::string>{"mcp: stopping server (port 18788)"}
+                             : std::vector<std::string>{});
   }
 }
 
@@ -142,13 +168,22 @@ TEST(McpRotateToken, SavesANewUuidAndKeepsTheServer) {
   EXPECT_EQ(*again.value, "\"" + s.live().token + "\"");
 }
 
-TEST(McpRotateToken, AnswersTheReconciliationsRefusalAfterSaving) {
-  Server s(mcp(true, 18788, ""));
+TEST(McpRotateToken, StartsAnEnabledServerThatHadNoToken) {
+  Server s(mcp(true, testing::free_port(), ""));
   auto token = mcp_rotate_token(s.h.app, *s.state);
-  ASSERT_FALSE(token);
-  EXPECT_EQ(token.error(), kServerNotAvailable);
-  EXPECT_THAT(read_bytes(s.folder.data() / "settings.json"), HasSubstr(s.live().token));
-  EXPECT_EQ(s.live().token.size(), 36U);
+  ASSERT_TRUE(token) << token.error();
+  EXPECT_THAT(read_bytes(s.folder.data() / "settings.json"), HasSubstr(*token));
+  EXPECT_EQ(s.live().token, *token);
+  ASSERT_NE(s.stored(), nullptr);
+  EXPECT_EQ(s.stored()->port, s.live().port);
+}
+
+TEST(McpRotateToken, OnADisabledServerOnlySavesTheToken) {
+  Server s(mcp(false, testing::free_port(), ""));
+  auto token = mcp_rotate_token(s.h.app, *s.state);
+  ASSERT_TRUE(token) << token.error();
+  EXPECT_THAT(read_bytes(s.folder.data() / "settings.json"), HasSubstr(*token));
+  EXPECT_EQ(s.stored(), nullptr);
 }
 
 TEST(McpRotateToken, AFailedSaveKeepsTheNewTokenLiveAndReconcilesNothing) {

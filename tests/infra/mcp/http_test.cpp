@@ -1,0 +1,559 @@
+// The agent tool server over real loopback HTTP: the token rules, sizes, Host and Origin, the
+// transport's session rules, the protocol version rules and every method of the table.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "infra/mcp/dispatch.hpp"
+#include "infra/mcp/server.hpp"
+#include "infra/mcp/transport.hpp"
+#include "support/log_capture.hpp"
+#include "support/mcp_server.hpp"
+#include "support/poisoned.hpp"
+
+namespace glimmerfold::infra::mcp {
+namespace {
+
+using testing::enabled_mcp;
+using ::testing::HasSubstr;
+using testing::HttpAnswer;
+using testing::McpApp;
+using testing::post_bytes;
+using testing::raw_exchange;
+using testing::RpcClient;
+using ::testing::StartsWith;
+using J = nlohmann::ordered_json;
+
+constexpr std::string_view kToken = "s3cret-token";
+const std::string kPingBody = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+
+// A running server on a free port with the token kToken.
+struct Running : McpApp {
+  explicit Running(config::McpConfig settings) : McpApp(std::move(settings)) {
+    auto started = reconcile_mcp_server(h.app);
+    EXPECT_TRUE(started) << started.error();
+  }
+  Running() : Running(enabled_mcp(testing::free_port(), std::string(kToken))) {}
+  std::uint16_t port() { return stored()->port; }
+  RpcClient client() { return RpcClient{port(), token(), "", 1}; }
+  // A request with exactly these header lines before the body.
+  HttpAnswer post_with(std::string_view headers, std::string_view body = kPingBody) {
+    std::string bytes =
+        "POST /mcp HTTP/1.1\r\n" + std::string(headers) +
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + std::string(body);
+    return raw_exchange(port(), bytes);
+  }
+  std::string host() { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
+};
+
+TEST(McpHttpAuth, OnlyTheExactBearerTokenInTheFirstHeaderPasses) {
+  Running s;
+  const std::string t(kToken);
+  std::string upper = t;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string one_off = t;
+  one_off.back() = 'x';
+  struct Case {
+    std::string name;
+    std::string headers;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"exact", "Authorization: Bearer " + t + "\r\n", true},
+      {"header name in other letter case", "authorization: Bearer " + t + "\r\n", true},
+      {"missing", "", false},
+      {"scheme in lower case", "Authorization: bearer " + t + "\r\n", false},
+      {"scheme in upper case", "Authorization: BEARER " + t + "\r\n", false},
+      {"two spaces after the scheme", "Authorization: Bearer  " + t + "\r\n", false},
+      {"a tab after the scheme", "Authorization: Bearer\t" + t + "\r\n", false},
+      {"no scheme", "Authorization: " + t + "\r\n", false},
+      {"scheme alone", "Authorization: Bearer\r\n", false},
+      {"token in other letter case", "Authorization: Bearer " + upper + "\r\n", false},
+      {"token cut short", "Authorization: Bearer " + t.substr(0, t.size() - 1) + "\r\n", false},
+      {"token one longer", "Authorization: Bearer " + t + "x\r\n", false},
+      {"one character off", "Authorization: Bearer " + one_off + "\r\n", false},
+      {"a byte above 126", "Authorization: Bearer " + t + "\xc3\xa9\r\n", false},
+      {"another scheme", "Authorization: Basic " + t + "\r\n", false},
+      {"first of two decides: good first",
+       "Authorization: Bearer " + t + "\r\nAuthorization: Bearer wrong\r\n", true},
+      {"first of two decides: bad first",
+       "Authorization: Bearer wrong\r\nAuthorization: Bearer " + t + "\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = s.post_with(s.host() + c.headers);
+    if (c.passes) {
+      EXPECT_EQ(answer.status, 200);
+      EXPECT_EQ(J::parse(answer.body, nullptr, false)["result"], J::object());
+    } else {
+      EXPECT_EQ(answer.status, 401);
+      EXPECT_EQ(answer.body, "unauthorized");
+      EXPECT_EQ(answer.header("WWW-Authenticate"), std::nullopt);
+    }
+  }
+}
+
+TEST(McpHttpAuth, RefusesBeforeTheBodyIsRead) {
+  Running s;
+  // The head promises a body that never comes: only a check that does not read it answers.
+  const std::string head = "POST /mcp HTTP/1.1\r\n" + s.host() +
+                           "Authorization: Bearer nope\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 100000\r\n\r\n{";
+  auto answer = raw_exchange(s.port(), head, std::chrono::seconds(3));
+  EXPECT_EQ(answer.status, 401);
+  EXPECT_EQ(answer.body, "unauthorized");
+
+  // A client that waits for "100 Continue" is refused without being asked for the body.
+  const std::string expecting = "POST /mcp HTTP/1.1\r\n" + s.host() +
+                                "Authorization: Bearer nope\r\nContent-Type: application/json\r\n"
+                                "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n";
+  EXPECT_EQ(raw_exchange(s.port(), expecting, std::chrono::seconds(3)).status, 401);
+}
+
+TEST(McpHttpAuth, EveryPathAndMethodIsChecked) {
+  Running s;
+  const std::string good = "Authorization: Bearer " + std::string(kToken) + "\r\n";
+  for (std::string method : {"GET", "DELETE", "PUT"}) {
+    for (std::string path : {"/mcp", "/other", "/"}) {
+      SCOPED_TRACE(method + " " + path);
+      auto refused = raw_exchange(
+          s.port(), method + " " + path + " HTTP/1.1\r\n" + s.host() + "Connection: close\r\n\r\n");
+      EXPECT_EQ(refused.status, 401);
+    }
+  }
+  auto other = raw_exchange(
+      s.port(), "GET /other HTTP/1.1\r\n" + s.host() + good + "Connection: close\r\n\r\n");
+  EXPECT_EQ(other.status, 404);
+  auto below =
+      raw_exchange(s.port(), post_bytes(s.port(), kToken, kPingBody).replace(0, 9, "POST /mcp/x"));
+  EXPECT_EQ(below.status, 200);
+}
+
+TEST(McpHttpAuth, ARotatedTokenReplacesTheOldOneAtTheNextRequest) {
+  Running s;
+  const auto old_token = s.token();
+  auto fresh = mcp_rotate_token(s.h.app, *s.state);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(raw_exchange(s.port(), post_bytes(s.port(), old_token, kPingBody)).status, 401);
+  EXPECT_EQ(raw_exchange(s.port(), post_bytes(s.port(), *fresh, kPingBody)).status, 200);
+}
+
+TEST(McpHttpTransport, RefusesHostsAndOriginsThatAreNotLoopback) {
+  Running s;
+  const std::string auth = "Authorization: Bearer " + std::string(kToken) + "\r\n";
+  const std::string p = std::to_string(s.port());
+  struct Case {
+    std::string headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Host: 127.0.0.1:" + p + "\r\n", 200},
+      {"Host: localhost:" + p + "\r\n", 200},
+      {"Host: LocalHost\r\n", 200},
+      {"Host: [::1]:" + p + "\r\n", 200},
+      {"Host: evil.example:" + p + "\r\n", 403},
+      {"Host: localhost.evil.example\r\n", 403},
+      {"Host: 127.0.0.2\r\n", 403},
+      {"Host: localhost:" + p + "x\r\n", 403},
+      {"", 403},
+      {"Host: localhost\r\nOrigin: http://localhost:5173\r\n", 200},
+      {"Host: localhost\r\nOrigin: https://127.0.0.1\r\n", 200},
+      {"Host: localhost\r\nOrigin: http://[::1]:8080\r\n", 200},
+      {"Host: localhost\r\nOrigin: http://evil.example\r\n", 403},
+      {"Host: localhost\r\nOrigin: http://localhost.evil.example\r\n", 403},
+      {"Host: localhost\r\nOrigin: null\r\n", 403},
+      {"Host: localhost\r\nOrigin: file://\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    EXPECT_EQ(s.post_with(auth + c.headers).status, c.status);
+  }
+  // Without the token, the token check answers first.
+  EXPECT_EQ(s.post_with("Host: evil.example\r\n").status, 401);
+}
+
+TEST(McpHttpTransport, LimitsTheBodyTo4MiB) {
+  Running s;
+  // A ping padded to exactly the limit is answered; one byte more is refused.
+  const std::string start = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")";
+  const std::string end = R"("})";
+  std::string at_limit = start + std::string(kMaxBodyBytes - start.size() - end.size(), 'a') + end;
+  ASSERT_EQ(at_limit.size(), kMaxBodyBytes);
+  auto fits = raw_exchange(s.port(), post_bytes(s.port(), kToken, at_limit));
+  EXPECT_EQ(fits.status, 200);
+  auto over = raw_exchange(s.port(), post_bytes(s.port(), kToken, at_limit + " "));
+  EXPECT_EQ(over.status, 413);
+}
+
+TEST(McpHttpTransport, KeepsSessionsByHeaderAndEndsThemByDelete) {
+  Running s;
+  auto c = s.client();
+  const auto bad = [&](std::string body, std::string extra = "") {
+    return raw_exchange(s.port(), post_bytes(s.port(), kToken, body, extra));
+  };
+  // Before a session: a ping is answered by the transport, other requests are refused.
+  EXPECT_EQ(J::parse(bad(kPingBody).body)["result"], J::object());
+  EXPECT_EQ(bad(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})").status, 400);
+  EXPECT_EQ(bad(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})",
+                "Mcp-Session-Id: no-such-session\r\n")
+                .status,
+            404);
+  EXPECT_EQ(bad("{not json").status, 400);
+  EXPECT_EQ(bad(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])").status, 400);
+  EXPECT_EQ(bad(R"({"jsonrpc":"1.0","id":1,"method":"ping"})").status, 400);
+  std::string plain = post_bytes(s.port(), kToken, kPingBody);
+  plain.replace(plain.find("Content-Type: application/json"), 30, "Content-Type: text/plain");
+  auto wrong_type = raw_exchange(s.port(), plain);
+  EXPECT_EQ(wrong_type.status, 415);
+
+  auto info = c.initialize();
+  ASSERT_FALSE(c.session.empty());
+  EXPECT_EQ(info["serverInfo"]["name"], "glimmerfold-mcp");
+  // A notification and an answer of the client are taken without a reply.
+  auto notified = c.send({{"jsonrpc", "2.0"}, {"method", "notifications/progress"}});
+  EXPECT_EQ(notified.status, 202);
+  EXPECT_EQ(notified.body, "");
+  EXPECT_EQ(c.send({{"jsonrpc", "2.0"}, {"id", 7}, {"result", J::object()}}).status, 202);
+
+  const std::string session_line = "Mcp-Session-Id: " + c.session + "\r\n";
+  const std::string auth = "Authorization: Bearer " + std::string(kToken) + "\r\n";
+  auto get = raw_exchange(s.port(), "GET /mcp HTTP/1.1\r\n" + s.host() + auth + session_line +
+                                        "Accept: text/event-stream\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(get.status, 405);
+  const auto del = [&] {
+    return raw_exchange(s.port(), "DELETE /mcp HTTP/1.1\r\n" + s.host() + auth + session_line +
+                                      "Connection: close\r\n\r\n");
+  };
+  EXPECT_EQ(del().status, 200);
+  EXPECT_EQ(del().status, 404);
+  EXPECT_EQ(c.send({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/list"}}).status, 404);
+}
+
+J meta(std::string version) {
+  return {{"_meta",
+           {{std::string(kMetaVersion), version}, {std::string(kMetaCapabilities), J::object()}}}};
+}
+
+TEST(McpHttpDispatch, AnswersEveryMethodOfTheTable) {
+  Running s;
+  auto c = s.client();
+  c.initialize("2025-11-25");
+  const J empty = J::object();
+  struct Case {
+    std::string method;
+    J result;  // null: expect the error below
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"ping", empty, 0},
+      {"completion/complete", {{"completion", {{"values", J::array()}}}}, 0},
+      {"prompts/list", {{"prompts", J::array()}}, 0},
+      {"resources/list", {{"resources", J::array()}}, 0},
+      {"resources/templates/list", {{"resourceTemplates", J::array()}}, 0},
+      {"logging/setLevel", nullptr, kMethodNotFound},
+      {"prompts/get", nullptr, kMethodNotFound},
+      {"resources/read", nullptr, kMethodNotFound},
+      {"subscriptions/listen", nullptr, kMethodNotFound},
+      {"resources/subscribe", nullptr, kMethodNotFound},
+      {"resources/unsubscribe", nullptr, kMethodNotFound},
+      {"tasks/get", nullptr, kMethodNotFound},
+      {"tasks/update", nullptr, kMethodNotFound},
+      {"tasks/cancel", nullptr, kMethodNotFound},
+      {"no/such-Method", nullptr, kMethodNotFound},
+  };
+  for (const auto& m : cases) {
+    SCOPED_TRACE(m.method);
+    auto answer = c.request(m.method, J::object());
+    if (m.result.is_null()) {
+      EXPECT_EQ(answer["error"], J({{"code", m.code}, {"message", m.method}}));
+    } else {
+      EXPECT_EQ(answer["result"], m.result);
+    }
+  }
+  auto discover = c.request("server/discover", meta("2026-07-28"));
+  const J expected_discover = {
+      {"resultType", "complete"},
+      {"supportedVersions", {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"}},
+      {"capabilities", {{"tools", J::object()}}},
+      {"instructions", std::string(kInstructions)},
+      {"ttlMs", 0},
+      {"cacheScope", "private"},
+      {"_meta",
+       {{"io.modelcontextprotocol/serverInfo",
+         {{"name", "glimmerfold-mcp"}, {"version", GLIMMERFOLD_VERSION}}}}}};
+  EXPECT_EQ(discover["result"], expected_discover);
+}
+
+TEST(McpHttpDispatch, InitializeNegotiatesTheVersionAndAnnouncesTheServer) {
+  Running s;
+  auto c = s.client();
+  for (const auto& [asked, given] :
+       std::vector<std::pair<std::string, std::string>>{{"2024-11-05", "2024-11-05"},
+                                                        {"2025-06-18", "2025-06-18"},
+                                                        {"2026-07-28", "2026-07-28"},
+                                                        {"2030-01-01", "2025-11-25"},
+                                                        {"junk", "2025-11-25"}}) {
+    SCOPED_TRACE(asked);
+    auto info = c.initialize(asked);
+    const J expected = {{"protocolVersion", given},
+                        {"capabilities", {{"tools", J::object()}}},
+                        {"serverInfo", {{"name", "glimmerfold-mcp"}, {"version", "2.0.3"}}},
+                        {"instructions", std::string(kInstructions)}};
+    EXPECT_EQ(info, expected);
+  }
+}
+
+TEST(McpHttpDispatch, FollowsTheProtocolVersionRules) {
+  Running s;
+  auto c = s.client();
+  c.initialize("2025-11-25");
+  // A version outside the five in the metadata.
+  auto unsupported = c.request("tools/list", meta("2030-01-01"));
+  EXPECT_EQ(unsupported["error"],
+            J({{"code", kUnsupportedVersion},
+               {"message", "Unsupported protocol version"},
+               {"data",
+                {{"requested", "2030-01-01"},
+                 {"supported",
+                  {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"}}}}}));
+  // server/discover always needs the metadata; the names come in this order.
+  const std::string malformed = "request _meta is missing or has malformed required fields: ";
+  EXPECT_EQ(c.request("server/discover")["error"],
+            J({{"code", kInvalidParams},
+               {"message",
+                malformed + std::string(kMetaVersion) + ", " + std::string(kMetaCapabilities)}}));
+  EXPECT_EQ(c.request("server/discover",
+                      {{"_meta",
+                        {{std::string(kMetaVersion), "2026-07-28"},
+                         {std::string(kMetaCapabilities), "no object"}}}})["error"]["message"],
+            malformed + std::string(kMetaCapabilities));
+  // A request that names 2026-07-28 needs the capabilities too.
+  EXPECT_EQ(c.request("tools/list",
+                      {{"_meta", {{std::string(kMetaVersion), "2026-07-28"}}}})["error"]["code"],
+            kInvalidParams);
+  // Earlier revision: ping answers, no resultType; the 2026 revision refuses ping.
+  EXPECT_EQ(c.request("ping")["result"], J::object());
+  EXPECT_EQ(c.request("ping", meta("2026-07-28"))["error"],
+            J({{"code", kMethodNotFound}, {"message", "ping"}}));
+  EXPECT_FALSE(c.request("tools/list")["result"].contains("resultType"));
+  auto shaped = c.request("tools/list", meta("2026-07-28"))["result"];
+  EXPECT_EQ(shaped["resultType"], "complete");
+  EXPECT_EQ(shaped["cacheScope"], "public");
+
+  // The version asked for at initialize decides for requests without metadata.
+  struct Session {
+    std::string asked;
+    bool revision_2026;
+  };
+  for (const auto& [asked, revision_2026] : std::vector<Session>{{"2025-06-18", false},
+                                                                 {"2025-11-25", false},
+                                                                 {"2026-07-28", true},
+                                                                 {"2030-01-01", true}}) {
+    SCOPED_TRACE(asked);
+    c.initialize(asked);
+    auto ping = c.request("ping");
+    if (revision_2026)
+      EXPECT_EQ(ping["error"]["code"], kMethodNotFound);
+    else
+      EXPECT_EQ(ping["result"], J::object());
+    auto list = c.request("tools/list", J{{"cursor", "abc"}})["result"];
+    EXPECT_EQ(list.contains("resultType"), revision_2026);
+    EXPECT_EQ(list.contains("cacheScope"), revision_2026);
+    EXPECT_FALSE(list.contains("nextCursor"));
+    EXPECT_EQ(c.request("prompts/list")["result"].contains("resultType"), revision_2026);
+    auto call = c.request("tools/call", {{"name", "ping"}, {"arguments", {{"text", "x"}}}});
+    EXPECT_EQ(call["result"].contains("resultType"), revision_2026);
+  }
+  // Without a session, a request with its own metadata is answered; one without is refused.
+  RpcClient stateless{s.port(), s.token(), "", 50};
+  EXPECT_EQ(stateless.request("tools/list", meta("2026-07-28"))["result"]["resultType"],
+            "complete");
+  EXPECT_EQ(stateless.request("tools/list", {{"_meta", J::object()}})["error"]["code"],
+            kInvalidParams);
+}
+
+TEST(McpHttpTools, ListsAndCallsTheToolsThatAreAllowed) {
+  struct Case {
+    std::string name;
+    std::optional<std::vector<std::string>> allowed;
+    std::vector<std::string> listed;
+  };
+  const std::vector<Case> cases = {
+      {"all", std::nullopt, {"get_settings", "ping"}},
+      {"only ping", std::vector<std::string>{"ping"}, {"ping"}},
+      {"none", std::vector<std::string>{}, {}},
+      {"other letter case or unknown", std::vector<std::string>{"PING", "Get_Settings", "x"}, {}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto settings = enabled_mcp(testing::free_port(), std::string(kToken));
+    settings.allowed_tools = tc.allowed;
+    Running s(settings);
+    auto c = s.client();
+    c.initialize();
+    auto tools = c.request("tools/list")["result"]["tools"];
+    std::vector<std::string> names;
+    for (const auto& t : tools) names.push_back(t["name"]);
+    EXPECT_EQ(names, tc.listed);
+    for (std::string tool : {"ping", "get_settings", "Ping", "nope"}) {
+      const bool listed = std::ranges::find(tc.listed, tool) != tc.listed.end();
+      auto answer = c.request("tools/call", {{"name", tool}, {"arguments", {{"text", "hi"}}}});
+      if (listed)
+        EXPECT_EQ(answer["result"]["isError"], false) << tool;
+      else
+        EXPECT_EQ(answer["error"], J({{"code", kInvalidParams}, {"message", "tool not found"}}))
+            << tool;
+    }
+  }
+}
+
+TEST(McpHttpTools, DefinitionsAreExact) {
+  Running s;
+  auto c = s.client();
+  c.initialize();
+  const J expected = J::parse(R"([
+    {"name": "get_settings",
+     "description": "返回当前应用设置快照（ui_theme 与 mcp 配置，token 不泄露）",
+     "inputSchema": {"type": "object", "properties": {}}},
+    {"name": "ping", "description": "连通性测试：原样返回传入文本",
+     "inputSchema": {"$schema": "https://json-schema.org/draft/2020-12/schema",
+                     "title": "PingParams", "type": "object",
+                     "properties": {"text": {"type": "string", "description": "要回显的文本"}},
+                     "required": ["text"]}}])");
+  EXPECT_EQ(c.request("tools/list")["result"]["tools"], expected);
+}
+
+TEST(McpHttpTools, PingEchoesOrFlagsArgumentsItCannotRead) {
+  Running s;
+  auto c = s.client();
+  c.initialize();
+  auto text_of = [](const J& result) { return result["content"][0]["text"].get<std::string>(); };
+  for (std::string text : {"hello", "", "文本 ✓ ünï"}) {
+    auto result = c.request(
+        "tools/call", {{"name", "ping"}, {"arguments", {{"text", text}, {"extra", 1}}}})["result"];
+    EXPECT_EQ(result, J({{"content", {{{"type", "text"}, {"text", text}}}}, {"isError", false}}));
+  }
+  for (J params : {J{{"name", "ping"}}, J{{"name", "ping"}, {"arguments", J::object()}},
+                   J{{"name", "ping"}, {"arguments", {{"text", 5}}}}}) {
+    SCOPED_TRACE(params.dump());
+    auto result = c.request("tools/call", params)["result"];
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_THAT(text_of(result), StartsWith("failed to deserialize parameters: "));
+    EXPECT_THAT(text_of(result), HasSubstr("text"));
+    EXPECT_FALSE(result.contains("structuredContent"));
+  }
+}
+
+TEST(McpHttpTools, GetSettingsShowsASnapshotWithoutTheToken) {
+  auto settings = enabled_mcp(testing::free_port(), std::string(kToken));
+  settings.allowed_tools = std::vector<std::string>{"get_settings", "ping"};
+  Running s(settings);
+  (void)s.state->app_config.with([](config::AppConfig& c) { c.ui_theme.theme = "serene"; });
+  auto c = s.client();
+  c.initialize();
+  auto result = c.request("tools/call", {{"name", "get_settings"}})["result"];
+  const std::string expected = fmt::format(R"({{
+  "mcp": {{
+    "allowed_tools": [
+      "get_settings",
+      "ping"
+    ],
+    "enabled": true,
+    "port": {},
+    "token_set": true
+  }},
+  "ui_theme": {{
+    "theme": "serene"
+  }}
+}})",
+                                           s.port());
+  EXPECT_EQ(result, J({{"content", {{{"type", "text"}, {"text", expected}}}}, {"isError", false}}));
+  EXPECT_THAT(result.dump(), ::testing::Not(HasSubstr(std::string(kToken))));
+  // Poisoned settings: an error-flagged tool result, not a protocol error. (Requests would
+  // then be refused by the token check, so the tool is called directly.)
+  testing::poison(s.state->app_config);
+  auto poisoned = get_settings(s.h.app);
+  EXPECT_TRUE(poisoned.is_error);
+  EXPECT_EQ(poisoned.text, kPoisonedLock);
+}
+
+TEST(McpServerLifecycle, APortInUseFailsTheStartAndTheNextReconciliationRetries) {
+  testing::PortHolder taken(true);
+  testing::LogCapture capture;
+  McpApp s(enabled_mcp(taken.port()));
+  const std::string bind_error =
+      fmt::format("mcp bind 127.0.0.1:{} failed: Address already in use", taken.port());
+  auto first = reconcile_mcp_server(s.h.app);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), bind_error);
+  EXPECT_EQ(s.stored(), nullptr);
+  auto status = mcp_status(*s.state);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["running"], false);
+  EXPECT_EQ((*status)["error"], bind_error);
+  EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::err), std::vector<std::string>{bind_error});
+
+  taken.close();
+  auto second = reconcile_mcp_server(s.h.app);
+  ASSERT_TRUE(second) << second.error();
+  status = mcp_status(*s.state);
+  EXPECT_EQ((*status)["running"], true);
+  EXPECT_FALSE(status->contains("error"));
+  RpcClient c{taken.port(), s.token(), "", 1};
+  EXPECT_EQ(c.initialize()["serverInfo"]["name"], "glimmerfold-mcp");
+}
+
+TEST(McpServerLifecycle, DisablingStopsAndAPortChangeMovesTheServer) {
+  testing::LogCapture capture;
+  const auto first_port = testing::free_port();
+  McpApp s(enabled_mcp(first_port));
+  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  auto first = s.stored();
+  // An open session does not keep the old server from stopping.
+  RpcClient c{first_port, s.token(), "", 1};
+  c.initialize();
+
+  const auto second_port = testing::free_port();
+  s.edit([&](config::McpConfig& m) { m.port = second_port; });
+  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  ASSERT_EQ(first->stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(raw_exchange(first_port, post_bytes(first_port, kToken, kPingBody)).status, 0);
+  EXPECT_EQ(raw_exchange(second_port, post_bytes(second_port, kToken, kPingBody)).status, 200);
+
+  auto second = s.stored();
+  s.edit([](config::McpConfig& m) { m.enabled = false; });
+  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  EXPECT_EQ(s.stored(), nullptr);
+  ASSERT_EQ(second->stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(raw_exchange(second_port, post_bytes(second_port, kToken, kPingBody)).status, 0);
+
+  const auto info = capture.messages(kLogTarget, spdlog::level::info);
+  for (const auto& line : {fmt::format("mcp server listening on 127.0.0.1:{}/mcp", first_port),
+                           fmt::format("mcp: stopping server (port {})", first_port),
+                           fmt::format("mcp server listening on 127.0.0.1:{}/mcp", second_port),
+                           fmt::format("mcp server stopped (127.0.0.1:{})", first_port),
+                           fmt::format("mcp: stopping server (port {})", second_port),
+                           fmt::format("mcp server stopped (127.0.0.1:{})", second_port)})
+    EXPECT_THAT(info, ::testing::Contains(line));
+
+  // Enabling again on the same port starts a new server straight away.
+  s.edit([](config::McpConfig& m) { m.enabled = true; });
+  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  EXPECT_EQ(raw_exchange(second_port, post_bytes(second_port, kToken, kPingBody)).status, 200);
+}
+
+TEST(McpServerLifecycle, AStopRightAfterTheStartEndsTheServer) {
+  for (int i = 0; i < 20; ++i) {
+    McpApp s(enabled_mcp(testing::free_port()));
+    ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+    auto handle = s.stored();
+    s.edit([](config::McpConfig& m) { m.enabled = false; });
+    ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+    ASSERT_EQ(handle->stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  }
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::mcp

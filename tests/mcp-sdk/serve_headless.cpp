@@ -1,0 +1,51 @@
+// The agent tool server of a headless application, for the protocol client tests: settings from
+// the command line, a data folder from GLIMMERFOLD_DATA_DIR, "listening PORT" on standard output
+// once the server runs, and a clean stop when standard input ends.
+// Usage: serve_headless PORT TOKEN [ALLOWED_TOOL,...|-]
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app.hpp"
+#include "app_state.hpp"
+#include "infra/mcp/server.hpp"
+#include "platform/headless_shell.hpp"
+#include "platform/worker_pool.hpp"
+
+int main(int argc, char** argv) {
+  using namespace glimmerfold;
+  if (argc < 3) {
+    std::cerr << "usage: serve_headless PORT TOKEN [ALLOWED_TOOL,...]\n";
+    return 2;
+  }
+  infra::config::AppConfig settings;
+  settings.mcp.enabled = true;
+  settings.mcp.port = static_cast<std::uint16_t>(std::stoul(argv[1]));
+  settings.mcp.token = argv[2];
+  if (argc > 3) {
+    std::vector<std::string> tools;
+    std::stringstream list(argv[3]);
+    for (std::string name; std::getline(list, name, ',');)
+      if (!name.empty()) tools.push_back(name);
+    settings.mcp.allowed_tools = std::move(tools);
+  }
+  platform::HeadlessShell shell;
+  platform::WorkerPool pool(1);
+  App app(shell, pool);
+  auto state = std::make_shared<AppState>(std::move(settings));
+  app.manage(state);
+  if (auto started = infra::mcp::reconcile_mcp_server(app); !started) {
+    std::cerr << started.error() << "\n";
+    return 1;
+  }
+  std::cout << "listening " << argv[1] << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+  }
+  auto handle = *state->mcp_server.with([](auto& slot) { return std::exchange(slot, nullptr); });
+  handle->cancel.request_stop();
+  handle->stopped.wait();
+  pool.stop();
+  return 0;
+}
