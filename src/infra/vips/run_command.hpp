@@ -14,12 +14,27 @@ namespace glimmerfold::infra::vips {
 // processors shared out, at least 1.
 unsigned vips_concurrency_for(std::size_t parallel_jobs);
 
+// One file job of this process (a batch's or a watched file's), counted as running while the
+// object lives, so that each vips child gets its share of the processors among the jobs that
+// really run rather than among the permits a batch could use.
+class RunningVipsJob {
+ public:
+  RunningVipsJob();
+  ~RunningVipsJob();
+  RunningVipsJob(const RunningVipsJob&) = delete;
+  RunningVipsJob& operator=(const RunningVipsJob&) = delete;
+};
+
+// Threads for a vips child that starts now: vips_concurrency_for(the jobs running).
+unsigned vips_concurrency_now();
+
 // Creates the parent folder of `output` (with missing ancestors), then runs `vips` with `args`
-// and VIPS_CONCURRENCY set to `concurrency` (0 counts as 1), so that parallel jobs do not
-// oversubscribe the processors. Blocks the calling worker until the child has exited and both
-// pipes are read; never kills the child. Errors: the operating-system text when the folder
-// cannot be made or the tool not started; "vips {op} failed: {trimmed standard error}", or
-// "vips {op} failed: exit status {status}" when standard error is blank.
+// and VIPS_CONCURRENCY set to `concurrency`, or with 0 to vips_concurrency_now() as the child
+// starts, so that parallel jobs do not oversubscribe the processors. Blocks the calling worker
+// until the child has exited and both pipes are read; never kills the child. Errors: the
+// operating-system text when the folder cannot be made or the tool not started; "vips {op} failed:
+// {trimmed standard error}", or "vips {op} failed: exit status {status}" when standard error is
+// blank.
 std::expected<void, std::string> run_vips_command(const std::filesystem::path& vips,
                                                   std::span<const std::string> args,
                                                   const std::filesystem::path& output,
