@@ -1,8 +1,11 @@
 // convert_all over real photographs, for comparison with bare vips (bench/convert_all_vs_vips.sh).
-// GLIMMERFOLD_BENCH_PHOTOS names a folder of JPEGs. GLIMMERFOLD_BENCH_ARGS_OUT, when set, gets
-// one line per file with the save command line the batch used, writing into a folder "bare"
-// beside it, for the bare-vips run. GLIMMERFOLD_BENCH_STARTS, when set, names a file that the
-// vips given by GLIMMERFOLD_BENCH_VIPS grows by one line per start: the batch's starts per file
+// GLIMMERFOLD_BENCH_PHOTOS names a folder of JPEGs; GLIMMERFOLD_BENCH_LARGE a folder of large
+// ones, for the cases of one and of three files with a sharpened size output, where the threads
+// each vips child gets decide the time. GLIMMERFOLD_BENCH_PERMITS, when set, bounds the jobs at
+// once (1 makes the recording run's command lines come file by file). GLIMMERFOLD_BENCH_ARGS_OUT,
+// when set, gets one line per file with the save command line the batch used, writing into a folder
+// "bare" beside it, for the bare-vips run. GLIMMERFOLD_BENCH_STARTS, when set, names a file that
+// the vips given by GLIMMERFOLD_BENCH_VIPS grows by one line per start: the batch's starts per file
 // are then reported as the counter "vips_per_file".
 
 #include <benchmark/benchmark.h>
@@ -29,9 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace glimmerfold;
 
-std::vector<fs::path> photos() {
+std::vector<fs::path> photos(const char* variable = "GLIMMERFOLD_BENCH_PHOTOS") {
   std::vector<fs::path> found;
-  const char* dir = std::getenv("GLIMMERFOLD_BENCH_PHOTOS");
+  const char* dir = std::getenv(variable);
   if (!dir) return found;
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(dir, ec))
@@ -61,12 +64,23 @@ double cpu_seconds(int who) {
   return total;
 }
 
-void convert_photos(benchmark::State& state, const std::string& target) {
-  const auto files = photos();
-  if (files.empty()) {
-    state.SkipWithError("GLIMMERFOLD_BENCH_PHOTOS names no folder of JPEGs");
+// What one case converts and how: the photographs and the plan's changes to the settings.
+struct BenchCase {
+  std::string target;
+  const char* folder = "GLIMMERFOLD_BENCH_PHOTOS";
+  std::size_t count = 0;  // 0: every photograph of the folder
+  std::vector<infra::config::SizeSpec> sizes{};
+  bool high_quality_resize = false;
+};
+
+void convert_photos(benchmark::State& state, const BenchCase& bench) {
+  auto files = photos(bench.folder);
+  if (bench.count != 0 && files.size() >= bench.count) files.resize(bench.count);
+  if (files.empty() || (bench.count != 0 && files.size() != bench.count)) {
+    state.SkipWithError(fmt::format("{} names no folder of enough JPEGs", bench.folder).c_str());
     return;
   }
+  const std::string& target = bench.target;
   const fs::path vips = std::getenv("GLIMMERFOLD_BENCH_VIPS")
                             ? std::getenv("GLIMMERFOLD_BENCH_VIPS")
                             : "/usr/bin/vips";
@@ -75,8 +89,11 @@ void convert_photos(benchmark::State& state, const std::string& target) {
   settings.libvips_cmd_path = vips.string();
   settings.convert_enable = true;
   settings.target = target;
-  settings.sizes.clear();
+  settings.sizes = bench.sizes;
+  settings.high_quality_resize = bench.high_quality_resize;
   settings.default_out_dir = out.string();
+  const char* permits_text = std::getenv("GLIMMERFOLD_BENCH_PERMITS");
+  const unsigned permits = permits_text ? static_cast<unsigned>(std::atoi(permits_text)) : 0;
   Guarded<infra::config::AppConfig> live(infra::config::clone_app_config(settings));
   infra::processor::ConversionQueue queue;
   struct NullSink : platform::EventSink {
@@ -87,7 +104,7 @@ void convert_photos(benchmark::State& state, const std::string& target) {
   } sink;
   const std::string format = target == "originType" ? "jpg" : target;
   const std::string saver = *infra::vips::saver_operation_name(format);
-  for (const std::string& op : std::vector<std::string>{"thumbnail", "sharpen", saver})
+  for (const std::string& op : std::vector<std::string>{"thumbnail", "sharpen", "autorot", saver})
     (void)infra::vips::vips_operation_help(*queue.shared_map, vips, op);  // warm help cache
 
   if (const char* args_out = std::getenv("GLIMMERFOLD_BENCH_ARGS_OUT")) {
@@ -115,8 +132,12 @@ void convert_photos(benchmark::State& state, const std::string& target) {
     const double own_before = cpu_seconds(RUSAGE_SELF);
     const double children_before = cpu_seconds(RUSAGE_CHILDREN);
     state.ResumeTiming();
-    const auto result = commands::convert_all(
-        {.events = sink, .app_config = live, .queue = queue, .vips_locations = {}}, {});
+    const auto result = commands::convert_all({.events = sink,
+                                               .app_config = live,
+                                               .queue = queue,
+                                               .vips_locations = {},
+                                               .permits = permits},
+                                              {});
     state.PauseTiming();
     own_cpu += cpu_seconds(RUSAGE_SELF) - own_before;
     children_cpu += cpu_seconds(RUSAGE_CHILDREN) - children_before;
@@ -139,12 +160,29 @@ void convert_photos(benchmark::State& state, const std::string& target) {
 }
 
 void BM_ConvertAllCompressJpeg(benchmark::State& state) {
-  convert_photos(state, "originType");
+  convert_photos(state, {.target = "originType"});
 }
 void BM_ConvertAllJpegToWebp(benchmark::State& state) {
-  convert_photos(state, "webp");
+  convert_photos(state, {.target = "webp"});
+}
+// A sharpened size output of most of the width, then the main output: the work of one file is
+// in vips' threads, not in files side by side.
+BenchCase large_case(std::size_t count) {
+  return {.target = "originType",
+          .folder = "GLIMMERFOLD_BENCH_LARGE",
+          .count = count,
+          .sizes = {{.width = 4800, .height = std::nullopt, .strategy = 1}},
+          .high_quality_resize = true};
+}
+void BM_ConvertAllLargeOne(benchmark::State& state) {
+  convert_photos(state, large_case(1));
+}
+void BM_ConvertAllLargeThree(benchmark::State& state) {
+  convert_photos(state, large_case(3));
 }
 BENCHMARK(BM_ConvertAllCompressJpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ConvertAllJpegToWebp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ConvertAllLargeOne)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ConvertAllLargeThree)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -28,6 +28,18 @@ if [ ! -d "$PHOTOS" ]; then
 fi
 COUNT=$(find "$PHOTOS" -iname '*.jpg' | wc -l)
 [ "$COUNT" -ge 48 ] || { echo "only $COUNT photographs in $PHOTOS (48 needed)" >&2; exit 1; }
+# Three large photographs (6000 pixels wide, about 20 megapixels) made from the first three.
+LARGE="$CACHE/large"
+if [ ! -d "$LARGE" ]; then
+  mkdir -p "$LARGE.part"
+  n=1
+  for f in $(find "$PHOTOS" -iname '*.jpg' | sort | head -n 3); do
+    "$VIPS" thumbnail "$f" "$LARGE.part/large$n.jpg[Q=90]" 6000 --size both
+    n=$((n + 1))
+  done
+  mv "$LARGE.part" "$LARGE"
+fi
+export GLIMMERFOLD_BENCH_LARGE="$LARGE"
 JOBS=$(nproc)
 export GLIMMERFOLD_BENCH_PHOTOS="$PHOTOS"
 WORK=$(mktemp -d)
@@ -56,7 +68,7 @@ ours() {
     { cat "$WORK/bench.log" >&2; exit 1; }
   python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks'][0]
 if 'error_message' in b: sys.exit('convert_all: ' + b['error_message'])
-print(f\"{b['items_per_second']:.2f} {b['cpu_ms_per_file']:.0f}\")" "$WORK/$1.json"
+print(f\"{b['items_per_second']:.3f} {b['cpu_ms_per_file']:.0f}\")" "$WORK/$1.json"
 }
 
 bare() {
@@ -115,6 +127,80 @@ for plan in CompressJpeg JpegToWebp; do
     "bare vips $(median $bare_all) files/s ($(median_int $bare_cpu) ms CPU/file)," \
     "vips processes per file $per_file (bare: 1.00), the batch's own threads $own ms CPU/file"
   # The median of the rounds' ratios: each round's two sides shared the machine's load.
+  # shellcheck disable=SC2086
+  echo "ratio: $(median $ratios)"
+done
+
+# One and three large files, each with a sharpened size output: against bare vips at its own
+# default concurrency running the same command lines, file by file, the files side by side.
+# A vips that writes down every command line (not the help probes) makes those lines, in a run
+# with one job at a time so that each file's lines come together.
+mkdir "$WORK/rec"
+printf '#!/bin/sh\n[ $# -gt 1 ] && echo "$*" >> "$GLIMMERFOLD_BENCH_LINES"\nexec "%s" "$@"\n' \
+  "$VIPS" > "$WORK/rec/vips"
+chmod +x "$WORK/rec/vips"
+ln -s "$(dirname "$VIPS")/vipsheader" "$WORK/rec/vipsheader"
+unset VIPS_CONCURRENCY
+bare_lines() {
+  python3 - "$WORK/$1.lines" "$VIPS" "$LARGE" <<'PY' ||
+import os, re, resource, subprocess, sys, threading, time
+lines_file, vips, large = sys.argv[1:]
+# The batch reads each file from its backup copy ("glimmerfold.<uuid>.<ext>" in the work
+# folder), gone by now; one job at a time took the files in name order, so the n-th copy met
+# stands for the n-th large photograph.
+sources = sorted(os.path.join(large, n) for n in os.listdir(large))
+backup = re.compile(r"/glimmerfold\.[0-9a-f-]{36}\.[A-Za-z]+$")
+groups, copies = {}, {}
+for line in open(lines_file):
+    words = line.split()
+    for i, w in enumerate(words):
+        if backup.search(w):
+            copies.setdefault(w, sources[len(copies)])
+            words[i] = copies[w]
+            current = copies[w]
+    groups.setdefault(current, []).append(words)
+    for w in words:
+        if w.startswith("/"):
+            os.makedirs(os.path.dirname(w.split("[")[0]), exist_ok=True)
+env = {k: v for k, v in os.environ.items() if k != "VIPS_CONCURRENCY"}
+def run(group):
+    for words in group:
+        subprocess.run([vips] + words, env=env, check=True, stderr=subprocess.DEVNULL)
+def cpu():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+threads = [threading.Thread(target=run, args=(g,)) for g in groups.values()]
+c0, t0 = cpu(), time.monotonic()
+for t in threads: t.start()
+for t in threads: t.join()
+t1, c1 = time.monotonic(), cpu()
+print(f"{len(groups) / (t1 - t0):.3f} {1000 * (c1 - c0) / len(groups):.0f}")
+PY
+    { echo "bare vips failed on $1" >&2; exit 1; }
+  rm -rf "$TMPDIR/glimmerfold-bench-out"
+}
+for plan in LargeOne LargeThree; do
+  : > "$WORK/$plan.lines"
+  GLIMMERFOLD_BENCH_LINES="$WORK/$plan.lines" GLIMMERFOLD_BENCH_VIPS="$WORK/rec/vips" \
+    GLIMMERFOLD_BENCH_PERMITS=1 "$BENCH" --benchmark_filter="^BM_ConvertAll$plan/" \
+    > /dev/null 2>> "$WORK/bench.log" || { cat "$WORK/bench.log" >&2; exit 1; }
+  echo "$plan: $(wc -l < "$WORK/$plan.lines") vips commands, bare vips at its default concurrency"
+  ratios=""
+  round=1
+  while [ "$round" -le "$ROUNDS" ]; do
+    if [ $((round % 2)) -eq 1 ]; then
+      o=$(ours "$plan"); b=$(bare_lines "$plan")
+    else
+      b=$(bare_lines "$plan"); o=$(ours "$plan")
+    fi
+    # shellcheck disable=SC2086
+    set -- $o $b
+    r=$(python3 -c "print(f'{$1 / $3:.3f}')")
+    echo "  $plan round $round: convert_all $1 files/s ($2 ms CPU/file)," \
+      "bare vips $3 files/s ($4 ms CPU/file), ratio $r"
+    ratios="$ratios $r"
+    round=$((round + 1))
+  done
   # shellcheck disable=SC2086
   echo "ratio: $(median $ratios)"
 done

@@ -9,6 +9,7 @@
 
 #include "app_identity.hpp"
 #include "app_state.hpp"
+#include "commands/dialog_pick.hpp"
 #include "commands/engines.hpp"
 #include "commands/optimize.hpp"
 #include "commands/optimize_batch.hpp"
@@ -207,14 +208,14 @@ Answer convert_all_body(App& app, const TakenArgs& args) {
                      kRecordJson);
 }
 
-// Worker thread, like every dialog body below: waits for the dialog's answer.
-Answer import_directory_dialog_body(App& app, const TakenArgs&) {
-  return answer_with(commands::import_directory_dialog(app.shell()),
+// Worker thread, like every dialog body below, once the dialog has been answered.
+Answer import_directory_dialog_body(App&, const TakenArgs& args) {
+  return answer_with(commands::import_directory_dialog(args.dialogs()),
                      commands::drop_expansion_to_json);
 }
 
-Answer import_files_dialog_body(App& app, const TakenArgs&) {
-  return answer_with(commands::import_files_dialog(app.shell()),
+Answer import_files_dialog_body(App&, const TakenArgs& args) {
+  return answer_with(commands::import_files_dialog(args.dialogs()),
                      [](const std::vector<std::string>& files) { return ordered_json(files); });
 }
 
@@ -224,18 +225,19 @@ Answer generate_list_thumbnail_body(App& app, const TakenArgs& args) {
                      text_or_null);
 }
 
-Answer pick_out_dir_dialog_body(App& app, const TakenArgs&) {
-  return answer_with(commands::pick_out_dir_dialog(app.shell()), text_or_null);
+Answer pick_out_dir_dialog_body(App&, const TakenArgs& args) {
+  return answer_with(commands::pick_out_dir_dialog(args.dialogs()), text_or_null);
 }
 
-Answer pick_vips_path_dialog_body(App& app, const TakenArgs& args) {
-  return answer_with(commands::vips::pick_vips_path_dialog(app.shell(), args.state()->app_config),
-                     as_text);
-}
-
-Answer pick_ghostscript_path_dialog_body(App& app, const TakenArgs& args) {
+Answer pick_vips_path_dialog_body(App&, const TakenArgs& args) {
   return answer_with(
-      commands::pdf::pick_ghostscript_path_dialog(app.shell(), args.state()->app_config), as_text);
+      commands::vips::pick_vips_path_dialog(args.dialogs(), args.state()->app_config), as_text);
+}
+
+Answer pick_ghostscript_path_dialog_body(App&, const TakenArgs& args) {
+  return answer_with(
+      commands::pdf::pick_ghostscript_path_dialog(args.dialogs(), args.state()->app_config),
+      as_text);
 }
 
 Answer install_vips_engine_body(App& app, const TakenArgs& args) {
@@ -247,6 +249,14 @@ Answer install_vips_engine_body(App& app, const TakenArgs& args) {
 Answer install_ghostscript_engine_body(App&, const TakenArgs& args) {
   return answer_with(commands::pdf::install_ghostscript_engine(args.state()->app_config),
                      kRecordJson);
+}
+
+platform::DialogRequest pick_file_request() {
+  return commands::dialog_pick::one_path_request(platform::DialogKind::open_file);
+}
+
+platform::DialogRequest pick_folder_request() {
+  return commands::dialog_pick::one_path_request(platform::DialogKind::pick_folder);
 }
 
 #define GF_MISSING(name, what) &not_built<name, what>
@@ -286,15 +296,31 @@ std::vector<CommandEntry> build_table() {
        async,
        {kApp, kState, {ArgKind::text_list, "baseDirectories"}},
        convert_all_body},
-      {"import_directory_dialog", async, {kApp}, import_directory_dialog_body},
-      {"import_files_dialog", async, {kApp}, import_files_dialog_body},
+      {"import_directory_dialog",
+       async,
+       {kApp},
+       import_directory_dialog_body,
+       commands::import_directory_request},
+      {"import_files_dialog",
+       async,
+       {kApp},
+       import_files_dialog_body,
+       commands::import_files_request},
       {"generate_list_thumbnail",
        async,
        {kApp, kState, text_arg("path")},
        generate_list_thumbnail_body},
-      {"pick_out_dir_dialog", async, {kApp}, pick_out_dir_dialog_body},
-      {"pick_vips_path_dialog", async, {kApp, kState}, pick_vips_path_dialog_body},
-      {"pick_ghostscript_path_dialog", async, {kApp, kState}, pick_ghostscript_path_dialog_body},
+      {"pick_out_dir_dialog", async, {kApp}, pick_out_dir_dialog_body, pick_folder_request},
+      {"pick_vips_path_dialog",
+       async,
+       {kApp, kState},
+       pick_vips_path_dialog_body,
+       pick_file_request},
+      {"pick_ghostscript_path_dialog",
+       async,
+       {kApp, kState},
+       pick_ghostscript_path_dialog_body,
+       pick_file_request},
       {"install_vips_engine", async, {kApp, kState}, install_vips_engine_body},
       {"install_ghostscript_engine", async, {kApp, kState}, install_ghostscript_engine_body},
       {"pick_infer_path_dialog",
@@ -319,11 +345,14 @@ std::vector<CommandEntry> build_table() {
 #undef GF_MISSING
 
 // Takes the arguments, runs the body and answers the call, whatever the body does. Runs on the
-// main loop for a synchronous command, on a worker for an asynchronous one.
-void run_call(App& app, const CommandEntry& entry, platform::CommandCall& call) {
+// main loop for a synchronous command, on a worker for an asynchronous one. `answered`: a dialog
+// command's dialog with the user's answer.
+void run_call(App& app, const CommandEntry& entry, platform::CommandCall& call,
+              platform::Dialogs* answered = nullptr) {
   Answer answer;
   try {
     auto args = take_args(app, entry, call.args);
+    if (args && answered) args->set_dialogs(*answered);
     answer = args ? entry.body(app, *args) : std::unexpected(args.error());
   } catch (...) {
     auto error = std::current_exception();
@@ -336,6 +365,57 @@ void run_call(App& app, const CommandEntry& entry, platform::CommandCall& call) 
   else
     call.reply->reject(std::move(answer.error()));
 }
+
+// A dialog that was answered before the body ran: the body's one request gets that answer.
+class AnsweredDialog final : public platform::Dialogs {
+ public:
+  explicit AnsweredDialog(platform::DialogAnswer answer)
+      : answer_(std::in_place, std::move(answer)) {}
+  void show_dialog(platform::DialogRequest,
+                   std::function<void(platform::DialogAnswer)> done) override {
+    // A second request is dropped: its waiter sees "channel closed".
+    if (!answer_) return;
+    auto answer = std::move(*answer_);
+    answer_.reset();
+    done(std::move(answer));
+  }
+
+ private:
+  std::optional<platform::DialogAnswer> answer_;
+};
+
+// A dialog command whose dialog is open. Nothing waits for the dialog: its answer starts the
+// body on a worker. A dialog dropped unanswered (its callback destroyed) answers the call
+// "channel closed" on the spot, without reaching for the pool, which may be gone by then.
+class OpenDialogCall {
+ public:
+  OpenDialogCall(App& app, const CommandEntry& entry, platform::CommandCall call)
+      : app_(app), entry_(entry), call_(std::move(call)) {}
+  OpenDialogCall(const OpenDialogCall&) = delete;
+  OpenDialogCall& operator=(const OpenDialogCall&) = delete;
+  ~OpenDialogCall() {
+    if (!started_) call_.reply->reject("channel closed");
+  }
+
+  // Main loop, with the user's answer.
+  void answered(platform::DialogAnswer answer) {
+    if (started_) return;
+    started_ = true;
+    auto reply = call_.reply;
+    auto task = [&app = app_, entry = &entry_, call = std::move(call_),
+                 answer = std::move(answer)]() mutable {
+      AnsweredDialog dialog(std::move(answer));
+      run_call(app, *entry, call, &dialog);
+    };
+    if (!app_.pool().submit(std::move(task))) reply->reject("the application is shutting down");
+  }
+
+ private:
+  App& app_;
+  const CommandEntry& entry_;
+  platform::CommandCall call_;
+  bool started_ = false;
+};
 
 }  // namespace
 
@@ -409,6 +489,14 @@ bool dispatch_command(App& app, platform::CommandCall& call) {
   if (!entry) return false;
   if (entry->mode == CommandMode::sync) {
     run_call(app, *entry, call);
+    return true;
+  }
+  if (entry->dialog) {
+    auto open = std::make_shared<OpenDialogCall>(app, *entry, std::move(call));
+    // Runs on the main loop when the user answers.
+    app.shell().show_dialog(entry->dialog(), [open](platform::DialogAnswer answer) {
+      open->answered(std::move(answer));
+    });
     return true;
   }
   // Runs on a worker; the call is answered when the body completes.

@@ -45,9 +45,13 @@ class TakenArgs {
   const std::vector<std::string>& texts(std::string_view key) const;
   const infra::config::AppConfig& config(std::string_view key) const;
   const infra::processor::EnqueueFileInput& enqueue_input(std::string_view key) const;
+  // A dialog command's dialog, answered already: the body's request gets the user's answer.
+  platform::Dialogs& dialogs() const { return *dialogs_; }
+  void set_dialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
 
  private:
   std::map<std::string, Value, std::less<>> values_;
+  platform::Dialogs* dialogs_ = nullptr;
 };
 
 // A body's result: a value (null for none) written as compact JSON, or the error text.
@@ -59,6 +63,9 @@ struct CommandEntry {
   CommandMode mode;
   std::vector<ArgSpec> args;
   CommandBody body;
+  // Dialog commands (asynchronous): the dialog is shown from the main loop first and the body
+  // runs on a worker once the user has answered, so an open dialog holds no worker thread.
+  platform::DialogRequest (*dialog)() = nullptr;
 };
 
 const std::vector<CommandEntry>& command_table();

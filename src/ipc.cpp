@@ -16,6 +16,7 @@
 #include "panic_log.hpp"
 #include "platform/local_files.hpp"
 #include "platform/opener.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold {
 namespace {
@@ -64,7 +65,8 @@ Taken on_worker(App& app, const platform::CommandCall& call,
       reply->reject(std::move(answer.error()));
   });
   if (!queued)
-    reply->reject(fmt::format("command {} refused: the application is stopping", call.name));
+    reply->reject(fmt::format("command {} refused: the application is stopping",
+                              platform::escape_control_chars(call.name)));
   return {};
 }
 
@@ -328,10 +330,13 @@ void route_call(App& app, platform::CommandCall call) {
   } catch (...) {
     auto error = std::current_exception();
     report_escaped_panic(error);
-    answer = std::unexpected(
-        fmt::format("command {} failed inside: {}", call.name, panic_message(error)));
+    answer = std::unexpected(fmt::format("command {} failed inside: {}",
+                                         platform::escape_control_chars(call.name),
+                                         panic_message(error)));
   }
-  if (!answer) answer = std::unexpected(fmt::format("Command {} not found", call.name));
+  if (!answer)
+    answer = std::unexpected(
+        fmt::format("Command {} not found", platform::escape_control_chars(call.name)));
   if (*answer)
     call.reply->resolve(**answer);
   else

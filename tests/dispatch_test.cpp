@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <set>
 
@@ -104,6 +105,8 @@ TEST(Dispatch, EveryCommandIsAnsweredOnceOnItsThread) {
     });
     platform::CommandCall call{std::string(entry.name), full_args(), "main", "", reply};
     reply.reset();
+    // The user cancels: the body then runs on a worker like every asynchronous body.
+    if (entry.dialog) h.shell.script_dialog(std::nullopt);
     std::atomic<bool> handled = false;
     h.shell.post(
         [&, call = std::move(call)]() mutable { handled = dispatch_command(h.app, call); });
@@ -405,6 +408,65 @@ TEST_F(WiredDispatch, ImportFilesAsksForImagesAndFolderImportWalksTheChosenFolde
   ASSERT_EQ(requests[0].filters.size(), 1u);
   EXPECT_EQ(requests[0].filters[0].name, "Images and PDF");
   EXPECT_EQ(requests[1].kind, platform::DialogKind::pick_folders);
+}
+
+TEST_F(WiredDispatch, OpenDialogsHoldNoWorker) {
+  // The harness's pool has one worker: a dialog waiting on it would starve every other call.
+  h.shell.keep_dialogs_open();
+  const std::vector<std::string> dialogs = {"import_files_dialog", "import_directory_dialog",
+                                            "pick_out_dir_dialog", "pick_vips_path_dialog",
+                                            "pick_ghostscript_path_dialog"};
+  std::vector<std::shared_ptr<std::promise<platform::ReplyValue>>> pending;
+  for (const auto& name : dialogs) {
+    auto answer = std::make_shared<std::promise<platform::ReplyValue>>();
+    pending.push_back(answer);
+    h.shell.call({name, json::object(), "main", "glimmerfold://localhost/index.html",
+                  std::make_shared<platform::Reply>([answer](platform::ReplyValue value) {
+                    answer->set_value(std::move(value));
+                  })});
+  }
+  h.shell.wait_idle();
+  EXPECT_EQ(h.call("generate_list_thumbnail", json{{"path", (scratch / "doc.pdf").string()}}).value,
+            platform::ReplyValue("null"));
+  EXPECT_EQ(h.shell.dialog_requests().size(), dialogs.size());
+
+  // The user cancels them all: each body runs then and answers.
+  EXPECT_EQ(h.shell.answer_open_dialogs(std::nullopt), dialogs.size());
+  std::vector<platform::ReplyValue> answers;
+  for (auto& answer : pending) answers.push_back(answer->get_future().get());
+  EXPECT_EQ(answers, (std::vector<platform::ReplyValue>{"[]", R"({"directories":[],"files":[]})",
+                                                        "null", "\"" + vips.string() + "\"",
+                                                        "\"" + gs.string() + "\""}));
+}
+
+TEST_F(WiredDispatch, NamesThatAreNotUtf8AreListedWithReplacementCharacters) {
+  // "caf\xe9" is Latin-1; the page can only hold UTF-8.
+  const fs::path pics = scratch.write("pics/caf\xe9.png", "x").parent_path();
+  scratch.write("pics/ok.png", "x");
+  const fs::path odd = scratch.write("d\xff/x.jpg", "x").parent_path();
+  const std::string pics_text = pics.string();
+  const std::string shown_file = pics_text + "/caf\uFFFD.png";
+  const std::string shown_dir = (scratch / "d\uFFFD").string();
+
+  auto dropped = h.call("expand_drop_paths", json{{"paths", json::array({pics_text})}});
+  ASSERT_TRUE(dropped.value) << dropped.value.error();
+  auto files = json::parse(*dropped.value)["files"].get<std::vector<std::string>>();
+  std::ranges::sort(files);
+  EXPECT_EQ(files, (std::vector<std::string>{shown_file, pics_text + "/ok.png"}));
+
+  h.shell.script_dialog(platform::DialogAnswer{{odd.string()}});
+  EXPECT_EQ(h.call("import_directory_dialog").value,
+            platform::ReplyValue(json{{"directories", json::array({shown_dir})},
+                                      {"files", json::array({shown_dir + "/x.jpg"})}}
+                                     .dump()));
+  h.shell.script_dialog(platform::DialogAnswer{{(pics / "caf\xe9.png").string()}});
+  EXPECT_EQ(h.call("import_files_dialog").value,
+            platform::ReplyValue(json::array({shown_file}).dump()));
+
+  // The listed name does not open the file: taking it up is reported, not passed over.
+  auto taken = h.call("enqueue_file", enqueue_args("odd", shown_file));
+  ASSERT_FALSE(taken.value);
+  EXPECT_THAT(taken.value.error(), StartsWith("read " + shown_file + " failed: "));
 }
 
 TEST_F(WiredDispatch, OpenPathNeedsAnOpenerAndPassesItsFailureOn) {

@@ -133,9 +133,15 @@ TEST_F(ShellOps, AnswerEachGrantedOperationOrRefuseItExactly) {
       {"plugin:opener|reveal_item_in_dir", R"({"paths":["pic.bin"]})",
        "error: invalid args `paths`: expected a list of absolute paths"},
       {"plugin:process|restart", "{}", "null"},
+      // A name with a NUL or another control character is refused under its whole name: the
+      // page's error text ends at a NUL, which would leave the name of a granted command.
+      {std::string("get_os\0x", 8), "{}", "error: Command get_os\\u0000x not found"},
+      {std::string("plugin:fs|read_file\0", 20), R"({"path":"{home}/pic.bin"})",
+       "error: Command plugin:fs|read_file\\u0000 not allowed by ACL"},
+      {"get_os\n\x7f\\", "{}", "error: Command get_os\\u000a\\u007f\\\\ not found"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " " + c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.name) + " " + c.args);
     EXPECT_EQ(call(c.name, c.args), expand(c.answer));
   }
   // open_path gets the checked canonical path; reveal the paths as given.

@@ -2,9 +2,13 @@
 
 namespace glimmerfold::commands::dialog_pick {
 
+platform::DialogRequest one_path_request(platform::DialogKind kind) {
+  return {.kind = kind, .title = {}, .filters = {}};
+}
+
 std::expected<std::optional<std::string>, std::string> pick_one_path(platform::Dialogs& dialogs,
                                                                      platform::DialogKind kind) {
-  auto answer = platform::await_dialog(dialogs, {.kind = kind, .title = {}, .filters = {}});
+  auto answer = platform::await_dialog(dialogs, one_path_request(kind));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (!*answer || (*answer)->empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::move((*answer)->front()));

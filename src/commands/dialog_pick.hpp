@@ -15,6 +15,9 @@ namespace glimmerfold::commands::dialog_pick {
 // dialog is dropped without an answer. The path is not checked.
 std::expected<std::optional<std::string>, std::string> pick_file_path(platform::Dialogs& dialogs);
 
+// The one-item dialog of `kind` with every option at the system's default.
+platform::DialogRequest one_path_request(platform::DialogKind kind);
+
 // The same for any one-item dialog (a file or a folder).
 std::expected<std::optional<std::string>, std::string> pick_one_path(platform::Dialogs& dialogs,
                                                                      platform::DialogKind kind);

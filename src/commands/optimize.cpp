@@ -8,6 +8,7 @@
 
 #include "infra/config/value_record_decoder.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::commands {
 namespace fs = std::filesystem;
@@ -89,27 +90,35 @@ std::expected<void, std::string> open_path(platform::Opener& opener, const std::
   return opener.reveal({resolved});
 }
 
+platform::DialogRequest import_files_request() {
+  return {.kind = platform::DialogKind::open_files,
+          .title = {},
+          .filters = {{"Images and PDF",
+                       {"webp", "jpg", "jpeg", "png", "gif", "tiff", "heif", "heic", "avif", "jp2",
+                        "jxl", "svg", "bmp", "pdf"}}}};
+}
+
+platform::DialogRequest import_directory_request() {
+  return {.kind = platform::DialogKind::pick_folders, .title = {}, .filters = {}};
+}
+
 std::expected<std::vector<std::string>, std::string> import_files_dialog(
     platform::Dialogs& dialogs) {
-  platform::DialogRequest request{
-      .kind = platform::DialogKind::open_files,
-      .title = {},
-      .filters = {{"Images and PDF",
-                   {"webp", "jpg", "jpeg", "png", "gif", "tiff", "heif", "heic", "avif", "jp2",
-                    "jxl", "svg", "bmp", "pdf"}}}};
-  auto chosen = platform::await_dialog(dialogs, std::move(request));
+  auto chosen = platform::await_dialog(dialogs, import_files_request());
   if (!chosen) return std::unexpected(chosen.error());
-  return chosen->value_or(std::vector<std::string>{});
+  std::vector<std::string> files;
+  for (const auto& file : chosen->value_or(std::vector<std::string>{}))
+    files.push_back(platform::path_display(file));
+  return files;
 }
 
 std::expected<DropExpansion, std::string> import_directory_dialog(platform::Dialogs& dialogs) {
-  auto chosen = platform::await_dialog(
-      dialogs, {.kind = platform::DialogKind::pick_folders, .title = {}, .filters = {}});
+  auto chosen = platform::await_dialog(dialogs, import_directory_request());
   if (!chosen) return std::unexpected(chosen.error());
   DropExpansion out;
   for (const auto& dir : chosen->value_or(std::vector<std::string>{})) {
     infra::processor::collect_dropped_files(dir, 0, out.files);
-    out.directories.push_back(dir);
+    out.directories.push_back(platform::path_display(dir));
   }
   return out;
 }

@@ -42,7 +42,12 @@ infra::processor::DropExpansion expand_drop_paths(const std::vector<std::string>
 // file manager.
 std::expected<void, std::string> open_path(platform::Opener& opener, const std::string& path);
 
-// Run on a worker of the shell's pool: they wait for the dialog's answer.
+// The dialogs of the two imports: images and PDF files, or folders, several at once.
+platform::DialogRequest import_files_request();
+platform::DialogRequest import_directory_request();
+
+// Run on a worker of the shell's pool once the dialog is answered (see the command table): they
+// wait for the dialog's answer. Names that are not UTF-8 come back with U+FFFD.
 std::expected<std::vector<std::string>, std::string> import_files_dialog(
     platform::Dialogs& dialogs);
 std::expected<infra::processor::DropExpansion, std::string> import_directory_dialog(

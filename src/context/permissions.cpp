@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/asset_table.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::context {
 
@@ -107,7 +108,7 @@ bool is_own_page(const Caller& caller) {
 }
 
 std::string refused(std::string_view command) {
-  return fmt::format("Command {} not allowed by ACL", command);
+  return fmt::format("Command {} not allowed by ACL", platform::escape_control_chars(command));
 }
 
 // The canonical form of an absolute path: symbolic links of the part that exists resolved,

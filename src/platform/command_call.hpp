@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,5 +52,19 @@ struct CommandCall {
   std::string page_url;      // the address of that page, for the permission check
   std::shared_ptr<Reply> reply;
 };
+
+// The name and arguments of one message a page posted.
+struct CommandMessage {
+  std::string name;
+  nlohmann::json args;  // an empty object when the message has none
+};
+
+// Arrays and objects nested deeper than this refuse the message: later steps walk the
+// arguments recursively, and a page could otherwise exhaust the stack.
+inline constexpr std::size_t kMaxMessageNesting = 128;
+
+// The message text {"cmd": name, "args": value}; "invalid command message: expected {cmd, args}
+// JSON text" for anything else, nesting beyond kMaxMessageNesting included.
+std::expected<CommandMessage, std::string> parse_command_message(std::string_view text);
 
 }  // namespace glimmerfold::platform

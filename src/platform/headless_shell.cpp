@@ -236,6 +236,9 @@ void HeadlessShell::show_dialog(DialogRequest request, std::function<void(Dialog
       if (!dialog_script_.empty()) {
         answer = std::move(dialog_script_.front());
         dialog_script_.pop_front();
+      } else if (keep_dialogs_open_) {
+        open_dialogs_.push_back(std::move(done));
+        return;
       }
     }
     if (answer) done(std::move(*answer));
@@ -271,6 +274,24 @@ void HeadlessShell::wait_idle() {
 void HeadlessShell::script_dialog(DialogAnswer answer) {
   std::lock_guard lock(mutex_);
   dialog_script_.push_back(std::move(answer));
+}
+
+void HeadlessShell::keep_dialogs_open() {
+  std::lock_guard lock(mutex_);
+  keep_dialogs_open_ = true;
+}
+
+std::size_t HeadlessShell::answer_open_dialogs(DialogAnswer answer) {
+  std::vector<std::function<void(DialogAnswer)>> open;
+  {
+    std::lock_guard lock(mutex_);
+    open.swap(open_dialogs_);
+  }
+  const std::size_t count = open.size();
+  post([open = std::move(open), answer = std::move(answer)]() mutable {
+    for (auto& done : open) done(answer);
+  });
+  return count;
 }
 
 std::vector<RecordedEvent> HeadlessShell::emitted() const {

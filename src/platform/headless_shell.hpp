@@ -69,8 +69,12 @@ class HeadlessShell final : public Shell {
   void call(CommandCall call);
   // Returns once every task posted before it has run.
   void wait_idle();
-  // The next dialog gets `answer`; a dialog with nothing scripted is dropped unanswered.
+  // The next dialog gets `answer`; a dialog with nothing scripted is dropped unanswered, or
+  // after keep_dialogs_open() stays open as a user's would until answer_open_dialogs().
   void script_dialog(DialogAnswer answer);
+  void keep_dialogs_open();
+  // Answers every dialog still open with `answer`, on the main loop; returns the number of them.
+  std::size_t answer_open_dialogs(DialogAnswer answer);
   std::vector<RecordedEvent> emitted() const;
   std::vector<DeliveredEvent> delivered() const;
   std::vector<DialogRequest> dialog_requests() const;
@@ -96,6 +100,8 @@ class HeadlessShell final : public Shell {
   std::vector<DeliveredEvent> delivered_;
   std::vector<DialogRequest> dialog_requests_;
   std::deque<DialogAnswer> dialog_script_;
+  bool keep_dialogs_open_ = false;
+  std::vector<std::function<void(DialogAnswer)>> open_dialogs_;
   std::optional<int> quit_code_;
   std::vector<MonitorInfo> monitors_{{"headless-0", {0, 0}, {1920, 1080}, 1.0, true}};
   Point cursor_;

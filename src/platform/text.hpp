@@ -26,4 +26,8 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // when the cut falls inside a character, so the result stays valid and never exceeds the limit.
 std::string_view utf8_tail(std::string_view text, std::size_t max_bytes);
 
+// A name from outside as it can be shown in a message: control characters (NUL included) as
+// \u00XX and the backslash doubled, so the whole name shows and cannot pass for another.
+std::string escape_control_chars(std::string_view text);
+
 }  // namespace glimmerfold::platform

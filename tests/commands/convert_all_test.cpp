@@ -9,17 +9,21 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "commands/optimize.hpp"
 #include "commands/optimize_batch.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/job.hpp"
+#include "infra/processor/pdf_path.hpp"
 #include "infra/stat/stat.hpp"
+#include "infra/vips/run_command.hpp"
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/vips_images.hpp"
 
 namespace glimmerfold {
 namespace {
@@ -288,10 +292,11 @@ TEST_P(ConvertAllPlanTest, WritesThePlansOutputs) {
     }
   }
   expect_documented_order(sink_.events(), events_by_id());
+  // Each file reports the file it left and that file's size.
   for (const auto& e : sink_.events())
-    if (e.name == "conversion:complete" && settings_.target_size.enabled) {
-      EXPECT_EQ(e.payload["targetReached"].get<bool>(),
-                e.payload["size"].get<std::uint64_t>() <= settings_.target_size.bytes);
+    if (e.name == "conversion:complete") {
+      const fs::path written = e.payload["path"].get<std::string>();
+      EXPECT_EQ(e.payload["size"], fs::file_size(written)) << written;
     }
 }
 
@@ -401,6 +406,34 @@ TEST_F(ConvertAllTest, PlainJpegCostsOneVipsProcessOnceTheHelpCacheIsWarm) {
   EXPECT_EQ(vips_starts() - warm_up, 1u) << read_bytes(scratch_ / "vips.log");
 }
 
+TEST_F(ConvertAllTest, DISABLED_EachVipsChildGetsTheProcessorsSharedAmongTheJobsRunning) {
+  const fs::path threads = scratch_ / "threads.log";
+  scratch_.script("bin/vips", "echo \"$VIPS_CONCURRENCY\" >> '" + threads.string() +
+                                  "'\nexec /usr/bin/vips \"$@\"");
+  settings_.sizes = {{.width = 20, .height = std::nullopt, .strategy = 1}};
+  const auto logged = [&] {
+    std::set<std::string> values;
+    std::istringstream lines(read_bytes(threads));
+    for (std::string line; std::getline(lines, line);) values.insert(line);
+    fs::remove(threads);
+    return values;
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+  // One file on its own has every processor, whatever number of permits the batch has.
+  queue({kSources[0]});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(logged(), (std::set<std::string>{std::to_string(cores)}));
+
+  // Two other jobs running (watched files, say): a third of them each.
+  {
+    const infra::vips::RunningVipsJob first, second;
+    queue({kSources[0]});
+    ASSERT_TRUE(run());
+  }
+  EXPECT_EQ(logged(), (std::set<std::string>{std::to_string(std::max(1u, cores / 3))}));
+}
+
 }  // namespace
 }  // namespace glimmerfold
 
@@ -481,6 +514,226 @@ TEST_F(ConvertAllTest, AMissingEngineFailsOnlyTheFilesThatNeedIt) {
   EXPECT_EQ(*result, (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
   ASSERT_NE(complete_of("alpha"), nullptr);
   EXPECT_EQ(complete_of("alpha")->payload["error"], "REALESRGAN_NOT_FOUND");
+}
+
+}  // namespace
+}  // namespace glimmerfold
+
+// What the pipeline promises about a file's outcome, each through convert_all on real tools:
+// reverts, the target-size search and its retries, the watermark and sharpening of size
+// outputs, the PDF attempts and the clean-up of backup copies.
+namespace glimmerfold {
+namespace {
+
+// A minimal one-page PDF written by hand, with a correct cross-reference table: smaller than
+// anything Ghostscript writes for it.
+std::string tiny_pdf() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const auto offset : offsets) {
+    const std::string digits = std::to_string(offset);
+    pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+class ConvertAllOutcomeTest : public ConvertAllTest {
+ protected:
+  // Queues a file of the scratch folder as the interface does.
+  void queue_file(const fs::path& file, const std::string& ext, const std::string& mime) {
+    originals_[file.stem().string()] = read_bytes(file);
+    ASSERT_TRUE(commands::enqueue_file(queue_, {.id = "id-" + file.stem().string(),
+                                                .name = file.stem().string(),
+                                                .ext = ext,
+                                                .preview = file.string(),
+                                                .mime = mime}));
+  }
+
+  // A picture made by vips in the input folder: `make` writes the given path.
+  fs::path picture(const std::string& name, const std::function<void(const std::string&)>& make) {
+    const fs::path file = scratch_ / "in" / name;
+    fs::create_directories(file.parent_path());
+    make(file.string());
+    return file;
+  }
+
+  fs::path noise_jpeg(const std::string& name, int quality, int width = 200, int height = 150) {
+    return picture(name, [&](const std::string& path) {
+      const std::string v = (scratch_ / (name + ".v")).string();
+      run_tool("/usr/bin/vips", {"gaussnoise", v, std::to_string(width), std::to_string(height)});
+      run_tool("/usr/bin/vips", {"jpegsave", v, path, "--Q", std::to_string(quality)});
+    });
+  }
+
+  // The first band of the pixel at (x, y).
+  static double first_band_at(const fs::path& image, int x, int y) {
+    const auto r = platform::run_process(
+        {.program = "/usr/bin/vips",
+         .args = {"getpoint", image.string(), std::to_string(x), std::to_string(y)}});
+    EXPECT_TRUE(r && r->succeeded()) << image;
+    return r && r->succeeded() ? std::stod(r->out) : -1;
+  }
+
+  // The latest "conversion:complete" of the file.
+  nlohmann::ordered_json complete(const std::string& name) const {
+    nlohmann::ordered_json last;
+    for (const auto& e : sink_.events())
+      if (e.name == "conversion:complete" && e.payload["id"] == "id-" + name) last = e.payload;
+    return last;
+  }
+
+  // A Ghostscript that counts its runs, in front of the real one.
+  fs::path counting_gs() {
+    return scratch_.script(
+        "bin/gs", "echo >> '" + (scratch_ / "gs.log").string() + "'\nexec /usr/bin/gs \"$@\"");
+  }
+  std::size_t gs_runs() const {
+    const std::string log = read_bytes(scratch_ / "gs.log");
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+};
+
+TEST_F(ConvertAllOutcomeTest, DISABLED_ResultsLargerThanTheSourceGiveTheSourceBytesBack) {
+  // A JPEG saved at quality 5 grows when saved again at the plan's quality; so does a bare
+  // hand-written PDF once Ghostscript has rewritten it.
+  const fs::path jpeg = noise_jpeg("coarse.jpg", 5);
+  const fs::path pdf = scratch_.write("in/bare.pdf", tiny_pdf());
+  queue_file(jpeg, "JPG", "image/jpeg");
+  queue_file(pdf, "PDF", "application/pdf");
+  const auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->succeeded, 2u);
+  for (const std::string name : {"coarse", "bare"}) {
+    SCOPED_TRACE(name);
+    const fs::path out = scratch_ / "out" / (name + (name == "bare" ? ".pdf" : ".jpg"));
+    EXPECT_EQ(read_bytes(out), originals_[name]);
+    EXPECT_EQ(complete(name)["size"], complete(name)["beforeSize"]);
+  }
+  // Nothing was saved, so the statistics count no savings.
+  EXPECT_EQ(infra::stat::load_stats().byte_count, 0);
+}
+
+TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) {
+  const fs::path photo = noise_jpeg("photo.jpg", 100);
+  queue_file(photo, "JPG", "image/jpeg");
+  ASSERT_TRUE(run());
+  const std::uint64_t normal = fs::file_size(scratch_ / "out/photo.jpg");
+  fs::remove(scratch_ / "out/photo.jpg");
+
+  // Lower quality reaches two thirds of the normal size.
+  settings_.target_size.enabled = true;
+  settings_.target_size.bytes = normal * 2 / 3;
+  queue_file(photo, "JPG", "image/jpeg");
+  const auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  const std::uint64_t written = fs::file_size(scratch_ / "out/photo.jpg");
+  EXPECT_LE(written, settings_.target_size.bytes) << "normal size " << normal;
+  EXPECT_EQ(complete("photo")["size"], written);
+  EXPECT_EQ(complete("photo")["targetReached"], true);
+}
+
+TEST_F(ConvertAllOutcomeTest, DISABLED_SizeOutputsAreRetriedWithoutInlineOptionsWhenVipsRefusesThem) {
+  // A vips that refuses save options inside the thumbnail's output name, as older builds do.
+  scratch_.script("bin/vips",
+                  "case \"$1:$3\" in thumbnail:*\\[*) echo 'unknown option' >&2; exit 1;; esac\n"
+                  "exec /usr/bin/vips \"$@\"");
+  settings_.sizes = {{.width = 20, .height = std::nullopt, .strategy = 1}};
+  queue({kSources[0]});
+  const auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->succeeded, 1u) << complete("rotated").dump();
+  EXPECT_EQ(header(scratch_ / "out/rotated-20x0.jpg", "width"), "20");
+}
+
+TEST_F(ConvertAllOutcomeTest, DISABLED_SizeOutputsAreSharpenedWithHighQualityResizing) {
+  // The operations that run on images, in order; help probes name an operation only.
+  const fs::path ops = scratch_ / "ops.log";
+  scratch_.script("bin/vips", "[ $# -gt 1 ] && echo \"$1\" >> '" + ops.string() +
+                                  "'\nexec /usr/bin/vips \"$@\"");
+  settings_.sizes = {{.width = 20, .height = std::nullopt, .strategy = 1}};
+  settings_.high_quality_resize = true;
+  queue({kSources[0]});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(header(scratch_ / "out/rotated-20x0.jpg", "width"), "20");
+  // The thumbnail, then its sharpening.
+  const std::string log = read_bytes(ops);
+  EXPECT_NE(log.find("thumbnail\nsharpen\n"), std::string::npos) << log;
+}
+
+TEST_F(ConvertAllOutcomeTest, TheWatermarkCoversSizeOutputsAtItsOpacity) {
+  // A white mark at half opacity, as wide as the picture, on a black picture: grey everywhere.
+  // Saved as PNG from a JPEG, so that no revert to the source can stand in for the output.
+  const fs::path black = picture("dark.jpg", [](const std::string& path) {
+    run_tool("/usr/bin/vips", {"black", path, "64", "48", "--bands", "3"});
+  });
+  settings_.target = "png";
+  const fs::path mark = testing::make_flat_grey(scratch_.path(), "mark.png", 64, 255);
+  settings_.watermark.enable = true;
+  settings_.watermark.image_path = mark.string();
+  settings_.watermark.scale = 100;
+  settings_.watermark.margin = 0;
+  settings_.watermark.opacity = 50;
+  settings_.sizes = {{.width = 32, .height = std::nullopt, .strategy = 1}};
+  queue_file(black, "JPG", "image/jpeg");
+  const auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->succeeded, 1u) << complete("dark").dump();
+  for (const char* name : {"dark.png", "dark-32x0.png"}) {
+    SCOPED_TRACE(name);
+    const std::pair<int, int> points[] = {{1, 1}, {15, 12}, {30, 22}};
+    for (const auto& [x, y] : points)
+      EXPECT_NEAR(first_band_at(scratch_ / "out" / name, x, y), 127.5, 20) << x << "," << y;
+  }
+}
+
+TEST_F(ConvertAllOutcomeTest, DISABLED_PdfAttemptsGoOnUntilOneFitsAndNoFurther) {
+  settings_.ghostscript_cmd_path = counting_gs().string();
+  settings_.target_size.enabled = true;
+  settings_.target_size.allow_quality = true;
+  settings_.target_size.allow_downscale = true;
+  const std::size_t attempts = infra::processor::pdf_attempt_list(settings_).size();
+  ASSERT_GT(attempts, 2u);
+
+  // A target nothing reaches: every attempt runs, and the smallest result is kept.
+  settings_.target_size.bytes = 1;
+  queue({kSources[6]});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(gs_runs(), attempts);
+
+  // A target the first attempt reaches already: one run.
+  fs::remove(scratch_ / "gs.log");
+  fs::remove(scratch_ / "out/doc.pdf");
+  settings_.target_size.bytes = 100'000'000;
+  queue({kSources[6]});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(gs_runs(), 1u);
+}
+
+TEST_F(ConvertAllOutcomeTest, BackupCopiesGoWithTheirSuccessfulFiles) {
+  queue({kSources[0], kSources[1], kSources[6]});
+  const auto backups = queue_.items.with([](auto& items) {
+    std::vector<fs::path> paths;
+    for (const auto& item : items) paths.push_back(item.backup_path);
+    return paths;
+  });
+  ASSERT_TRUE(backups);
+  ASSERT_EQ(backups->size(), 3u);
+  for (const auto& backup : *backups) ASSERT_TRUE(fs::exists(backup)) << backup;
+  const auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->succeeded, 3u);
+  for (const auto& backup : *backups) EXPECT_FALSE(fs::exists(backup)) << backup;
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ std::expected<std::int64_t, std::string> run_job_guarded(const FileJobInput& job
 }
 
 // Runs on a thread of the batch's pool: one file from permit to clean-up.
-void run_conversion_worker(const BatchInput& input, BatchTotals& totals, const QueueItem& item,
-                           unsigned concurrency) {
+void run_conversion_worker(const BatchInput& input, BatchTotals& totals, const QueueItem& item) {
   PermitHold permit(totals.permits);
   if (input.cancel.stop_requested()) {
     emit_conversion_error(input.events, item, "cancelled");
@@ -77,7 +76,6 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals, const Q
                                        .base_directories = input.base_directories,
                                        .help_cache = input.help_cache,
                                        .cancel = input.cancel,
-                                       .vips_concurrency = concurrency,
                                        .claims = &totals.claims});
   if (result) {
     const std::int64_t saved = *result;
@@ -142,7 +140,6 @@ unsigned logical_processors() {
 
 ConvertAllResult run_batch(const BatchInput& input, std::vector<QueueItem> items) {
   const unsigned permits = input.permits == 0 ? logical_processors() : input.permits;
-  const unsigned concurrency = vips::vips_concurrency_for(permits);
   BatchTotals totals(permits);
   const auto started = std::chrono::steady_clock::now();
   {
@@ -154,8 +151,8 @@ ConvertAllResult run_batch(const BatchInput& input, std::vector<QueueItem> items
       auto finished = std::make_shared<std::promise<void>>();
       done.push_back(finished->get_future());
       // Runs on a batch thread; a dropped task breaks the promise and is passed over below.
-      pool.submit([&input, &totals, &item, concurrency, finished] {
-        run_conversion_worker(input, totals, item, concurrency);
+      pool.submit([&input, &totals, &item, finished] {
+        run_conversion_worker(input, totals, item);
         finished->set_value();
       });
     }

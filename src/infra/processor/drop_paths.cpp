@@ -11,6 +11,7 @@
 #include "infra/processor/work_files.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
@@ -50,6 +51,17 @@ bool is_dir_followed(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
+// The file's path as the page can hold it. A name that is not UTF-8 is listed with U+FFFD in
+// place of its bad bytes, and said so in the log: the listed name no longer opens the file, so the
+// interface reports it as failed when it is taken up.
+std::string listed_name(const fs::path& file) {
+  std::string shown = platform::path_display(file);
+  if (shown != file.native())
+    log::get("glimmerfold_lib::commands::optimize")
+        ->warn("file name is not valid UTF-8, listed as {}", shown);
+  return shown;
+}
+
 void walk(const fs::path& dir, int depth, std::vector<std::string>& files, std::set<DirId>& seen) {
   if (depth > kMaxDropDepth) return;
   if (auto id = dir_id(dir); id && !seen.insert(*id).second) return;
@@ -57,7 +69,7 @@ void walk(const fs::path& dir, int depth, std::vector<std::string>& files, std::
   auto listing = open_dir_listing(dir, error);
   if (!listing) {
     log::get("glimmerfold_lib::commands::optimize")
-        ->warn("walk {} failed: {}", dir.string(), error);
+        ->warn("walk {} failed: {}", platform::path_display(dir), error);
     return;
   }
   while (auto entry = next_dir_entry(*listing)) {
@@ -68,7 +80,7 @@ void walk(const fs::path& dir, int depth, std::vector<std::string>& files, std::
     }
     if (auto ext = lower_extension(path);
         ext && is_supported_drop_extension(*ext) && !is_work_file_name(path.filename().native()))
-      files.push_back(path.string());
+      files.push_back(listed_name(path));
   }
 }
 

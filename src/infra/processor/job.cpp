@@ -339,7 +339,7 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
   }
   const auto& target = in.settings.target_size;
   const auto size = file_size_if_readable(work);
-  if (!plan.target_active || !size || *size <= target.bytes) return {};
+  if (!target_size::should_search_target_size(target, size)) return {};
   target_size::TargetSizeContext ctx{
       .source_width = target.allow_downscale
                           ? vips::vips_header_field(in.vips_path, save_input, "width")
@@ -512,6 +512,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
 }  // namespace
 
 std::expected<std::int64_t, std::string> process_file(const FileJobInput& input) {
+  const vips::RunningVipsJob running;
   if (pdf::is_pdf_source(input.item.mime, input.item.ext)) return process_pdf(input);
   return process_raster(input);
 }

@@ -45,7 +45,9 @@ struct FileJobInput {
   const std::vector<std::string>& base_directories;
   vips::HelpCache& help_cache;
   std::stop_token cancel;
-  unsigned vips_concurrency = 1;   // VIPS_CONCURRENCY of every vips child of this job
+  // VIPS_CONCURRENCY of every vips child of this job; 0: the processors shared among the jobs
+  // running when the child starts.
+  unsigned vips_concurrency = 0;
   OutputClaims* claims = nullptr;  // the batch's; none for a job that runs on its own
 };
 

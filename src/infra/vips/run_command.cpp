@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -95,6 +96,22 @@ unsigned vips_concurrency_for(std::size_t parallel_jobs) {
       std::max<std::size_t>(1, cores / std::max<std::size_t>(1, parallel_jobs)));
 }
 
+namespace {
+std::atomic<std::size_t> running_jobs{0};
+}  // namespace
+
+RunningVipsJob::RunningVipsJob() {
+  running_jobs.fetch_add(1);
+}
+
+RunningVipsJob::~RunningVipsJob() {
+  running_jobs.fetch_sub(1);
+}
+
+unsigned vips_concurrency_now() {
+  return vips_concurrency_for(running_jobs.load());
+}
+
 std::expected<void, std::string> run_vips_command(const std::filesystem::path& vips,
                                                   std::span<const std::string> args,
                                                   const std::filesystem::path& output,
@@ -108,7 +125,8 @@ std::expected<void, std::string> run_vips_command(const std::filesystem::path& v
   auto result = platform::run_process(
       {.program = vips,
        .args = {args.begin(), args.end()},
-       .env = {{"VIPS_CONCURRENCY", std::to_string(std::max(1u, concurrency))}},
+       .env = {{"VIPS_CONCURRENCY",
+                std::to_string(concurrency == 0 ? vips_concurrency_now() : concurrency)}},
        .memory_limit = platform::tool_memory_limit()});
   if (!result) return std::unexpected(result.error().message);
   const std::string operation = args.empty() ? std::string() : args.front();

@@ -24,13 +24,36 @@ std::optional<std::string> damaged_read_warning(std::string_view standard_error)
 // last warning, without GLib's lead-ins; at most about 400 bytes, the middle cut out.
 std::string tool_error_detail(std::string_view standard_error);
 
+// One file job of this process (a batch's or a watched file's), counted as running while the
+// object lives, so that each vips child gets its share of the processors among the jobs that
+// really run rather than among the permits a batch could use.
+class RunningVipsJob {
+ public:
+  RunningVipsJob();
+  ~RunningVipsJob();
+  RunningVipsJob(const RunningVipsJob&) = delete;
+  RunningVipsJob& operator=(const RunningVipsJob&) = delete;
+};
+
+// Threads for a vips child that starts now: vips_concurrency_for(the jobs running).
+unsigned vips_concurrency_now();
+
 // Creates the parent folder of `output` (with missing ancestors), then runs `vips` with `args`
-// and VIPS_CONCURRENCY set to `concurrency` (0 counts as 1), so that parallel jobs do not
-// oversubscribe the processors. Blocks the calling worker until the child has exited and both
-// pipes are read; never kills the child. Errors: the operating-system text when the folder
-// cannot be made or the tool not started; "vips {op} failed: {trimmed standard error}", or
-// "vips {op} failed: exit status {status}" when standard error is blank; "vips {op} failed: the
-// file is damaged ({warning})" when the tool exited with 0 but warned of a damaged input.
+// and VIPS_CONCURRENCY set to `concurrency`, or with 0 to vips_concurrency_now() as the child
+// starts, so that parallel jobs do not oversubscribe the processors. Blocks the calling worker
+// until the child has exited and both pipes are read; never kills the child. Errors: the
+// operating-system text when the folder cannot be made or the tool not started; "vips {op} failed:
+// {trimmed standard error}", or "vips {op} failed: exit status {status}" when standard error is
+// blank.
+
+// Creates the parent folder of `output` (with missing ancestors), then runs `vips` with `args`
+// and VIPS_CONCURRENCY set to `concurrency`, or with 0 to vips_concurrency_now() as the child
+// starts, so that parallel jobs do not oversubscribe the processors. Blocks the calling worker
+// until the child has exited and both pipes are read; never kills the child. Errors: the
+// operating-system text when the folder cannot be made or the tool not started; "vips {op} failed:
+// {trimmed standard error}", or "vips {op} failed: exit status {status}" when standard error is
+// blank; "vips {op} failed: the file is damaged ({warning})" when the tool exited with 0 but
+// warned of a damaged input.
 std::expected<void, std::string> run_vips_command(const std::filesystem::path& vips,
                                                   std::span<const std::string> args,
                                                   const std::filesystem::path& output,

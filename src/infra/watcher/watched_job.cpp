@@ -140,15 +140,13 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   if (services.file_job) {
     result = services.file_job({settings, *item, *vips, bases, services.help_cache, cancel});
   } else if (services.events && services.help_cache) {
-    result = processor::process_file(
-        {.events = *services.events,
-         .settings = settings,
-         .item = *item,
-         .vips_path = *vips,
-         .base_directories = bases,
-         .help_cache = *services.help_cache,
-         .cancel = cancel,
-         .vips_concurrency = vips::vips_concurrency_for(watch_job_permits(services))});
+    result = processor::process_file({.events = *services.events,
+                                      .settings = settings,
+                                      .item = *item,
+                                      .vips_path = *vips,
+                                      .base_directories = bases,
+                                      .help_cache = *services.help_cache,
+                                      .cancel = cancel});
   }
   processor::remove_temp_file(*item);
   // ... and again once they are done, so a job that outlasts the window never sees its own

@@ -12,6 +12,7 @@
 #include "panic_log.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/local_files.hpp"
+#include "platform/text.hpp"
 
 // Generated from resources/glimmerfold.gresource.xml.
 extern "C" void glimmerfold_register_resource(void);
@@ -229,15 +230,15 @@ struct ShellAccess {
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
     GtkShell* shell = w->shell;
-    nlohmann::json message;
+    std::expected<CommandMessage, std::string> message =
+        std::unexpected(std::string("invalid command message: expected {cmd, args} JSON text"));
     if (jsc_value_is_string(value)) {
       char* text = jsc_value_to_string(value);
-      message = nlohmann::json::parse(text, nullptr, false);
+      message = parse_command_message(text);
       g_free(text);
     }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-      webkit_script_message_reply_return_error_message(
-          reply, "invalid command message: expected {cmd, args} JSON text");
+    if (!message) {
+      webkit_script_message_reply_return_error_message(reply, message.error().c_str());
       return TRUE;
     }
     webkit_script_message_reply_ref(reply);
@@ -256,9 +257,7 @@ struct ShellAccess {
         g_object_unref(context);
       });
     };
-    CommandCall call{message["cmd"].get<std::string>(),
-                     message.contains("args") ? message["args"] : nlohmann::json::object(),
-                     w->label,
+    CommandCall call{std::move(message->name), std::move(message->args), w->label,
                      webkit_web_view_get_uri(w->view) ? webkit_web_view_get_uri(w->view) : "",
                      std::make_shared<Reply>(std::move(sink))};
     if (shell->handler_)
@@ -328,8 +327,9 @@ struct ShellAccess {
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {
       for (gchar** uri = uris; *uri; ++uri) {
         // Only local files have paths; other addresses are left out.
+        // A name that is not UTF-8 goes on with U+FFFD; the page reports what it cannot open.
         if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-          paths.emplace_back(path);
+          paths.push_back(path_display(path));
           g_free(path);
         }
       }
@@ -705,7 +705,9 @@ std::expected<Point, std::string> GtkShell::cursor_position() const {
 std::expected<void, std::string> GtkShell::emit(std::string_view event,
                                                 const nlohmann::ordered_json& payload) {
   // Runs on the main loop: evaluates the dispatch script in every window that listens.
-  post([this, event = std::string(event), text = payload.dump()] {
+  // Text that is not UTF-8 is sent with U+FFFD rather than failing the whole event.
+  post([this, event = std::string(event),
+        text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
     static const std::optional<std::string> body = resource_text("scripts/dispatch_event.js");
     if (!body) return;
     for (const auto& label : listeners().windows_for(event)) {

@@ -164,6 +164,24 @@ window.webkit.messageHandlers.glimmerfold.postMessage(JSON.stringify({ cmd, args
   (error) => done({ ok: false, error: error instanceof Error ? error.message : String(error) }));
 `;
 
+// Runs in the page: posts a message text as it is, answered as a plain record.
+const RAW_POST = `
+const [text, done] = arguments;
+window.webkit.messageHandlers.glimmerfold.postMessage(text).then(
+  (reply) => done({ ok: true, reply }),
+  (error) => done({ ok: false, error: error instanceof Error ? error.message : String(error) }));
+`;
+
+// Runs in the page: a call whose answer is kept in the page under `key`, not waited for.
+const START_CALL = `
+const [cmd, args, key] = arguments;
+window.__started = window.__started || {};
+window.__started[key] = { settled: false };
+window.webkit.messageHandlers.glimmerfold.postMessage(JSON.stringify({ cmd, args })).then(
+  (reply) => (window.__started[key] = { settled: true, ok: true, reply }),
+  (error) => (window.__started[key] = { settled: true, ok: false, error: String(error) }));
+`;
+
 const PAGE_READY = `
 return document.readyState === "complete" &&
   !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.glimmerfold);
@@ -184,6 +202,21 @@ class AppSession {
     const answer = await this.driver.executeAsyncScript(BRIDGE_CALL, cmd, args);
     if (!answer.ok) return { ok: false, error: answer.error };
     return { ok: true, value: JSON.parse(answer.reply) };
+  }
+
+  // A message text posted as it is (not built from a command and arguments); answered as
+  // `call` answers, the result left as text.
+  async postText(text) {
+    return this.driver.executeAsyncScript(RAW_POST, text);
+  }
+
+  // Starts a call and returns at once; `started(key)` tells how it ended, if it has.
+  async start(cmd, args, key) {
+    await this.driver.executeScript(START_CALL, cmd, args, key);
+  }
+
+  async started(key) {
+    return this.driver.executeScript("return window.__started[arguments[0]];", key);
   }
 
   // As `call`, but resolves with the result and rejects with a BridgeError.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "infra/config/builtin_plans.hpp"
+#include "infra/config/decoders.hpp"
 #include "infra/config/fields.hpp"
 #include "support/scoped_env.hpp"
 
@@ -95,8 +96,18 @@ TEST_F(AppConfigTest, MissingKeyFunctionsGiveTheTablesValues) {
   EXPECT_EQ(default_theme(), "dark");
   EXPECT_EQ(default_pdf_preset(), "ebook");
   EXPECT_EQ(default_cutout_model(), "birefnet_lite");
-  EXPECT_EQ(default_watermark_config(), build_default_config().watermark);
-  EXPECT_EQ(default_watermark_config().gravity, 8);
+  // A settings record without its watermark reads the documented one, field by field.
+  const auto read = decode_app_config_from_value(nlohmann::json::object());
+  ASSERT_TRUE(read);
+  const WatermarkConfig& wm = read->watermark;
+  EXPECT_FALSE(wm.enable);
+  EXPECT_EQ(wm.type, "image");
+  EXPECT_EQ(wm.image_path, "");
+  EXPECT_EQ(wm.gravity, 8);
+  EXPECT_EQ(wm.margin, 20u);
+  EXPECT_EQ(wm.scale, 20u);
+  EXPECT_EQ(wm.opacity, 100u);
+  EXPECT_EQ(default_watermark_config(), wm);
 }
 
 TEST_F(AppConfigTest, CloneIsIndependent) {

@@ -78,6 +78,17 @@ TEST(DropPaths, NonFoldersPassUnchangedAndKeepDropOrder) {
                                                  (tmp.path() / "notes.txt").string(), missing}));
 }
 
+TEST(DropPaths, NamesThatAreNotUtf8AreListedWithReplacementCharacters) {
+  testing::ScratchDir tmp;
+  const fs::path folder = tmp.path() / "D";
+  fs::create_directories(folder);
+  touch(folder / "caf\xe9.png");
+  touch(folder / "\xff\xfe.jpg");
+  const auto got = expand_drop_paths({folder.string()});
+  EXPECT_EQ(sorted(got.files),
+            sorted({(folder / "caf\uFFFD.png").string(), (folder / "\uFFFD\uFFFD.jpg").string()}));
+}
+
 TEST(DropPaths, ListingEndsForGood) {
   testing::ScratchDir tmp;
   touch(tmp.path() / "only.png");

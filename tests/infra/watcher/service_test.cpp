@@ -11,6 +11,7 @@
 
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/stat/stat.hpp"
 #include "infra/vips/resolve.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -292,6 +293,25 @@ TEST_F(WatchServiceTest, RealPerFileJobWithOverwriteAndSizesDoesNotCascade) {
             (std::vector<std::string>{"photo-16x0.webp", "photo-32x0.webp", "photo.png",
                                       "photo.webp", "zz-barrier-16x0.webp", "zz-barrier-32x0.webp",
                                       "zz-barrier.png", "zz-barrier.webp"}));
+}
+
+TEST_F(WatchServiceTest, RealJobsCountTheirSuccessesAndFailuresInTheStatistics) {
+  auto in = dir("in");
+  set_folders({{true, in.string(), "keep"}});
+  auto real = std::make_shared<WatchServices>(*services());
+  real->file_job = nullptr;
+  ASSERT_TRUE(reconcile_watch_folders(state, real));
+  drop_png(in / "photo.png");
+  ASSERT_TRUE(sink->wait_for("photo.png"));
+  // Not a picture at all: the job fails.
+  std::ofstream(in / ".incoming.png") << "no picture here";
+  fs::rename(in / ".incoming.png", in / "broken.png");
+  auto failed = sink->wait_for("broken.png");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->first, kWatchErrorEvent);
+  const auto totals = stat::load_stats();
+  EXPECT_EQ(totals.image_count, 1);
+  EXPECT_EQ(totals.fail_count, 1);
 }
 
 TEST_F(WatchServiceTest, JobLongerThanTheWindowDoesNotProcessItsOwnResult) {
