@@ -2,6 +2,7 @@
 // the start of a run and reports back by row id.
 import { create } from "zustand";
 
+import type { EnqueueFileInput } from "../../lib/commands";
 import { fileExtension, fileNameOf, fileStem, mimeTypeForExt } from "../../lib/display";
 import { listThumbnailCache } from "./thumbnailCache";
 
@@ -225,14 +226,6 @@ export const fileListStore = create<FileListState>()((set, get) => ({
 /** Rows a run takes: every row not already being processed (done rows run again). */
 export function runnableRows(files: readonly FileRow[]): FileRow[] {
   return files.filter((row) => row.status !== "processing");
-}
-
-export interface EnqueueFileInput {
-  id: string;
-  name: string;
-  ext: string;
-  preview: string;
-  mime: string;
 }
 
 export function toEnqueueInput(row: FileRow): EnqueueFileInput {

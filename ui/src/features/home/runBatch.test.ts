@@ -14,6 +14,7 @@ function fakeDeps(over: Partial<RunDeps> = {}) {
   const calls: string[] = [];
   const deps: RunDeps = {
     applyPlan: vi.fn(async () => void calls.push("applyPlan")),
+    planSaveFailed: vi.fn(),
     enqueueFile: vi.fn(async (file) => void calls.push(`enqueue ${file.preview}`)),
     convertAll: vi.fn(async () => void calls.push("convert_all")),
     cancelConvert: vi.fn(async () => void calls.push("cancel")),
@@ -65,7 +66,7 @@ describe("with files", () => {
   test("a failed plan save is shown and nothing starts", async () => {
     const { deps, calls } = fakeDeps({ applyPlan: vi.fn(async () => Promise.reject(new Error("IO error: disk full"))) });
     await runBatch(deps);
-    expect(deps.showError).toHaveBeenCalledWith({ text: "IO error: disk full" });
+    expect(deps.planSaveFailed).toHaveBeenCalledWith(new Error("IO error: disk full"));
     expect(calls).toEqual([]);
     expect(rows().map((r) => r.status)).toEqual(["pending", "pending"]);
   });

@@ -2,11 +2,14 @@
 // talk to the back end through the functions passed in, so the order of calls can be tested.
 import { create } from "zustand";
 
-import { fileListStore, runnableRows, toEnqueueInput, type EnqueueFileInput } from "./fileListStore";
+import type { EnqueueFileInput } from "../../lib/commands";
+import { fileListStore, runnableRows, toEnqueueInput } from "./fileListStore";
 
 export interface RunDeps {
   /** Saves the active plan's flat settings; rejects when the save fails. */
   applyPlan(): Promise<void>;
+  /** Tells the user that the plan's settings could not be saved (the run does not start). */
+  planSaveFailed(error: unknown): void;
   enqueueFile(file: EnqueueFileInput): Promise<unknown>;
   convertAll(baseDirectories: string[]): Promise<unknown>;
   cancelConvert(): Promise<unknown>;
@@ -44,7 +47,7 @@ export async function runBatch(deps: RunDeps): Promise<void> {
       await deps.applyPlan();
     } catch (error) {
       // The back end would read stale settings: nothing starts.
-      deps.showError({ text: errorText(error) });
+      deps.planSaveFailed(error);
       return;
     }
     fileListStore.getState().markProcessing();

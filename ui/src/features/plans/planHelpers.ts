@@ -52,11 +52,14 @@ function findGroup(plan: Plan, groupName: string): PlanGroup | undefined {
   return (plan.groups ?? []).find((g) => g.name === groupName);
 }
 
+/** A literal fallback's general type: reading with 0 as fallback gives a number. */
+export type Widen<T> = T extends string ? string : T extends number ? number : T extends boolean ? boolean : T;
+
 /** The value of one filter decoded by its own argsType, or `fallback` when it is missing. */
-export function readPlanFilter<T>(plan: Plan, groupName: string, filterName: string, fallback: T): T {
+export function readPlanFilter<T>(plan: Plan, groupName: string, filterName: string, fallback: T): Widen<T> {
   const filter = findGroup(plan, groupName)?.filters?.find((f) => f.name === filterName);
-  if (!filter) return fallback;
-  return decodeArgs(filter, fallback) as T;
+  if (!filter) return fallback as Widen<T>;
+  return decodeArgs(filter, fallback) as Widen<T>;
 }
 
 /** A copy of `plan` in which the named group holds `filter` (replaced or appended). */
