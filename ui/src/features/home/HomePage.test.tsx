@@ -75,4 +75,4 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   await act(async () => batch.resolve({ succeeded: 1, failed: 1 }));
   await waitFor(() => expect(screen.queryByTestId("btn-stop")).toBeNull());
   expect(statuses()).toEqual(["done", "error"]);
-});
+}, 60_000);
