@@ -40,18 +40,19 @@ import "./compare.css";
 
 type Size = { width: number; height: number } | null;
 type Copies = { before: string; after: string } | null;
+type KeyedCopies = { key: string; before: string; after: string } | null;
 
 const sizeText = (s: Size) => (s ? `${s.width}×${s.height}` : "—");
 
 /** Reads both files into memory so the images do not depend on the asset scope's caching. */
 function useFileCopies(file: FileRow | null): Copies {
-  const [copies, setCopies] = useState<Copies>(null);
+  const [copies, setCopies] = useState<KeyedCopies>(null);
   const id = file?.id;
   const preview = file?.preview;
   const targetPath = file?.targetPath;
   const ext = file?.ext;
+  const key = `${id}\n${preview}\n${targetPath}\n${ext}`;
   useEffect(() => {
-    setCopies(null);
     if (!preview || !targetPath || !ext) return;
     let cancelled = false;
     let made: string[] = [];
@@ -60,7 +61,7 @@ function useFileCopies(file: FileRow | null): Copies {
       ([before, after]) => {
         made = [URL.createObjectURL(before), URL.createObjectURL(after)];
         if (cancelled) return made.forEach((url) => URL.revokeObjectURL(url));
-        setCopies({ before: made[0], after: made[1] });
+        setCopies({ key, before: made[0], after: made[1] });
       },
       () => {
         // The images keep their asset addresses.
@@ -71,8 +72,9 @@ function useFileCopies(file: FileRow | null): Copies {
       made.forEach((url) => URL.revokeObjectURL(url));
       setCopies(null);
     };
-  }, [id, preview, targetPath, ext]);
-  return copies;
+  }, [key, preview, targetPath, ext]);
+  // Copies of another row (or of a closed dialog) are never shown.
+  return copies && copies.key === key ? copies : null;
 }
 
 /** A still PNG of an image at its natural size, or null when it cannot be read back. */
@@ -89,6 +91,16 @@ function captureFrame(img: HTMLImageElement | null): string | null {
   } catch {
     return null;
   }
+}
+
+function IconButton({ title, icon, onClick, testId }: { title: string; icon: React.ReactNode; onClick(): void; testId?: string }) {
+  return (
+    <Tooltip title={title}>
+      <button type="button" className="compare-icon-btn" aria-label={title} data-testid={testId} onClick={onClick}>
+        {icon}
+      </button>
+    </Tooltip>
+  );
 }
 
 export function CompareModal({ file, onClose }: { file: FileRow | null; onClose(): void }) {
@@ -249,14 +261,6 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
     </Tooltip>
   );
 
-  const iconButton = (title: string, icon: React.ReactNode, onClick: () => void, testId?: string) => (
-    <Tooltip title={title}>
-      <button type="button" className="compare-icon-btn" aria-label={title} data-testid={testId} onClick={onClick}>
-        {icon}
-      </button>
-    </Tooltip>
-  );
-
   return (
     <div className="compare-root" data-testid="compare-view">
       <div className="compare-toolbar">
@@ -278,14 +282,14 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
             ]}
           />
           <span className="compare-divider" />
-          {iconButton(t("home.compareZoomOut"), <ZoomOut size={15} />, () => setView(zoomOut), "compare-zoom-out")}
+          <IconButton title={t("home.compareZoomOut")} icon={<ZoomOut size={15} />} onClick={() => setView(zoomOut)} testId="compare-zoom-out" />
           <span className="compare-zoom" data-testid="compare-zoom">
             {zoomLabel(view)}
           </span>
-          {iconButton(t("home.compareZoomIn"), <ZoomIn size={15} />, () => setView(zoomIn), "compare-zoom-in")}
-          {iconButton(t("home.compareActualSize"), <ScanLine size={15} />, doActual)}
-          {iconButton(t("home.compareFit"), <Expand size={15} />, () => setView(FIT))}
-          {iconButton(t("home.compareReset"), <RotateCcw size={15} />, resetView)}
+          <IconButton title={t("home.compareZoomIn")} icon={<ZoomIn size={15} />} onClick={() => setView(zoomIn)} testId="compare-zoom-in" />
+          <IconButton title={t("home.compareActualSize")} icon={<ScanLine size={15} />} onClick={doActual} />
+          <IconButton title={t("home.compareFit")} icon={<Expand size={15} />} onClick={() => setView(FIT)} />
+          <IconButton title={t("home.compareReset")} icon={<RotateCcw size={15} />} onClick={resetView} />
         </div>
         <div className="compare-toolbar-right">
           <Tooltip title={`${sizeText(beforeSize)} → ${sizeText(afterSize)}`}>
@@ -293,7 +297,7 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
           </Tooltip>
           {saving && <span className="compare-saving">{saving}</span>}
           <span className="compare-divider" />
-          {iconButton(t("home.compareClose"), <X size={16} />, onClose, "compare-close")}
+          <IconButton title={t("home.compareClose")} icon={<X size={16} />} onClick={onClose} testId="compare-close" />
         </div>
       </div>
       <div

@@ -2,7 +2,7 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "antd";
-import { afterEach, beforeEach, expect, test } from "vitest";
+import { beforeEach, expect, test } from "vitest";
 
 import { backendSettings, deferred, FakeBackend } from "../../bridge/fakeBackend";
 import "../../i18n";
@@ -31,9 +31,6 @@ beforeEach(async () => {
     .on("import_files_dialog", () => ["/home/u/a.jpg", "/home/u/a.jpg", "/home/u/notes.txt", "/home/u/b.png"]);
   backend.install();
   await settingsStore.getState().load();
-});
-afterEach(() => {
-  delete (window as { webkit?: unknown }).webkit;
 });
 
 const statuses = () => screen.getAllByTestId("row-status").map((el) => el.getAttribute("data-status"));

@@ -17,7 +17,7 @@ import {
   TriangleAlert,
   X,
 } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
@@ -169,10 +169,8 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
     () => filterRows(files, { dirFilter, search, statuses }),
     [files, dirFilter, search, statuses],
   );
+  // A page beyond the last (after the filters narrowed) shows the last page.
   const current = pageOf(shown, page, pageSize);
-  useEffect(() => {
-    if (current.page !== page) setPage(current.page);
-  }, [current.page, page]);
 
   const { card, height } = useScrollHeight(files.length > 0);
   const onCompare = useCallback((row: FileRow) => setCompareRow(row), []);

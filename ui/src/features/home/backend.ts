@@ -21,14 +21,11 @@ export { logger } from "../../lib/logger";
 export { trackEvent } from "../../lib/analytics";
 export { settingsStore } from "../../stores/settingsStore";
 export { vipsStatusStore } from "../../stores/engineStores";
+export { usePlatformLook } from "../../shell/platformLook";
 
 export const setActiveNav = (nav: "home" | "analytics" | "settings") => navStore.getState().setActiveNav(nav);
 export const openOnboarding = () => navStore.getState().openOnboarding();
 
-/** The look the shell shows: the root element carries "is-mac" in the mac look. */
-export function usePlatformLook(): { isMac: boolean } {
-  return { isMac: typeof document !== "undefined" && document.documentElement.classList.contains("is-mac") };
-}
 
 /** A row's thumbnail as an address the page may load, or null when none can be made. */
 export async function loadListThumbnail(path: string): Promise<string | null> {

@@ -2,13 +2,13 @@
 // fields of each format (drawn from the format table), the SVG density and the PDF preset.
 import { Alert, Button, InputNumber, Select, Slider, Switch } from "antd";
 import { Check } from "lucide-react";
-import { type ReactElement, useEffect, useState } from "react";
+import { type ReactElement, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
 import { ghostscriptStatusStore, vipsStatusStore } from "../../stores/engineStores";
 import { navStore } from "../../stores/navStore";
-import { usePlatformLook } from "../home/backend";
+import { usePlatformLook } from "../../shell/platformLook";
 import { formatDefs, type FieldDef, type FormatDef } from "./formatTable";
 import { Card, type TabProps, writeFilter } from "./GroupTabs";
 import { changeKeep, readKeep, writeKeep } from "./keepValue";
@@ -43,7 +43,12 @@ export function entryForTarget(target: string): string {
 function NumericControl({ field, value, disabled, commit, label }: { field: FieldDef; value: unknown; disabled: boolean; commit(v: unknown): void; label: string }) {
   const stored = Number(value);
   const [shown, setShown] = useState<number>(stored);
-  useEffect(() => setShown(stored), [stored]);
+  // The shown value follows the stored one whenever that changes (a drag shows its own value).
+  const [base, setBase] = useState<number>(stored);
+  if (base !== stored) {
+    setBase(stored);
+    setShown(stored);
+  }
   const input = (
     <InputNumber
       className="plans-param-num"
@@ -89,7 +94,7 @@ function FieldControl({ plan, format, field, disabled, label }: { plan: Plan; fo
         value={String(value)}
         aria-label={label}
         onChange={(next: string) => void commit(next)}
-        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? t(o.labelKey) : o.label }))}
+        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? t(`plans.fields.${o.labelKey}`) : o.label }))}
       />
     );
   }
@@ -103,7 +108,7 @@ function FieldControl({ plan, format, field, disabled, label }: { plan: Plan; fo
         value={selection}
         aria-label={label}
         onChange={(next: string[]) => void commit(writeKeep(changeKeep(selection, next)))}
-        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? t(o.labelKey) : o.label }))}
+        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? t(`plans.fields.${o.labelKey}`) : o.label }))}
       />
     );
   }
@@ -198,7 +203,12 @@ export function ConvertFormatTab({ plan }: TabProps) {
   const svgDpi = readPlanFilter(plan, GROUP, "svgDPI", 144);
   const pdfPreset = String(readPlanFilter(plan, GROUP, "pdfPreset", "ebook"));
   const [entry, setEntry] = useState(() => entryForTarget(target));
-  useEffect(() => setEntry(entryForTarget(target)), [target]);
+  // A change of target selects its panel again.
+  const [entryTarget, setEntryTarget] = useState(target);
+  if (entryTarget !== target) {
+    setEntryTarget(target);
+    setEntry(entryForTarget(target));
+  }
 
   const vipsMissing = vips !== null && vips.found === false;
   const gsMissing = gs !== null && gs.found === false;

@@ -81,6 +81,8 @@ export function AnalyticsPage() {
   }, []);
 
   useEffect(() => {
+    // The figures are set when the answer arrives, never during this effect.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     if (activeNav === "analytics") void load();
   }, [activeNav, load]);
   useEffect(() => listenEvent("conversion:stat", () => void load()), [load]);
