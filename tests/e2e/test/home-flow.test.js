@@ -108,34 +108,33 @@ async function confirmPopup(driver) {
   await ok.click();
 }
 
-async function prepare(app, patch) {
+// Saves the settings and starts the program again on the same folders, as a user's restart
+// would, so the interface starts from them (past the first-run guide).
+async function relaunch(app, patch) {
   const settings = await app.invoke("get_settings");
   await app.invoke("set_settings", { config: { ...settings, onboarding_completed: true, ...patch } });
-  await app.driver.navigate().refresh();
-  await app.driver.wait(until.elementLocated(By.css('[data-testid="home-empty"]')), WAIT, "home screen");
+  const root = app.root;
+  await app.close({ keep: true });
+  const next = await startApp({ root });
+  await next.driver.wait(until.elementLocated(By.css('[data-testid="home-empty"]')), WAIT, "home screen");
+  return next;
 }
 
 async function switchTheme(driver, theme) {
   await driver.executeScript(`
-    const want = arguments[0];
-    if (document.body.getAttribute("theme-mode") !== want) {
-      const button = [...document.querySelectorAll("button")].find((b) => /theme/i.test(b.getAttribute("aria-label") || ""));
-      button.click();
-    }`, theme);
+    if (document.body.getAttribute("theme-mode") !== arguments[0])
+      document.querySelector('[data-testid="btn-theme"]').click();`, theme);
   await driver.wait(async () => (await driver.executeScript('return document.body.getAttribute("theme-mode")')) === theme, WAIT);
 }
 
-async function showView(driver, label) {
-  await driver.executeScript(`
-    const label = arguments[0];
-    const button = [...document.querySelectorAll("button")].find((b) => (b.getAttribute("aria-label") || "") === label);
-    button.click();`, label);
+async function showView(driver, nav) {
+  await driver.findElement(By.css(`[data-testid="nav-${nav}"]`)).click();
 }
 
 describe("the home screen's main road", () => {
   let app;
   before(async () => {
-    app = await startApp();
+    app = await relaunch(await startApp(), { ui_theme: { theme: "serene" }, language: "en" });
   });
   after(async () => {
     await app?.close();
@@ -143,7 +142,6 @@ describe("the home screen's main road", () => {
 
   test("a folder runs through the compress plan, every row done with its size and ratio", async () => {
     const { driver } = app;
-    await prepare(app, { ui_theme: { theme: "serene" }, language: "en" });
     await saveScreenshot(driver, "home-empty-light");
     const album = await makeAlbum(app.dirs.home, "album", 12, { broken: true });
     await driver.executeScript(DROP, [album]);
@@ -265,7 +263,7 @@ describe("the home screen's main road", () => {
 
   test("the statistics screen shows the runs", async () => {
     const { driver } = app;
-    await showView(driver, "Analytics");
+    await showView(driver, "analytics");
     await driver.wait(until.elementLocated(By.css('[data-testid="stats-page"]')), WAIT);
     const rows = await driver.findElements(By.css('[data-testid="stats-format-row"]'));
     assert.ok(rows.length >= 1);
@@ -275,12 +273,12 @@ describe("the home screen's main road", () => {
     await saveScreenshot(driver, "stats-light");
     await switchTheme(driver, "dark");
     await saveScreenshot(driver, "stats-dark");
-    await showView(driver, "Home");
+    await showView(driver, "home");
   });
 
   test("in German the finished list, the plans dialog and the statistics read German", async () => {
+    app = await relaunch(app, { ui_theme: { theme: "dark" }, language: "de" });
     const { driver } = app;
-    await prepare(app, { ui_theme: { theme: "dark" }, language: "de" });
     const album = await makeAlbum(app.dirs.home, "de-album", 5, { broken: true });
     await driver.executeScript(DROP, [album]);
     await waitForRows(driver, 6);
