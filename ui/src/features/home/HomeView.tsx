@@ -1,11 +1,2 @@
-// Placeholder until this screen is built; the shell mounts it in the home view.
-import { useTranslation } from "react-i18next";
-
-export function HomeView() {
-  const { t } = useTranslation();
-  return (
-    <section className="view-placeholder" data-testid="view-home">
-      <h1 className="view-placeholder-title">{t("nav.home")}</h1>
-    </section>
-  );
-}
+// The home view the shell mounts for the whole session.
+export { HomePage as HomeView } from "./HomePage";

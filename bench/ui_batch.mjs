@@ -1,0 +1,97 @@
+// The two sides of bench/ui_batch_vs_convert_all.sh, in one program started for the driver:
+// the interface's own run (drop the folder, press Optimise, wait until the list has settled)
+// and convert_all called directly from the page after enqueueing the same files.
+import { readdir } from "node:fs/promises";
+import path from "node:path";
+
+import webdriver from "selenium-webdriver";
+
+import { startApp } from "../tests/e2e/lib/app.js";
+
+const { By, until } = webdriver;
+const images = process.env.GLIMMERFOLD_UI_BENCH_IMAGES;
+const rounds = Number(process.env.GLIMMERFOLD_BENCH_ROUNDS || 3);
+const LONG = 30 * 60_000;
+
+// Runs in the page: the Optimise button pressed, then the time until the run has ended (the
+// button left its loading state and no row is waiting or running), in milliseconds.
+const RUN_THROUGH_UI = `
+const done = arguments[arguments.length - 1];
+const button = () => document.querySelector('[data-testid="btn-optimize"]');
+const t0 = performance.now();
+button().click();
+let started = false;
+const poll = () => {
+  const b = button();
+  const loading = !!b && b.classList.contains("ant-btn-loading");
+  if (loading) started = true;
+  if (started && !loading && !b.disabled) return done(performance.now() - t0);
+  setTimeout(poll, 5);
+};
+poll();`;
+
+// Runs in the page: every file enqueued at once, then convert_all, as the interface does it.
+const RUN_DIRECT = `
+const [files, dir, done] = arguments;
+const call = (cmd, args) =>
+  window.webkit.messageHandlers.glimmerfold.postMessage(JSON.stringify({ cmd, args }));
+const t0 = performance.now();
+Promise.all(files.map((preview, i) => {
+  const name = preview.split("/").pop();
+  return call("enqueue_file", { file: { id: "direct-" + i + "-" + t0, name: name.replace(/\\.jpg$/, ""),
+    ext: "JPG", preview, mime: "image/jpeg" } });
+}))
+  .then(() => call("convert_all", { baseDirectories: [dir] }))
+  .then(() => done({ ms: performance.now() - t0 }), (e) => done({ error: String(e) }));`;
+
+const DROP = `
+window.dispatchEvent(new CustomEvent("glimmerfold:event", {
+  detail: { event: "shell:drag-drop", payload: { paths: arguments[0], position: { x: 0, y: 0 } } } }));`;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+const app = await startApp();
+try {
+  const { driver } = app;
+  await driver.manage().setTimeouts({ script: LONG });
+  const settings = await app.invoke("get_settings");
+  await app.invoke("set_settings", { config: { ...settings, onboarding_completed: true } });
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(By.css('[data-testid="home-empty"]')), 60_000);
+
+  const files = (await readdir(images)).filter((f) => f.endsWith(".jpg")).sort().map((f) => path.join(images, f));
+  await driver.executeScript(DROP, [images]);
+  const total = await driver.wait(until.elementLocated(By.css(".ant-pagination-total-text")), 120_000);
+  await driver.wait(async () => (await total.getText()).includes(String(files.length)), 120_000, "every file listed");
+  console.log(`${files.length} images from ${images}`);
+
+  const ui = async () => (files.length / (await driver.executeAsyncScript(RUN_THROUGH_UI))) * 1000;
+  const direct = async () => {
+    const answer = await driver.executeAsyncScript(RUN_DIRECT, files, images);
+    if (answer.error) throw new Error(`convert_all: ${answer.error}`);
+    return (files.length / answer.ms) * 1000;
+  };
+  // An untimed run of each, so both sides meet warm caches.
+  await ui();
+  await direct();
+  const ratios = [];
+  for (let round = 1; round <= rounds; round++) {
+    let u, d;
+    if (round % 2) {
+      u = await ui();
+      d = await direct();
+    } else {
+      d = await direct();
+      u = await ui();
+    }
+    ratios.push(u / d);
+    console.log(`round ${round}: interface ${u.toFixed(1)} files/s, convert_all ${d.toFixed(1)} files/s, ratio ${(u / d).toFixed(3)}`);
+  }
+  console.log(`ratio: ${median(ratios).toFixed(3)}`);
+} finally {
+  await app.close();
+}

@@ -1,0 +1,297 @@
+// The interface's main road through the real window, the real back end and real vips, on real
+// photographs: add a folder, run the compress plan, stop a batch, compare one file, switch to
+// WebP in the plans dialog and run again, then read the statistics. Screenshots of every
+// screen go under build/test/screenshots in both themes and in German.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFile, mkdir, readdir, writeFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import webdriver from "selenium-webdriver";
+
+import { startApp } from "../lib/app.js";
+import { saveScreenshot } from "../lib/screenshots.js";
+
+const { By, Key, until } = webdriver;
+const WAIT = 120_000;
+
+// Real photographs from Debian's wallpaper packages, cached beside the batch benchmark's.
+function photoFolder() {
+  const cache = process.env.GLIMMERFOLD_BENCH_CACHE || path.join(os.homedir(), ".cache", "glimmerfold-bench");
+  const photos = path.join(cache, "photos");
+  if (!existsSync(photos)) {
+    execFileSync("sh", ["-c", `
+      set -e; mkdir -p "$1/deb" "$1/tree" "$1/photos.part"
+      cd "$1/deb" && apt-get download mate-backgrounds >/dev/null
+      dpkg-deb -x "$1"/deb/mate-backgrounds_*.deb "$1/tree"
+      find "$1/tree" -iname '*.jpg' | sort | head -n 64 | cat -n | while read -r n f; do cp "$f" "$1/photos.part/photo$n.jpg"; done
+      mv "$1/photos.part" "$1/photos"`, "sh", cache], { stdio: "inherit" });
+  }
+  return photos;
+}
+
+async function photoList(count) {
+  const dir = photoFolder();
+  const names = (await readdir(dir)).filter((n) => n.endsWith(".jpg")).sort();
+  assert.ok(names.length >= 8, `too few photographs in ${dir}`);
+  return Array.from({ length: count }, (_, i) => path.join(dir, names[i % names.length]));
+}
+
+// A folder of real photographs, made smaller with vips so the flow stays quick, and one broken file.
+async function makeAlbum(root, name, count, { broken = false, width = 900 } = {}) {
+  const dir = path.join(root, name);
+  await mkdir(path.join(dir, "trip"), { recursive: true });
+  const sources = await photoList(count);
+  sources.forEach((source, i) => {
+    const target = path.join(dir, i % 3 === 0 ? "trip" : "", `img${String(i).padStart(3, "0")}.jpg`);
+    execFileSync("vips", ["thumbnail", source, target, String(width)]);
+  });
+  if (broken) await writeFile(path.join(dir, "broken.jpg"), "\xFF\xD8\xFF\xE0 this is no picture");
+  return dir;
+}
+
+async function copyAlbum(root, name, count) {
+  const dir = path.join(root, name);
+  await mkdir(dir, { recursive: true });
+  const sources = await photoList(count);
+  await Promise.all(sources.map((s, i) => copyFile(s, path.join(dir, `big${String(i).padStart(3, "0")}.jpg`))));
+  return dir;
+}
+
+// The shell's own drop event, as the window sends it when files are dropped on it.
+const DROP = `
+window.dispatchEvent(new CustomEvent("glimmerfold:event", {
+  detail: { event: "shell:drag-drop", payload: { paths: arguments[0], position: { x: 10, y: 10 } } } }));`;
+
+const STATUSES = `return [...document.querySelectorAll('[data-testid="row-status"]')].map((e) => e.dataset.status);`;
+
+async function statuses(driver) {
+  return driver.executeScript(STATUSES);
+}
+
+async function waitForRows(driver, count) {
+  await driver.wait(async () => (await statuses(driver)).length === count, WAIT, `${count} rows`);
+}
+
+async function setPageSize(driver, size) {
+  await driver.findElement(By.css(".process-footer .ant-pagination-options .ant-select")).click();
+  const option = await driver.wait(until.elementLocated(By.css(`.ant-select-item-option[title="${size} / page"]`)), WAIT);
+  await option.click();
+}
+
+// Every row of the list has settled (no row waiting or running).
+async function waitForFinished(driver, label) {
+  await driver.wait(
+    async () => {
+      const shown = await statuses(driver);
+      const busy = await driver.findElements(By.css('[data-testid="btn-stop"]'));
+      return busy.length === 0 && shown.length > 0 && shown.every((s) => s === "done" || s === "error");
+    },
+    WAIT,
+    `${label}: every row finished`,
+  );
+}
+
+async function clickWhenReady(driver, css) {
+  const el = await driver.wait(until.elementLocated(By.css(css)), WAIT, css);
+  await driver.wait(until.elementIsEnabled(el), WAIT, `${css} enabled`);
+  await el.click();
+  return el;
+}
+
+async function confirmPopup(driver) {
+  const ok = await driver.wait(until.elementLocated(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")), WAIT);
+  await driver.wait(until.elementIsVisible(ok), WAIT);
+  await ok.click();
+}
+
+// Saves the settings and starts the program again on the same folders, as a user's restart
+// would, so the interface starts from them (past the first-run guide).
+async function relaunch(app, patch) {
+  const settings = await app.invoke("get_settings");
+  await app.invoke("set_settings", { config: { ...settings, onboarding_completed: true, ...patch } });
+  const root = app.root;
+  await app.close({ keep: true });
+  const next = await startApp({ root });
+  await next.driver.wait(until.elementLocated(By.css('[data-testid="home-empty"]')), WAIT, "home screen");
+  return next;
+}
+
+async function switchTheme(driver, theme) {
+  await driver.executeScript(`
+    if (document.body.getAttribute("theme-mode") !== arguments[0])
+      document.querySelector('[data-testid="btn-theme"]').click();`, theme);
+  await driver.wait(async () => (await driver.executeScript('return document.body.getAttribute("theme-mode")')) === theme, WAIT);
+}
+
+async function showView(driver, nav) {
+  await driver.findElement(By.css(`[data-testid="nav-${nav}"]`)).click();
+}
+
+describe("the home screen's main road", () => {
+  let app;
+  before(async () => {
+    app = await relaunch(await startApp(), { ui_theme: { theme: "serene" }, language: "en" });
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("a folder runs through the compress plan, every row done with its size and ratio", async () => {
+    const { driver } = app;
+    await saveScreenshot(driver, "home-empty-light");
+    const album = await makeAlbum(app.dirs.home, "album", 12, { broken: true });
+    await driver.executeScript(DROP, [album]);
+    await waitForRows(driver, 13);
+    await clickWhenReady(driver, '[data-testid="btn-optimize"]');
+    await waitForFinished(driver, "first run");
+    const shown = await statuses(driver);
+    assert.equal(shown.filter((s) => s === "done").length, 12, `statuses: ${shown}`);
+    assert.equal(shown.filter((s) => s === "error").length, 1);
+
+    // Every done row shows its output size and its saving.
+    const cells = await driver.executeScript(`
+      return [...document.querySelectorAll("tr.process-row--done")].map((tr) => ({
+        compressed: tr.querySelector(".compressed-cell")?.textContent ?? "",
+        ratio: tr.querySelector(".ratio-text, .ratio-minimum")?.textContent ?? "" }));`);
+    assert.equal(cells.length, 12);
+    for (const cell of cells) {
+      assert.match(cell.compressed, /^\d+\.\d\d (B|KB|MB)$/);
+      assert.match(cell.ratio, /^-?\d+\.\d\d%$|Minimum/);
+    }
+    // The broken file failed with the back end's reason in its tooltip.
+    const broken = await driver.findElement(By.xpath("//tr[contains(@class,'process-row--error')]//*[@data-testid='row-status']"));
+    await driver.actions().move({ origin: broken }).perform();
+    const tip = await driver.wait(until.elementLocated(By.css(".ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-inner")), WAIT);
+    assert.notEqual((await tip.getText()).trim(), "");
+    await driver.actions().move({ x: 5, y: 5 }).perform();
+    await saveScreenshot(driver, "home-finished-light");
+    await switchTheme(driver, "dark");
+    await saveScreenshot(driver, "home-finished-dark");
+    await switchTheme(driver, "light");
+  });
+
+  test("the compare view of one row shows both images and follows the keys", async () => {
+    const { driver } = app;
+    await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
+    await driver.wait(until.elementLocated(By.css('[data-testid="compare-view"]')), WAIT);
+    await driver.wait(
+      async () => (await driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
+      WAIT,
+      "both images loaded",
+    );
+    const zoom = await driver.findElement(By.css('[data-testid="compare-zoom"]'));
+    await driver.findElement(By.css('[data-testid="compare-zoom-in"]')).click();
+    assert.equal(await zoom.getText(), "125%");
+    await driver.actions().sendKeys("0").perform();
+    assert.equal(await zoom.getText(), "100%");
+    await saveScreenshot(driver, "compare-light");
+    await switchTheme(driver, "dark");
+    await saveScreenshot(driver, "compare-dark");
+    await switchTheme(driver, "light");
+    await driver.findElement(By.css('[data-testid="compare-close"]')).click();
+    await driver.wait(async () => (await driver.findElements(By.css('[data-testid="compare-view"]'))).length === 0, WAIT);
+  });
+
+  test("Stop in the middle of a batch ends it; stopped files say so", async () => {
+    const { driver } = app;
+    const big = await copyAlbum(app.dirs.home, "big", 96);
+    await driver.executeScript(DROP, [big]);
+    await waitForRows(driver, 15); // the first page
+    await clickWhenReady(driver, '[data-testid="btn-optimize"]');
+    await driver.wait(async () => (await statuses(driver)).includes("processing"), WAIT, "a row running");
+    await clickWhenReady(driver, '[data-testid="btn-stop"]');
+    await confirmPopup(driver);
+    await driver.wait(async () => (await driver.findElements(By.css('[data-testid="btn-stop"]'))).length === 0, WAIT);
+    // The stopped batch gives the button back once its convert_all has answered.
+    const optimise = await driver.findElement(By.css('[data-testid="btn-optimize"]'));
+    await driver.wait(until.elementIsEnabled(optimise), WAIT);
+    await setPageSize(driver, 60);
+    await driver.wait(async () => (await statuses(driver)).length === 60, WAIT);
+    const all = await driver.executeScript(`return document.querySelectorAll("tr.process-row--error").length`);
+    assert.ok(all > 1, `stopped rows: ${all}`);
+    const texts = await driver.executeScript(`
+      return [...document.querySelectorAll("tr.process-row--pending, tr.process-row--processing")].length`);
+    assert.equal(texts, 0, "no row is left waiting or running");
+    await saveScreenshot(driver, "home-stopped-light");
+  });
+
+  test("switching to WebP in the plans dialog writes WebP files on the next run", async () => {
+    const { driver } = app;
+    await clickWhenReady(driver, '[data-testid="btn-reset"]');
+    await confirmPopup(driver);
+    await driver.wait(until.elementLocated(By.css('[data-testid="home-empty"]')), WAIT);
+    const album = await makeAlbum(app.dirs.home, "webp-album", 6);
+    await driver.executeScript(DROP, [album]);
+    await waitForRows(driver, 6);
+
+    await clickWhenReady(driver, '[data-testid="btn-configuration"]');
+    await driver.wait(until.elementLocated(By.css(".plans-modal .plans-toolbar")), WAIT);
+    await driver.sleep(400);
+    await saveScreenshot(driver, "plans-convert-format-light");
+    await driver.findElement(By.css('[data-testid="plans-tab-target-size"]')).click();
+    await driver.sleep(300);
+    await saveScreenshot(driver, "plans-target-size-light");
+    await switchTheme(driver, "dark");
+    await saveScreenshot(driver, "plans-target-size-dark");
+    await driver.findElement(By.css('[data-testid="plans-tab-convert-format"]')).click();
+    await driver.sleep(300);
+    await saveScreenshot(driver, "plans-convert-format-dark");
+    await switchTheme(driver, "light");
+
+    await driver.findElement(By.css(".plans-toolbar-select")).click();
+    const webp = await driver.wait(until.elementLocated(By.css('.ant-select-item-option[title="Convert to WebP"]')), WAIT);
+    await webp.click();
+    await driver.wait(async () => {
+      const settings = await app.invoke("get_settings");
+      return settings.plans.find((p) => p.enable)?.id === "webp";
+    }, WAIT, "the WebP plan saved as the active one");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await driver.wait(until.elementIsNotVisible(driver.findElement(By.css(".plans-modal"))), WAIT);
+
+    await clickWhenReady(driver, '[data-testid="btn-optimize"]');
+    await waitForFinished(driver, "WebP run");
+    assert.deepEqual([...new Set(await statuses(driver))], ["done"]);
+    const settings = await app.invoke("get_settings");
+    assert.equal(settings.target, "webp");
+    const outputs = await readdir(path.join(app.dirs.home, "Glimmerfold"), { recursive: true });
+    assert.ok(outputs.filter((f) => f.endsWith(".webp")).length >= 6, `outputs: ${outputs}`);
+  });
+
+  test("the statistics screen shows the runs", async () => {
+    const { driver } = app;
+    await showView(driver, "analytics");
+    await driver.wait(until.elementLocated(By.css('[data-testid="stats-page"]')), WAIT);
+    const rows = await driver.findElements(By.css('[data-testid="stats-format-row"]'));
+    assert.ok(rows.length >= 1);
+    const stats = await app.invoke("get_stats");
+    assert.ok(stats.imageCount >= 18, `imageCount ${stats.imageCount}`);
+    assert.ok(stats.failCount >= 1);
+    await saveScreenshot(driver, "stats-light");
+    await switchTheme(driver, "dark");
+    await saveScreenshot(driver, "stats-dark");
+    await showView(driver, "home");
+  });
+
+  test("in German the finished list, the plans dialog and the statistics read German", async () => {
+    app = await relaunch(app, { ui_theme: { theme: "dark" }, language: "de" });
+    const { driver } = app;
+    const album = await makeAlbum(app.dirs.home, "de-album", 5, { broken: true });
+    await driver.executeScript(DROP, [album]);
+    await waitForRows(driver, 6);
+    await clickWhenReady(driver, '[data-testid="btn-optimize"]');
+    await waitForFinished(driver, "German run");
+    const optimise = await driver.findElement(By.css('[data-testid="btn-optimize"]'));
+    assert.notEqual(await optimise.getText(), "Optimization");
+    await saveScreenshot(driver, "home-finished-de-dark");
+    await clickWhenReady(driver, '[data-testid="btn-configuration"]');
+    await driver.sleep(500);
+    await saveScreenshot(driver, "plans-convert-format-de-dark");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await switchTheme(driver, "light");
+    await saveScreenshot(driver, "home-finished-de-light");
+  });
+});

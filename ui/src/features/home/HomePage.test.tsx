@@ -1,0 +1,75 @@
+// @vitest-environment jsdom
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { App } from "antd";
+import { beforeEach, expect, test } from "vitest";
+
+import { backendSettings, deferred, FakeBackend } from "../../bridge/fakeBackend";
+import "../../i18n";
+import { settingsStore } from "../../stores/settingsStore";
+import { fileListStore } from "./fileListStore";
+import { HomePage } from "./HomePage";
+import { flushRowEvents } from "./rowEvents";
+import { runStore } from "./runBatch";
+import "./testDom";
+
+function emit(event: string, payload: unknown) {
+  act(() => {
+    window.dispatchEvent(new CustomEvent("glimmerfold:event", { detail: { event, payload } }));
+    flushRowEvents();
+  });
+}
+
+let backend: FakeBackend;
+beforeEach(async () => {
+  fileListStore.getState().clear();
+  runStore.setState({ running: false, stopRequested: false });
+  backend = new FakeBackend();
+  backend
+    .on("get_settings", () => backendSettings())
+    .on("plugin:event|listen", () => 1)
+    .on("import_files_dialog", () => ["/home/u/a.jpg", "/home/u/a.jpg", "/home/u/notes.txt", "/home/u/b.png"]);
+  backend.install();
+  await settingsStore.getState().load();
+});
+
+const statuses = () => screen.getAllByTestId("row-status").map((el) => el.getAttribute("data-status"));
+
+test("import by dialog skips duplicates and unsupported files with a notice; a run moves the rows", async () => {
+  const user = userEvent.setup();
+  render(
+    <App>
+      <HomePage />
+    </App>,
+  );
+  await user.click(screen.getByTestId("btn-select-images"));
+  expect(await screen.findByText("Skipped 1 unsupported files")).toBeInTheDocument();
+  expect(screen.getByText("a.jpg")).toBeInTheDocument();
+  expect(screen.getByText("b.png")).toBeInTheDocument();
+  expect(screen.getByText("Total 2 files")).toBeInTheDocument();
+
+  const batch = deferred();
+  backend.on("convert_all", () => batch.promise);
+  await user.click(screen.getByTestId("btn-optimize"));
+  await waitFor(() => expect(backend.sentNames()).toContain("convert_all"));
+  // The plan was saved before anything was enqueued, with the plan's flat keys.
+  const names = backend.sentNames().filter((n) => ["set_settings", "enqueue_file", "convert_all"].includes(n));
+  expect(names).toEqual(["set_settings", "enqueue_file", "enqueue_file", "convert_all"]);
+  expect(statuses()).toEqual(["queued", "queued"]);
+  expect(screen.getByTestId("btn-stop")).toBeInTheDocument();
+
+  const [a, b] = fileListStore.getState().files;
+  emit("conversion:start", { id: a.id });
+  expect(statuses()).toEqual(["processing", "queued"]);
+  emit("conversion:complete", { id: a.id, path: "/home/u/out/a.jpg", size: 500, beforeSize: 800, targetReached: false });
+  emit("conversion:complete", { id: b.id, path: "", size: 0, beforeSize: 10, targetReached: false, error: "PDF_ENCRYPTED" });
+  expect(statuses()).toEqual(["done", "error"]);
+  expect(screen.getByText("37.50%")).toBeInTheDocument();
+  const rowA = screen.getByText("a.jpg").closest("tr")!;
+  expect(within(rowA).getByTestId("btn-compare")).toBeInTheDocument();
+  expect(within(screen.getByText("b.png").closest("tr")!).queryByTestId("btn-compare")).toBeNull();
+
+  await act(async () => batch.resolve({ succeeded: 1, failed: 1 }));
+  await waitFor(() => expect(screen.queryByTestId("btn-stop")).toBeNull());
+  expect(statuses()).toEqual(["done", "error"]);
+}, 60_000);

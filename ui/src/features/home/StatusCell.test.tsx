@@ -1,0 +1,73 @@
+// @vitest-environment jsdom
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, test } from "vitest";
+
+import "../../i18n";
+import "./testDom";
+import { StatusCell, statusTexts } from "./StatusCell";
+
+const en = (key: string) =>
+  (
+    ({
+      "home.status.pending": "Pending",
+      "home.status.queued": "Waiting",
+      "home.status.processing": "Processing",
+      "home.status.done": "Done",
+      "home.status.error": "Error",
+      "home.pdfEncrypted": "This PDF is encrypted and cannot be compressed.",
+      "home.stopped": "Stopped",
+      "home.notice.cutoutPng": "Cutout needs alpha, saved as PNG",
+    }) as Record<string, string>
+  )[key] ?? key;
+
+describe("what the cell says", () => {
+  test.each([
+    ["pending, list idle", { status: "pending", queued: false }, { shown: "pending", label: "Pending", tooltip: undefined }],
+    ["pending while busy", { status: "pending", queued: true }, { shown: "queued", label: "Waiting", tooltip: undefined }],
+    ["processing while busy", { status: "processing", queued: true }, { shown: "processing", label: "Processing", tooltip: undefined }],
+    [
+      "a failed code translated in the tooltip",
+      { status: "error", queued: false, reason: "PDF_ENCRYPTED" },
+      { shown: "error", label: "Error", tooltip: "This PDF is encrypted and cannot be compressed." },
+    ],
+    ["a stopped file", { status: "error", queued: true, reason: "cancelled" }, { shown: "error", label: "Error", tooltip: "Stopped" }],
+    [
+      "a message that is no code, unchanged",
+      { status: "error", queued: false, reason: "read /a.jpg failed: gone" },
+      { shown: "error", label: "Error", tooltip: "read /a.jpg failed: gone" },
+    ],
+    [
+      "a notice replaces the word of a done row",
+      { status: "done", queued: false, notice: "cutout needs alpha, saved as PNG" },
+      { shown: "done", label: "Cutout needs alpha, saved as PNG", tooltip: undefined, showsNotice: true },
+    ],
+    [
+      "a failed row with a notice and no reason shows the notice as tooltip",
+      { status: "error", queued: false, notice: "cutout needs alpha, saved as PNG" },
+      { shown: "error", label: "Error", tooltip: "Cutout needs alpha, saved as PNG" },
+    ],
+  ] as const)("%s", (_name, props, expected) => {
+    expect(statusTexts(props, en)).toMatchObject(expected);
+  });
+});
+
+test("the element carries its state, label and notice hint, and shows the reason on hover", async () => {
+  const { rerender } = render(<StatusCell status="pending" queued />);
+  const cell = screen.getByTestId("row-status");
+  expect(cell).toHaveAttribute("data-status", "queued");
+  expect(cell).toHaveClass("row-status", "row-status--queued");
+  expect(cell).toHaveAttribute("role", "status");
+  expect(cell).toHaveAccessibleName("Waiting");
+  expect(screen.queryByTestId("row-status-hint")).toBeNull();
+
+  rerender(<StatusCell status="done" queued={false} notice="cutout needs alpha, saved as PNG" />);
+  expect(screen.getByTestId("row-status-hint")).toHaveTextContent("Cutout needs alpha, saved as PNG");
+  expect(screen.getByTestId("row-status")).toHaveAccessibleName("Done Cutout needs alpha, saved as PNG");
+  expect(screen.getByTestId("row-status").querySelector('[data-visible="true"]')).toHaveAttribute("data-layer", "check");
+
+  rerender(<StatusCell status="error" queued={false} reason="cancelled" />);
+  await userEvent.hover(screen.getByTestId("row-status"));
+  expect(await screen.findByText("Stopped")).toBeInTheDocument();
+  expect(screen.getByTestId("row-status").querySelector('[data-visible="true"]')).toHaveAttribute("data-layer", "alert");
+});

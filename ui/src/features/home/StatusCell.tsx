@@ -1,0 +1,172 @@
+// The status cell of a list row: an animated icon and a label that shows the row's notice when
+// it has one, with the failure reason in the user's language as its tooltip.
+import { Tooltip } from "antd";
+import { memo, useLayoutEffect, useRef } from "react";
+import { useTranslation } from "react-i18next";
+
+import type { RowStatus } from "./fileListStore";
+import { translateCode, translateNotice } from "./notices";
+
+export type ShownState = RowStatus | "queued";
+type IconKind = "dot" | "activity" | "check" | "alert";
+
+const iconKind = (state: ShownState): IconKind =>
+  state === "processing" ? "activity" : state === "done" ? "check" : state === "error" ? "alert" : "dot";
+
+export interface StatusCellProps {
+  status: RowStatus;
+  queued: boolean;
+  reason?: string;
+  notice?: string;
+}
+
+export interface StatusTexts {
+  shown: ShownState;
+  label: string;
+  showsNotice: boolean;
+  tooltip?: string;
+  ariaLabel: string;
+}
+
+/** What the cell says, from the row's state, its failure reason and its notice. */
+export function statusTexts(
+  props: StatusCellProps,
+  t: (key: string) => string,
+): StatusTexts {
+  const shown: ShownState = props.queued && props.status === "pending" ? "queued" : props.status;
+  const word = t(`home.status.${shown}`);
+  const noticeText = props.notice ? translateNotice(props.notice, t) : undefined;
+  const showsNotice = noticeText !== undefined && shown !== "error";
+  const label = showsNotice ? noticeText : word;
+  let tooltip: string | undefined;
+  if (shown === "error" && props.reason) tooltip = translateCode(props.reason, t);
+  else if (noticeText !== undefined && noticeText !== label) tooltip = noticeText;
+  return { shown, label, showsNotice, tooltip, ariaLabel: noticeText ? `${word} ${noticeText}` : word };
+}
+
+const reducedMotion = () =>
+  typeof window !== "undefined" &&
+  typeof window.matchMedia === "function" &&
+  window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+
+/** Eight ticks round a circle whose light runs round while a file is processed. */
+export function ActivityTicks() {
+  return (
+    <span className="activity-ticks" aria-hidden>
+      {Array.from({ length: 8 }, (_, i) => (
+        <span
+          key={i}
+          className="activity-tick"
+          style={{ transform: `rotate(${i * 45}deg)`, animationDelay: `${-(i / 8) * 0.8}s` }}
+        />
+      ))}
+    </span>
+  );
+}
+
+const CheckMark = () => (
+  <svg viewBox="0 0 24 24" width={14} height={14} fill="none" stroke="currentColor" strokeWidth={2.25} strokeLinecap="round" strokeLinejoin="round" aria-hidden>
+    <path d="M20 6 9 17l-5-5" />
+  </svg>
+);
+const AlertMark = () => (
+  <svg viewBox="0 0 24 24" width={14} height={14} fill="none" stroke="currentColor" strokeWidth={2.1} strokeLinecap="round" strokeLinejoin="round" aria-hidden>
+    <circle cx="12" cy="12" r="10" />
+    <line x1="12" x2="12" y1="8" y2="12" />
+    <line x1="12" x2="12.01" y1="16" y2="16" />
+  </svg>
+);
+
+const KINDS: IconKind[] = ["dot", "activity", "check", "alert"];
+
+function StatusIcon({ state }: { state: ShownState }) {
+  const layers = useRef<Partial<Record<IconKind, HTMLSpanElement | null>>>({});
+  const last = useRef<ShownState | null>(null);
+  const running = useRef<Animation[]>([]);
+  const kind = iconKind(state);
+
+  useLayoutEffect(() => {
+    const previous = last.current;
+    last.current = state;
+    const oldKind = previous === null ? null : iconKind(previous);
+    const setStill = () => {
+      for (const k of KINDS) {
+        const el = layers.current[k];
+        if (el) {
+          el.style.opacity = k === kind ? "1" : "0";
+          el.style.transform = "scale(1)";
+        }
+      }
+    };
+    const animate = (el: HTMLElement | null | undefined, frames: Keyframe[], options: KeyframeAnimationOptions) => {
+      if (!el || typeof el.animate !== "function") return;
+      const a = el.animate(frames, { ...options, fill: "forwards" });
+      running.current.push(a);
+    };
+    if (previous === null || previous === state || oldKind === kind || reducedMotion()) {
+      setStill();
+      return;
+    }
+    for (const a of running.current) a.cancel();
+    running.current = [];
+    setStill();
+    const leaving = layers.current[oldKind!];
+    if (leaving) leaving.style.opacity = "1";
+    animate(leaving, [{ opacity: 1, transform: "scale(1)" }, { opacity: 0, transform: "scale(0.82)" }], {
+      duration: 160,
+      easing: "cubic-bezier(0.55, 0.085, 0.68, 0.53)",
+    });
+    const from = kind === "check" ? 0.72 : 0.88;
+    animate(layers.current[kind], [{ opacity: 0, transform: `scale(${from})` }, { opacity: 1, transform: "scale(1)" }], {
+      duration: 280,
+      easing: "cubic-bezier(0.25, 0.46, 0.45, 0.94)",
+    });
+  }, [state, kind]);
+
+  useLayoutEffect(
+    () => () => {
+      for (const a of running.current) a.cancel();
+    },
+    [],
+  );
+
+  const layer = (k: IconKind, child: React.ReactNode) => (
+    <span
+      className={`row-status-layer row-status-layer--${k}`}
+      data-layer={k}
+      data-visible={k === kind ? "true" : "false"}
+      ref={(el) => void (layers.current[k] = el)}
+      style={{ opacity: k === kind ? 1 : 0 }}
+    >
+      {child}
+    </span>
+  );
+  return (
+    <span className={`row-status-icon${state === "queued" ? " row-status-icon--queued" : ""}`} aria-hidden>
+      {layer("activity", <ActivityTicks />)}
+      {layer("check", <CheckMark />)}
+      {layer("alert", <AlertMark />)}
+      {layer("dot", <span className={state === "queued" ? "row-status-ring" : "row-status-dot"} />)}
+    </span>
+  );
+}
+
+export const StatusCell = memo(function StatusCell(props: StatusCellProps) {
+  const { t } = useTranslation();
+  const texts = statusTexts(props, t);
+  const cell = (
+    <span
+      role="status"
+      data-testid="row-status"
+      data-status={texts.shown}
+      className={`row-status row-status--${texts.shown}`}
+      aria-label={texts.ariaLabel}
+    >
+      <StatusIcon state={texts.shown} />
+      <span className="row-status-label" data-testid={texts.showsNotice ? "row-status-hint" : undefined}>
+        {texts.label}
+      </span>
+    </span>
+  );
+  return texts.tooltip ? <Tooltip title={texts.tooltip}>{cell}</Tooltip> : cell;
+});

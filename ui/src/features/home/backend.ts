@@ -1,0 +1,56 @@
+// What the home screen uses of the command client, the stores and the shell, in one place.
+import { assetUrl } from "../../bridge";
+import {
+  cancelConvert,
+  convertAll,
+  enqueueFile,
+  generateListThumbnail,
+  removeFile,
+} from "../../lib/commands";
+import { planToSettings, activePlanOf } from "../plans/planHelpers";
+import { settingsStore } from "../../stores/settingsStore";
+import { navStore } from "../../stores/navStore";
+import { logger } from "../../lib/logger";
+import type { RunDeps } from "./runBatch";
+import { flushRowEvents } from "./rowEvents";
+
+export { expandDropPaths, importDirectoryDialog, importFilesDialog, openPath, removeFile } from "../../lib/commands";
+export { listenEvent } from "../../lib/events";
+export { formatBytes } from "../../lib/display";
+export { logger } from "../../lib/logger";
+export { trackEvent } from "../../lib/analytics";
+export { settingsStore } from "../../stores/settingsStore";
+export { vipsStatusStore } from "../../stores/engineStores";
+export { usePlatformLook } from "../../shell/platformLook";
+
+export const setActiveNav = (nav: "home" | "analytics" | "settings") => navStore.getState().setActiveNav(nav);
+export const openOnboarding = () => navStore.getState().openOnboarding();
+
+
+/** A row's thumbnail as an address the page may load, or null when none can be made. */
+export async function loadListThumbnail(path: string): Promise<string | null> {
+  const file = await generateListThumbnail(path);
+  return file ? assetUrl(file) : null;
+}
+
+/** The active plan's flat settings, saved before any file is enqueued. */
+export async function applyActivePlan(): Promise<void> {
+  const plan = activePlanOf(settingsStore.getState().config?.plans);
+  if (!plan) return;
+  await settingsStore.getState().update(planToSettings(plan));
+}
+
+export function runDeps(showError: RunDeps["showError"]): RunDeps {
+  return {
+    applyPlan: applyActivePlan,
+    // The settings store has already shown the refused save.
+    planSaveFailed: (error) => logger.error("saving the plan's settings failed; the run did not start:", error),
+    enqueueFile: (file) => enqueueFile(file),
+    convertAll: (dirs) => convertAll(dirs),
+    cancelConvert: () => cancelConvert(),
+    removeFile: (id) => removeFile(id),
+    flushEvents: flushRowEvents,
+    showError,
+    warn: (text, error) => logger.warn(text, error),
+  };
+}

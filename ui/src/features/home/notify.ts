@@ -1,0 +1,35 @@
+// Where a "notify" event goes: onto the rows it names, onto every row being processed, or into
+// a toast in the back end's wording with known codes translated.
+import { type FileRow, type RowEvent, rowMatchesName } from "./fileListStore";
+import { isGlobalNotice, splitNotice, translateMessage, type Translate } from "./notices";
+
+export interface NotifyPayload {
+  level: string;
+  message: string;
+}
+
+export type ToastKind = "info" | "success" | "warning" | "error";
+
+const FAILURE_LEVELS = new Set(["warn", "warning", "error"]);
+const TOAST_KINDS = new Set<string>(["info", "success", "warning", "error"]);
+
+export function routeNotify(
+  payload: NotifyPayload,
+  list: { files: readonly FileRow[]; processing: boolean },
+  sinks: { rowEvent(event: RowEvent): void; toast(kind: ToastKind, text: string): void },
+  t: Translate,
+): void {
+  const split = splitNotice(payload.message);
+  if (split.target === "file" && list.files.some((row) => rowMatchesName(row, split.name))) {
+    // A failed file shows its failure through its own completion event.
+    if (!FAILURE_LEVELS.has(payload.level)) sinks.rowEvent({ kind: "notice", name: split.name, text: split.rest });
+    return;
+  }
+  if (list.processing && isGlobalNotice(payload.message)) {
+    sinks.rowEvent({ kind: "notice", name: null, text: payload.message });
+    return;
+  }
+  const kind: ToastKind =
+    payload.level === "warn" ? "warning" : TOAST_KINDS.has(payload.level) ? (payload.level as ToastKind) : "info";
+  sinks.toast(kind, translateMessage(payload.message, t));
+}

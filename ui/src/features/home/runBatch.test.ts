@@ -1,0 +1,126 @@
+import { beforeEach, describe, expect, test, vi } from "vitest";
+
+import { fileListStore } from "./fileListStore";
+import { runBatch, runStore, stopBatch, type RunDeps } from "./runBatch";
+
+function deferred<T = unknown>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+function fakeDeps(over: Partial<RunDeps> = {}) {
+  const calls: string[] = [];
+  const deps: RunDeps = {
+    applyPlan: vi.fn(async () => void calls.push("applyPlan")),
+    planSaveFailed: vi.fn(),
+    enqueueFile: vi.fn(async (file) => void calls.push(`enqueue ${file.preview}`)),
+    convertAll: vi.fn(async () => void calls.push("convert_all")),
+    cancelConvert: vi.fn(async () => void calls.push("cancel")),
+    removeFile: vi.fn(async (id) => void calls.push(`remove ${id}`)),
+    flushEvents: vi.fn(),
+    showError: vi.fn(),
+    warn: vi.fn(),
+    ...over,
+  };
+  return { deps, calls };
+}
+
+const rows = () => fileListStore.getState().files;
+
+beforeEach(() => {
+  fileListStore.getState().clear();
+  runStore.setState({ running: false, stopRequested: false });
+});
+
+test("an empty list and a list with nothing runnable send no command", async () => {
+  const { deps, calls } = fakeDeps();
+  await runBatch(deps);
+  expect(deps.showError).toHaveBeenLastCalledWith({ key: "home.dragTip" });
+  fileListStore.getState().importPaths(["/p/a.jpg"]);
+  fileListStore.getState().markFileProcessing(rows()[0].id);
+  await runBatch(deps);
+  expect(deps.showError).toHaveBeenLastCalledWith({ key: "home.noRunnable" });
+  expect(calls).toEqual([]);
+});
+
+describe("with files", () => {
+  beforeEach(() => fileListStore.getState().importPaths(["/p/a.jpg", "/p/b.jpg"], ["/p"]));
+
+  test("saves the plan, enqueues every row, then converts; a failed enqueue fails its row only", async () => {
+    const { deps, calls } = fakeDeps({
+      enqueueFile: vi.fn(async (file) => {
+        if (file.preview === "/p/b.jpg") throw new Error("read /p/b.jpg failed: gone");
+        calls.push(`enqueue ${file.preview}`);
+      }),
+    });
+    await runBatch(deps);
+    expect(calls).toEqual(["applyPlan", "enqueue /p/a.jpg", "convert_all"]);
+    expect(deps.convertAll).toHaveBeenCalledWith(["/p"]);
+    expect(rows()[1]).toMatchObject({ status: "error", reason: "read /p/b.jpg failed: gone" });
+    expect(fileListStore.getState().processing).toBe(false);
+    expect(runStore.getState().running).toBe(false);
+  });
+
+  test("a failed plan save is shown and nothing starts", async () => {
+    const { deps, calls } = fakeDeps({ applyPlan: vi.fn(async () => Promise.reject(new Error("IO error: disk full"))) });
+    await runBatch(deps);
+    expect(deps.planSaveFailed).toHaveBeenCalledWith(new Error("IO error: disk full"));
+    expect(calls).toEqual([]);
+    expect(rows().map((r) => r.status)).toEqual(["pending", "pending"]);
+  });
+
+  test("a failed convert_all is shown and the files it left queued are removed", async () => {
+    const { deps, calls } = fakeDeps({
+      convertAll: vi.fn(async () => Promise.reject(new Error("libvips not found: please configure the vips path"))),
+    });
+    await runBatch(deps);
+    expect(deps.showError).toHaveBeenCalledWith({ text: "libvips not found: please configure the vips path" });
+    expect(calls.filter((c) => c.startsWith("remove")).sort()).toEqual(rows().map((r) => `remove ${r.id}`).sort());
+    expect(rows().map((r) => r.status)).toEqual(["pending", "pending"]);
+  });
+
+  test("Stop while files are still enqueued: no convert_all, queued copies removed, rows read stopped", async () => {
+    const gate = deferred();
+    const { deps, calls } = fakeDeps({
+      enqueueFile: vi.fn(async (file) => {
+        await gate.promise;
+        calls.push(`enqueue ${file.preview}`);
+      }),
+    });
+    const run = runBatch(deps);
+    await vi.waitFor(() => expect(fileListStore.getState().processing).toBe(true));
+    await stopBatch(deps);
+    expect(fileListStore.getState().processing).toBe(false);
+    // The stopped run still holds the button until it has wound down.
+    expect(runStore.getState().running).toBe(true);
+    await runBatch(deps); // a second click meanwhile starts nothing
+    gate.resolve(undefined);
+    await run;
+    expect(calls).not.toContain("convert_all");
+    expect(calls.filter((c) => c.startsWith("remove")).length).toBe(2);
+    expect(rows().map((r) => [r.status, r.reason])).toEqual([
+      ["error", "cancelled"],
+      ["error", "cancelled"],
+    ]);
+    expect(runStore.getState().running).toBe(false);
+  });
+
+  test("Stop during the batch settles at once; the run ends when convert_all answers", async () => {
+    const batch = deferred();
+    const { deps } = fakeDeps({ convertAll: vi.fn(() => batch.promise) });
+    const run = runBatch(deps);
+    await vi.waitFor(() => expect(deps.convertAll).toHaveBeenCalled());
+    fileListStore.getState().markFileProcessing(rows()[0].id);
+    await stopBatch(deps);
+    expect(deps.cancelConvert).toHaveBeenCalled();
+    expect(rows()[0].status).toBe("pending");
+    expect(runStore.getState().running).toBe(true);
+    fileListStore.getState().applyComplete({ id: rows()[1].id, error: "cancelled" });
+    batch.resolve({ succeeded: 0, failed: 2 });
+    await run;
+    expect(runStore.getState().running).toBe(false);
+    expect(rows()[1]).toMatchObject({ status: "error", reason: "cancelled" });
+  });
+});

@@ -1,0 +1,104 @@
+// One batch run of the home list, from the Optimise button to the busy state's end. The steps
+// talk to the back end through the functions passed in, so the order of calls can be tested.
+import { create } from "zustand";
+
+import type { EnqueueFileInput } from "../../lib/commands";
+import { fileListStore, runnableRows, toEnqueueInput } from "./fileListStore";
+
+export interface RunDeps {
+  /** Saves the active plan's flat settings; rejects when the save fails. */
+  applyPlan(): Promise<void>;
+  /** Tells the user that the plan's settings could not be saved (the run does not start). */
+  planSaveFailed(error: unknown): void;
+  enqueueFile(file: EnqueueFileInput): Promise<unknown>;
+  convertAll(baseDirectories: string[]): Promise<unknown>;
+  cancelConvert(): Promise<unknown>;
+  removeFile(id: string): Promise<unknown>;
+  /** Applies row events still waiting for the next frame. */
+  flushEvents(): void;
+  /** Error toast: "empty" and "nothing" name the catalogue texts, else a message to show. */
+  showError(what: { key: "home.dragTip" | "home.noRunnable" } | { text: string }): void;
+  warn(message: string, error: unknown): void;
+}
+
+/** The run in progress (from the click until its convert_all has answered), and a stop asked. */
+interface RunState {
+  running: boolean;
+  stopRequested: boolean;
+}
+export const runStore = create<RunState>()(() => ({ running: false, stopRequested: false }));
+
+function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+export async function runBatch(deps: RunDeps): Promise<void> {
+  if (runStore.getState().running) return;
+  const list = fileListStore.getState();
+  if (list.files.length === 0) return deps.showError({ key: "home.dragTip" });
+  const rows = runnableRows(list.files);
+  if (rows.length === 0) return deps.showError({ key: "home.noRunnable" });
+
+  runStore.setState({ running: true, stopRequested: false });
+  try {
+    try {
+      await deps.applyPlan();
+    } catch (error) {
+      // The back end would read stale settings: nothing starts.
+      deps.planSaveFailed(error);
+      return;
+    }
+    fileListStore.getState().markProcessing();
+
+    const enqueued: string[] = [];
+    await Promise.all(
+      rows.map((row) =>
+        deps.enqueueFile(toEnqueueInput(row)).then(
+          () => void enqueued.push(row.id),
+          (error: unknown) =>
+            fileListStore.getState().applyComplete({ id: row.id, error: errorText(error) }),
+        ),
+      ),
+    );
+
+    const dropQueued = () =>
+      Promise.all(
+        enqueued.map((id) =>
+          deps.removeFile(id).catch((error: unknown) => deps.warn("remove_file failed:", error)),
+        ),
+      );
+
+    if (runStore.getState().stopRequested) {
+      // Stopped before the batch began: the queued copies must not wait for the next run.
+      await dropQueued();
+      const store = fileListStore.getState();
+      for (const id of enqueued) store.applyComplete({ id, error: "cancelled" });
+      return;
+    }
+
+    try {
+      await deps.convertAll([...fileListStore.getState().directories]);
+    } catch (error) {
+      deps.showError({ text: errorText(error) });
+      // The batch never took them; left queued they would run twice with the next batch.
+      await dropQueued();
+    }
+  } finally {
+    deps.flushEvents();
+    fileListStore.getState().settleProcessing();
+    runStore.setState({ running: false, stopRequested: false });
+  }
+}
+
+/** Stop after its confirmation: cancel the batch and leave the busy state at once. */
+export async function stopBatch(deps: Pick<RunDeps, "cancelConvert" | "flushEvents" | "warn">): Promise<void> {
+  if (runStore.getState().running) runStore.setState({ stopRequested: true });
+  const cancelled = deps
+    .cancelConvert()
+    .catch((error: unknown) => deps.warn("cancel_convert failed:", error));
+  deps.flushEvents();
+  fileListStore.getState().settleProcessing();
+  await cancelled;
+}

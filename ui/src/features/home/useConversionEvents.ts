@@ -1,0 +1,42 @@
+// The back end's batch and watch-folder events, heard for the whole session by the home view.
+import { App } from "antd";
+import { useEffect } from "react";
+import { useTranslation } from "react-i18next";
+
+import { formatBytes, listenEvent, logger, trackEvent } from "./backend";
+import { fileListStore } from "./fileListStore";
+import { translateCode } from "./notices";
+import { routeNotify } from "./notify";
+import { queueRowEvent } from "./rowEvents";
+
+export function useConversionEvents(): void {
+  const { message } = App.useApp();
+  const { t, i18n } = useTranslation();
+  useEffect(() => {
+    const toast = (kind: "info" | "success" | "warning" | "error", text: string) => void message[kind](text);
+    const subscriptions = [
+      listenEvent("conversion:complete", (payload) => {
+        logger.info("conversion:complete", payload);
+        queueRowEvent({ kind: "complete", payload });
+      }),
+      listenEvent("conversion:start", (payload) => queueRowEvent({ kind: "start", id: payload.id })),
+      listenEvent("conversion:stat", (payload) => {
+        logger.info("conversion:stat", payload);
+        trackEvent("conversion_completed", { count: payload.count, savings: payload.savings, time: payload.time });
+      }),
+      listenEvent("notify", (payload) => {
+        const { files, processing } = fileListStore.getState();
+        routeNotify(payload, { files, processing }, { rowEvent: queueRowEvent, toast }, t);
+      }),
+      listenEvent("watch:processed", (payload) => {
+        logger.info("watch:processed", payload);
+        toast("success", t("watch.processed", { file: payload.file, size: formatBytes(payload.savedBytes) }));
+      }),
+      listenEvent("watch:error", (payload) => {
+        logger.info("watch:error", payload);
+        toast("error", t("watch.failed", { file: payload.file, error: translateCode(payload.error, t) }));
+      }),
+    ];
+    return () => subscriptions.forEach((unsubscribe) => unsubscribe());
+  }, [message, t, i18n.language]);
+}

@@ -1,0 +1,325 @@
+// The first tab of the plans dialog: compression on or off, the output format, the encoder
+// fields of each format (drawn from the format table), the SVG density and the PDF preset.
+import { Alert, Button, InputNumber, Select, Slider, Switch } from "antd";
+import { Check } from "lucide-react";
+import { type ReactElement, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useStore } from "zustand";
+
+import { ghostscriptStatusStore, vipsStatusStore } from "../../stores/engineStores";
+import { navStore } from "../../stores/navStore";
+import { usePlatformLook } from "../../shell/platformLook";
+import { formatDefs, type FieldDef, type FormatDef } from "./formatTable";
+import { Card, type TabProps, writeFilter } from "./GroupTabs";
+import { changeKeep, readKeep, writeKeep } from "./keepValue";
+import { readPlanFilter } from "./planHelpers";
+import type { Plan } from "./planTypes";
+
+const GROUP = "convert-format";
+const SVG = "svg";
+const PDF = "pdf";
+const PDF_PRESETS = ["screen", "ebook", "printer", "prepress"];
+const SVG_DPIS = [72, 144, 288];
+
+export function fieldDefault(field: FieldDef): unknown {
+  if (field.argsType === "bool") return field.defaultValue === "1";
+  if (field.argsType === "int") return Number(field.defaultValue);
+  return field.defaultValue;
+}
+
+/** The binding every field control uses: its filter name, value and commit. */
+export function useFormatField(plan: Plan, format: FormatDef, field: FieldDef) {
+  const name = `${format.optionPrefix}.${field.key}`;
+  const value = readPlanFilter<unknown>(plan, GROUP, name, fieldDefault(field));
+  const commit = (next: unknown) => writeFilter(GROUP, name, field.argsType, next);
+  return { name, value, commit };
+}
+
+/** The panel a target opens: its own format, or WebP for "originType" and unknown entries. */
+export function entryForTarget(target: string): string {
+  return target === "originType" ? "webp" : target;
+}
+
+function NumericControl({ field, value, disabled, commit, label }: { field: FieldDef; value: unknown; disabled: boolean; commit(v: unknown): void; label: string }) {
+  const stored = Number(value);
+  const [shown, setShown] = useState<number>(stored);
+  // The shown value follows the stored one whenever that changes (a drag shows its own value).
+  const [base, setBase] = useState<number>(stored);
+  if (base !== stored) {
+    setBase(stored);
+    setShown(stored);
+  }
+  const input = (
+    <InputNumber
+      className="plans-param-num"
+      min={field.min}
+      max={field.max}
+      controls={false}
+      disabled={disabled}
+      value={shown}
+      aria-label={label}
+      onChange={(next) => {
+        if (next === null || next === undefined || Number.isNaN(Number(next))) return;
+        setShown(Number(next));
+        commit(Math.round(Number(next)));
+      }}
+    />
+  );
+  if (field.control !== "slider") return input;
+  return (
+    <div className="plans-param-slider">
+      <Slider
+        min={field.min}
+        max={field.max}
+        step={1}
+        disabled={disabled}
+        value={shown}
+        tooltip={{ open: false }}
+        onChange={(next: number) => setShown(next)}
+        onChangeComplete={(next: number) => commit(next)}
+      />
+      {input}
+    </div>
+  );
+}
+
+function FieldControl({ plan, format, field, disabled, label }: { plan: Plan; format: FormatDef; field: FieldDef; disabled: boolean; label: string }) {
+  const { t } = useTranslation();
+  const { value, commit } = useFormatField(plan, format, field);
+  if (field.control === "select") {
+    return (
+      <Select
+        className="plans-param-select"
+        disabled={disabled}
+        value={String(value)}
+        aria-label={label}
+        onChange={(next: string) => void commit(next)}
+        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? t(`plans.fields.${o.labelKey}`) : o.label }))}
+      />
+    );
+  }
+  if (field.control === "select-multiple") {
+    const selection = readKeep(String(value));
+    return (
+      <Select
+        className="plans-param-select"
+        mode="multiple"
+        disabled={disabled}
+        value={selection}
+        aria-label={label}
+        onChange={(next: string[]) => void commit(writeKeep(changeKeep(selection, next)))}
+        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? t(`plans.fields.${o.labelKey}`) : o.label }))}
+      />
+    );
+  }
+  return <NumericControl field={field} value={value} disabled={disabled} commit={(v) => void commit(v)} label={label} />;
+}
+
+function Pill({ plan, format, field, disabled }: { plan: Plan; format: FormatDef; field: FieldDef; disabled: boolean }) {
+  const { t } = useTranslation();
+  const { value, commit } = useFormatField(plan, format, field);
+  const on = value === true;
+  return (
+    <button
+      type="button"
+      disabled={disabled}
+      aria-pressed={on}
+      className={`pill-check${on ? " pill-check-active" : ""}`}
+      onClick={() => void commit(!on)}
+    >
+      {on && <Check size={13} aria-hidden />}
+      {t(`plans.fields.${field.labelKey}`)}
+    </button>
+  );
+}
+
+const PAIRS: Record<string, { title: string; unit: string; cells: [string, string] }> = {
+  tile: { title: "plans.group.tile", unit: "plans.unitPx", cells: ["plans.width", "plans.height"] },
+  res: { title: "plans.group.resolution", unit: "plans.unitPxMm", cells: ["plans.horizontal", "plans.vertical"] },
+};
+
+function FormatPanel({ plan, format, disabled }: { plan: Plan; format: FormatDef; disabled: boolean }) {
+  const { t } = useTranslation();
+  const shown = format.fields.filter((f) => !f.hidden);
+  const flags = shown.filter((f) => f.control === "checkbox");
+  const others = shown.filter((f) => f.control !== "checkbox");
+  const blocks: ReactElement[] = [];
+  for (let i = 0; i < others.length; i++) {
+    const field = others[i];
+    const next = others[i + 1];
+    if (field.pair && next?.pair === field.pair) {
+      const pair = PAIRS[field.pair];
+      blocks.push(
+        <div className="plans-param-block" key={field.key}>
+          <div className="plans-param-title">
+            {t(pair.title)} <span className="plans-param-unit">({t(pair.unit)})</span>
+          </div>
+          <div className="plans-param-pair">
+            {[field, next].map((f, cell) => (
+              <label key={f.key} className="plans-param-cell">
+                <span>{t(pair.cells[cell])}</span>
+                <FieldControl plan={plan} format={format} field={f} disabled={disabled} label={t(pair.cells[cell])} />
+              </label>
+            ))}
+          </div>
+        </div>,
+      );
+      i++;
+      continue;
+    }
+    const label = t(`plans.fields.${field.labelKey}`);
+    blocks.push(
+      <div className="plans-param-block" key={field.key}>
+        <div className="plans-param-title">{label}</div>
+        <FieldControl plan={plan} format={format} field={field} disabled={disabled} label={label} />
+      </div>,
+    );
+  }
+  return (
+    <div className="plans-param-panel" data-testid={`plans-panel-${format.value}`}>
+      {blocks}
+      {flags.length > 0 && (
+        <div className="plans-param-block">
+          <div className="plans-param-title">{t("plans.group.options")}</div>
+          <div className="plans-pills">
+            {flags.map((f) => (
+              <Pill key={f.key} plan={plan} format={format} field={f} disabled={disabled} />
+            ))}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function ConvertFormatTab({ plan }: TabProps) {
+  const { t } = useTranslation();
+  const { isMac } = usePlatformLook();
+  const formats = formatDefs();
+  const vips = useStore(vipsStatusStore, (s) => s.status);
+  const gs = useStore(ghostscriptStatusStore, (s) => s.status);
+  const enable = readPlanFilter(plan, GROUP, "enable", true);
+  const target = String(readPlanFilter(plan, GROUP, "target", "originType"));
+  const svgDpi = readPlanFilter(plan, GROUP, "svgDPI", 144);
+  const pdfPreset = String(readPlanFilter(plan, GROUP, "pdfPreset", "ebook"));
+  const [entry, setEntry] = useState(() => entryForTarget(target));
+  // A change of target selects its panel again.
+  const [entryTarget, setEntryTarget] = useState(target);
+  if (entryTarget !== target) {
+    setEntryTarget(target);
+    setEntry(entryForTarget(target));
+  }
+
+  const vipsMissing = vips !== null && vips.found === false;
+  const gsMissing = gs !== null && gs.found === false;
+  const fieldsOff = !enable || vipsMissing;
+  const panelFormat = formats.find((f) => f.value === entry) ?? formats.find((f) => f.value === "webp")!;
+
+  const navItems = [
+    ...formats.map((f) => ({ key: f.value, label: f.label, disabled: !enable || (target !== "originType" && target !== f.value) })),
+    { key: SVG, label: "SVG", disabled: !enable },
+    { key: PDF, label: "PDF", disabled: !enable },
+  ];
+
+  return (
+    <div className="plans-cards plans-save plans-convert">
+      <Card
+        title={t("plans.convertEnable")}
+        hint={t("plans.convertTip")}
+        toggle={<Switch checked={enable} aria-label={t("plans.convertEnable")} onChange={(v) => void writeFilter(GROUP, "enable", "bool", v)} />}
+      />
+      {vipsMissing && (
+        <Alert
+          type="warning"
+          showIcon
+          message={t(isMac ? "plans.needVipsMac" : "plans.needVipsWin")}
+          action={
+            <Button size="small" onClick={() => navStore.getState().openOnboarding()}>
+              {t("plans.toSettings")}
+            </Button>
+          }
+        />
+      )}
+      <div className={`plans-card plans-card-body${enable ? "" : " is-disabled"}`}>
+        <div className="plans-target-row">
+          <span className="plans-card-title">{t("plans.targetFormat")}</span>
+          <Select
+            className="plans-target-select"
+            data-testid="plans-target"
+            disabled={!enable}
+            value={target}
+            style={{ width: 220 }}
+            onChange={(value: string) => void writeFilter(GROUP, "target", "string", value)}
+            options={[
+              { value: "originType", label: t("plans.fields.originType") },
+              ...formats.map((f) => ({ value: f.value, label: f.label })),
+            ]}
+          />
+        </div>
+        <div className="plans-format-split">
+          <nav className="plans-format-nav">
+            {navItems.map((item) => (
+              <button
+                key={item.key}
+                type="button"
+                disabled={item.disabled}
+                aria-current={entry === item.key ? "page" : undefined}
+                className={`plans-format-nav-item${entry === item.key ? " plans-format-nav-item-active" : ""}`}
+                onClick={() => setEntry(item.key)}
+              >
+                {item.label}
+              </button>
+            ))}
+          </nav>
+          <div className="plans-format-body">
+            {entry === SVG ? (
+              <div className="plans-param-panel">
+                <div className="plans-param-title">{t("plans.svgDpi")}</div>
+                <Select
+                  disabled={fieldsOff}
+                  value={svgDpi}
+                  style={{ width: 160 }}
+                  onChange={(value: number) => void writeFilter(GROUP, "svgDPI", "int", value)}
+                  options={SVG_DPIS.map((dpi) => ({ value: dpi, label: `${dpi} dpi` }))}
+                />
+                <div className="plans-card-hint">{t("plans.svgDpiTip")}</div>
+              </div>
+            ) : entry === PDF ? (
+              <div className="plans-param-panel">
+                {gsMissing && (
+                  <Alert
+                    type="warning"
+                    showIcon
+                    message={t("plans.needGs")}
+                    action={
+                      <Button
+                        size="small"
+                        onClick={() => {
+                          navStore.getState().setSettingsTab("plugin");
+                          navStore.getState().setActiveNav("settings");
+                        }}
+                      >
+                        {t("plans.toSettings")}
+                      </Button>
+                    }
+                  />
+                )}
+                <div className="plans-param-title">{t("plans.pdfPreset")}</div>
+                <Select
+                  disabled={!enable}
+                  value={pdfPreset}
+                  style={{ width: 280 }}
+                  onChange={(value: string) => void writeFilter(GROUP, "pdfPreset", "string", value)}
+                  options={PDF_PRESETS.map((p) => ({ value: p, label: t(`plans.pdfPreset.${p}`) }))}
+                />
+                <div className="plans-card-hint">{t("plans.pdfPresetTip")}</div>
+              </div>
+            ) : (
+              <FormatPanel plan={plan} format={panelFormat} disabled={fieldsOff} />
+            )}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
