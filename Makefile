@@ -19,7 +19,7 @@ build-test: setup
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 test: build-test
-	cd ui && npm test
+	cd ui && npm run typecheck && npm run lint && npm test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 	$(E2E)
 	$(MAKE) fuzz
