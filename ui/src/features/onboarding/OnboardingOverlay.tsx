@@ -1,13 +1,14 @@
 // The setup guide: gets the image engine (required) and the PDF engine (optional) ready before
 // the first batch, then records that the guide is done.
-import { App as Kit, Button, Steps, Tooltip } from "antd";
+import { Button, Steps, Tooltip } from "antd";
 import { CircleCheck } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { InvokeError } from "../../lib/invoke";
 import { logger } from "../../lib/logger";
-import { usePlatformLook } from "../../shell/platformLook";
+import { toast } from "../../lib/toast";
+import { usePlatformLook } from "../settings/platformLook";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../stores/engineStores";
 import { useNavStore } from "../../stores/navStore";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -26,7 +27,6 @@ import {
 
 export function OnboardingOverlay() {
   const { t } = useTranslation();
-  const { message } = Kit.useApp();
   const { isMac } = usePlatformLook();
   const vipsFound = useVipsStatusStore((s) => s.status?.found === true);
   const gsFound = useGhostscriptStatusStore((s) => s.status?.found === true);
@@ -49,7 +49,7 @@ export function OnboardingOverlay() {
       return true;
     } catch (error) {
       logger.error("onboarding complete failed:", error);
-      void message.error(InvokeError.from(error).message);
+      toast.error(InvokeError.from(error).message);
       return false;
     } finally {
       setSaving(false);

@@ -1,29 +1,30 @@
 // The General tab: interface language, light or dark theme, start with the system and start
 // minimised. Every control takes effect the moment it changes; there is no save button.
-import { App as Kit, Select, Switch } from "antd";
+import { Select, Switch } from "antd";
 import { Languages, Minimize2, Power, RefreshCw, SunMoon } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
-import { changeLanguage } from "../../i18n";
-import { LANGUAGE_OPTIONS } from "./languageOptions";
+import { changeLanguage, SUPPORTED_LANGUAGES } from "../../i18n";
 import { useDistributionStore } from "../../stores/distributionStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useUiThemeStore } from "../../stores/uiThemeStore";
 import { saveSettings } from "./saveSettings";
 import { SettingsCard } from "./SettingsCard";
 import { ThemePreview } from "./ThemePreview";
+import { toast } from "../../lib/toast";
 
 const ICON = 16;
 
+const LANGUAGE_OPTIONS = SUPPORTED_LANGUAGES.map((l) => ({ value: l.tag, label: l.displayName }));
+
 export function GeneralTab() {
   const { t, i18n } = useTranslation();
-  const { message } = Kit.useApp();
   const config = useSettingsStore((s) => s.config);
   const theme = useUiThemeStore((s) => s.uiTheme.theme);
   const setUiTheme = useUiThemeStore((s) => s.setUiTheme);
   const checkUpdatesUiEnabled = useDistributionStore((s) => s.checkUpdatesUiEnabled);
-  const showError = (text: string) => void message.error(text);
+  const showError = (text: string) => toast.error(text);
 
   const chooseLanguage = async (tag: string) => {
     await changeLanguage(tag);

@@ -1,12 +1,13 @@
 // The Automation tab: the watch folders, each bound to a plan, with the folders the back end
 // really watches marked as running. Every change saves the whole list at once.
-import { App as Kit, Button } from "antd";
+import { Button } from "antd";
 import { FolderSync, Plus } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { getDefaultOutDir, openPath, watchStatus } from "../../lib/commands";
 import { logger } from "../../lib/logger";
+import { toast } from "../../lib/toast";
 import type { WatchFolder } from "../../lib/schemas";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { saveSettings } from "../settings/saveSettings";
@@ -25,7 +26,6 @@ interface DialogState {
 
 export function AutomationTab() {
   const { t } = useTranslation();
-  const { message } = Kit.useApp();
   const config = useSettingsStore((s) => s.config);
   const list = config?.watch_folders ?? NO_FOLDERS;
   const plans = useMemo(() => config?.plans ?? [], [config?.plans]);
@@ -55,7 +55,7 @@ export function AutomationTab() {
   }, []);
 
   const saveList = (next: WatchFolder[]) =>
-    saveSettings({ watch_folders: next }, (text) => void message.error(text), "save watch_folders failed:");
+    saveSettings({ watch_folders: next }, (text) => toast.error(text), "save watch_folders failed:");
 
   const openDir = (dir: string) => {
     openPath(dir).catch((error: unknown) => logger.warn("open watch dir failed:", error));

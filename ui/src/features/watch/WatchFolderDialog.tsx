@@ -1,12 +1,13 @@
 // The add/edit dialog of a watch folder: the folder (typed or picked) and the bound plan. The
 // list changes only when the dialog is confirmed and its checks pass.
-import { App as Kit, Button, Input, Modal, Select } from "antd";
+import { Button, Input, Modal, Select } from "antd";
 import { FolderOpen } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { pickOutDirDialog } from "../../lib/commands";
 import { logger } from "../../lib/logger";
+import { toast } from "../../lib/toast";
 import type { Plan, WatchFolder } from "../../lib/schemas";
 import "../settings/extraTexts";
 import { planLabel } from "./planLabel";
@@ -25,7 +26,6 @@ export interface WatchFolderDialogProps {
 
 export function WatchFolderDialog(props: WatchFolderDialogProps) {
   const { t } = useTranslation();
-  const { message } = Kit.useApp();
   const [folder, setFolder] = useState<WatchFolder>(props.initial);
 
   const browse = async () => {
@@ -46,7 +46,7 @@ export function WatchFolderDialog(props: WatchFolderDialogProps) {
       outDir: props.outDir,
     });
     if (problem) {
-      void message.warning(t(problem.key, "dir" in problem ? { dir: problem.dir } : undefined));
+      toast.warning(t(problem.key, "dir" in problem ? { dir: problem.dir } : undefined));
       return;
     }
     props.onConfirm({ ...folder, dir: folder.dir.trim() });

@@ -1,6 +1,6 @@
 // The Real-ESRGAN and cut-out panels: found, given a path, or downloaded with a progress bar
 // fed by "engine:download". A build whose back end lacks the vision engines says so plainly.
-import { App as Kit, Button, Progress } from "antd";
+import { Button, Progress } from "antd";
 import { Download, Scissors, Sparkles } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
@@ -9,8 +9,9 @@ import { installVisionEngine, pickInferPathDialog, pickRealesrganPathDialog } fr
 import { listenEvent } from "../../../lib/events";
 import { InvokeError } from "../../../lib/invoke";
 import { logger } from "../../../lib/logger";
+import { toast } from "../../../lib/toast";
 import type { EngineStatus } from "../../../lib/schemas";
-import { usePlatformLook } from "../../../shell/platformLook";
+import { usePlatformLook } from "../platformLook";
 import { useDistributionStore } from "../../../stores/distributionStore";
 import { useVisionEngineStore } from "../../../stores/engineStores";
 import { useSettingsStore } from "../../../stores/settingsStore";
@@ -94,7 +95,6 @@ const refreshVision = () => useVisionEngineStore.getState().refresh();
 
 function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
   const { t } = useTranslation();
-  const { message } = Kit.useApp();
   const { isMac } = usePlatformLook();
   const look = isMac ? "mac" : "win";
   const status: EngineStatus | null = useVisionEngineStore((s) => s[spec.id]);
@@ -104,7 +104,7 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
   const unavailable = availability === "unavailable" || refused;
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState<number | null>(null);
-  const showError = (text: string) => void message.error(text);
+  const showError = (text: string) => toast.error(text);
   const path = useEnginePath({
     settingsKey: spec.settingsKey,
     refresh: refreshVision,
@@ -140,7 +140,7 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
       if (result.ok) {
         await useSettingsStore.getState().load();
         await refreshVision();
-        void message.success(t(wasUpdate && spec.updatedKey ? spec.updatedKey : spec.doneKey));
+        toast.success(t(wasUpdate && spec.updatedKey ? spec.updatedKey : spec.doneKey));
         return;
       }
       const failure = installFailure(spec.id, result, isMac);

@@ -1,6 +1,6 @@
 // The vips and Ghostscript panels: found on the machine, enabled in one click, or given a
 // path. Both have a settings form and the compact form the setup guide shows.
-import { Alert, App as Kit, Button, Collapse } from "antd";
+import { Alert, Button, Collapse } from "antd";
 import { Download, FileType, Images } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
@@ -13,9 +13,10 @@ import {
 } from "../../../lib/commands";
 import { InvokeError } from "../../../lib/invoke";
 import { logger } from "../../../lib/logger";
+import { toast } from "../../../lib/toast";
 import type { EngineInstallResult, EngineVersionInfo } from "../../../lib/schemas";
 import { shell } from "../../../lib/shell";
-import { usePlatformLook } from "../../../shell/platformLook";
+import { usePlatformLook } from "../platformLook";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../../stores/engineStores";
 import { useSettingsStore } from "../../../stores/settingsStore";
 import { SettingsCard } from "../SettingsCard";
@@ -116,7 +117,6 @@ function LocalEnginePanel({
   autoFocus = false,
 }: PanelProps & { spec: LocalEngineSpec }) {
   const { t } = useTranslation();
-  const { message } = Kit.useApp();
   const { isMac } = usePlatformLook();
   const look = isMac ? "mac" : "win";
   const status = spec.useStatus();
@@ -124,7 +124,7 @@ function LocalEnginePanel({
   const [installing, setInstalling] = useState(false);
   const [brewMissing, setBrewMissing] = useState(false);
   const [customOpen, setCustomOpen] = useState(false);
-  const showError = (text: string) => void message.error(text);
+  const showError = (text: string) => toast.error(text);
   const path = useEnginePath({
     settingsKey: spec.settingsKey,
     refresh: spec.refresh,
@@ -145,7 +145,7 @@ function LocalEnginePanel({
       if (result.ok) {
         await useSettingsStore.getState().load();
         await spec.refresh();
-        void message.success(t(spec.doneKey));
+        toast.success(t(spec.doneKey));
         return;
       }
       setCustomOpen(true);

@@ -1,10 +1,11 @@
 // The Plugin tab: the four engine panels, the way back into the setup guide and "Reset All".
-import { App as Kit, Button, Popconfirm } from "antd";
+import { Button, Popconfirm } from "antd";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { restoreSettings } from "../../../lib/commands";
 import { logger } from "../../../lib/logger";
+import { toast } from "../../../lib/toast";
 import {
   useGhostscriptStatusStore,
   useVipsStatusStore,
@@ -27,7 +28,6 @@ export async function resetAll(): Promise<void> {
 
 export function PluginTab() {
   const { t } = useTranslation();
-  const { message } = Kit.useApp();
   const openOnboarding = useNavStore((s) => s.openOnboarding);
   const [resetting, setResetting] = useState(false);
 
@@ -35,10 +35,10 @@ export function PluginTab() {
     setResetting(true);
     try {
       await resetAll();
-      void message.success(t("plans.restoreDone"));
+      toast.success(t("plans.restoreDone"));
     } catch (error) {
       logger.error("restore_settings failed:", error);
-      void message.error(error instanceof Error ? error.message : String(error));
+      toast.error(error instanceof Error ? error.message : String(error));
     } finally {
       setResetting(false);
     }
