@@ -12,7 +12,6 @@ import { useUiThemeStore } from "../../stores/uiThemeStore";
 import { saveSettings } from "./saveSettings";
 import { SettingsCard } from "./SettingsCard";
 import { ThemePreview } from "./ThemePreview";
-import { toast } from "../../lib/toast";
 
 const ICON = 16;
 
@@ -24,11 +23,10 @@ export function GeneralTab() {
   const theme = useUiThemeStore((s) => s.uiTheme.theme);
   const setUiTheme = useUiThemeStore((s) => s.setUiTheme);
   const checkUpdatesUiEnabled = useDistributionStore((s) => s.checkUpdatesUiEnabled);
-  const showError = (text: string) => toast.error(text);
 
   const chooseLanguage = async (tag: string) => {
     await changeLanguage(tag);
-    await saveSettings({ language: tag }, showError, "save language failed:");
+    await saveSettings({ language: tag }, "save language failed:");
   };
 
   const dark = theme === "dark";
@@ -72,7 +70,7 @@ export function GeneralTab() {
             checked={config?.[key] ?? false}
             disabled={!config}
             onChange={(checked) =>
-              void saveSettings({ [key]: checked }, showError, `save ${key} failed:`)
+              void saveSettings({ [key]: checked }, `save ${key} failed:`)
             }
           />
         </span>

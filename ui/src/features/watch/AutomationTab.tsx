@@ -7,7 +7,6 @@ import { useTranslation } from "react-i18next";
 
 import { getDefaultOutDir, openPath, watchStatus } from "../../lib/commands";
 import { logger } from "../../lib/logger";
-import { toast } from "../../lib/toast";
 import type { WatchFolder } from "../../lib/schemas";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { saveSettings } from "../settings/saveSettings";
@@ -55,7 +54,7 @@ export function AutomationTab() {
   }, []);
 
   const saveList = (next: WatchFolder[]) =>
-    saveSettings({ watch_folders: next }, (text) => toast.error(text), "save watch_folders failed:");
+    saveSettings({ watch_folders: next }, "save watch_folders failed:");
 
   const openDir = (dir: string) => {
     openPath(dir).catch((error: unknown) => logger.warn("open watch dir failed:", error));

@@ -184,7 +184,7 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
     >
       <EnginePathRow
         path={path}
-        placeholder={t(spec.placeholder[look])}
+        placeholder={found && status?.path ? status.path : t(spec.placeholder[look])}
         testId={spec.testId}
         disabled={unavailable}
       />

@@ -175,7 +175,11 @@ function LocalEnginePanel({
   );
   const recheck = <RecheckButton refresh={spec.refresh} testId={`${spec.testId}-recheck`} />;
   const pathRow = (
-    <EnginePathRow path={path} placeholder={t(spec.placeholder[look])} testId={spec.testId} />
+    <EnginePathRow
+      path={path}
+      placeholder={found && status?.path ? status.path : t(spec.placeholder[look])}
+      testId={spec.testId}
+    />
   );
   const brewWarning = brewMissing && (
     <Alert

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 
 import { logger } from "../../../lib/logger";
 import { useSettingsStore } from "../../../stores/settingsStore";
-import { saveSettings, type ShowError } from "../saveSettings";
+import { saveSettings } from "../saveSettings";
 import { engineState } from "./engineLogic";
 
 export type EnginePathKey =
@@ -95,7 +95,7 @@ export interface EnginePathOptions {
   pick: () => Promise<string>;
   /** The console line of a failed pick, such as "pick_vips_path_dialog failed:". */
   pickLog: string;
-  showError: ShowError;
+  showError: (text: string) => void;
   /** The cut-out panel also shows a failed pick to the user. */
   showPickFailure?: boolean;
 }
@@ -112,8 +112,10 @@ export function useEnginePath(options: EnginePathOptions) {
 
   const commit = async (value: string) => {
     setText(value);
-    const saved = await saveSettings({ [settingsKey]: value }, showError, `save ${settingsKey} failed:`);
-    if (saved) await refresh();
+    const saved = await saveSettings({ [settingsKey]: value }, `save ${settingsKey} failed:`);
+    // A refused save shows the path the back end holds, not the one it refused.
+    if (!saved) setText(useSettingsStore.getState().config?.[settingsKey] ?? "");
+    await refresh();
   };
 
   const browse = async () => {
