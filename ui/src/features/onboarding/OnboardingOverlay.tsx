@@ -173,3 +173,12 @@ export function OnboardingOverlay() {
     </div>
   );
 }
+
+/** The guide while it is due: on a first start, or whenever another screen asks for it. */
+export function OnboardingGate() {
+  const loaded = useSettingsStore((s) => s.loaded);
+  const completed = useSettingsStore((s) => s.config?.onboarding_completed);
+  const open = useNavStore((s) => s.onboardingOpen);
+  if (!loaded || !(open || completed === false)) return null;
+  return <OnboardingOverlay />;
+}

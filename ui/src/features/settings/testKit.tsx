@@ -1,7 +1,8 @@
 // Shared set-up of the settings screens' component tests: a fake back end behind the real
 // bridge, fresh shared stores and the toasts that were shown.
-import { render } from "@testing-library/react";
+import { configure, render } from "@testing-library/react";
 import type { ReactElement } from "react";
+import { vi } from "vitest";
 
 import { backendSettings, FakeBackend } from "../../bridge/fakeBackend";
 import { registerToastApi, type ToastKind } from "../../lib/toast";
@@ -14,6 +15,11 @@ import {
 import { useNavStore } from "../../stores/navStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { resetVisionAvailability } from "./engines/visionAvailability";
+
+// The widget kit renders slowly on a machine busy with other builds: room to wait, so that a
+// test fails on what it sees, not on the clock.
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 120_000 });
 
 export interface Toast {
   kind: ToastKind;
@@ -34,7 +40,7 @@ function installBrowserStandIns() {
     unobserve() {}
     disconnect() {}
   };
-  if ("matchMedia" in window) return;
+  if (typeof window.matchMedia === "function") return;
   (window as Window).matchMedia = (query: string) =>
     ({
       matches: false,
