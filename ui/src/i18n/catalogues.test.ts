@@ -104,4 +104,23 @@ describe("message catalogues", () => {
     expect(text.split("\n")).toHaveLength(4);
     expect(text.split("\n")[1]).toBe("");
   });
+
+  it("translates every language apart from English", () => {
+    // A catalogue copied from English would pass every other check; the bulk of it must differ.
+    for (const tag of LANGUAGE_TAGS.filter((t) => t !== "en")) {
+      const same = enKeys.filter((k) => CATALOGUES[tag][k] === en[k]);
+      expect(same.length, `${tag}: ${same.slice(0, 20).join(", ")}`).toBeLessThan(KEY_COUNT * 0.1);
+    }
+    const hk = CATALOGUES["zh-HK"];
+    const tw = CATALOGUES["zh-TW"];
+    expect(enKeys.filter((k) => hk[k] !== tw[k]).length).toBeGreaterThan(20);
+  });
+
+  it.each(LANGUAGE_TAGS.map((tag) => [tag]))("%s speaks to users, not to the program's developers", (tag) => {
+    // The cut-out download failure once told users to publish a release with a repository script.
+    for (const [key, text] of Object.entries(CATALOGUES[tag])) {
+      expect(text, `${tag} ${key}`).not.toMatch(/scripts\/|infer-release/);
+    }
+    expect(CATALOGUES[tag]["settings.inferDownloadUnavailable"]).toContain("glimmerfold-infer");
+  });
 });
