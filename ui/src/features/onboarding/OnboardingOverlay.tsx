@@ -8,7 +8,7 @@ import { useTranslation } from "react-i18next";
 import { InvokeError } from "../../lib/invoke";
 import { logger } from "../../lib/logger";
 import { toast } from "../../lib/toast";
-import { usePlatformLook } from "../settings/platformLook";
+import { usePlatformLook } from "../../shell/platformLook";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../stores/engineStores";
 import { useNavStore } from "../../stores/navStore";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -174,11 +174,3 @@ export function OnboardingOverlay() {
   );
 }
 
-/** The guide while it is due: on a first start, or whenever another screen asks for it. */
-export function OnboardingGate() {
-  const loaded = useSettingsStore((s) => s.loaded);
-  const completed = useSettingsStore((s) => s.config?.onboarding_completed);
-  const open = useNavStore((s) => s.onboardingOpen);
-  if (!loaded || !(open || completed === false)) return null;
-  return <OnboardingOverlay />;
-}

@@ -8,7 +8,15 @@ import i18n from "../../i18n";
 import { useNavStore } from "../../stores/navStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { renderView, setUpKit, type Kit } from "../settings/testKit";
-import { OnboardingGate as Onboarding } from "./OnboardingOverlay";
+import { OnboardingOverlay } from "./OnboardingOverlay";
+
+// The shell's condition for showing the guide.
+function Onboarding() {
+  const loaded = useSettingsStore((s) => s.loaded);
+  const completed = useSettingsStore((s) => s.config?.onboarding_completed);
+  const open = useNavStore((s) => s.onboardingOpen);
+  return loaded && (open || completed === false) ? <OnboardingOverlay /> : null;
+}
 
 let kit: Kit;
 beforeEach(async () => {

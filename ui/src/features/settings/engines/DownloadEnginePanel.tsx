@@ -11,7 +11,7 @@ import { InvokeError } from "../../../lib/invoke";
 import { logger } from "../../../lib/logger";
 import { toast } from "../../../lib/toast";
 import type { EngineStatus } from "../../../lib/schemas";
-import { usePlatformLook } from "../platformLook";
+import { usePlatformLook } from "../../../shell/platformLook";
 import { useDistributionStore } from "../../../stores/distributionStore";
 import { useVisionEngineStore } from "../../../stores/engineStores";
 import { useSettingsStore } from "../../../stores/settingsStore";

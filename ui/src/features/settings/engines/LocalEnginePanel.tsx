@@ -16,7 +16,7 @@ import { logger } from "../../../lib/logger";
 import { toast } from "../../../lib/toast";
 import type { EngineInstallResult, EngineVersionInfo } from "../../../lib/schemas";
 import { shell } from "../../../lib/shell";
-import { usePlatformLook } from "../platformLook";
+import { usePlatformLook } from "../../../shell/platformLook";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../../stores/engineStores";
 import { useSettingsStore } from "../../../stores/settingsStore";
 import { SettingsCard } from "../SettingsCard";
