@@ -2,7 +2,7 @@
 // commit rules.
 import { Button, Input, Tag } from "antd";
 import { FolderOpen, RefreshCw } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { logger } from "../../../lib/logger";
@@ -108,7 +108,12 @@ export function useEnginePath(options: EnginePathOptions) {
   const { settingsKey, refresh, pick, pickLog, showError, showPickFailure } = options;
   const stored = useSettingsStore((s) => s.config?.[settingsKey] ?? "");
   const [text, setText] = useState(stored);
-  useEffect(() => setText(stored), [stored]);
+  // The field follows every change of the stored value, made here or anywhere else.
+  const [seen, setSeen] = useState(stored);
+  if (seen !== stored) {
+    setSeen(stored);
+    setText(stored);
+  }
 
   const commit = async (value: string) => {
     setText(value);
