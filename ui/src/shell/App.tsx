@@ -13,6 +13,7 @@ import { refreshAllEngineStores } from "../stores/engineStores";
 import { useNavStore, type NavKey } from "../stores/navStore";
 import { useSettingsStore } from "../stores/settingsStore";
 import { useUiThemeStore } from "../stores/uiThemeStore";
+import { markFirstPaint } from "./firstPaint";
 import { trackMaximized } from "./maximizedState";
 import { usePlatformLook } from "./platformLook";
 import { listenShortcuts } from "./shortcuts";
@@ -58,6 +59,7 @@ export function App() {
   const onboardingCompleted = useSettingsStore((s) => s.config?.onboarding_completed);
 
   useEffect(() => {
+    markFirstPaint();
     startApp();
     const ends = [listenTray(), listenShortcuts(), trackMaximized()];
     return () => ends.forEach((end) => end());

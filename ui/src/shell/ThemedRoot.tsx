@@ -2,39 +2,16 @@
 // properties, and provides the kit's message, dialog and notification services without an
 // element of its own.
 import { App as KitApp, ConfigProvider } from "antd";
-import type { Locale } from "antd/es/locale";
-import de from "antd/locale/de_DE";
-import en from "antd/locale/en_US";
-import fr from "antd/locale/fr_FR";
-import ja from "antd/locale/ja_JP";
-import ko from "antd/locale/ko_KR";
-import ru from "antd/locale/ru_RU";
-import zhCN from "antd/locale/zh_CN";
-import zhHK from "antd/locale/zh_HK";
-import zhTW from "antd/locale/zh_TW";
 import { useEffect, useLayoutEffect, useMemo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
+import { kitLocaleFor } from "../i18n";
 import { registerToastApi } from "../lib/toast";
 import { useUiThemeStore } from "../stores/uiThemeStore";
 import { applyThemeCssVariables, themeConfigFor } from "../theme/themes";
 
-const WIDGET_LOCALES: Record<string, Locale> = {
-  en,
-  "zh-CN": zhCN,
-  "zh-HK": zhHK,
-  "zh-TW": zhTW,
-  fr,
-  de,
-  ja,
-  ko,
-  ru,
-};
-
-/** The widget kit's locale for a language tag; English for any other tag. */
-export function widgetLocaleFor(tag: string | undefined): Locale {
-  return (tag && WIDGET_LOCALES[tag]) || en;
-}
+/** The widget kit's locale for the current language; English for any other tag. */
+export const widgetLocaleFor = (tag: string | undefined) => kitLocaleFor(tag ?? "en");
 
 function ToastBridge() {
   const { message } = KitApp.useApp();
