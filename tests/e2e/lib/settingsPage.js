@@ -23,8 +23,11 @@ export async function clickTestId(app, testId) {
   return element;
 }
 
+// The element's text as the page holds it; the driver's own rendered-text reading leaves out
+// parts of the widget kit's elements.
 export async function textOf(app, testId) {
-  return (await app.driver.findElement(byTestId(testId))).getText();
+  const element = await app.driver.findElement(byTestId(testId));
+  return app.driver.executeScript("return arguments[0].textContent", element);
 }
 
 export const shown = async (app, testId) =>

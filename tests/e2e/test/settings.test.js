@@ -84,7 +84,7 @@ test("the settings screen: engines, start with the system, and a language and th
 
     // German, light: the screen follows at once, and every tab is pictured.
     await chooseOption(app, "language-select", "Deutsch");
-    await until(async () => (await app.driver.findElement(byTestId("settings-page")).getText()).includes(de["settings.title"]), "German texts");
+    await until(async () => (await textOf(app, "settings-page")).includes(de["settings.title"]), "German texts");
     await screenshotTabs(app, "de-light");
     await chooseTheme(app, "dark");
     await chooseTheme(app, "light");

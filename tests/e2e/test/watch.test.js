@@ -58,7 +58,7 @@ test("a watch folder added through the dialog processes a file copied into it", 
       const rows = await app.driver.findElements(By.css(".watch-folder-item.is-running"));
       return rows[0];
     }, "the folder shown as watched");
-    assert.match(await row.getText(), /incoming/);
+    assert.match(await app.driver.executeScript("return arguments[0].textContent", row), /incoming/);
     assert.deepEqual(await app.invoke("watch_status"), [{ dir: watched, planName: "plans.preset.compress" }]);
     await settle();
     await saveScreenshot(app.driver, "settings-automation-watching-dark");
@@ -84,7 +84,7 @@ test("a watch folder added through the dialog processes a file copied into it", 
       const prefix = en["watch.processed"].split("{{file}}")[1].split("{{size}}")[0].trim();
       await until(async () => {
         const notices = await app.driver.findElements(By.css(".ant-message-notice"));
-        for (const notice of notices) if ((await notice.getText()).includes(prefix)) return true;
+        for (const notice of notices) if ((await app.driver.executeScript("return arguments[0].textContent", notice)).includes(prefix)) return true;
         return undefined;
       }, "the processed notice");
       await saveScreenshot(app.driver, "settings-automation-processed-dark");
