@@ -44,7 +44,8 @@ export async function chooseOption(app, testId, label) {
     }
     return undefined;
   }, `option ${label}`);
-  await option.click();
+  // The list scrolls virtually: the option may lie outside its visible part.
+  await app.driver.executeScript("arguments[0].scrollIntoView({ block: \"nearest\" }); arguments[0].click();", option);
 }
 
 export const themeMode = (app) => script(app, "return document.body.getAttribute('theme-mode')");
