@@ -8,7 +8,7 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { startApp } from "../lib/app.js";
-import { interfaceReady, pastOnboarding, savedSettings, until } from "../lib/page.js";
+import { By, interfaceReady, pastOnboarding, savedSettings, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import {
   byTestId,
@@ -84,6 +84,8 @@ test("the settings screen: engines, start with the system, and a language and th
 
     // German, light: the screen follows at once, and every tab is pictured.
     await chooseOption(app, "language-select", "Deutsch");
+    await until(async () => (await app.driver.findElements(By.css(".ant-select-dropdown:not(.ant-select-dropdown-hidden)"))).length === 0, "the language list closed");
+    await settle(800);
     await until(async () => (await textOf(app, "settings-page")).includes(de["settings.title"]), "German texts");
     await screenshotTabs(app, "de-light");
     await chooseTheme(app, "dark");
