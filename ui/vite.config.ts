@@ -12,5 +12,8 @@ export default defineConfig({
     // Checks against files the real back end wrote run from ctest (tests/ui), not here.
     exclude: ["src/**/*.backend.test.ts", "node_modules/**"],
     setupFiles: ["src/testSetup.ts"],
+    // The widget kit's first render is slow on a machine shared with builds: room for it, so
+    // that a test fails on what it sees, not on the clock.
+    testTimeout: 30_000,
   },
 });

@@ -1,5 +1,2 @@
-// Placeholder until the first-run guide is built: the shell renders it over the frame when the
-// guide is due or asked for.
-export function Onboarding() {
-  return null;
-}
+// The first-run guide the shell renders over the frame while it is due or asked for.
+export { OnboardingOverlay as Onboarding } from "./OnboardingOverlay";

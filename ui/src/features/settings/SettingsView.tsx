@@ -1,11 +1,13 @@
-// Placeholder until this screen is built; the shell mounts it in the settings view.
-import { useTranslation } from "react-i18next";
+// The settings view the shell mounts. Its screen is built the first time the view is shown and
+// then stays, so that the start of the interface does not wait for a screen nobody looks at.
+import { useState } from "react";
+
+import { useNavStore } from "../../stores/navStore";
+import { SettingsPanel } from "./SettingsPanel";
 
 export function SettingsView() {
-  const { t } = useTranslation();
-  return (
-    <section className="view-placeholder" data-testid="view-settings">
-      <h1 className="view-placeholder-title">{t("nav.settings")}</h1>
-    </section>
-  );
+  const active = useNavStore((s) => s.activeNav === "settings");
+  const [built, setBuilt] = useState(active);
+  if (active && !built) setBuilt(true);
+  return built ? <SettingsPanel /> : null;
 }

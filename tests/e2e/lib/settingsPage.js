@@ -1,0 +1,60 @@
+// Helpers of the settings-screen flows: clicks and reads by test id, the widget kit's select,
+// and the texts of a catalogue, so that a flow in another language checks the real texts.
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { By, script, until } from "./page.js";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export function catalogue(tag) {
+  return JSON.parse(readFileSync(path.resolve(here, `../../../ui/src/i18n/locales/${tag}.json`), "utf8"));
+}
+
+export const byTestId = (testId) => By.css(`[data-testid="${testId}"]`);
+
+export async function clickTestId(app, testId) {
+  const element = await until(async () => {
+    const found = await app.driver.findElements(byTestId(testId));
+    return found.length > 0 && (await found[0].isDisplayed()) ? found[0] : undefined;
+  }, `${testId} shown`);
+  await element.click();
+  return element;
+}
+
+// The element's text as the page holds it; the driver's own rendered-text reading leaves out
+// parts of the widget kit's elements.
+export async function textOf(app, testId) {
+  const element = await app.driver.findElement(byTestId(testId));
+  return app.driver.executeScript("return arguments[0].textContent", element);
+}
+
+export const shown = async (app, testId) =>
+  (await app.driver.findElements(byTestId(testId))).length > 0;
+
+/** Chooses `label` in the widget kit's select that carries `testId`. */
+export async function chooseOption(app, testId, label) {
+  await (await app.driver.findElement(By.css(`[data-testid="${testId}"] .ant-select-selector, [data-testid="${testId}"].ant-select`))).click();
+  const option = await until(async () => {
+    const options = await app.driver.findElements(By.css(".ant-select-dropdown .ant-select-item-option"));
+    for (const candidate of options) {
+      if ((await candidate.getAttribute("title")) === label || (await candidate.getText()) === label)
+        return candidate;
+    }
+    return undefined;
+  }, `option ${label}`);
+  // The list scrolls virtually: the option may lie outside its visible part.
+  await app.driver.executeScript("arguments[0].scrollIntoView({ block: \"nearest\" }); arguments[0].click();", option);
+}
+
+export const themeMode = (app) => script(app, "return document.body.getAttribute('theme-mode')");
+
+/** Switches the theme from the General tab and waits until the page shows it. */
+export async function chooseTheme(app, mode) {
+  await clickTestId(app, mode === "dark" ? "theme-card-dark" : "theme-card-light");
+  await until(async () => (await themeMode(app)) === mode, `theme ${mode}`);
+}
+
+/** Lets transitions of the widget kit settle before a screenshot. */
+export const settle = (ms = 400) => new Promise((resolve) => setTimeout(resolve, ms));

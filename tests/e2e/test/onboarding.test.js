@@ -1,0 +1,85 @@
+// The first-run guide in the real window with the real vips and Ghostscript on the machine:
+// it shows at a first start, its steps pass, and once finished it never shows again.
+// Screenshots of each step, in the dark and the light theme.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { startApp } from "../lib/app.js";
+import { interfaceReady, savedSettings, until } from "../lib/page.js";
+import { saveScreenshot } from "../lib/screenshots.js";
+import { byTestId, catalogue, clickTestId, settle, shown, textOf } from "../lib/settingsPage.js";
+
+const en = catalogue("en");
+
+async function step(app) {
+  return until(async () => {
+    const overlays = await app.driver.findElements(byTestId("onboarding-overlay"));
+    return overlays.length ? overlays[0].getAttribute("data-step") : undefined;
+  }, "the guide shown");
+}
+
+// Walks the three steps, checking each against the real engines, and comes back to step 0.
+async function walk(app, vips, gs, theme) {
+  assert.equal(await step(app), "0");
+  const ready = await until(async () => (await shown(app, "onboarding-vips-ready")) && textOf(app, "onboarding-vips-ready"), "vips ready row");
+  assert.match(ready, new RegExp(vips.version.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")));
+  assert.match(ready, new RegExp(vips.path));
+  assert.equal(await (await app.driver.findElement(byTestId("onboarding-next"))).isEnabled(), true);
+  await settle();
+  await saveScreenshot(app.driver, `onboarding-step1-image-engine-${theme}`);
+
+  await clickTestId(app, "onboarding-next");
+  assert.equal(await step(app), "1");
+  const gsReady = await until(async () => (await shown(app, "onboarding-gs-ready")) && textOf(app, "onboarding-gs-ready"), "gs ready row");
+  assert.match(gsReady, /Ghostscript/);
+  assert.match(gsReady, new RegExp(gs.path));
+  await settle();
+  await saveScreenshot(app.driver, `onboarding-step2-pdf-engine-${theme}`);
+
+  await clickTestId(app, "onboarding-next");
+  assert.equal(await step(app), "2");
+  const done = await textOf(app, "onboarding-done");
+  assert.ok(done.includes(en["onboarding.readyTitlePdf"]) && done.includes(en["onboarding.readyDesc"]), done);
+  await settle();
+  await saveScreenshot(app.driver, `onboarding-step3-ready-${theme}`);
+}
+
+test("a first start shows the guide; with vips and gs found it passes and never shows again", async () => {
+  let app = await startApp();
+  try {
+    await interfaceReady(app);
+    const vips = await app.invoke("check_vips_version");
+    const gs = await app.invoke("check_ghostscript_version");
+    assert.equal(vips.found, true, "the test machine has vips");
+    assert.equal(gs.found, true, "the test machine has Ghostscript");
+
+    await walk(app, vips, gs, "dark");
+    await clickTestId(app, "onboarding-back");
+    await clickTestId(app, "onboarding-back");
+    assert.equal(await step(app), "0");
+
+    // The same guide in the light theme: the stored theme changes, the guide is still due.
+    const config = await app.invoke("get_settings");
+    assert.equal(config.onboarding_completed, false);
+    await app.invoke("set_settings", { config: { ...config, ui_theme: { theme: "serene" } } });
+    await app.driver.navigate().refresh();
+    await until(async () => (await app.driver.executeScript("return document.body.getAttribute('theme-mode')")) === "light", "light theme");
+    await walk(app, vips, gs, "light");
+
+    await clickTestId(app, "onboarding-start");
+    await until(async () => !(await shown(app, "onboarding-overlay")), "the guide closed");
+    await savedSettings(app, (file) => file.onboarding_completed === true, "completion saved");
+    assert.equal(
+      await app.driver.executeScript("return document.querySelector('.app-view:not(.app-view-hidden)').dataset.testid"),
+      "app-view-home",
+    );
+
+    await app.close({ keep: true });
+    app = await startApp({ root: app.root });
+    await interfaceReady(app);
+    await settle(1000);
+    assert.equal(await shown(app, "onboarding-overlay"), false, "the guide never shows again");
+  } finally {
+    await app.close();
+  }
+});

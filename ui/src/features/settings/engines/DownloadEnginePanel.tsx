@@ -1,0 +1,224 @@
+// The Real-ESRGAN and cut-out panels: found, given a path, or downloaded with a progress bar
+// fed by "engine:download". A build whose back end lacks the vision engines says so plainly.
+import { Button, Progress } from "antd";
+import { Download, Scissors, Sparkles } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+
+import { installVisionEngine, pickInferPathDialog, pickRealesrganPathDialog } from "../../../lib/commands";
+import { listenEvent } from "../../../lib/events";
+import { InvokeError } from "../../../lib/invoke";
+import { logger } from "../../../lib/logger";
+import { toast } from "../../../lib/toast";
+import type { EngineStatus } from "../../../lib/schemas";
+import { usePlatformLook } from "../../../shell/platformLook";
+import { useDistributionStore } from "../../../stores/distributionStore";
+import { useVisionEngineStore } from "../../../stores/engineStores";
+import { useSettingsStore } from "../../../stores/settingsStore";
+import "../extraTexts";
+import { SettingsCard } from "../SettingsCard";
+import { installFailure, nextProgress } from "./engineLogic";
+import { EnginePathRow, EngineStatusTag, RecheckButton, useEnginePath, type EnginePathKey } from "./enginePieces";
+import { isNotAvailableError, useVisionAvailability } from "./visionAvailability";
+
+interface DownloadEngineSpec {
+  id: "realesrgan" | "infer";
+  testId: string;
+  settingsKey: EnginePathKey;
+  pick: () => Promise<string>;
+  pickLog: string;
+  installLog: string;
+  /** The cut-out panel also shows a failed pick. */
+  showPickFailure: boolean;
+  fallbackVersion: string;
+  notFoundKey: string;
+  titleKey: string;
+  icon: ReactNode;
+  placeholder: { win: string; mac: string };
+  hintKey: string;
+  blockedKey: string;
+  installKey: string;
+  updateKey?: string;
+  updateHintKey?: string;
+  busyKey: string;
+  doneKey: string;
+  updatedKey?: string;
+  failedKey: string;
+}
+
+const REALESRGAN: DownloadEngineSpec = {
+  id: "realesrgan",
+  testId: "engine-realesrgan",
+  settingsKey: "realesrgan_cmd_path",
+  pick: pickRealesrganPathDialog,
+  pickLog: "pick_realesrgan_path_dialog failed:",
+  installLog: "install_vision_engine failed:",
+  showPickFailure: false,
+  fallbackVersion: "Real-ESRGAN",
+  notFoundKey: "settings.realesrganNotFound",
+  titleKey: "settings.realesrganPath",
+  icon: <Sparkles size={14} />,
+  placeholder: { win: "settings.realesrganPathTipWin", mac: "settings.realesrganPathTipMac" },
+  hintKey: "settings.realesrganHint",
+  blockedKey: "settings.realesrganStoreBlocked",
+  installKey: "settings.realesrganInstall",
+  busyKey: "settings.realesrganInstalling",
+  doneKey: "settings.realesrganInstalled",
+  failedKey: "settings.realesrganInstallFailed",
+};
+
+const INFER: DownloadEngineSpec = {
+  id: "infer",
+  testId: "engine-infer",
+  settingsKey: "infer_cmd_path",
+  pick: pickInferPathDialog,
+  pickLog: "pick_infer_path_dialog failed:",
+  installLog: "install_vision_engine infer failed:",
+  showPickFailure: true,
+  fallbackVersion: "infer",
+  notFoundKey: "settings.inferNotFound",
+  titleKey: "settings.inferPath",
+  icon: <Scissors size={14} />,
+  placeholder: { win: "settings.inferPathTipWin", mac: "settings.inferPathTipMac" },
+  hintKey: "settings.inferHint",
+  blockedKey: "settings.inferStoreBlocked",
+  installKey: "settings.inferInstall",
+  updateKey: "settings.inferUpdate",
+  updateHintKey: "settings.inferUpdateHint",
+  busyKey: "settings.inferInstalling",
+  doneKey: "settings.inferInstalled",
+  updatedKey: "settings.inferUpdated",
+  failedKey: "settings.inferInstallFailed",
+};
+
+const refreshVision = () => useVisionEngineStore.getState().refresh();
+
+function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
+  const { t } = useTranslation();
+  const { isMac } = usePlatformLook();
+  const look = isMac ? "mac" : "win";
+  const status: EngineStatus | null = useVisionEngineStore((s) => s[spec.id]);
+  const downloadsAllowed = useDistributionStore((s) => s.visionEngineDownloadEnabled);
+  const availability = useVisionAvailability();
+  const [refused, setRefused] = useState(false);
+  const unavailable = availability === "unavailable" || refused;
+  const [installing, setInstalling] = useState(false);
+  const [progress, setProgress] = useState<number | null>(null);
+  const showError = (text: string) => toast.error(text);
+  const path = useEnginePath({
+    settingsKey: spec.settingsKey,
+    refresh: refreshVision,
+    pick: spec.pick,
+    pickLog: spec.pickLog,
+    showError,
+    showPickFailure: spec.showPickFailure,
+  });
+
+  useEffect(() => {
+    void refreshVision();
+  }, []);
+
+  useEffect(
+    () =>
+      listenEvent("engine:download", (event) =>
+        setProgress((current) => nextProgress(current, event, spec.id)),
+      ),
+    [spec.id],
+  );
+
+  const found = status?.found === true;
+  const update = spec.updateKey !== undefined && status?.updateAvailable === true;
+  const showButton = downloadsAllowed && !unavailable && (!found || update);
+
+  const install = async () => {
+    const wasUpdate = update;
+    setInstalling(true);
+    setProgress(0);
+    try {
+      const result = await installVisionEngine(spec.id);
+      setProgress(null);
+      if (result.ok) {
+        await useSettingsStore.getState().load();
+        await refreshVision();
+        toast.success(t(wasUpdate && spec.updatedKey ? spec.updatedKey : spec.doneKey));
+        return;
+      }
+      const failure = installFailure(spec.id, result, isMac);
+      if (failure.kind === "toast") showError(failure.text ?? t(failure.key));
+    } catch (error) {
+      setProgress(null);
+      logger.error(spec.installLog, error);
+      if (isNotAvailableError(error)) setRefused(true);
+      showError(InvokeError.from(error).message || t(spec.failedKey));
+    } finally {
+      setInstalling(false);
+    }
+  };
+
+  let hint: string;
+  if (unavailable) hint = t("settings.engineUnavailableHint");
+  else if (found) hint = update && spec.updateHintKey ? t(spec.updateHintKey) : t(spec.placeholder[look]);
+  else hint = downloadsAllowed ? t(spec.hintKey) : t(spec.blockedKey);
+
+  const label = update && spec.updateKey ? t(spec.updateKey) : t(spec.installKey);
+
+  return (
+    <SettingsCard
+      icon={spec.icon}
+      title={t(spec.titleKey)}
+      hint={hint}
+      testId={spec.testId}
+      className={unavailable ? "settings-engine-unavailable" : undefined}
+      extra={
+        <div className="settings-engine-extra">
+          <EngineStatusTag
+            status={status}
+            fallbackVersion={spec.fallbackVersion}
+            notFoundText={t(spec.notFoundKey)}
+            unavailable={unavailable}
+            testId={`${spec.testId}-status`}
+          />
+          <RecheckButton refresh={refreshVision} testId={`${spec.testId}-recheck`} />
+        </div>
+      }
+    >
+      <EnginePathRow
+        path={path}
+        placeholder={found && status?.path ? status.path : t(spec.placeholder[look])}
+        testId={spec.testId}
+        disabled={unavailable}
+      />
+      {(showButton || progress !== null) && (
+        <div className="settings-engine-action">
+          {showButton && (
+            <Button
+              type="primary"
+              data-testid={`${spec.testId}-install`}
+              icon={<Download size={14} />}
+              loading={installing}
+              onClick={() => void install()}
+            >
+              {installing ? t(spec.busyKey) : label}
+            </Button>
+          )}
+          {progress !== null && (
+            <Progress
+              className="engine-progress"
+              data-testid={`${spec.testId}-progress`}
+              size="small"
+              percent={progress}
+            />
+          )}
+        </div>
+      )}
+    </SettingsCard>
+  );
+}
+
+export function VisionEnginePanel() {
+  return <DownloadEnginePanel spec={REALESRGAN} />;
+}
+
+export function InferEnginePanel() {
+  return <DownloadEnginePanel spec={INFER} />;
+}

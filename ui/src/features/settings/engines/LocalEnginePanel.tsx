@@ -1,0 +1,344 @@
+// The vips and Ghostscript panels: found on the machine, enabled in one click, or given a
+// path. Both have a settings form and the compact form the setup guide shows.
+import { Alert, Button, Collapse } from "antd";
+import { Download, FileType, Images } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+
+import {
+  installGhostscriptEngine,
+  installVipsEngine,
+  pickGhostscriptPathDialog,
+  pickVipsPathDialog,
+} from "../../../lib/commands";
+import { InvokeError } from "../../../lib/invoke";
+import { logger } from "../../../lib/logger";
+import { toast } from "../../../lib/toast";
+import type { EngineInstallResult, EngineVersionInfo } from "../../../lib/schemas";
+import { shell } from "../../../lib/shell";
+import { usePlatformLook } from "../../../shell/platformLook";
+import { useGhostscriptStatusStore, useVipsStatusStore } from "../../../stores/engineStores";
+import { useSettingsStore } from "../../../stores/settingsStore";
+import { SettingsCard } from "../SettingsCard";
+import { EngineReadyRow } from "./EngineReadyRow";
+import { installFailure } from "./engineLogic";
+import { GHOSTSCRIPT_DOWNLOAD_URL, HOMEBREW_URL } from "./engineLinks";
+import {
+  EnginePathRow,
+  EngineStatusTag,
+  RecheckButton,
+  useEnginePath,
+  type EnginePathKey,
+} from "./enginePieces";
+
+export type PanelVariant = "settings" | "onboarding";
+
+interface LocalEngineSpec {
+  kind: "vips" | "gs";
+  testId: string;
+  settingsKey: EnginePathKey;
+  useStatus: () => EngineVersionInfo | null;
+  refresh: () => Promise<void>;
+  pick: () => Promise<string>;
+  pickLog: string;
+  install: () => Promise<EngineInstallResult>;
+  installLog: string;
+  fallbackVersion: string;
+  notFoundKey: string;
+  titleKey: string;
+  readyTestId: string;
+  readyTitleKey: string;
+  icon: ReactNode;
+  placeholder: { win: string; mac: string };
+  hint: { win: string; mac: string };
+  button: { win: string; mac: string };
+  busy: { win: string; mac: string };
+  doneKey: string;
+  /** The failure text of a rejected call, by look. */
+  failed: { win: string; mac: string };
+}
+
+const VIPS: LocalEngineSpec = {
+  kind: "vips",
+  testId: "engine-vips",
+  settingsKey: "libvips_cmd_path",
+  useStatus: () => useVipsStatusStore((s) => s.status),
+  refresh: () => useVipsStatusStore.getState().refresh(),
+  pick: pickVipsPathDialog,
+  pickLog: "pick_vips_path_dialog failed:",
+  install: installVipsEngine,
+  installLog: "install_vips_engine failed:",
+  fallbackVersion: "vips",
+  notFoundKey: "settings.vipsNotFound",
+  titleKey: "settings.vipsPath",
+  readyTestId: "onboarding-vips-ready",
+  readyTitleKey: "onboarding.engineReady",
+  icon: <Images size={14} />,
+  placeholder: { win: "settings.vipsPathTipWin", mac: "settings.vipsPathTipMac" },
+  hint: { win: "onboarding.oneClickHintWin", mac: "onboarding.oneClickHintMac" },
+  button: { win: "onboarding.oneClickWin", mac: "onboarding.oneClick" },
+  busy: { win: "onboarding.oneClickBusyWin", mac: "onboarding.oneClickBusy" },
+  doneKey: "onboarding.oneClickDone",
+  failed: { win: "onboarding.oneClickFailedWin", mac: "onboarding.oneClickFailed" },
+};
+
+const GS: LocalEngineSpec = {
+  kind: "gs",
+  testId: "engine-gs",
+  settingsKey: "ghostscript_cmd_path",
+  useStatus: () => useGhostscriptStatusStore((s) => s.status),
+  refresh: () => useGhostscriptStatusStore.getState().refresh(),
+  pick: pickGhostscriptPathDialog,
+  pickLog: "pick_ghostscript_path_dialog failed:",
+  install: installGhostscriptEngine,
+  installLog: "install_ghostscript_engine failed:",
+  fallbackVersion: "Ghostscript",
+  notFoundKey: "settings.gsNotFound",
+  titleKey: "settings.gsPath",
+  readyTestId: "onboarding-gs-ready",
+  readyTitleKey: "onboarding.gsReady",
+  icon: <FileType size={14} />,
+  placeholder: { win: "settings.gsPathTipWin", mac: "settings.gsPathTipMac" },
+  hint: { win: "onboarding.oneClickHintGsWin", mac: "onboarding.oneClickHintGsMac" },
+  button: { win: "onboarding.oneClickGsWin", mac: "onboarding.oneClickGs" },
+  busy: { win: "onboarding.oneClickGsBusyWin", mac: "onboarding.oneClickBusy" },
+  doneKey: "onboarding.oneClickGsDone",
+  failed: { win: "onboarding.oneClickGsFailed", mac: "onboarding.oneClickGsFailed" },
+};
+
+interface PanelProps {
+  variant?: PanelVariant;
+  autoFocus?: boolean;
+}
+
+function LocalEnginePanel({
+  spec,
+  variant = "settings",
+  autoFocus = false,
+}: PanelProps & { spec: LocalEngineSpec }) {
+  const { t } = useTranslation();
+  const { isMac } = usePlatformLook();
+  const look = isMac ? "mac" : "win";
+  const status = spec.useStatus();
+  const found = status?.found === true;
+  const [installing, setInstalling] = useState(false);
+  const [brewMissing, setBrewMissing] = useState(false);
+  const [customOpen, setCustomOpen] = useState(false);
+  const showError = (text: string) => toast.error(text);
+  const path = useEnginePath({
+    settingsKey: spec.settingsKey,
+    refresh: spec.refresh,
+    pick: spec.pick,
+    pickLog: spec.pickLog,
+    showError,
+  });
+
+  useEffect(() => {
+    void spec.refresh();
+  }, [spec]);
+
+  const install = async () => {
+    setInstalling(true);
+    setBrewMissing(false);
+    try {
+      const result = await spec.install();
+      if (result.ok) {
+        await useSettingsStore.getState().load();
+        await spec.refresh();
+        toast.success(t(spec.doneKey));
+        return;
+      }
+      setCustomOpen(true);
+      const failure = installFailure(spec.kind, result, isMac);
+      if (failure.kind === "brew") setBrewMissing(true);
+      else if (failure.kind === "gs-download-page")
+        shell.openUrl(GHOSTSCRIPT_DOWNLOAD_URL).catch((error: unknown) =>
+          logger.warn("open Ghostscript download page failed:", error),
+        );
+      else showError(failure.text ?? t(failure.key));
+    } catch (error) {
+      setCustomOpen(true);
+      logger.error(spec.installLog, error);
+      showError(InvokeError.from(error).message || t(spec.failed[look]));
+    } finally {
+      setInstalling(false);
+    }
+  };
+
+  const tag = (
+    <EngineStatusTag
+      status={status}
+      fallbackVersion={spec.fallbackVersion}
+      notFoundText={t(spec.notFoundKey)}
+      testId={`${spec.testId}-status`}
+    />
+  );
+  const recheck = <RecheckButton refresh={spec.refresh} testId={`${spec.testId}-recheck`} />;
+  const pathRow = (
+    <EnginePathRow
+      path={path}
+      placeholder={found && status?.path ? status.path : t(spec.placeholder[look])}
+      testId={spec.testId}
+    />
+  );
+  const brewWarning = brewMissing && (
+    <Alert
+      className="engine-brew-warning"
+      type="warning"
+      showIcon
+      title={t("onboarding.brewMissing")}
+      action={
+        <Button
+          size="small"
+          onClick={() =>
+            shell.openUrl(HOMEBREW_URL).catch((error: unknown) =>
+              logger.warn("open Homebrew page failed:", error),
+            )
+          }
+        >
+          {t("onboarding.openBrew")}
+        </Button>
+      }
+    />
+  );
+
+  if (variant === "onboarding") {
+    return (
+      <OnboardingForm
+        spec={spec}
+        found={found}
+        status={status}
+        installing={installing}
+        autoFocus={spec.kind === "vips" || autoFocus}
+        look={look}
+        onInstall={() => void install()}
+        brewWarning={brewWarning}
+        customOpen={customOpen}
+        setCustomOpen={setCustomOpen}
+        toolbar={
+          <>
+            {tag}
+            {recheck}
+          </>
+        }
+        pathRow={pathRow}
+      />
+    );
+  }
+
+  return (
+    <SettingsCard
+      icon={spec.icon}
+      title={t(spec.titleKey)}
+      hint={found ? t(spec.placeholder[look]) : t(spec.hint[look])}
+      testId={spec.testId}
+      extra={
+        <div className="settings-engine-extra">
+          {tag}
+          {recheck}
+        </div>
+      }
+    >
+      {pathRow}
+      {(!found || brewWarning) && (
+        <div className="settings-engine-action">
+          {!found && (
+            <Button
+              type="primary"
+              data-testid={`${spec.testId}-install`}
+              icon={<Download size={14} />}
+              loading={installing}
+              onClick={() => void install()}
+            >
+              {installing ? t(spec.busy[look]) : t(spec.button[look])}
+            </Button>
+          )}
+          {brewWarning}
+        </div>
+      )}
+    </SettingsCard>
+  );
+}
+
+interface OnboardingFormProps {
+  spec: LocalEngineSpec;
+  found: boolean;
+  status: EngineVersionInfo | null;
+  installing: boolean;
+  autoFocus: boolean;
+  look: "win" | "mac";
+  onInstall: () => void;
+  brewWarning: ReactNode;
+  customOpen: boolean;
+  setCustomOpen: (open: boolean) => void;
+  toolbar: ReactNode;
+  pathRow: ReactNode;
+}
+
+function OnboardingForm(props: OnboardingFormProps) {
+  const { t } = useTranslation();
+  const { spec, found, status, installing, look } = props;
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!found && props.autoFocus) button.current?.focus();
+  }, [found, props.autoFocus]);
+
+  return (
+    <div className="engine-onboarding" data-testid={`${spec.testId}-onboarding`}>
+      {found ? (
+        <EngineReadyRow
+          testId={spec.readyTestId}
+          title={t(spec.readyTitleKey)}
+          version={status?.version || spec.fallbackVersion}
+          path={status?.path}
+        />
+      ) : (
+        <div
+          className="vips-one-click"
+          data-testid={spec.kind === "gs" ? "onboarding-gs-install" : "onboarding-vips-install"}
+        >
+          <Button
+            ref={button}
+            type="primary"
+            size="large"
+            block
+            className="vips-one-click-btn"
+            icon={<Download size={16} />}
+            loading={installing}
+            onClick={props.onInstall}
+          >
+            {installing ? t(spec.busy[look]) : t(spec.button[look])}
+          </Button>
+          <p className="vips-one-click-hint">{t(spec.hint[look])}</p>
+          {props.brewWarning}
+        </div>
+      )}
+      <Collapse
+        className="vips-custom-collapse"
+        bordered={false}
+        activeKey={props.customOpen ? ["custom"] : []}
+        onChange={(keys) => props.setCustomOpen((Array.isArray(keys) ? keys : [keys]).includes("custom"))}
+        items={[
+          {
+            key: "custom",
+            label: t("onboarding.customInstall"),
+            children: (
+              <div className="vips-custom-body">
+                <div className="vips-custom-toolbar">{props.toolbar}</div>
+                {props.pathRow}
+              </div>
+            ),
+          },
+        ]}
+      />
+    </div>
+  );
+}
+
+export function VipsEnginePanel(props: { variant?: PanelVariant }) {
+  return <LocalEnginePanel spec={VIPS} {...props} />;
+}
+
+export function GsEnginePanel(props: PanelProps) {
+  return <LocalEnginePanel spec={GS} {...props} />;
+}

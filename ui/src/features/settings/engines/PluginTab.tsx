@@ -1,0 +1,77 @@
+// The Plugin tab: the four engine panels, the way back into the setup guide and "Reset All".
+import { Button, Popconfirm } from "antd";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { restoreSettings } from "../../../lib/commands";
+import { logger } from "../../../lib/logger";
+import { toast } from "../../../lib/toast";
+import {
+  useGhostscriptStatusStore,
+  useVipsStatusStore,
+  useVisionEngineStore,
+} from "../../../stores/engineStores";
+import { useNavStore } from "../../../stores/navStore";
+import { useSettingsStore } from "../../../stores/settingsStore";
+import { SettingsCard } from "../SettingsCard";
+import { InferEnginePanel, VisionEnginePanel } from "./DownloadEnginePanel";
+import { GsEnginePanel, VipsEnginePanel } from "./LocalEnginePanel";
+
+/** Restores the defaults (the back end keeps the engine paths), then reads everything again. */
+export async function resetAll(): Promise<void> {
+  await restoreSettings();
+  await useSettingsStore.getState().load();
+  await useVipsStatusStore.getState().refresh();
+  await useGhostscriptStatusStore.getState().refresh();
+  await useVisionEngineStore.getState().refresh();
+}
+
+export function PluginTab() {
+  const { t } = useTranslation();
+  const openOnboarding = useNavStore((s) => s.openOnboarding);
+  const [resetting, setResetting] = useState(false);
+
+  const reset = async () => {
+    setResetting(true);
+    try {
+      await resetAll();
+      toast.success(t("plans.restoreDone"));
+    } catch (error) {
+      logger.error("restore_settings failed:", error);
+      toast.error(error instanceof Error ? error.message : String(error));
+    } finally {
+      setResetting(false);
+    }
+  };
+
+  return (
+    <>
+      <VipsEnginePanel />
+      <GsEnginePanel />
+      <VisionEnginePanel />
+      <InferEnginePanel />
+      <SettingsCard testId="settings-plugin-footer">
+        <div className="settings-plugin-row">
+          <Button
+            type="link"
+            className="settings-reopen-guide"
+            data-testid="onboarding-reopen"
+            onClick={openOnboarding}
+          >
+            {t("onboarding.reopen")}
+          </Button>
+          <Popconfirm
+            title={t("plans.restoreDefaultsConfirm")}
+            okText={t("common.confirm")}
+            cancelText={t("common.cancel")}
+            onConfirm={() => void reset()}
+          >
+            <Button data-testid="settings-reset-all" loading={resetting}>
+              {t("plans.restoreDefaults")}
+            </Button>
+          </Popconfirm>
+        </div>
+      </SettingsCard>
+    </>
+  );
+}

@@ -1,0 +1,118 @@
+// The Automation tab: the watch folders, each bound to a plan, with the folders the back end
+// really watches marked as running. Every change saves the whole list at once.
+import { Button } from "antd";
+import { FolderSync, Plus } from "lucide-react";
+import { useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { getDefaultOutDir, openPath, watchStatus } from "../../lib/commands";
+import { logger } from "../../lib/logger";
+import type { WatchFolder } from "../../lib/schemas";
+import { useSettingsStore } from "../../stores/settingsStore";
+import { saveSettings } from "../settings/saveSettings";
+import { SettingsCard } from "../settings/SettingsCard";
+import "./watch.css";
+import { WatchFolderDialog } from "./WatchFolderDialog";
+import { WatchFolderRow } from "./WatchFolderRow";
+import { applyWatchFolder, isRunning, newWatchFolder } from "./watchLogic";
+
+const NO_FOLDERS: WatchFolder[] = [];
+
+interface DialogState {
+  index: number;
+  folder: WatchFolder;
+}
+
+export function AutomationTab() {
+  const { t } = useTranslation();
+  const config = useSettingsStore((s) => s.config);
+  const list = config?.watch_folders ?? NO_FOLDERS;
+  const plans = useMemo(() => config?.plans ?? [], [config?.plans]);
+  const [runningDirs, setRunningDirs] = useState<string[]>([]);
+  const [dialog, setDialog] = useState<DialogState | null>(null);
+  const [defaultOutDir, setDefaultOutDir] = useState("");
+
+  // Asked when the tab shows and whenever the list is replaced, by this tab or anything else.
+  useEffect(() => {
+    let live = true;
+    watchStatus().then(
+      (entries) => {
+        if (live) setRunningDirs(entries.map((entry) => entry.dir));
+      },
+      (error: unknown) => logger.warn("watch_status failed:", error),
+    );
+    return () => {
+      live = false;
+    };
+  }, [list]);
+
+  // The folder the back end writes to when the settings name none; needed by the dialog's check.
+  useEffect(() => {
+    getDefaultOutDir().then(setDefaultOutDir, (error: unknown) =>
+      logger.warn("get_default_out_dir failed:", error),
+    );
+  }, []);
+
+  const saveList = (next: WatchFolder[]) =>
+    saveSettings({ watch_folders: next }, "save watch_folders failed:");
+
+  const openDir = (dir: string) => {
+    openPath(dir).catch((error: unknown) => logger.warn("open watch dir failed:", error));
+  };
+
+  return (
+    <SettingsCard
+      icon={<FolderSync size={16} />}
+      title={t("automation.title")}
+      hint={t("automation.hint")}
+      testId="settings-card-automation"
+      extra={
+        <Button
+          type="primary"
+          icon={<Plus size={14} />}
+          data-testid="watch-add"
+          disabled={!config}
+          onClick={() => setDialog({ index: -1, folder: newWatchFolder(plans) })}
+        >
+          {t("automation.add")}
+        </Button>
+      }
+    >
+      {list.length === 0 ? (
+        <div className="watch-folder-empty" data-testid="watch-folder-empty">
+          {t("automation.empty")}
+        </div>
+      ) : (
+        <div className="watch-folder-list" data-testid="watch-folder-list">
+          {list.map((folder, index) => (
+            <WatchFolderRow
+              key={index}
+              folder={folder}
+              running={isRunning(folder, runningDirs)}
+              onOpen={() => openDir(folder.dir)}
+              onToggle={(enable) =>
+                void saveList(list.map((f, i) => (i === index ? { ...f, enable } : f)))
+              }
+              onEdit={() => setDialog({ index, folder: { ...folder } })}
+              onRemove={() => void saveList(list.filter((_, i) => i !== index))}
+            />
+          ))}
+        </div>
+      )}
+      {dialog && (
+        <WatchFolderDialog
+          index={dialog.index}
+          initial={dialog.folder}
+          list={list}
+          plans={plans}
+          outDir={config?.default_out_dir || defaultOutDir}
+          onCancel={() => setDialog(null)}
+          onConfirm={(folder) => {
+            setDialog(null);
+            void saveList(applyWatchFolder(list, dialog.index, folder));
+          }}
+        />
+      )}
+    </SettingsCard>
+  );
+}

@@ -1,0 +1,108 @@
+// One watched folder: open it, edit it, switch it on or off, remove it.
+import { Button, Popconfirm, Switch, Tooltip } from "antd";
+import { Folder, Pencil, Trash2 } from "lucide-react";
+import { useTranslation } from "react-i18next";
+
+import { splitPathForDisplay } from "../../lib/display";
+import type { WatchFolder } from "../../lib/schemas";
+import { planLabel } from "./planLabel";
+
+export interface WatchFolderRowProps {
+  folder: WatchFolder;
+  running: boolean;
+  onToggle: (enable: boolean) => void;
+  onEdit: () => void;
+  onRemove: () => void;
+  onOpen: () => void;
+}
+
+/** The row's second line: the parent folder and the bound plan, with " · " between. */
+export function watchFolderMeta(folder: WatchFolder, label: (name: string) => string): string {
+  const { parent } = splitPathForDisplay(folder.dir);
+  const plan = folder.plan_name ? label(folder.plan_name) : "";
+  return [parent, plan].filter((part) => part !== "").join(" · ");
+}
+
+export function WatchFolderRow({
+  folder,
+  running,
+  onToggle,
+  onEdit,
+  onRemove,
+  onOpen,
+}: WatchFolderRowProps) {
+  const { t } = useTranslation();
+  const { name } = splitPathForDisplay(folder.dir);
+  const shownName = name || folder.dir;
+  const meta = watchFolderMeta(folder, (n) => planLabel(n, t));
+  const live = running && folder.enable;
+  const classes = ["watch-folder-item"];
+  if (!folder.enable) classes.push("is-off");
+  if (live) classes.push("is-running");
+
+  return (
+    <div className={classes.join(" ")} data-testid="watch-folder-item" data-dir={folder.dir}>
+      <Tooltip title={t("automation.openDir")}>
+        <button
+          type="button"
+          className="watch-folder-glyph"
+          aria-label={t("automation.openDir")}
+          data-testid="watch-folder-open"
+          onClick={onOpen}
+        >
+          <Folder size={16} strokeWidth={1.75} />
+          {live && <span className="watch-folder-live" data-testid="watch-folder-live" />}
+        </button>
+      </Tooltip>
+      <button
+        type="button"
+        className="watch-folder-body"
+        title={folder.dir}
+        aria-label={shownName}
+        onClick={onEdit}
+      >
+        <span className="watch-folder-name">{shownName}</span>
+        {meta && <span className="watch-folder-meta">{meta}</span>}
+      </button>
+      {live && (
+        <span className="watch-folder-status" data-testid="watch-folder-status">
+          {t("automation.running")}
+        </span>
+      )}
+      <div className="watch-folder-actions">
+        <Switch
+          size="small"
+          checked={folder.enable}
+          aria-label={shownName}
+          data-testid="watch-folder-toggle"
+          onChange={onToggle}
+        />
+        <Tooltip title={t("automation.edit")}>
+          <Button
+            type="text"
+            size="small"
+            aria-label={t("automation.edit")}
+            data-testid="watch-folder-edit"
+            icon={<Pencil size={14} />}
+            onClick={onEdit}
+          />
+        </Tooltip>
+        <Popconfirm
+          title={t("automation.deleteConfirm")}
+          okText={t("common.confirm")}
+          cancelText={t("common.cancel")}
+          onConfirm={onRemove}
+        >
+          <Button
+            type="text"
+            size="small"
+            danger
+            aria-label={t("automation.remove")}
+            data-testid="watch-folder-remove"
+            icon={<Trash2 size={14} />}
+          />
+        </Popconfirm>
+      </div>
+    </div>
+  );
+}
