@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test build-test build-run build-bench bench fuzz clean e2e
+.PHONY: all setup run test build-test build-run build-bench bench bench-first-paint fuzz clean e2e
 
 all: build-run
 
@@ -19,7 +19,7 @@ build-test: setup
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 test: build-test
-	cd ui && npm test
+	cd ui && npm run typecheck && npm run lint && npm test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 	$(E2E)
 	$(MAKE) fuzz
@@ -51,6 +51,10 @@ build-bench: setup
 bench: build-bench
 	$(BUILD_BENCH)/bench/glimmerfold_bench --benchmark_filter=-BM_ConvertAll
 	bench/convert_all_vs_vips.sh $(BUILD_BENCH)/bench/glimmerfold_bench
+
+# Start to first painted frame of the program `make run` builds (a benchmark, not a test).
+bench-first-paint: build-run
+	bench/first_paint.sh $(BUILD_RUN)/glimmerfold
 
 clean:
 	rm -rf build

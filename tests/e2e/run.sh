@@ -17,6 +17,8 @@ if [ ! -x "$program" ]; then
 fi
 export GLIMMERFOLD_PROGRAM
 GLIMMERFOLD_PROGRAM=$(realpath "$program")
+# Screenshots of the window go beside the program, under its build folder.
+export GLIMMERFOLD_SCREENSHOTS=${GLIMMERFOLD_SCREENSHOTS:-$(dirname "$GLIMMERFOLD_PROGRAM")/screenshots}
 cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
 # A bound for the whole run, so that a hung driver or window cannot hold `make test` forever.

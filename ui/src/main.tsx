@@ -1,14 +1,24 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
 
-import { App } from "./App";
+import i18n from "./i18n";
+import { App } from "./shell/App";
+import { applyPlatformClasses } from "./shell/platformLook";
+import { ThemedRoot } from "./shell/ThemedRoot";
 import "./index.css";
+import "./theme/frame.css";
 
+applyPlatformClasses();
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <I18nextProvider i18n={i18n}>
+        <ThemedRoot>
+          <App />
+        </ThemedRoot>
+      </I18nextProvider>
     </StrictMode>,
   );
 }

@@ -199,8 +199,9 @@ class AppSession {
   }
 
   // Ends the session (the driver closes the window and the program), stops the driver and
-  // removes the data folder. Safe to call twice.
-  async close() {
+  // removes the data folder, unless `keep` is set: then `startApp({ root: app.root })` starts
+  // the program again on the same folders, as a user's restart would. Safe to call twice.
+  async close({ keep = false } = {}) {
     if (this.closed) return;
     this.closed = true;
     let failure = null;
@@ -210,22 +211,24 @@ class AppSession {
       failure = error;
     }
     await this.driverProcess.stop();
-    await rm(this.root, { recursive: true, force: true });
+    if (!keep) await rm(this.root, { recursive: true, force: true });
     if (failure) throw failure;
   }
 }
 
-// Starts the program in a fresh data folder and returns its session once the main window's
-// page can take calls. `args` are added to the program's command line; `automation: false`
-// leaves out the flag that lets the driver in (the session is then refused).
-export async function startApp({ args = [], automation = true } = {}) {
+// Starts the program in a fresh data folder (or in the folders of `root`, kept by an earlier
+// session's `close({ keep: true })`) and returns its session once the main window's page can
+// take calls. `args` are added to the program's command line; `automation: false` leaves out
+// the flag that lets the driver in (the session is then refused).
+export async function startApp({ args = [], automation = true, root: reuse } = {}) {
   const program = programPath();
-  const root = await mkdtemp(path.join(os.tmpdir(), "glimmerfold-e2e-"));
+  const root = reuse ?? (await mkdtemp(path.join(os.tmpdir(), "glimmerfold-e2e-")));
   const { dirs, env } = await freshEnvironment(root);
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   const driverProcess = new DriverProcess(port, env);
   let driver = null;
+  const launchedAt = Date.now();
   try {
     await driverProcess.ready(url);
     // A program that never lets the driver in would keep the request open: the driver is
@@ -255,7 +258,9 @@ export async function startApp({ args = [], automation = true } = {}) {
     }
     await driver.manage().setTimeouts({ script: SCRIPT_MS, pageLoad: PAGE_READY_MS });
     await driver.wait(() => driver.executeScript(PAGE_READY), PAGE_READY_MS, "page not ready");
-    return new AppSession(driver, driverProcess, root, dirs);
+    const session = new AppSession(driver, driverProcess, root, dirs);
+    session.launchedAt = launchedAt; // when the driver was asked to start the program
+    return session;
   } catch (error) {
     const output = driverProcess.output.join("");
     if (driver) await driver.quit().catch(() => {});

@@ -49,10 +49,10 @@ describe("invoke", () => {
   it("posts {cmd, args} as JSON text and parses the JSON reply", async () => {
     win.answer = () => Promise.resolve('{"version":3,"language":"en"}');
     await expect(invoke("get_settings")).resolves.toEqual({ version: 3, language: "en" });
-    await invoke("set_settings", { settings: { version: 3 } });
+    await invoke("set_settings", { config: { version: 3 } });
     expect(win.raw).toEqual([
       '{"cmd":"get_settings","args":{}}',
-      '{"cmd":"set_settings","args":{"settings":{"version":3}}}',
+      '{"cmd":"set_settings","args":{"config":{"version":3}}}',
     ]);
   });
 

@@ -1,0 +1,75 @@
+// Helpers for flows that drive the interface itself: a page ready past its first-run guide,
+// waits on the page and on the settings file the real back end writes.
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+
+import webdriver from "selenium-webdriver";
+
+const { By, Key } = webdriver;
+export { By, Key };
+
+export const WAIT_MS = 20_000;
+
+// Polls `probe` until it returns a value other than undefined/false; fails with `what`.
+export async function until(probe, what, timeout = WAIT_MS) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last !== undefined && last !== false) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${timeout} ms (last: ${last})`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+export const script = (app, code, ...args) => app.driver.executeScript(code, ...args);
+
+// The interface has loaded the settings once the body carries the theme's mode.
+export async function interfaceReady(app) {
+  await until(
+    () => script(app, "return document.body.getAttribute('theme-mode')"),
+    "the interface applied the stored theme",
+  );
+}
+
+// Marks the first-run guide as done (through the real back end), so the frame takes every
+// shortcut, and reloads the page.
+export async function pastOnboarding(app) {
+  const config = await app.invoke("get_settings");
+  await app.invoke("set_settings", { config: { ...config, onboarding_completed: true } });
+  await app.driver.navigate().refresh();
+  await until(() => script(app, "return !!window.webkit && document.readyState === 'complete'"), "reload");
+  await interfaceReady(app);
+}
+
+export async function settingsFile(app) {
+  return JSON.parse(await readFile(path.join(app.dataDir, "settings.json"), "utf8"));
+}
+
+// Waits until the settings file the back end wrote satisfies `check`.
+export async function savedSettings(app, check, what) {
+  return until(async () => {
+    const file = await settingsFile(app);
+    return check(file) ? file : undefined;
+  }, what);
+}
+
+export const visibleView = (app) =>
+  script(
+    app,
+    `return [...document.querySelectorAll('.app-view')]
+       .filter((v) => !v.classList.contains('app-view-hidden'))
+       .map((v) => v.dataset.testid)`,
+  );
+
+export async function press(app, key, { ctrl = true } = {}) {
+  const actions = app.driver.actions({ async: true });
+  if (ctrl) actions.keyDown(Key.CONTROL);
+  actions.sendKeys(key);
+  if (ctrl) actions.keyUp(Key.CONTROL);
+  await actions.perform();
+}

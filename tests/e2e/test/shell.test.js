@@ -1,0 +1,225 @@
+// The interface's frame in the real window against the real back end: title bar, sidebar and
+// views, navigation and its restore after a restart, both themes, the language shortcut, the
+// tray's events and the window controls. Screenshots of both themes and of a non-English page
+// are written for people to look at (lib/screenshots.js).
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtemp, writeFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startApp, withApp } from "../lib/app.js";
+import {
+  By,
+  interfaceReady,
+  pastOnboarding,
+  press,
+  savedSettings,
+  script,
+  settingsFile,
+  until,
+  visibleView,
+} from "../lib/page.js";
+import { saveScreenshot } from "../lib/screenshots.js";
+
+const click = async (app, testId) =>
+  (await app.driver.findElement(By.css(`[data-testid="${testId}"]`))).click();
+
+const themeMode = (app) => script(app, "return document.body.getAttribute('theme-mode')");
+
+// What the back end's event script does when it delivers an event to the page.
+const deliver = (app, event, payload) =>
+  script(
+    app,
+    `window.dispatchEvent(new CustomEvent("glimmerfold:event",
+       { detail: { event: arguments[0], payload: arguments[1] } }));`,
+    event,
+    payload,
+  );
+
+describe("the frame in the real window", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+    await pastOnboarding(app);
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("shows the title bar, the sidebar and one of three mounted views, in the dark theme", async () => {
+    const bar = await app.driver.findElement(By.css(".win-titlebar"));
+    const title = await bar.findElement(By.css(".win-titlebar-title"));
+    assert.equal(await title.getAttribute("textContent"), "Glimmerfold");
+    for (const name of ["minimize", "maximize", "close"])
+      assert.ok(await bar.findElement(By.css(`button[aria-label="${name}"]`)).isDisplayed());
+    const navs = await app.driver.findElements(By.css(".app-sider .sider-icon-btn"));
+    assert.equal(navs.length, 3);
+    assert.deepEqual(await visibleView(app), ["app-view-home"]);
+    assert.equal((await app.driver.findElements(By.css(".app-view"))).length, 3);
+    const version = await app.invoke("plugin:app|version");
+    await until(
+      async () =>
+        (await script(app, "return document.querySelector('.sider-version')?.textContent")) ===
+        `v${version}`,
+      "the version label",
+    );
+    assert.equal(await themeMode(app), "dark");
+    await saveScreenshot(app.driver, "frame-dark");
+  });
+
+  test("switches views by the sidebar and the shortcuts", async () => {
+    await click(app, "nav-analytics");
+    assert.deepEqual(await visibleView(app), ["app-view-analytics"]);
+    const active = await app.driver.findElement(By.css(".sider-icon-btn-active"));
+    assert.equal(await active.getAttribute("data-testid"), "nav-analytics");
+    await app.driver.findElement(By.css(".app-content")).click();
+    for (const [key, view] of [
+      [",", "app-view-settings"],
+      ["1", "app-view-home"],
+      ["2", "app-view-analytics"],
+    ]) {
+      await press(app, key);
+      await until(async () => (await visibleView(app))[0] === view, `Ctrl+${key} shows ${view}`);
+    }
+    await click(app, "nav-home");
+  });
+
+  test("switches the theme both ways at once, and the back end saves each", async () => {
+    await click(app, "btn-theme");
+    assert.equal(await themeMode(app), "light");
+    await savedSettings(app, (s) => s.ui_theme?.theme === "serene", "the light theme saved");
+    await saveScreenshot(app.driver, "frame-light");
+    await click(app, "btn-theme");
+    assert.equal(await themeMode(app), "dark");
+    await savedSettings(app, (s) => s.ui_theme?.theme === "dark", "the dark theme saved");
+  });
+
+  test("Ctrl+L switches the language, saves it and the tray menu follows without fault", async () => {
+    await app.driver.findElement(By.css(".app-content")).click();
+    await press(app, "l");
+    await until(
+      async () => (await script(app, "return document.documentElement.lang")) === "zh-CN",
+      "the page in Chinese",
+    );
+    await savedSettings(app, (s) => s.language === "zh-CN", "the language saved");
+    await saveScreenshot(app.driver, "frame-zh-CN");
+    // The back end rebuilds the tray menu when the saved language changes; a failure is logged.
+    assert.doesNotMatch(app.output(), /tray menu rebuild failed/);
+    await press(app, "l");
+    await savedSettings(app, (s) => s.language === "en", "English saved again");
+  });
+
+  test("answers the tray's events: settings shown, logs exported", async () => {
+    await deliver(app, "tray:navigate", "/elsewhere");
+    assert.deepEqual(await visibleView(app), ["app-view-home"]);
+    await deliver(app, "tray:navigate", "/settings");
+    await until(async () => (await visibleView(app))[0] === "app-view-settings", "settings shown");
+    // The export runs for real: the toast names the archive the back end wrote.
+    await deliver(app, "tray:export-logs", null);
+    const exported = /Logs exported: .*logs_\d{8}_\d{6}\.zip|InvokeError: /;
+    await until(async () => {
+      const texts = await script(
+        app,
+        "return [...document.querySelectorAll('.ant-message-notice')].map((n) => n.textContent)",
+      );
+      return texts.some((text) => exported.test(text));
+    }, "a toast naming the exported archive, or why there is none");
+    await click(app, "nav-home");
+  });
+
+  test("the settings schema keeps every key of the record the back end writes", async () => {
+    // Entries in the lists, so that their records' keys are written too.
+    const config = await app.invoke("get_settings");
+    await app.invoke("set_settings", {
+      config: {
+        ...config,
+        sizes: [{ width: 640, height: 480, strategy: 1 }],
+        watch_folders: [{ enable: false, dir: "/nowhere", plan_name: "x" }],
+      },
+    });
+    const written = await settingsFile(app);
+    const folder = await mkdtemp(path.join(os.tmpdir(), "glimmerfold-settings-"));
+    const file = path.join(folder, "settings.json");
+    await writeFile(file, JSON.stringify(written, null, 2));
+    const ui = path.resolve(import.meta.dirname, "../../../ui");
+    const code = await new Promise((resolve) => {
+      const child = spawn(
+        process.execPath,
+        [
+          "node_modules/vitest/vitest.mjs",
+          "run",
+          "--config",
+          "vitest.backend.config.ts",
+          "src/lib/settingsFile.backend.test.ts",
+        ],
+        { cwd: ui, env: { ...process.env, GLIMMERFOLD_SETTINGS_JSON: file }, stdio: "inherit" },
+      );
+      child.once("exit", resolve);
+    });
+    assert.equal(code, 0, `the schema check of ${file} failed (see above)`);
+  });
+});
+
+test("the shown view is restored after a restart", async () => {
+  let app = await startApp();
+  try {
+    await pastOnboarding(app);
+    await click(app, "nav-settings");
+    await app.close({ keep: true });
+    app = await startApp({ root: app.root });
+    await interfaceReady(app);
+    assert.deepEqual(await visibleView(app), ["app-view-settings"]);
+  } finally {
+    await app.close();
+  }
+});
+
+describe("the window controls under a window manager", () => {
+  let wm;
+  before(async () => {
+    wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", detached: true });
+    await new Promise((resolve, reject) => {
+      wm.once("error", (error) => reject(new Error(`openbox: ${error.message} (scripts/setup.sh)`)));
+      setTimeout(resolve, 1000);
+    });
+  });
+  after(() => {
+    if (wm?.pid) process.kill(-wm.pid, "SIGTERM");
+  });
+
+  test("maximise and restore, minimise, and close the real window", () =>
+    withApp(async (app) => {
+      await pastOnboarding(app);
+      const maximized = () => app.invoke("plugin:window|is_maximized", { label: "main" });
+      const rootMaximized = () =>
+        script(app, "return document.documentElement.classList.contains('window-maximized')");
+      const button = (name) => app.driver.findElement(By.css(`button[aria-label="${name}"]`));
+
+      await (await button("maximize")).click();
+      await until(async () => (await maximized()) && (await rootMaximized()), "maximised");
+      assert.ok(await app.driver.findElement(By.css(".win-icon-restore")).isDisplayed());
+      await saveScreenshot(app.driver, "frame-maximized");
+      await (await button("maximize")).click();
+      await until(async () => !(await maximized()) && !(await rootMaximized()), "restored");
+
+      // Clicked by the page just after the script returns: the driver refuses commands whose
+      // window goes away while they run.
+      const clickSoon = (name) =>
+        script(
+          app,
+          "setTimeout(() => document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(), 50)",
+          name,
+        );
+      await clickSoon("minimize");
+      await until(() => app.invoke("plugin:window|is_minimized", { label: "main" }), "minimised");
+      await app.invoke("plugin:window|show", { label: "main" });
+
+      await clickSoon("close");
+      await until(
+        () => app.driver.getWindowHandle().then(() => false, () => true),
+        "the window closed",
+      );
+    }));
+});

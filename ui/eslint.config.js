@@ -1,0 +1,41 @@
+// Lint rules of the interface. Only ui/src/bridge may touch the web view's message handler:
+// everything else goes through the bridge's functions, so commands stay typed and checked.
+import js from "@eslint/js";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+
+export const webkitRule = [
+  "error",
+  {
+    selector: "MemberExpression[property.name='webkit'], MemberExpression[property.value='webkit']",
+    message: "window.webkit is the bridge's own: use ui/src/bridge instead",
+  },
+];
+
+export default tseslint.config(
+  { ignores: ["dist", "node_modules"] },
+  {
+    files: ["**/*.{ts,tsx}"],
+    extends: [js.configs.recommended, ...tseslint.configs.recommended],
+    languageOptions: { ecmaVersion: 2022, globals: globals.browser },
+    plugins: { "react-hooks": reactHooks },
+    rules: {
+      ...reactHooks.configs.recommended.rules,
+      "no-restricted-syntax": webkitRule,
+      "no-restricted-globals": [
+        "error",
+        { name: "webkit", message: "the message handler is the bridge's own: use ui/src/bridge" },
+      ],
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
+    },
+  },
+  {
+    files: ["src/bridge/**"],
+    rules: { "no-restricted-syntax": "off", "no-restricted-globals": "off" },
+  },
+  {
+    files: ["eslint.config.js"],
+    languageOptions: { globals: globals.node },
+  },
+);

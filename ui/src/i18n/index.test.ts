@@ -1,0 +1,153 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import i18n, {
+  CATALOGUES,
+  LANGUAGE_ALIASES,
+  changeLanguage,
+  currentLanguage,
+  detectLanguage,
+  kitLocaleFor,
+  normalizeLanguageTag,
+  translate,
+} from "./index";
+import { SUPPORTED_LANGUAGES } from "./languages";
+
+describe("normalizeLanguageTag", () => {
+  it.each([
+    ["zh", "zh-CN"],
+    ["zh_CN", "zh-CN"],
+    ["zh-Hans", "zh-CN"],
+    ["zh-Hans-CN", "zh-CN"],
+    ["zh-CN", "zh-CN"],
+    ["zh-HK", "zh-HK"],
+    ["zh_HK", "zh-HK"],
+    ["zh-Hant-HK", "zh-HK"],
+    ["zh-TW", "zh-TW"],
+    ["zh_TW", "zh-TW"],
+    ["zh-Hant", "zh-TW"],
+    ["zh-Hant-TW", "zh-TW"],
+    ["en-US", "en"],
+    ["en-GB", "en"],
+    ["fr-FR", "fr"],
+    ["de-DE", "de"],
+    ["ja-JP", "ja"],
+    ["ko-KR", "ko"],
+    ["ru-RU", "ru"],
+    ["ko", "ko"],
+    // Neither an alias nor one of the nine: English.
+    ["de-AT", "en"],
+    ["fr-CA", "en"],
+    ["pt-BR", "en"],
+    ["zh-MO", "en"],
+    ["en-AU", "en"],
+    // Exact and case-sensitive.
+    ["ZH-cn", "en"],
+    ["zh-hant", "en"],
+    ["FR", "en"],
+    ["", "en"],
+    ["toString", "en"],
+    ["__proto__", "en"],
+  ])("%s gives %s", (tag, expected) => {
+    expect(normalizeLanguageTag(tag)).toBe(expected);
+  });
+
+  it("has the 24 aliases, each naming one of the nine tags", () => {
+    expect(Object.keys(LANGUAGE_ALIASES)).toHaveLength(24);
+    expect(LANGUAGE_ALIASES).not.toHaveProperty("zh-CN");
+    const tags = SUPPORTED_LANGUAGES.map((l) => l.tag as string);
+    for (const target of Object.values(LANGUAGE_ALIASES)) expect(tags).toContain(target);
+  });
+
+  it("treats a missing tag as English", () => {
+    expect(normalizeLanguageTag(undefined)).toBe("en");
+    expect(normalizeLanguageTag(null)).toBe("en");
+  });
+});
+
+describe("detectLanguage", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ["de-AT", "en"],
+    ["fr-CA", "en"],
+    ["pt-BR", "en"],
+    ["zh-Hant", "zh-TW"],
+    ["zh_HK", "zh-HK"],
+    ["ja-JP", "ja"],
+    ["", "en"],
+  ])("a web view reporting %j starts in %s", (reported, expected) => {
+    vi.stubGlobal("navigator", { language: reported });
+    expect(detectLanguage()).toBe(expected);
+  });
+
+  it("starts in English without a navigator", () => {
+    vi.stubGlobal("navigator", undefined);
+    expect(detectLanguage()).toBe("en");
+  });
+});
+
+describe("translation service", () => {
+  beforeEach(async () => {
+    await changeLanguage("en");
+  });
+
+  it("is ready as soon as it is imported, with English fallback and unescaped values", () => {
+    expect(i18n.isInitialized).toBe(true);
+    expect(i18n.options.fallbackLng).toEqual(["en"]);
+    expect(translate("home.importIgnored", { count: 3 })).toBe("Skipped 3 unsupported files");
+    expect(translate("watch.failed", { file: "<a&b>.png", error: "\"x\" & 'y'" })).toBe(
+      "Auto processing failed for <a&b>.png: \"x\" & 'y'",
+    );
+    // Values that the text does not name are ignored.
+    expect(translate("updater.failed", { error: "boom", extra: "unused" })).toBe("Update failed: boom");
+  });
+
+  it("keeps the line breaks and blank line of the update question", () => {
+    expect(translate("updater.askUpdateContent", { version: "2.1.0", notes: "a\nb" })).toBe(
+      "Version 2.1.0 is available.\n\nRelease notes:\na\nb",
+    );
+  });
+
+  it("switches every text at once and normalises the tag", async () => {
+    expect(await changeLanguage("ko-KR")).toBe("ko");
+    expect(currentLanguage()).toBe("ko");
+    expect(i18n.language).toBe("ko");
+    expect(translate("nav.settings")).toBe(CATALOGUES.ko["nav.settings"]);
+    expect(translate("home.importIgnored", { count: 3 })).toContain("3");
+
+    expect(await changeLanguage("zh-Hant")).toBe("zh-TW");
+    expect(translate("nav.settings")).toBe(CATALOGUES["zh-TW"]["nav.settings"]);
+
+    expect(await changeLanguage("pt-BR")).toBe("en");
+    expect(translate("nav.settings")).toBe("Settings");
+  });
+
+  it("serves each language its own catalogue, never a sibling's", async () => {
+    for (const { tag } of SUPPORTED_LANGUAGES) {
+      await changeLanguage(tag);
+      expect(translate("plans.watermark"), tag).toBe(CATALOGUES[tag]["plans.watermark"]);
+      expect(translate("app.title"), tag).toBe("Glimmerfold");
+    }
+  });
+
+  it("falls back to English for a key a catalogue lacks, and to the key itself for an unknown one", async () => {
+    const key = "test.onlyInEnglish";
+    i18n.addResource("en", "translation", key, "Only in English");
+    try {
+      await changeLanguage("ja");
+      expect(translate(key)).toBe("Only in English");
+      expect(translate("test.nowhere")).toBe("test.nowhere");
+    } finally {
+      i18n.removeResourceBundle("en", "translation");
+      i18n.addResourceBundle("en", "translation", CATALOGUES.en);
+    }
+  });
+
+  it("gives the widget kit the locale of the language, English otherwise", () => {
+    expect(kitLocaleFor("zh-HK").locale).toBe("zh-hk");
+    expect(kitLocaleFor("zh-TW").locale).toBe("zh-tw");
+    expect(kitLocaleFor("de").locale).toBe("de");
+    expect(kitLocaleFor("pt-BR").locale).toBe("en");
+    expect(new Set(SUPPORTED_LANGUAGES.map((l) => l.kitLocale.locale)).size).toBe(9);
+  });
+});

@@ -1,0 +1,168 @@
+// Every application command the interface sends, declared once: its argument record, the check
+// of its answer and its time limit. Screens call the typed functions below, never a bare name,
+// so a wrong name or argument key fails to compile.
+import { z } from "zod";
+
+import { invokeCommand } from "./invoke";
+import {
+  convertAllResultSchema,
+  distributionInfoSchema,
+  engineInstallResultSchema,
+  engineStatusSchema,
+  engineVersionInfoSchema,
+  expandedPathsSchema,
+  settingsSchema,
+  statsSchema,
+  watchStatusEntrySchema,
+  type AppConfig,
+} from "./schemas";
+
+/** What the back end queues for one row of the file list. */
+export interface EnqueueFileInput {
+  id: string;
+  name: string;
+  ext: string;
+  /** The source file's path. */
+  preview: string;
+  mime: string;
+}
+
+type NoArgs = Record<string, never>;
+
+/** The argument record of each command, with the keys the back end reads. */
+export interface CommandArgs {
+  get_settings: NoArgs;
+  set_settings: { config: AppConfig };
+  restore_settings: NoArgs;
+  reset_plan: { id: string };
+  get_default_out_dir: NoArgs;
+  get_distribution_info: NoArgs;
+  export_logs_command: NoArgs;
+  get_stats: NoArgs;
+  check_vips_version: NoArgs;
+  pick_vips_path_dialog: NoArgs;
+  install_vips_engine: NoArgs;
+  check_ghostscript_version: NoArgs;
+  pick_ghostscript_path_dialog: NoArgs;
+  install_ghostscript_engine: NoArgs;
+  check_vision_engines: NoArgs;
+  pick_realesrgan_path_dialog: NoArgs;
+  pick_infer_path_dialog: NoArgs;
+  install_vision_engine: { id: "realesrgan" | "infer" };
+  pick_out_dir_dialog: NoArgs;
+  import_files_dialog: NoArgs;
+  import_directory_dialog: NoArgs;
+  expand_drop_paths: { paths: string[] };
+  enqueue_file: { file: EnqueueFileInput };
+  convert_all: { baseDirectories: string[] };
+  cancel_convert: NoArgs;
+  remove_file: { id: string };
+  open_path: { path: string };
+  generate_list_thumbnail: { path: string };
+  watch_status: NoArgs;
+}
+
+export type CommandName = keyof CommandArgs;
+
+interface CommandSpec {
+  /** The answer's check; null for commands whose answer is not used. */
+  schema: z.ZodType | null;
+  /** Milliseconds; 0 waits however long the command takes. */
+  timeout: number;
+}
+
+const SECOND = 1000;
+const none = { schema: null, timeout: 0 } as const;
+const checked = <S extends z.ZodType>(schema: S, timeout = 0) => ({ schema, timeout });
+
+export const COMMANDS = {
+  get_settings: checked(settingsSchema),
+  set_settings: none,
+  restore_settings: checked(settingsSchema),
+  reset_plan: checked(settingsSchema),
+  get_default_out_dir: checked(z.string()),
+  get_distribution_info: checked(distributionInfoSchema),
+  export_logs_command: checked(z.string()),
+  get_stats: checked(statsSchema),
+  check_vips_version: checked(engineVersionInfoSchema),
+  pick_vips_path_dialog: checked(z.string()),
+  install_vips_engine: checked(engineInstallResultSchema, 900 * SECOND),
+  check_ghostscript_version: checked(engineVersionInfoSchema),
+  pick_ghostscript_path_dialog: checked(z.string()),
+  install_ghostscript_engine: checked(engineInstallResultSchema, 900 * SECOND),
+  check_vision_engines: checked(z.array(engineStatusSchema)),
+  pick_realesrgan_path_dialog: checked(z.string()),
+  pick_infer_path_dialog: checked(z.string()),
+  install_vision_engine: checked(engineInstallResultSchema, 1800 * SECOND),
+  pick_out_dir_dialog: checked(z.string()),
+  import_files_dialog: checked(z.array(z.string())),
+  import_directory_dialog: checked(expandedPathsSchema.nullable()),
+  expand_drop_paths: checked(expandedPathsSchema),
+  enqueue_file: checked(z.null()),
+  // A batch runs as long as it takes: never cut off.
+  convert_all: checked(convertAllResultSchema, 0),
+  cancel_convert: none,
+  remove_file: none,
+  open_path: none,
+  generate_list_thumbnail: checked(z.string().nullable(), 30 * SECOND),
+  watch_status: checked(z.array(watchStatusEntrySchema)),
+} as const satisfies Record<CommandName, CommandSpec>;
+
+type Spec<K extends CommandName> = (typeof COMMANDS)[K];
+
+/** The checked answer of a command; `void` where the answer is not used. */
+export type CommandResult<K extends CommandName> =
+  Spec<K>["schema"] extends z.ZodType ? z.output<Spec<K>["schema"]> : void;
+
+type ArgList<K extends CommandName> = CommandArgs[K] extends NoArgs ? [] : [CommandArgs[K]];
+
+/** Sends command `name` with its declared check and time limit. */
+export async function runCommand<K extends CommandName>(
+  name: K,
+  ...args: ArgList<K>
+): Promise<CommandResult<K>> {
+  const spec: CommandSpec = COMMANDS[name];
+  const options = { timeout: spec.timeout || undefined };
+  if (spec.schema) {
+    return (await invokeCommand(name, args[0], {
+      ...options,
+      schema: spec.schema,
+    })) as CommandResult<K>;
+  }
+  await invokeCommand(name, args[0], options);
+  return undefined as CommandResult<K>;
+}
+
+// The typed functions the screens call.
+export const getSettings = () => runCommand("get_settings");
+export const setSettings = (config: AppConfig) => runCommand("set_settings", { config });
+export const restoreSettings = () => runCommand("restore_settings");
+export const resetPlan = (id: string) => runCommand("reset_plan", { id });
+export const getDefaultOutDir = () => runCommand("get_default_out_dir");
+export const getDistributionInfo = () => runCommand("get_distribution_info");
+export const exportLogs = () => runCommand("export_logs_command");
+export const getStats = () => runCommand("get_stats");
+export const checkVipsVersion = () => runCommand("check_vips_version");
+export const pickVipsPathDialog = () => runCommand("pick_vips_path_dialog");
+export const installVipsEngine = () => runCommand("install_vips_engine");
+export const checkGhostscriptVersion = () => runCommand("check_ghostscript_version");
+export const pickGhostscriptPathDialog = () => runCommand("pick_ghostscript_path_dialog");
+export const installGhostscriptEngine = () => runCommand("install_ghostscript_engine");
+export const checkVisionEngines = () => runCommand("check_vision_engines");
+export const pickRealesrganPathDialog = () => runCommand("pick_realesrgan_path_dialog");
+export const pickInferPathDialog = () => runCommand("pick_infer_path_dialog");
+export const installVisionEngine = (id: CommandArgs["install_vision_engine"]["id"]) =>
+  runCommand("install_vision_engine", { id });
+export const pickOutDirDialog = () => runCommand("pick_out_dir_dialog");
+export const importFilesDialog = () => runCommand("import_files_dialog");
+export const importDirectoryDialog = () => runCommand("import_directory_dialog");
+export const expandDropPaths = (paths: string[]) => runCommand("expand_drop_paths", { paths });
+export const enqueueFile = (file: EnqueueFileInput) => runCommand("enqueue_file", { file });
+export const convertAll = (baseDirectories: string[] = []) =>
+  runCommand("convert_all", { baseDirectories });
+export const cancelConvert = () => runCommand("cancel_convert");
+export const removeFile = (id: string) => runCommand("remove_file", { id });
+export const openPath = (path: string) => runCommand("open_path", { path });
+export const generateListThumbnail = (path: string) =>
+  runCommand("generate_list_thumbnail", { path });
+export const watchStatus = () => runCommand("watch_status");

@@ -1,0 +1,67 @@
+// Every event the interface listens to, with its payload, and the typed way to listen.
+import { listen, type Unsubscribe } from "../bridge";
+
+export interface ConversionCompletePayload {
+  id: string;
+  /** The output file with forward slashes; empty on failure. */
+  path: string;
+  size: number;
+  beforeSize: number;
+  targetReached: boolean;
+  /** Present only on failure: an error code such as "GS_NOT_FOUND", or a message. */
+  error?: string;
+}
+
+export interface WatchProcessedPayload {
+  file: string;
+  output: string;
+  savedBytes: number;
+  planName: string;
+  dir: string;
+}
+
+export interface WatchErrorPayload {
+  file: string;
+  dir: string;
+  error: string;
+}
+
+export interface Position {
+  x: number;
+  y: number;
+}
+
+export interface EventPayloads {
+  "conversion:start": { id: string };
+  "conversion:complete": ConversionCompletePayload;
+  "conversion:stat": { count: number; savings: number; time: number };
+  notify: { level: string; message: string };
+  "watch:processed": WatchProcessedPayload;
+  "watch:error": WatchErrorPayload;
+  "engine:download": { id: string; received: number; total?: number };
+  "tray:navigate": string;
+  "tray:check-updates": null;
+  "tray:export-logs": null;
+  "shell:window-resized": { label: string; width: number; height: number };
+  "shell:drag-enter": { position: Position };
+  "shell:drag-over": { position: Position };
+  "shell:drag-leave": Record<string, never>;
+  "shell:drag-drop": { paths: string[]; position: Position };
+}
+
+export type EventName = keyof EventPayloads;
+
+/** Calls `handler` for every `event` until the returned function is called. */
+export function listenEvent<E extends EventName>(
+  event: E,
+  handler: (payload: EventPayloads[E]) => void,
+): Unsubscribe {
+  return listen<EventPayloads[E]>(event, handler);
+}
+
+/** Several subscriptions ended together, as a component's effect clean-up wants. */
+export function listenAll(subscriptions: Unsubscribe[]): Unsubscribe {
+  return () => {
+    for (const unsubscribe of subscriptions) unsubscribe();
+  };
+}

@@ -1,0 +1,134 @@
+// The narrow sidebar: the three views, then update check, theme switch, web site and version.
+import { Tooltip } from "antd";
+import { ChartColumn, Globe, House, Moon, RefreshCw, Settings, Sun } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+
+import { logger } from "../lib/logger";
+import { shell, WEBSITE_URL } from "../lib/shell";
+import { useDistributionStore } from "../stores/distributionStore";
+import { useNavStore, type NavKey } from "../stores/navStore";
+import { useUiThemeStore } from "../stores/uiThemeStore";
+import { isDarkTheme } from "../theme/mode";
+import { usePlatformLook } from "./platformLook";
+import { checkUpdateInteractive, useUpdateCheckStore } from "./updateCheck";
+import { startWindowDrag } from "./windowDrag";
+
+const NAV_ITEMS: { key: NavKey; label: string; icon: ReactNode }[] = [
+  { key: "home", label: "nav.home", icon: <House size={18} /> },
+  { key: "analytics", label: "nav.analytics", icon: <ChartColumn size={18} /> },
+  { key: "settings", label: "nav.settings", icon: <Settings size={18} /> },
+];
+
+function SiderButton(props: {
+  label: string;
+  className: string;
+  onClick: () => void;
+  children: ReactNode;
+  testId?: string;
+}) {
+  return (
+    <Tooltip title={props.label} placement="right" mouseEnterDelay={0.4}>
+      <button
+        type="button"
+        aria-label={props.label}
+        className={props.className}
+        onClick={props.onClick}
+        data-testid={props.testId}
+      >
+        {props.children}
+      </button>
+    </Tooltip>
+  );
+}
+
+export function Sidebar() {
+  const { t } = useTranslation();
+  const { isMac } = usePlatformLook();
+  const activeNav = useNavStore((s) => s.activeNav);
+  const setActiveNav = useNavStore((s) => s.setActiveNav);
+  const theme = useUiThemeStore((s) => s.uiTheme.theme);
+  const setUiTheme = useUiThemeStore((s) => s.setUiTheme);
+  const checkUpdatesUiEnabled = useDistributionStore((s) => s.checkUpdatesUiEnabled);
+  const checking = useUpdateCheckStore((s) => s.checking);
+  const [version, setVersion] = useState<string | null>(null);
+
+  useEffect(() => {
+    let active = true;
+    shell
+      .appVersion()
+      .then((v) => active && setVersion(v))
+      .catch((error: unknown) => logger.warn("app version failed:", error));
+    return () => {
+      active = false;
+    };
+  }, []);
+
+  const dark = isDarkTheme(theme);
+  return (
+    <aside className="app-sider" onMouseDown={isMac ? startWindowDrag : undefined}>
+      {isMac && (
+        <img
+          className="sider-logo"
+          src="/apple-touch-icon.png"
+          width={40}
+          height={40}
+          alt={t("app.title")}
+          draggable={false}
+        />
+      )}
+      <nav className="sider-nav">
+        {NAV_ITEMS.map((item) => (
+          <SiderButton
+            key={item.key}
+            label={t(item.label)}
+            testId={`nav-${item.key}`}
+            className={
+              item.key === activeNav ? "sider-icon-btn sider-icon-btn-active" : "sider-icon-btn"
+            }
+            onClick={() => setActiveNav(item.key)}
+          >
+            {item.icon}
+          </SiderButton>
+        ))}
+      </nav>
+      <div className="sider-footer">
+        {checkUpdatesUiEnabled && (
+          <SiderButton
+            label={t("nav.checkUpdate")}
+            className="sider-footer-btn"
+            testId="btn-check-update"
+            onClick={() => void checkUpdateInteractive()}
+          >
+            <RefreshCw size={16} className={checking ? "spin" : undefined} />
+          </SiderButton>
+        )}
+        <SiderButton
+          label={t("nav.theme")}
+          className="sider-footer-btn"
+          testId="btn-theme"
+          onClick={() => setUiTheme({ theme: dark ? "serene" : "dark" })}
+        >
+          {dark ? <Sun size={16} /> : <Moon size={16} />}
+        </SiderButton>
+        <SiderButton
+          label={t("nav.website")}
+          className="sider-footer-btn"
+          testId="btn-website"
+          onClick={() =>
+            shell
+              .openUrl(WEBSITE_URL)
+              .catch((error: unknown) => logger.warn("open web site failed:", error))
+          }
+        >
+          <Globe size={16} />
+        </SiderButton>
+        {version !== null && (
+          <span className="sider-version" data-testid="app-version">
+            v{version}
+          </span>
+        )}
+      </div>
+    </aside>
+  );
+}

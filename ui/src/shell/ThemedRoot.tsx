@@ -1,0 +1,46 @@
+// Gives the widget kit its locale and theme, writes the theme's colours as CSS custom
+// properties, and provides the kit's message, dialog and notification services without an
+// element of its own.
+import { App as KitApp, ConfigProvider } from "antd";
+import { useEffect, useLayoutEffect, useMemo, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+
+import { kitLocaleFor } from "../i18n";
+import { registerToastApi } from "../lib/toast";
+import { useUiThemeStore } from "../stores/uiThemeStore";
+import { applyThemeCssVariables, themeConfigFor } from "../theme/themes";
+
+/** The widget kit's locale for the current language; English for any other tag. */
+export const widgetLocaleFor = (tag: string | undefined) => kitLocaleFor(tag ?? "en");
+
+function ToastBridge() {
+  const { message } = KitApp.useApp();
+  useEffect(() => {
+    registerToastApi({
+      success: (content) => message.success(content),
+      info: (content) => message.info(content),
+      warning: (content) => message.warning(content),
+      error: (content) => message.error(content),
+    });
+    return () => registerToastApi(null);
+  }, [message]);
+  return null;
+}
+
+export function ThemedRoot({ children }: { children: ReactNode }) {
+  const { i18n } = useTranslation();
+  const themeName = useUiThemeStore((s) => s.uiTheme.theme);
+  const config = useMemo(() => themeConfigFor(themeName), [themeName]);
+  useLayoutEffect(() => applyThemeCssVariables(config), [config]);
+  useEffect(() => {
+    document.documentElement.lang = i18n.language;
+  }, [i18n.language]);
+  return (
+    <ConfigProvider theme={config} locale={widgetLocaleFor(i18n.language)}>
+      <KitApp component={false}>
+        <ToastBridge />
+        {children}
+      </KitApp>
+    </ConfigProvider>
+  );
+}

@@ -1,0 +1,58 @@
+// The one holder of the settings record: every screen reads it here and saves through `update`.
+import { create } from "zustand";
+
+import { trackEvent } from "../lib/analytics";
+import { getSettings, setSettings } from "../lib/commands";
+import type { AppConfig } from "../lib/schemas";
+import { InvokeError } from "../lib/invoke";
+import { logger } from "../lib/logger";
+import { queueSettingsSave } from "../lib/settingsSave";
+import { toast } from "../lib/toast";
+
+export type SettingsPatch = Partial<AppConfig>;
+
+interface SettingsState {
+  config: AppConfig | null;
+  loaded: boolean;
+  load: () => Promise<void>;
+  update: (patch: SettingsPatch) => Promise<void>;
+}
+
+/** The patch's keys replace the record's; `ui_theme` is merged key by key. */
+export function mergeSettingsPatch(config: AppConfig, patch: SettingsPatch): AppConfig {
+  const merged = { ...config, ...patch };
+  if (patch.ui_theme) merged.ui_theme = { ...config.ui_theme, ...patch.ui_theme };
+  return merged;
+}
+
+export const useSettingsStore = create<SettingsState>()((set, get) => ({
+  config: null,
+  loaded: false,
+
+  load: async () => {
+    const config = await getSettings();
+    set({ config, loaded: true });
+  },
+
+  update: async (patch) => {
+    if (!get().config) await get().load();
+    const current = get().config;
+    if (!current) return;
+    const merged = mergeSettingsPatch(current, patch);
+    set({ config: merged });
+    trackEvent("settings_saved", { fields: Object.keys(patch).join(",") });
+    // The record is read when the save runs, so a queued save always sends the newest one.
+    try {
+      await queueSettingsSave(() => setSettings(get().config ?? merged));
+    } catch (error) {
+      // Every failed save is shown here, whoever asked for it; the change stays in the store
+      // and the next update sends the whole record again.
+      const failure = InvokeError.from(error);
+      logger.error("set_settings failed:", failure);
+      toast.error(failure.message);
+      throw failure;
+    }
+  },
+}));
+
+export const settingsStore = useSettingsStore;
