@@ -30,6 +30,9 @@ class TrayHost;
 namespace analytics {
 class Client;
 }
+namespace infra::updater {
+class Updater;
+}
 
 // What the platform lends the application besides the shell. The program fills it before the
 // main loop runs; tests fill what they exercise. A null or empty member is a service this
@@ -45,6 +48,8 @@ struct AppServices {
   std::function<void()> restart;
   // The analytics plug-in's client; outlives the application.
   analytics::Client* analytics = nullptr;
+  // The shell's updater; outlives the application. Null: this process has none.
+  infra::updater::Updater* updater = nullptr;
   // The installed resources (where a vips archive may ship); none: no resource folder.
   std::optional<std::filesystem::path> resource_dir;
 };

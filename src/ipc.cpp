@@ -13,6 +13,7 @@
 #include "app_identity.hpp"
 #include "context/permissions.hpp"
 #include "dispatch.hpp"
+#include "infra/updater/updater.hpp"
 #include "panic_log.hpp"
 #include "platform/local_files.hpp"
 #include "platform/opener.hpp"
@@ -267,6 +268,42 @@ Outcome opener_operation(App& app, std::string_view op, const platform::CommandC
       app, call, [opener, paths = std::move(*paths)] { return null_text(opener->reveal(paths)); });
 }
 
+// The page's progress channel: the number it listens under ("updater:download:<n>").
+std::expected<std::uint64_t, std::string> channel_arg(const json& args) {
+  const auto it = args.is_object() ? args.find("onEvent") : args.end();
+  if (it != args.end() && it->is_number_unsigned() && it->get<std::uint64_t>() > 0)
+    return it->get<std::uint64_t>();
+  return std::unexpected(std::string("invalid args `onEvent`: expected a channel id"));
+}
+
+Outcome updater_operation(App& app, std::string_view op, const platform::CommandCall& call,
+                          const json& args) {
+  if (op != "check" && op != "download_and_install") return {};
+  infra::updater::Updater* updater = app.services().updater;
+  if (!updater) return ShellAnswer(std::unexpected(not_available(call.name, "an updater")));
+  if (op == "check") {
+    return on_worker(app, call, [updater]() -> std::expected<std::string, std::string> {
+      auto offer = updater->check();
+      if (!offer) return std::unexpected(std::move(offer.error()));
+      return *offer ? infra::updater::offer_json(**offer).dump() : std::string("null");
+    });
+  }
+  const auto rid = args.is_object() ? args.find("rid") : args.end();
+  if (rid == args.end() || !rid->is_number_unsigned())
+    return ShellAnswer(std::unexpected(std::string("invalid args `rid`: expected an update id")));
+  auto channel = channel_arg(args);
+  if (!channel) return ShellAnswer(std::unexpected(channel.error()));
+  platform::EventSink* events = &app.shell();
+  return on_worker(app, call,
+                   [updater, events, id = rid->get<std::uint64_t>(),
+                    name = fmt::format("updater:download:{}", *channel)] {
+                     return null_text(updater->download_and_install(
+                         id, [&](const infra::updater::DownloadEvent& event) {
+                           (void)events->emit(name, infra::updater::event_json(event));
+                         }));
+                   });
+}
+
 // The shell's own operations; std::monostate for a name it does not know.
 Outcome shell_operation(App& app, const platform::CommandCall& call,
                         const context::Permit& permit) {
@@ -290,6 +327,7 @@ Outcome shell_operation(App& app, const platform::CommandCall& call,
   if (plugin == "opener") return opener_operation(app, op, call, args, permit);
   if (plugin == analytics::kPluginId && analytics::handle_plugin_invoke(app, call, op))
     return Taken{};
+  if (plugin == "updater") return updater_operation(app, op, call, args);
   if (plugin == "fs" && op == "read_file") {
     if (!permit.path) return ShellAnswer(std::unexpected(std::string("missing required key path")));
     return on_worker(app, call, [path = *permit.path] { return platform::read_file_json(path); });

@@ -22,6 +22,7 @@
 #include "context/app_context.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/data_dir.hpp"
+#include "infra/updater/updater.hpp"
 #include "infra/watcher/service.hpp"
 #include "ipc.hpp"
 #include "log.hpp"
@@ -104,11 +105,35 @@ platform::WindowSpec main_window_spec(const context::AppContext& app_context) {
   return {};
 }
 
+// The program file as it was found at start. An update renames a new file over it, after which
+// /proc/self/exe names the old, deleted one; the restart must run the new one.
+std::filesystem::path own_program_file() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink(kOwnProgram, ec);
+  return ec ? std::filesystem::path(kOwnProgram) : self;
+}
+
+// The shell's updater, configured from the context's "updater" entry.
+infra::updater::UpdaterConfig updater_config(const context::AppContext& app_context,
+                                             const std::filesystem::path& program) {
+  infra::updater::UpdaterConfig config;
+  const auto& entry = app_context.config.plugins.at("updater");
+  if (const auto& endpoints = entry.at("endpoints"); !endpoints.empty())
+    config.endpoint = endpoints.front().get<std::string>();
+  config.pubkey = entry.at("pubkey").get<std::string>();
+  config.current_version = std::string(kAppVersion);
+  config.program = program;
+  std::error_code ec;
+  config.temp_root = std::filesystem::temp_directory_path(ec);
+  if (ec) config.temp_root = "/tmp";
+  return config;
+}
+
 // Starts the program anew in this process, with no arguments. Returns only on failure.
-int start_again(const char* program_name) {
+int start_again(const char* program_name, const std::filesystem::path& program) {
   log::get("glimmerfold_lib")->flush();  // every module writes through the same sinks
   char* const args[] = {const_cast<char*>(program_name), nullptr};
-  ::execv(kOwnProgram, args);
+  ::execv(program.c_str(), args);
   const int error = errno;
   log::get("glimmerfold_lib")->error("restart failed: {}", std::strerror(error));
   return EXIT_FAILURE;
@@ -137,6 +162,10 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   // 6. Start with the system: the XDG autostart entry for this program.
   infra::autostart::XdgAutostart autostart;
   services.autostart = &autostart;
+  // 7. The updater: the context's endpoint and key; it replaces the program file found now.
+  const std::filesystem::path program = own_program_file();
+  infra::updater::Updater updater(updater_config(app_context, program));
+  services.updater = &updater;
   // 8. Analytics with the build's key and service address: its client and delivery exist before
   // set-up runs; its feedback page has a scheme of its own.
   analytics::VeskanalyticsOptions analytics_options;
@@ -215,7 +244,7 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   pool.stop();
   setup.sweep.reset();  // stops and joins the sweep thread
   logger->info("glimmerfold exiting with code {}", code);
-  if (restart_requested) return start_again(program_name);
+  if (restart_requested) return start_again(program_name, program);
   return code;
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -15,9 +16,38 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the body goes: into the response, or to the request's streaming callbacks.
+struct BodyTarget {
+  CURL* handle = nullptr;
+  const HttpRequest* request = nullptr;
+  std::string* body = nullptr;
+  bool started = false;
+
+  // Tells the caller of the status and length once, before the first chunk (or at the end of
+  // an answer without a body).
+  bool start() {
+    if (started || !request->on_response) return started = true;
+    started = true;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    std::optional<std::uint64_t> announced;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0)
+      announced = static_cast<std::uint64_t>(length);
+    return request->on_response(status, announced);
+  }
+};
+
 size_t collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto& into = *static_cast<BodyTarget*>(target);
+  const size_t n = size * count;
+  if (!into.start()) return CURL_WRITEFUNC_ERROR;
+  if (!into.request->on_body) {
+    into.body->append(data, n);
+    return n;
+  }
+  return into.request->on_body(std::string_view(data, n)) ? n : CURL_WRITEFUNC_ERROR;
 }
 
 int check_stop(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -43,8 +73,9 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request,
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  BodyTarget target{h, &request, &response.body};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &target);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, check_stop);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
@@ -55,6 +86,12 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request,
   }
   if (request.timeout.count() > 0)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.stall_timeout.count() > 0) {
+    // Less than one byte a second for the whole span counts as stalled.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>((request.stall_timeout.count() + 999) / 1000)));
+  }
 
   std::unique_ptr<curl_slist, CurlDeleter> headers;
   for (const auto& [name, value] : request.headers) {
@@ -90,8 +127,10 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request,
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
   const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_OK && !target.start()) return std::unexpected(std::string("stopped"));
   if (code != CURLE_OK) {
-    if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string("stopped"));
+    if (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_WRITE_ERROR)
+      return std::unexpected(std::string("stopped"));
     return std::unexpected(std::string(error[0] ? error.data() : curl_easy_strerror(code)));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -4,7 +4,9 @@
 // followed unless asked for.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -30,6 +32,14 @@ struct HttpRequest {
   std::optional<std::vector<FormPart>> form;
   std::chrono::milliseconds timeout{0};  // 0: none
   bool follow_redirects = false;
+  // A transfer that receives nothing for this long fails, however long it has run (0: never).
+  std::chrono::milliseconds stall_timeout{0};
+  // Streaming: called once the answer's status and headers are in, with the announced body
+  // length when the server gave one; false abandons the exchange ("stopped").
+  std::function<bool(long status, std::optional<std::uint64_t> content_length)> on_response;
+  // Streaming: when set, the body goes here chunk by chunk instead of into the response; false
+  // abandons the exchange ("stopped").
+  std::function<bool(std::string_view chunk)> on_body;
 };
 
 struct HttpResponse {

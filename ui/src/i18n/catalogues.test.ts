@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { CATALOGUES, LANGUAGE_TAGS, SUPPORTED_LANGUAGES } from "./index";
 
 // Every screen builds its texts from these keys, so the catalogues must agree key for key.
-const KEY_COUNT = 374;
+const KEY_COUNT = 375;
 
 const NAMESPACE_SIZES: Record<string, number> = {
   analytics: 19,
@@ -15,7 +15,7 @@ const NAMESPACE_SIZES: Record<string, number> = {
   onboarding: 42,
   plans: 155,
   settings: 51,
-  updater: 10,
+  updater: 11,
   automation: 15,
   watch: 2,
 };

@@ -6,6 +6,7 @@ import { HomeView } from "../features/home/HomeView";
 import { Onboarding } from "../features/onboarding/Onboarding";
 import { SettingsView } from "../features/settings/SettingsView";
 import { StatsView } from "../features/stats/StatsView";
+import { UpdaterHost } from "../features/updater/useAppUpdater";
 import { changeLanguage } from "../i18n";
 import { logger } from "../lib/logger";
 import { useDistributionStore } from "../stores/distributionStore";
@@ -82,6 +83,7 @@ export function App() {
           </View>
         </main>
       </div>
+      <UpdaterHost />
       {loaded && (onboardingOpen || onboardingCompleted === false) && <Onboarding />}
     </div>
   );

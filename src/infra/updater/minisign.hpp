@@ -1,0 +1,45 @@
+#pragma once
+// Minisign signatures (Ed25519, through libsodium): the public key that updates must verify
+// against, the signature of a downloaded file, and the check of one against the other. Both the
+// prehashed form ("ED": the signature covers the file's BLAKE2b-512 digest) and the legacy form
+// ("Ed": it covers the file itself) are understood; the trusted comment is always checked.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace glimmerfold::infra::updater {
+
+using KeyId = std::array<std::uint8_t, 8>;
+
+struct PublicKey {
+  KeyId key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+struct Signature {
+  bool prehashed = true;
+  KeyId key_id{};
+  std::array<std::uint8_t, 64> signature{};
+  std::string trusted_comment;  // without "trusted comment: "
+  std::array<std::uint8_t, 64> global_signature{};
+};
+
+// The key as its base64 line ("RWQ…") or as the base64 text of the whole public-key file.
+std::expected<PublicKey, std::string> parse_public_key(std::string_view text);
+
+// The text of a ".minisig" file, or the base64 text of it.
+std::expected<Signature, std::string> parse_signature(std::string_view text);
+
+// The key id as minisign prints it (16 hexadecimal digits, most significant first).
+std::string key_id_text(const KeyId& id);
+
+// Reads `file` and checks `signature` against `key`: the key id, the signature of its content
+// and the signature of the trusted comment. The error says which of them failed.
+std::expected<void, std::string> verify_file(const std::filesystem::path& file,
+                                             const Signature& signature, const PublicKey& key);
+
+}  // namespace glimmerfold::infra::updater

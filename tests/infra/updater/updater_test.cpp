@@ -1,0 +1,332 @@
+#include "infra/updater/updater.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "infra/updater/minisign_keys.hpp"
+#include "platform/fs.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace glimmerfold::infra::updater {
+namespace {
+
+// The error text of `result`, or `fallback` when it succeeded.
+template <typename T>
+std::string error_of(const std::expected<T, std::string>& result, std::string fallback) {
+  return result ? fallback : result.error();
+}
+
+namespace fs = std::filesystem;
+using glimmerfold::testing::MinisignKey;
+using glimmerfold::testing::ScratchDir;
+using nlohmann::json;
+
+constexpr std::string_view kOld = "#!/bin/sh\necho old program\n";
+const std::string kNew = "#!/bin/sh\necho new program\n" + std::string(200'000, '#') + "\n";
+
+// How the download address answers.
+enum class Serve { whole, not_found, dropped, stalled };
+
+// The release server on 127.0.0.1: the manifest and one program file.
+class ReleaseServer {
+ public:
+  ReleaseServer() {
+    server_.Get("/glimmerfold-latest.json",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  if (manifest_stalls) return stall(res);
+                  if (manifest.empty()) {
+                    res.status = 404;
+                    return;
+                  }
+                  res.set_content(manifest, "application/json");
+                });
+    server_.Get("/glimmerfold", [this](const httplib::Request&, httplib::Response& res) {
+      ++downloads;
+      switch (serve) {
+        case Serve::whole:
+          res.set_content(file, "application/octet-stream");
+          return;
+        case Serve::not_found:
+          res.status = 404;
+          return;
+        case Serve::dropped:
+          // Half the promised bytes, then the connection closes.
+          res.set_content_provider(
+              file.size(), "application/octet-stream",
+              [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) return false;
+                sink.write(file.data(), file.size() / 2);
+                return true;
+              });
+          return;
+        case Serve::stalled:
+          return stall(res);
+      }
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ReleaseServer() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+  std::string manifest;
+  std::string file;
+  Serve serve = Serve::whole;
+  bool manifest_stalls = false;
+  std::atomic<int> downloads{0};
+
+ private:
+  // Sends a few bytes of a long body and then nothing, until the server stops.
+  void stall(httplib::Response& res) {
+    res.set_content_provider(1'000'000, "application/octet-stream",
+                             [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0) {
+                                 sink.write("{", 1);
+                                 return true;
+                               }
+                               while (!stopping_)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               return false;
+                             });
+  }
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  UpdaterTest() {
+    program = dir.write("bin/glimmerfold", kOld);
+    ::chmod(program.c_str(), 0755);
+    fs::create_directory(dir / "tmp");
+    server.file = kNew;
+    new_file = dir.write("release/glimmerfold", kNew);
+  }
+
+  UpdaterConfig config() const {
+    return {.endpoint = server.url("/glimmerfold-latest.json"),
+            .pubkey = key.public_base64(),
+            .current_version = "2.0.3",
+            .program = program,
+            .temp_root = dir / "tmp",
+            .allow_loopback_http = true,
+            .check_timeout = std::chrono::milliseconds(2000),
+            .stall_timeout = std::chrono::milliseconds(1000)};
+  }
+
+  // A manifest offering `version` whose signature is `signature` (default: the key's).
+  std::string manifest_for(std::string_view version, std::optional<std::string> signature = {}) {
+    return json{{"version", version},
+                {"notes", "Faster PDF compression.\n<b>not markup</b>"},
+                {"pub_date", "2026-12-01T10:00:00Z"},
+                {"platforms",
+                 {{std::string(platform_key()),
+                   {{"url", server.url("/glimmerfold")},
+                    {"signature", signature ? *signature : key.sign(new_file)}}}}}}
+        .dump();
+  }
+
+  void expect_program_unchanged() const {
+    EXPECT_EQ(*platform::read_file(program), kOld);
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the download folder was left behind";
+    EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), {}), 1)
+        << "something was written beside the program";
+  }
+
+  ScratchDir dir;
+  MinisignKey key;
+  ReleaseServer server;
+  fs::path program;
+  fs::path new_file;
+};
+
+TEST_F(UpdaterTest, AGoodSignatureInstallsTheNewProgramOverTheOld) {
+  server.manifest = manifest_for("2.1.0");
+  Updater updater(config());
+  auto offer = updater.check();
+  ASSERT_TRUE(offer) << offer.error();
+  ASSERT_TRUE(offer->has_value());
+  const auto answer = offer_json(**offer);
+  EXPECT_EQ(answer["version"], "2.1.0");
+  EXPECT_EQ(answer["currentVersion"], "2.0.3");
+  EXPECT_EQ(answer["date"], "2026-12-01T10:00:00Z");
+  EXPECT_EQ(answer["body"], "Faster PDF compression.\n<b>not markup</b>");
+
+  // A process that runs the old program keeps its file whole.
+  const int old_fd = ::open(program.c_str(), O_RDONLY);
+  std::vector<std::string> events;
+  std::uint64_t total = 0, announced = 0;
+  bool old_in_place_while_downloading = true;
+  auto installed = updater.download_and_install((*offer)->rid, [&](const DownloadEvent& e) {
+    events.push_back(event_json(e)["event"]);
+    if (e.kind == DownloadEvent::Kind::started) announced = e.content_length.value_or(0);
+    total += e.chunk_length;
+    if (*platform::read_file(program) != kOld) old_in_place_while_downloading = false;
+  });
+  ASSERT_TRUE(installed) << installed.error();
+
+  EXPECT_TRUE(old_in_place_while_downloading);
+  EXPECT_EQ(*platform::read_file(program), kNew);
+  struct ::stat info {};
+  ASSERT_EQ(::stat(program.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(events.front(), "Started");
+  EXPECT_EQ(events.back(), "Finished");
+  EXPECT_EQ(announced, kNew.size());
+  EXPECT_EQ(total, kNew.size());
+  char first[32] = {};
+  ASSERT_GT(::pread(old_fd, first, sizeof first - 1, 0), 0);
+  EXPECT_EQ(std::string_view(first).substr(0, kOld.size()), kOld.substr(0, 31));
+  ::close(old_fd);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), {}), 1);
+  // The offer is used up.
+  EXPECT_FALSE(updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {}));
+}
+
+TEST_F(UpdaterTest, WhatIsNotNewerIsNoUpdate) {
+  for (const char* version : {"2.0.3", "2.0.2", "v2.0.3", "2.0.3-rc.1", "1.9.9"}) {
+    server.manifest = manifest_for(version);
+    auto offer = Updater(config()).check();
+    ASSERT_TRUE(offer) << version << ": " << offer.error();
+    EXPECT_FALSE(offer->has_value()) << version;
+  }
+  EXPECT_EQ(server.downloads, 0);
+  expect_program_unchanged();
+}
+
+TEST_F(UpdaterTest, ARefusedUpdateLeavesTheProgramAsItWas) {
+  MinisignKey other;
+  const auto bad_file = dir.write("release/other", "#!/bin/sh\necho evil\n");
+  const auto prehashed = key.sign(new_file);
+  std::string swapped = prehashed;
+  {  // "ED" read as "Ed": the legacy form's check over the prehashed signature.
+    const auto at = swapped.find('\n') + 2;
+    swapped[at] = swapped[at] == 'U' ? 'W' : 'U';
+  }
+  struct Case {
+    const char* name;
+    std::string signature;
+    Serve serve;
+    std::string error_start;
+    bool refused_at_check = false;
+  };
+  const std::string port_text = server.url("");
+  const Case cases[] = {
+      {"bad signature", key.sign(bad_file), Serve::whole, "the update's signature does not verify"},
+      {"another key", other.sign(new_file), Serve::whole,
+       "the update 2.1.0 is refused: it is signed with another key (key id ", true},
+      {"prehashed read as legacy", swapped, Serve::whole, "the update's signature does not verify"},
+      {"not a signature", "untrusted comment: x\n", Serve::whole,
+       "the update 2.1.0 is refused: not a minisign signature: ", true},
+      {"404", prehashed, Serve::not_found, "the update could not be downloaded: 404 Not Found"},
+      {"dropped connection", prehashed, Serve::dropped, "the update download failed: "},
+      {"stalled server", prehashed, Serve::stalled, "the update download failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.manifest = manifest_for("2.1.0", c.signature);
+    server.serve = c.serve;
+    Updater updater(config());
+    auto offer = updater.check();
+    if (c.refused_at_check) {
+      ASSERT_FALSE(offer);
+      EXPECT_TRUE(offer.error().starts_with(c.error_start)) << offer.error();
+    } else {
+      ASSERT_TRUE(offer && offer->has_value()) << error_of(offer, "no update");
+      auto installed = updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {});
+      ASSERT_FALSE(installed);
+      EXPECT_TRUE(installed.error().starts_with(c.error_start)) << installed.error();
+    }
+    expect_program_unchanged();
+  }
+}
+
+TEST_F(UpdaterTest, AFailedCheckSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::function<void(UpdaterConfig&)> change;
+    std::string error_start;
+  };
+  json http_url = json::parse(manifest_for("2.1.0"));
+  http_url["platforms"][std::string(platform_key())]["url"] = "http://example.com/glimmerfold";
+  json other_platform = json::parse(manifest_for("2.1.0"));
+  other_platform["platforms"] = {{"windows-x86_64", {{"url", "https://x/y"}, {"signature", "s"}}}};
+  const auto keep = [](UpdaterConfig&) {};
+  const Case cases[] = {
+      {"no key in this build", manifest_for("2.1.0"), [](UpdaterConfig& c) { c.pubkey.clear(); },
+       std::string(kNotConfigured)},
+      {"no endpoint in this build", manifest_for("2.1.0"),
+       [](UpdaterConfig& c) { c.endpoint.clear(); }, std::string(kNotConfigured)},
+      {"404", "", keep, "the update manifest could not be fetched: 404 Not Found"},
+      {"not JSON", "<html>", keep, "the update manifest is not valid: not JSON"},
+      {"no version", R"({"platforms":{}})", keep,
+       "the update manifest is not valid: \"version\" is missing"},
+      {"plain http outside tests", manifest_for("2.1.0"),
+       [](UpdaterConfig& c) { c.allow_loopback_http = false; },
+       "the update address " + server.url("/glimmerfold-latest.json") + " is not an https address"},
+      {"plain http download", http_url.dump(), keep,
+       "the update address http://example.com/glimmerfold is not an https address"},
+      {"no file for this platform", other_platform.dump(), keep,
+       "the update 2.1.0 offers nothing for " + std::string(platform_key())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.manifest = c.manifest;
+    auto cfg = config();
+    c.change(cfg);
+    auto offer = Updater(cfg).check();
+    ASSERT_FALSE(offer);
+    EXPECT_TRUE(offer.error().starts_with(c.error_start)) << offer.error();
+  }
+
+  server.manifest_stalls = true;
+  auto offer = Updater(config()).check();
+  ASSERT_FALSE(offer);
+  EXPECT_TRUE(offer.error().starts_with("the update manifest could not be fetched: "))
+      << offer.error();
+  expect_program_unchanged();
+}
+
+TEST_F(UpdaterTest, AProgramThatAPackageInstalledIsNotReplaced) {
+  server.manifest = manifest_for("2.1.0");
+  auto cfg = config();
+  cfg.package_of = [](const fs::path&) { return std::optional<std::string>("glimmerfold"); };
+  Updater updater(cfg);
+  auto offer = updater.check();
+  ASSERT_TRUE(offer && offer->has_value());
+  auto installed = updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the program file " + fs::canonical(program).string() +
+                                   " belongs to the package glimmerfold; update it through the "
+                                   "system's package manager");
+  EXPECT_EQ(server.downloads, 0);
+  expect_program_unchanged();
+}
+
+TEST(DpkgPackageOf, NamesThePackageOfASystemFileOnly) {
+  EXPECT_EQ(dpkg_package_of("/usr/bin/minisign"), std::optional<std::string>("minisign"));
+  ScratchDir dir;
+  EXPECT_EQ(dpkg_package_of(dir.write("glimmerfold", "x")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::updater

@@ -1,0 +1,172 @@
+// The update flow: the user's check, the update question with its notes, the download with
+// progress through the shell's updater, and the restart question.
+import { App as KitApp } from "antd";
+import { useEffect } from "react";
+
+import { invoke, listen } from "../../bridge";
+import i18n from "../../i18n";
+import { logger } from "../../lib/logger";
+import { shell, WEBSITE_URL, type UpdateMetadata } from "../../lib/shell";
+import { toast } from "../../lib/toast";
+import { useDistributionStore } from "../../stores/distributionStore";
+import { setUpdateCheck } from "../../shell/updateCheck";
+import { releaseNotesFor } from "./releaseNotes";
+import { useUpdaterStore } from "./updaterStore";
+
+/** The back end's answer when this build carries no update endpoint or key. */
+export const NOT_CONFIGURED = "UPDATER_NOT_CONFIGURED";
+
+export interface ConfirmRequest {
+  title: string;
+  content: string;
+  okText: string;
+  cancelText: string;
+}
+type Confirm = (request: ConfirmRequest) => Promise<boolean>;
+let confirm: Confirm = async () => false;
+
+/** Where the questions are asked; the host below registers the widget kit's dialog. */
+export function setUpdaterConfirm(next: Confirm): void {
+  confirm = next;
+}
+
+interface CheckResult {
+  update: UpdateMetadata | null;
+  failed: boolean;
+  unavailable: boolean;
+}
+
+async function runCheck(): Promise<CheckResult> {
+  const store = useUpdaterStore.getState();
+  if (!useDistributionStore.getState().checkUpdatesUiEnabled)
+    return { update: null, failed: false, unavailable: false };
+  try {
+    const update = await shell.checkUpdate();
+    store.setManifest(update ?? null);
+    store.setAvailableUpdate(Boolean(update));
+    store.setChecked(true);
+    return { update: update ?? null, failed: false, unavailable: false };
+  } catch (error) {
+    const text = error instanceof Error ? error.message : String(error);
+    store.setChecked(true);
+    if (text === NOT_CONFIGURED) return { update: null, failed: false, unavailable: true };
+    logger.warn("updater check failed:", error);
+    return { update: null, failed: true, unavailable: false };
+  }
+}
+
+export async function checkUpdate(): Promise<UpdateMetadata | null> {
+  return (await runCheck()).update;
+}
+
+let nextChannel = 1;
+
+export async function updateApp(given?: UpdateMetadata | null): Promise<void> {
+  const store = useUpdaterStore.getState();
+  const update = given ?? store.manifest;
+  if (!update || store.updating) return;
+  const notes = await releaseNotesFor(update.version, i18n.language, update.body);
+  const go = await confirm({
+    title: i18n.t("updater.askUpdateTitle"),
+    content: i18n.t("updater.askUpdateContent", { version: update.version, notes, interpolation: { escapeValue: false } }),
+    okText: i18n.t("updater.updateNow"),
+    cancelText: i18n.t("common.cancel"),
+  });
+  if (!go) return;
+  store.setUpdating(true);
+  store.setProgress(0);
+  let downloaded = 0;
+  let total = 0;
+  const channel = nextChannel++;
+  const stop = listen<{ event: string; data?: { contentLength?: number | null; chunkLength?: number } }>(
+    `updater:download:${channel}`,
+    (message) => {
+      if (message.event === "Started") total = message.data?.contentLength ?? 0;
+      else if (message.event === "Progress") {
+        downloaded += message.data?.chunkLength ?? 0;
+        if (total > 0) useUpdaterStore.getState().setProgress((downloaded / total) * 100);
+      } else if (message.event === "Finished") useUpdaterStore.getState().setProgress(100);
+    },
+  );
+  try {
+    await invoke("plugin:updater|download_and_install", { rid: update.rid, onEvent: channel });
+  } catch (error) {
+    useUpdaterStore.getState().resetDownload();
+    toast.error(i18n.t("updater.failed", { error: error instanceof Error ? error.message : String(error) }));
+    await shell.openUrl(WEBSITE_URL).catch(() => undefined);
+    return;
+  } finally {
+    stop();
+  }
+  const after = useUpdaterStore.getState();
+  after.resetDownload();
+  after.setAvailableUpdate(false);
+  after.setManifest(null);
+  const restart = await confirm({
+    title: i18n.t("updater.askRelaunchTitle"),
+    content: i18n.t("updater.askRelaunchContent"),
+    okText: i18n.t("updater.relaunchNow"),
+    cancelText: i18n.t("common.cancel"),
+  });
+  if (restart) await shell.restart().catch((error: unknown) => logger.warn("restart failed:", error));
+}
+
+export async function checkUpdateInteractive(): Promise<void> {
+  if (!useDistributionStore.getState().checkUpdatesUiEnabled) {
+    toast.info(i18n.t("updater.viaMicrosoftStore"));
+    return;
+  }
+  const store = useUpdaterStore.getState();
+  if (store.checking || store.updating) return;
+  store.setChecking(true);
+  try {
+    const result = await runCheck();
+    if (result.unavailable) toast.info(i18n.t("updater.notInThisBuild"));
+    else if (result.failed) toast.warning(i18n.t("updater.checkFailed"));
+    else if (result.update) await updateApp(result.update);
+    else toast.info(i18n.t("updater.upToDate"));
+  } finally {
+    useUpdaterStore.getState().setChecking(false);
+  }
+}
+
+export function useAppUpdater() {
+  const state = useUpdaterStore();
+  return {
+    availableUpdate: state.availableUpdate,
+    manifest: state.manifest,
+    checked: state.checked,
+    checking: state.checking,
+    updating: state.updating,
+    progress: state.progress,
+    checkUpdate,
+    checkUpdateInteractive,
+    updateApp,
+  };
+}
+
+// The sidebar and the tray start this flow.
+setUpdateCheck(checkUpdateInteractive);
+
+/** Mounted inside the themed root: asks the flow's questions with the widget kit's dialog. */
+export function UpdaterHost() {
+  const { modal } = KitApp.useApp();
+  useEffect(() => {
+    setUpdaterConfirm(
+      (request) =>
+        new Promise<boolean>((resolve) => {
+          modal.confirm({
+            title: request.title,
+            // Text only, with its line breaks kept: notes are never read as markup.
+            content: <div style={{ whiteSpace: "pre-wrap" }} data-testid="updater-dialog-text">{request.content}</div>,
+            okText: request.okText,
+            cancelText: request.cancelText,
+            onOk: () => resolve(true),
+            onCancel: () => resolve(false),
+          });
+        }),
+    );
+    return () => setUpdaterConfirm(async () => false);
+  }, [modal]);
+  return null;
+}
