@@ -56,7 +56,7 @@ export function HomePage() {
           {t("home.dropOverlay")}
         </div>
       )}
-      <PlansModal open={plansOpen} onClose={() => setPlansOpen(false)} />
+      {plansOpen && <PlansModal open={plansOpen} onClose={() => setPlansOpen(false)} />}
     </div>
   );
 }
