@@ -44,13 +44,13 @@ std::expected<TakenArgs::Value, std::string> decode_arg(ArgKind kind, const json
   switch (kind) {
     case ArgKind::text: {
       std::string text;
-      if (auto ok = infra::config::decode_json_value(value, text); !ok)
+      if (auto ok = infra::json::decode_json_value(value, text); !ok)
         return std::unexpected(ok.error());
       return text;
     }
     case ArgKind::text_list: {
       std::vector<std::string> texts;
-      if (auto ok = infra::config::decode_json_value(value, texts); !ok)
+      if (auto ok = infra::json::decode_json_value(value, texts); !ok)
         return std::unexpected(ok.error());
       return texts;
     }

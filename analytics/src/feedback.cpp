@@ -5,8 +5,8 @@
 #include <array>
 
 #include "dispatcher.hpp"
-#include "infra/config/json_text.hpp"
 #include "platform/http_client.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::analytics {
 namespace {
@@ -239,7 +239,7 @@ std::expected<FeedbackResponse, std::string> post_feedback(const EventDispatcher
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(fmt::format("Feedback submission failed ({}): {}",
                                        platform::status_text(answer->status),
-                                       infra::config::utf8_lossy(answer->body)));
+                                       platform::utf8_lossy(answer->body)));
   const auto parsed = json::parse(answer->body, nullptr, false);
   const auto bad = [] {
     return std::unexpected(

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "infra/config/value_record_decoder.hpp"
+#include "infra/json/value_record_decoder.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
@@ -33,12 +33,12 @@ std::expected<EnqueueFileInput, std::string> decode_enqueue_file_input(
     const nlohmann::json& value) {
   if (!value.is_object())
     return std::unexpected(
-        infra::config::refuse_kind(infra::config::found_of(value), "struct EnqueueFileInput"));
+        infra::json::refuse_kind(infra::json::found_of(value), "struct EnqueueFileInput"));
   EnqueueFileInput input;
   for (const auto& [key, member] : kInputFields) {
     auto it = value.find(key);
     if (it == value.end()) return std::unexpected(fmt::format("missing field `{}`", key));
-    if (auto ok = infra::config::decode_json_value(*it, input.*member); !ok)
+    if (auto ok = infra::json::decode_json_value(*it, input.*member); !ok)
       return std::unexpected(ok.error());
   }
   return input;

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "infra/config/json_text.hpp"
 #include "infra/config/settings_store.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -13,7 +12,7 @@ namespace glimmerfold::commands::vips {
 namespace {
 
 std::string trimmed(std::string_view bytes) {
-  return std::string(platform::trim_unicode_space(infra::config::utf8_lossy(bytes)));
+  return std::string(platform::trim_unicode_space(platform::utf8_lossy(bytes)));
 }
 
 // Runs on the caller's thread; the settings lock is held only while the copy is made.

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "infra/config/json_text.hpp"
-
 namespace glimmerfold::platform {
 namespace {
 
@@ -61,8 +59,30 @@ bool is_unicode_space(std::uint32_t cp) {
 
 }  // namespace
 
+std::size_t utf8_char_length(std::string_view text, std::size_t pos) {
+  const int len = sequence_length(text, pos);
+  return len > 0 ? static_cast<std::size_t>(len) : 0;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = utf8_char_length(bytes, i);
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
 std::string path_display(const std::filesystem::path& path) {
-  return infra::config::utf8_lossy(path.native());
+  return utf8_lossy(path.native());
 }
 
 std::string_view trim_unicode_space(std::string_view text) {

@@ -10,6 +10,13 @@
 
 namespace glimmerfold::platform {
 
+// The length of the well-formed UTF-8 character that starts at `pos`, or 0 when the bytes there
+// are not one.
+std::size_t utf8_char_length(std::string_view text, std::size_t pos);
+
+// Returns `bytes` as valid UTF-8, every byte of an ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // A path's display text: its bytes as valid UTF-8, bad bytes as U+FFFD.
 std::string path_display(const std::filesystem::path& path);
 

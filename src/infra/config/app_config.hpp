@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "infra/config/encoder_options.hpp"
-#include "infra/config/json_text.hpp"
 #include "infra/config/plan.hpp"
 #include "infra/config/records.hpp"
+#include "infra/json/text.hpp"
 
 namespace glimmerfold::infra::config {
 

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "infra/config/fields.hpp"
-#include "infra/config/record_writer.hpp"
+#include "infra/json/record_writer.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::config {
 namespace {
@@ -27,11 +28,11 @@ std::string plan_text(const std::string& value) {
   return value;
 }
 
-constexpr std::string_view args_type_of(FieldKind kind) {
+constexpr std::string_view args_type_of(json::FieldKind kind) {
   switch (kind) {
-    case FieldKind::kFlag:
+    case json::FieldKind::kFlag:
       return "bool";
-    case FieldKind::kText:
+    case json::FieldKind::kText:
       return "string";
     default:
       return "int";
@@ -40,15 +41,15 @@ constexpr std::string_view args_type_of(FieldKind kind) {
 
 // The filters of one format: the listed keys of its default record, in the order given (which
 // is not the record's own order, and leaves some fields out).
-template <SettingsRecord R>
+template <json::JsonRecord R>
 std::vector<PlanFilter> format_filters(std::string_view prefix,
                                        std::initializer_list<std::string_view> keys) {
   const R defaults{};
   std::vector<OptionEntry> entries;
   entries.reserve(keys.size());
   for (const auto key : keys) {
-    const auto index = match_key<R>(key);
-    visit_field<R>(*index, [&](const auto& f) {
+    const auto index = json::match_key<R>(key);
+    json::visit_field<R>(*index, [&](const auto& f) {
       entries.push_back(
           {std::string(f.key), std::string(args_type_of(f.kind)), plan_text(f.of(defaults))});
     });
@@ -143,7 +144,7 @@ std::string build_default_sizes_json() {
       SizeSpec{1920, std::nullopt, 1},
   };
   std::string text;
-  write_json(sizes, text);
+  json::write_json(sizes, text);
   return text;
 }
 
@@ -157,11 +158,11 @@ Plan build_base_plan() {
   plan.groups.push_back(group("convert-format", convert_format_filters()));
   plan.groups.push_back(group("generate-size", {new_plan_filter("sizes", "json", "[]"),
                                                 new_plan_filter("highQuality", "bool", "1")}));
-  plan.groups.push_back(
-      group("save-as",
-            {new_plan_filter("prefix", "string", ""), new_plan_filter("suffix", "string", ""),
-             new_plan_filter_owned("outDir", "string", utf8_lossy(default_output_dir().native())),
-             new_plan_filter("overwritetarget", "bool", "0")}));
+  plan.groups.push_back(group(
+      "save-as", {new_plan_filter("prefix", "string", ""), new_plan_filter("suffix", "string", ""),
+                  new_plan_filter_owned("outDir", "string",
+                                        platform::utf8_lossy(default_output_dir().native())),
+                  new_plan_filter("overwritetarget", "bool", "0")}));
   const WatermarkConfig watermark;
   plan.groups.push_back(
       group("watermark", {new_plan_filter("enable", "bool", plan_text(watermark.enable)),

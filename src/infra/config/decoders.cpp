@@ -6,49 +6,7 @@
 
 namespace glimmerfold::infra::config {
 
-Found found_of(const nlohmann::json& value) {
-  Found found;
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      found.kind = Found::Kind::null;
-      break;
-    case nlohmann::json::value_t::boolean:
-      found.kind = Found::Kind::boolean;
-      found.flag = value.get<bool>();
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      found.kind = Found::Kind::number;
-      found.number = Number::of_unsigned(value.get<std::uint64_t>());
-      break;
-    case nlohmann::json::value_t::number_integer: {
-      // Values built in code may hold a non-negative integer in the signed form.
-      const auto v = value.get<std::int64_t>();
-      found.kind = Found::Kind::number;
-      found.number =
-          v < 0 ? Number::of_negative(v) : Number::of_unsigned(static_cast<std::uint64_t>(v));
-      break;
-    }
-    case nlohmann::json::value_t::number_float:
-      found.kind = Found::Kind::number;
-      found.number = Number::of_float(value.get<double>());
-      break;
-    case nlohmann::json::value_t::string:
-      found.kind = Found::Kind::string;
-      found.text = value.get_ref<const std::string&>();
-      break;
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::binary:
-      found.kind = Found::Kind::sequence;
-      break;
-    case nlohmann::json::value_t::object:
-      found.kind = Found::Kind::map;
-      break;
-  }
-  return found;
-}
-
-DecodeResult<AppConfig> decode_set_settings_config_arg(const nlohmann::json& args) {
+json::DecodeResult<AppConfig> decode_set_settings_config_arg(const nlohmann::json& args) {
   auto wrap = [](std::string detail) {
     return std::unexpected(
         fmt::format("invalid args `{}` for command `{}`: {}", "config", "set_settings", detail));
@@ -61,25 +19,25 @@ DecodeResult<AppConfig> decode_set_settings_config_arg(const nlohmann::json& arg
   return config;
 }
 
-DecodeResult<AppConfig> decode_app_config_from_value(const nlohmann::json& value) {
-  return decode_record_from_value<AppConfig>(value);
+json::DecodeResult<AppConfig> decode_app_config_from_value(const nlohmann::json& value) {
+  return json::decode_record_from_value<AppConfig>(value);
 }
-DecodeResult<AppConfig> decode_app_config_from_object(const nlohmann::json& object) {
-  return decode_record_from_object<AppConfig>(object);
+json::DecodeResult<AppConfig> decode_app_config_from_object(const nlohmann::json& object) {
+  return json::decode_record_from_object<AppConfig>(object);
 }
-DecodeResult<AppConfig> decode_app_config_from_array(const nlohmann::json& array) {
-  return decode_record_from_array<AppConfig>(array);
+json::DecodeResult<AppConfig> decode_app_config_from_array(const nlohmann::json& array) {
+  return json::decode_record_from_array<AppConfig>(array);
 }
 
-#define GLIMMERFOLD_DEFINE_RECORD_DECODERS(Record, name)                           \
-  DecodeResult<Record> decode_##name##_from_value(const nlohmann::json& value) {   \
-    return decode_record_from_value<Record>(value);                                \
-  }                                                                                \
-  DecodeResult<Record> decode_##name##_from_object(const nlohmann::json& object) { \
-    return decode_record_from_object<Record>(object);                              \
-  }                                                                                \
-  DecodeResult<Record> decode_##name##_from_array(const nlohmann::json& array) {   \
-    return decode_record_from_array<Record>(array);                                \
+#define GLIMMERFOLD_DEFINE_RECORD_DECODERS(Record, name)                                 \
+  json::DecodeResult<Record> decode_##name##_from_value(const nlohmann::json& value) {   \
+    return json::decode_record_from_value<Record>(value);                                \
+  }                                                                                      \
+  json::DecodeResult<Record> decode_##name##_from_object(const nlohmann::json& object) { \
+    return json::decode_record_from_object<Record>(object);                              \
+  }                                                                                      \
+  json::DecodeResult<Record> decode_##name##_from_array(const nlohmann::json& array) {   \
+    return json::decode_record_from_array<Record>(array);                                \
   }
 
 GLIMMERFOLD_DEFINE_RECORD_DECODERS(SizeSpec, size_spec)
@@ -103,31 +61,32 @@ GLIMMERFOLD_DEFINE_RECORD_DECODERS(TiffOption, tiff_option)
 
 #undef GLIMMERFOLD_DEFINE_RECORD_DECODERS
 
-DecodeResult<McpConfig> decode_mcp_config_from_owned_value(const nlohmann::json& value) {
-  return decode_record_from_value<McpConfig>(value);
+json::DecodeResult<McpConfig> decode_mcp_config_from_owned_value(const nlohmann::json& value) {
+  return json::decode_record_from_value<McpConfig>(value);
 }
-DecodeResult<WatermarkConfig> decode_watermark_config_from_owned_value(
+json::DecodeResult<WatermarkConfig> decode_watermark_config_from_owned_value(
     const nlohmann::json& value) {
-  return decode_record_from_value<WatermarkConfig>(value);
+  return json::decode_record_from_value<WatermarkConfig>(value);
 }
-DecodeResult<TargetSizeConfig> decode_target_size_config_from_owned_value(
+json::DecodeResult<TargetSizeConfig> decode_target_size_config_from_owned_value(
     const nlohmann::json& value) {
-  return decode_record_from_value<TargetSizeConfig>(value);
+  return json::decode_record_from_value<TargetSizeConfig>(value);
 }
 
 namespace {
 template <class R>
-DecodeResult<std::optional<R>> decode_optional(const nlohmann::json& value) {
+json::DecodeResult<std::optional<R>> decode_optional(const nlohmann::json& value) {
   std::optional<R> out;
-  if (auto ok = decode_json_value(value, out); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = json::decode_json_value(value, out); !ok)
+    return std::unexpected(std::move(ok.error()));
   return out;
 }
 }  // namespace
 
-#define GLIMMERFOLD_DEFINE_OPTIONAL_DECODER(Record, name)                  \
-  DecodeResult<std::optional<Record>> decode_optional_##name##_from_value( \
-      const nlohmann::json& value) {                                       \
-    return decode_optional<Record>(value);                                 \
+#define GLIMMERFOLD_DEFINE_OPTIONAL_DECODER(Record, name)                        \
+  json::DecodeResult<std::optional<Record>> decode_optional_##name##_from_value( \
+      const nlohmann::json& value) {                                             \
+    return decode_optional<Record>(value);                                       \
   }
 
 GLIMMERFOLD_DEFINE_OPTIONAL_DECODER(JpgOption, jpg_option)
@@ -142,29 +101,29 @@ GLIMMERFOLD_DEFINE_OPTIONAL_DECODER(TiffOption, tiff_option)
 
 #undef GLIMMERFOLD_DEFINE_OPTIONAL_DECODER
 
-DecodeResult<std::vector<SizeSpec>> decode_size_list_from_array(const nlohmann::json& array) {
-  return decode_list_elements<SizeSpec>(array);
+json::DecodeResult<std::vector<SizeSpec>> decode_size_list_from_array(const nlohmann::json& array) {
+  return json::decode_list_elements<SizeSpec>(array);
 }
-DecodeResult<std::vector<WatchFolder>> decode_watch_folder_list_from_array(
+json::DecodeResult<std::vector<WatchFolder>> decode_watch_folder_list_from_array(
     const nlohmann::json& array) {
-  return decode_list_elements<WatchFolder>(array);
+  return json::decode_list_elements<WatchFolder>(array);
 }
-DecodeResult<std::vector<PlanFilter>> decode_plan_filter_list_from_array(
+json::DecodeResult<std::vector<PlanFilter>> decode_plan_filter_list_from_array(
     const nlohmann::json& array) {
-  return decode_list_elements<PlanFilter>(array);
+  return json::decode_list_elements<PlanFilter>(array);
 }
-DecodeResult<std::vector<PlanGroup>> decode_plan_group_list_from_array(
+json::DecodeResult<std::vector<PlanGroup>> decode_plan_group_list_from_array(
     const nlohmann::json& array) {
-  return decode_list_elements<PlanGroup>(array);
+  return json::decode_list_elements<PlanGroup>(array);
 }
-DecodeResult<std::vector<Plan>> decode_plan_list_from_array(const nlohmann::json& array) {
-  return decode_list_elements<Plan>(array);
+json::DecodeResult<std::vector<Plan>> decode_plan_list_from_array(const nlohmann::json& array) {
+  return json::decode_list_elements<Plan>(array);
 }
-DecodeResult<std::vector<Plan>> decode_plan_list_from_value(const nlohmann::json& value) {
-  return decode_list_elements<Plan>(value);
+json::DecodeResult<std::vector<Plan>> decode_plan_list_from_value(const nlohmann::json& value) {
+  return json::decode_list_elements<Plan>(value);
 }
-DecodeResult<std::vector<SizeSpec>> decode_size_list_from_value(const nlohmann::json& value) {
-  return decode_list_elements<SizeSpec>(value);
+json::DecodeResult<std::vector<SizeSpec>> decode_size_list_from_value(const nlohmann::json& value) {
+  return json::decode_list_elements<SizeSpec>(value);
 }
 
 }  // namespace glimmerfold::infra::config

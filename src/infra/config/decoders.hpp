@@ -11,23 +11,23 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
-#include "infra/config/value_record_decoder.hpp"
+#include "infra/json/value_record_decoder.hpp"
 
 namespace glimmerfold::infra::config {
 
 // The `config` argument of one set_settings call, given the call's argument object. A failure
 // reads "invalid args `config` for command `set_settings`: {detail}".
-DecodeResult<AppConfig> decode_set_settings_config_arg(const nlohmann::json& args);
+json::DecodeResult<AppConfig> decode_set_settings_config_arg(const nlohmann::json& args);
 
 // AppConfig from an object (by key) or an array (by position).
-DecodeResult<AppConfig> decode_app_config_from_value(const nlohmann::json& value);
-DecodeResult<AppConfig> decode_app_config_from_object(const nlohmann::json& object);
-DecodeResult<AppConfig> decode_app_config_from_array(const nlohmann::json& array);
+json::DecodeResult<AppConfig> decode_app_config_from_value(const nlohmann::json& value);
+json::DecodeResult<AppConfig> decode_app_config_from_object(const nlohmann::json& object);
+json::DecodeResult<AppConfig> decode_app_config_from_array(const nlohmann::json& array);
 
-#define GLIMMERFOLD_DECLARE_RECORD_DECODERS(Record, name)                         \
-  DecodeResult<Record> decode_##name##_from_value(const nlohmann::json& value);   \
-  DecodeResult<Record> decode_##name##_from_object(const nlohmann::json& object); \
-  DecodeResult<Record> decode_##name##_from_array(const nlohmann::json& array);
+#define GLIMMERFOLD_DECLARE_RECORD_DECODERS(Record, name)                               \
+  json::DecodeResult<Record> decode_##name##_from_value(const nlohmann::json& value);   \
+  json::DecodeResult<Record> decode_##name##_from_object(const nlohmann::json& object); \
+  json::DecodeResult<Record> decode_##name##_from_array(const nlohmann::json& array);
 
 GLIMMERFOLD_DECLARE_RECORD_DECODERS(SizeSpec, size_spec)
 GLIMMERFOLD_DECLARE_RECORD_DECODERS(PlanFilter, plan_filter)
@@ -51,14 +51,15 @@ GLIMMERFOLD_DECLARE_RECORD_DECODERS(TiffOption, tiff_option)
 #undef GLIMMERFOLD_DECLARE_RECORD_DECODERS
 
 // The three small records at their positions of the settings array form (any value).
-DecodeResult<McpConfig> decode_mcp_config_from_owned_value(const nlohmann::json& value);
-DecodeResult<WatermarkConfig> decode_watermark_config_from_owned_value(const nlohmann::json& value);
-DecodeResult<TargetSizeConfig> decode_target_size_config_from_owned_value(
+json::DecodeResult<McpConfig> decode_mcp_config_from_owned_value(const nlohmann::json& value);
+json::DecodeResult<WatermarkConfig> decode_watermark_config_from_owned_value(
+    const nlohmann::json& value);
+json::DecodeResult<TargetSizeConfig> decode_target_size_config_from_owned_value(
     const nlohmann::json& value);
 
 // An encoder record where null means absent.
-#define GLIMMERFOLD_DECLARE_OPTIONAL_DECODER(Record, name)                 \
-  DecodeResult<std::optional<Record>> decode_optional_##name##_from_value( \
+#define GLIMMERFOLD_DECLARE_OPTIONAL_DECODER(Record, name)                       \
+  json::DecodeResult<std::optional<Record>> decode_optional_##name##_from_value( \
       const nlohmann::json& value);
 
 GLIMMERFOLD_DECLARE_OPTIONAL_DECODER(JpgOption, jpg_option)
@@ -75,16 +76,17 @@ GLIMMERFOLD_DECLARE_OPTIONAL_DECODER(TiffOption, tiff_option)
 
 // Lists: the elements of an array, each record by key or by position; anything but an array,
 // null included, fails with expected "a sequence"; the first failing element fails the list.
-DecodeResult<std::vector<SizeSpec>> decode_size_list_from_array(const nlohmann::json& array);
-DecodeResult<std::vector<WatchFolder>> decode_watch_folder_list_from_array(
+json::DecodeResult<std::vector<SizeSpec>> decode_size_list_from_array(const nlohmann::json& array);
+json::DecodeResult<std::vector<WatchFolder>> decode_watch_folder_list_from_array(
     const nlohmann::json& array);
-DecodeResult<std::vector<PlanFilter>> decode_plan_filter_list_from_array(
+json::DecodeResult<std::vector<PlanFilter>> decode_plan_filter_list_from_array(
     const nlohmann::json& array);
-DecodeResult<std::vector<PlanGroup>> decode_plan_group_list_from_array(const nlohmann::json& array);
-DecodeResult<std::vector<Plan>> decode_plan_list_from_array(const nlohmann::json& array);
+json::DecodeResult<std::vector<PlanGroup>> decode_plan_group_list_from_array(
+    const nlohmann::json& array);
+json::DecodeResult<std::vector<Plan>> decode_plan_list_from_array(const nlohmann::json& array);
 
 // The legacy import's `plans` and `sizes`: the same rule from any value.
-DecodeResult<std::vector<Plan>> decode_plan_list_from_value(const nlohmann::json& value);
-DecodeResult<std::vector<SizeSpec>> decode_size_list_from_value(const nlohmann::json& value);
+json::DecodeResult<std::vector<Plan>> decode_plan_list_from_value(const nlohmann::json& value);
+json::DecodeResult<std::vector<SizeSpec>> decode_size_list_from_value(const nlohmann::json& value);
 
 }  // namespace glimmerfold::infra::config

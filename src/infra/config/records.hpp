@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/config/json_text.hpp"
+#include "infra/json/text.hpp"
 
 namespace glimmerfold::infra::config {
 
@@ -63,12 +63,13 @@ std::optional<std::size_t> match_watermark_config_key(std::string_view key);
 std::optional<std::size_t> match_target_size_config_key(std::string_view key);
 
 void write_ui_theme_config_json(const UiThemeConfig& value, std::string& out);
-void write_ui_theme_config_json_pretty(const UiThemeConfig& value, PrettyWriter& writer);
+void write_ui_theme_config_json_pretty(const UiThemeConfig& value, json::PrettyWriter& writer);
 void write_mcp_config_json(const McpConfig& value, std::string& out);
-void write_mcp_config_json_pretty(const McpConfig& value, PrettyWriter& writer);
+void write_mcp_config_json_pretty(const McpConfig& value, json::PrettyWriter& writer);
 void write_watermark_config_json(const WatermarkConfig& value, std::string& out);
-void write_watermark_config_json_pretty(const WatermarkConfig& value, PrettyWriter& writer);
+void write_watermark_config_json_pretty(const WatermarkConfig& value, json::PrettyWriter& writer);
 void write_target_size_config_json(const TargetSizeConfig& value, std::string& out);
-void write_target_size_config_json_pretty(const TargetSizeConfig& value, PrettyWriter& writer);
+void write_target_size_config_json_pretty(const TargetSizeConfig& value,
+                                          json::PrettyWriter& writer);
 
 }  // namespace glimmerfold::infra::config

@@ -2,11 +2,11 @@
 
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/data_dir.hpp"
-#include "infra/config/json_text.hpp"
 #include "infra/config/settings_text_reader.hpp"
 #include "infra/migrations/migrations.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::config {
 namespace {
@@ -81,7 +81,7 @@ AppConfig load_settings() {
 std::expected<fs::path, std::string> save_vips_path_setting(Guarded<AppConfig>& live,
                                                             fs::path path) {
   auto saved = live.with([&](AppConfig& config) {
-    config.libvips_cmd_path = utf8_lossy(path.string());
+    config.libvips_cmd_path = platform::utf8_lossy(path.string());
     return save_settings(config);
   });
   if (!saved) return std::unexpected(std::move(saved.error()));

@@ -7,22 +7,10 @@
 #include <string_view>
 
 #include "infra/config/app_config.hpp"
-#include "infra/config/read_error.hpp"
-#include "infra/config/text_record_reader.hpp"
+#include "infra/json/read_error.hpp"
 
 namespace glimmerfold::infra::config {
 
-ReadResult<AppConfig> parse_settings_json(std::string_view text);
-
-// Any settings record as a whole text: exactly one JSON value, whitespace around it.
-template <SettingsRecord R>
-ReadResult<R> parse_record_text(std::string_view text) {
-  TextCursor cursor(text);
-  R out{};
-  if (auto ok = read_text_value(cursor, out); !ok) return std::unexpected(std::move(ok.error()));
-  cursor.skip_whitespace();
-  if (!cursor.at_end()) return std::unexpected(cursor.error_here("trailing characters"));
-  return out;
-}
+json::ReadResult<AppConfig> parse_settings_json(std::string_view text);
 
 }  // namespace glimmerfold::infra::config

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "infra/config/data_dir.hpp"
-#include "infra/config/json_text.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/run_command.hpp"
 #include "log.hpp"
@@ -210,7 +209,7 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
     std::error_code ignored;
     fs::remove(render.cache, ignored);
     log::get(kLogTarget)
-        ->warn("list thumb failed for {}: {}", config::utf8_lossy(source), ran.error());
+        ->warn("list thumb failed for {}: {}", platform::utf8_lossy(source), ran.error());
     return std::nullopt;
   }
   if (list_thumbnail_ready(render.cache)) return shown;

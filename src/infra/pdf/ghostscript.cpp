@@ -6,7 +6,6 @@
 #include <array>
 #include <system_error>
 
-#include "infra/config/json_text.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::pdf {
@@ -99,7 +98,7 @@ std::string map_ghostscript_error(std::string_view error_output, std::string_vie
   const std::string folded = platform::ascii_lower(error_output);
   if (folded.contains("password") || folded.contains("encrypted"))
     return std::string(kPdfEncrypted);
-  const std::string valid = infra::config::utf8_lossy(error_output);
+  const std::string valid = platform::utf8_lossy(error_output);
   const std::string_view trimmed = platform::trim_unicode_space(valid);
   const std::string_view detail =
       trimmed.empty() ? fallback : platform::utf8_tail(trimmed, kErrorDetailBytes);

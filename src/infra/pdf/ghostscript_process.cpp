@@ -4,7 +4,6 @@
 
 #include <system_error>
 
-#include "infra/config/json_text.hpp"
 #include "infra/pdf/ghostscript.hpp"
 #include "infra/vips/resolve.hpp"
 #include "log.hpp"
@@ -37,7 +36,7 @@ bool reports_password_needed(const platform::ProcessResult& result) {
 // with -dQUIET) and exits with 0, often with a blank page: such a result is never the file.
 std::optional<std::string> damage_report(const platform::ProcessResult& result) {
   for (const std::string* stream : {&result.out, &result.err}) {
-    const std::string text = config::utf8_lossy(*stream);
+    const std::string text = platform::utf8_lossy(*stream);
     std::string_view rest = text;
     while (!rest.empty()) {
       const auto eol = rest.find('\n');
@@ -63,7 +62,7 @@ std::expected<std::string, std::string> probe_ghostscript(const std::filesystem:
                                           .time_limit = kProbeTimeLimit,
                                           .stop = {}});
   if (!run) return std::unexpected(run.error().message);
-  const std::string joined = config::utf8_lossy(run->out) + config::utf8_lossy(run->err);
+  const std::string joined = platform::utf8_lossy(run->out) + platform::utf8_lossy(run->err);
   std::string_view rest = joined;
   while (!rest.empty()) {
     const auto eol = rest.find('\n');
@@ -87,10 +86,10 @@ std::optional<std::filesystem::path> resolve_ghostscript(std::string_view ghosts
     if (is_existing_file(configured)) {
       if (probe_ghostscript(configured)) return configured;
       log->warn("configured ghostscript_cmd_path is not a usable Ghostscript: {}",
-                config::utf8_lossy(ghostscript_cmd_path));
+                platform::utf8_lossy(ghostscript_cmd_path));
     } else {
       log->warn("configured ghostscript_cmd_path not found: {}",
-                config::utf8_lossy(ghostscript_cmd_path));
+                platform::utf8_lossy(ghostscript_cmd_path));
     }
   }
   return vips::find_in_path("gs");

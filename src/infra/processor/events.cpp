@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "infra/config/json_text.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -28,7 +27,7 @@ constexpr std::string_view kUnknownMimeFormat = "png";
 // Texts from outside (file names, tool output) may hold bytes that are not UTF-8; the payload
 // must stay valid JSON text.
 std::string json_text(std::string_view text) {
-  return config::utf8_lossy(text);
+  return platform::utf8_lossy(text);
 }
 
 void send(platform::EventSink& sink, std::string_view name, const nlohmann::ordered_json& payload) {

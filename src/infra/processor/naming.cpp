@@ -4,7 +4,6 @@
 
 #include <system_error>
 
-#include "infra/config/json_text.hpp"
 #include "infra/config/locale.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
@@ -47,8 +46,8 @@ fs::path containing_folder(const fs::path& path) {
 }
 
 fs::path work_file_beside(const fs::path& path, std::string_view mark) {
-  const auto stem = config::utf8_lossy(path.stem().native());
-  auto ext = config::utf8_lossy(path.extension().native());
+  const auto stem = platform::utf8_lossy(path.stem().native());
+  auto ext = platform::utf8_lossy(path.extension().native());
   if (!ext.empty()) ext.erase(0, 1);  // the dot
   return path.parent_path() / fmt::format("{}.{}.{}", stem, mark, ext);
 }

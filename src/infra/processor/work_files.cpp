@@ -12,12 +12,12 @@
 #include <set>
 #include <system_error>
 
-#include "infra/config/json_text.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/temp_cleanup/own_files.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
@@ -168,7 +168,7 @@ void sweep_journaled_work_files(const fs::path& path) {
       if (!is_work_file_name(entry.name)) continue;
       if (!opened->remove_file(entry))
         log->info("removed work file left by an earlier run: {}",
-                  config::utf8_lossy((fs::path(folder) / entry.name).native()));
+                  platform::utf8_lossy((fs::path(folder) / entry.name).native()));
     }
   }
   std::error_code ec;

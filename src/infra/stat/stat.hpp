@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "infra/config/config_error.hpp"
-#include "infra/config/read_error.hpp"
+#include "infra/json/read_error.hpp"
 
 namespace glimmerfold::infra::stat {
 
@@ -67,7 +67,7 @@ std::string write_format_stat_json(const FormatStat& stat);
 std::string write_format_stat_json_pretty(const FormatStat& stat);
 
 // Reads a whole statistics text; the error shows its position (" at line {} column {}").
-config::ReadResult<Stat> parse_stats_json(std::string_view text);
+json::ReadResult<Stat> parse_stats_json(std::string_view text);
 
 // Adds `delta` to `totals`. The five counters only grow (saturating at the largest value); the
 // per-format entries follow the delta's sign, saturating both ways.

@@ -5,17 +5,17 @@
 #include <bitset>
 #include <limits>
 
-#include "infra/config/text_cursor.hpp"
-#include "infra/config/value_found.hpp"
+#include "infra/json/text_cursor.hpp"
+#include "infra/json/value_found.hpp"
 #include "infra/stat/stat.hpp"
 
 namespace glimmerfold::infra::stat {
 namespace {
 
-using config::Found;
-using config::ReadError;
-using config::ReadResult;
-using config::TextCursor;
+using json::Found;
+using json::ReadError;
+using json::ReadResult;
+using json::TextCursor;
 
 constexpr std::string_view kStatName = "struct Stat";
 constexpr std::string_view kFormatStatName = "struct FormatStat";
@@ -32,15 +32,15 @@ ReadResult<std::int64_t> read_i64(TextCursor& c) {
   if (!found) return std::unexpected(std::move(found.error()));
   if (found->kind == Found::Kind::number) {
     const auto& n = found->number;
-    if (n.form == config::Number::Form::negative) return n.negative;
-    if (n.form == config::Number::Form::non_negative) {
+    if (n.form == json::Number::Form::negative) return n.negative;
+    if (n.form == json::Number::Form::non_negative) {
       if (n.non_negative <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return static_cast<std::int64_t>(n.non_negative);
       return std::unexpected(
-          c.error_at(at, config::invalid_value_message(config::describe(*found), "i64")));
+          c.error_at(at, json::invalid_value_message(json::describe(*found), "i64")));
     }
   }
-  return std::unexpected(c.error_at(at, config::refuse_kind(*found, "i64")));
+  return std::unexpected(c.error_at(at, json::refuse_kind(*found, "i64")));
 }
 
 // Before a record or map: the next value must be an object (or, with `arrays`, an array);
@@ -55,7 +55,7 @@ ReadResult<char> open_record(TextCursor& c, std::string_view expected, bool arra
     c.advance();
     return bracket;
   }
-  return std::unexpected(c.error_at(at, config::refuse_kind(*found, expected)));
+  return std::unexpected(c.error_at(at, json::refuse_kind(*found, expected)));
 }
 
 // The members of an object whose '{' is taken, up to and with its '}'. For each key,
@@ -160,7 +160,7 @@ ReadResult<Record> read_counters(TextCursor& c, const std::array<CounterField<Re
       [&](const std::string& key) -> ReadResult<void> {
         std::size_t i = index_of(key);
         bool known = i < N || extra(record, key, false).value_or(false);
-        if (known && given[i]) return fail(c, config::duplicate_field_message(key));
+        if (known && given[i]) return fail(c, json::duplicate_field_message(key));
         if (known) given[i] = true;
         return {};
       },
@@ -220,7 +220,7 @@ ReadResult<Stat> read_stat(TextCursor& c) {
 
 }  // namespace
 
-config::ReadResult<Stat> parse_stats_json(std::string_view text) {
+json::ReadResult<Stat> parse_stats_json(std::string_view text) {
   TextCursor c(text);
   auto stat = read_stat(c);
   if (!stat) return stat;

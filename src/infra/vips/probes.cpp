@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "infra/config/json_text.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -17,7 +16,7 @@ std::expected<platform::ProcessResult, platform::ProcessError> run_tool(
 }
 
 std::string text_of(std::string_view bytes) {
-  return config::utf8_lossy(bytes);
+  return platform::utf8_lossy(bytes);
 }
 
 std::string trimmed(std::string_view bytes) {

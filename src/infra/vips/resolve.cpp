@@ -13,9 +13,9 @@
 #include <sstream>
 #include <vector>
 
-#include "infra/config/json_text.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::vips {
 namespace {
@@ -36,7 +36,7 @@ bool is_file(const fs::path& p) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  return config::utf8_lossy(bytes) == bytes;
+  return platform::utf8_lossy(bytes) == bytes;
 }
 
 std::optional<std::string> read_whole_file(const fs::path& p) {

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "infra/config/json_text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -133,13 +132,13 @@ std::expected<void, std::string> run_vips_command(const std::filesystem::path& v
   if (result->succeeded()) {
     // Warnings on standard error are dropped, except the ones that say the input was damaged:
     // a result made from a broken read must never pass for the file.
-    if (auto damage = damaged_read_warning(config::utf8_lossy(result->err)))
+    if (auto damage = damaged_read_warning(platform::utf8_lossy(result->err)))
       return std::unexpected(
           fmt::format("vips {} failed: the file is damaged ({})", operation, *damage));
     return {};
   }
 
-  std::string detail = tool_error_detail(config::utf8_lossy(result->err));
+  std::string detail = tool_error_detail(platform::utf8_lossy(result->err));
   if (detail.empty()) detail = "exit status " + platform::exit_status_text(*result);
   return std::unexpected(fmt::format("vips {} failed: {}", operation, detail));
 }

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "infra/config/data_dir.hpp"
-#include "infra/config/json_text.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/temp_dir.hpp"
@@ -69,7 +68,7 @@ std::expected<void, std::string> run_engine(const EngineKind& kind, const fs::pa
   if (result->timed_out) return Fail(std::string(kind.timeout_code));
   if (!result->succeeded()) {
     const std::string fallback = "exit status " + platform::exit_status_text(*result);
-    return Fail(kind.failure_message(config::utf8_lossy(result->err), fallback));
+    return Fail(kind.failure_message(platform::utf8_lossy(result->err), fallback));
   }
   if (!is_file(output)) return Fail(std::string(kind.missing_output));
   return {};

@@ -54,7 +54,7 @@ TEST_F(AppConfigTest, CompactFormHasNoWhiteSpaceAndTheSameMembers) {
 
 TEST_F(AppConfigTest, AbsentOptionalsAreWrittenAsNull) {
   AppConfig config;
-  fill_missing_values(config);
+  infra::json::fill_missing_values(config);
   config.plans.clear();
   const std::string text = write_app_config_json(config);
   for (const char* key :
@@ -71,7 +71,7 @@ TEST_F(AppConfigTest, AbsentOptionalsAreWrittenAsNull) {
 TEST_F(AppConfigTest, FreshAndMissingValuesDifferOnlyForOnboardingAndEncoders) {
   AppConfig fresh = build_default_config();
   AppConfig missing;
-  fill_missing_values(missing);
+  infra::json::fill_missing_values(missing);
   EXPECT_FALSE(fresh.onboarding_completed);
   EXPECT_TRUE(missing.onboarding_completed);
   EXPECT_TRUE(fresh.jpg_option && fresh.tiff_option);
@@ -123,22 +123,22 @@ TEST_F(AppConfigTest, CloneIsIndependent) {
 }
 
 TEST(FieldTables, DescribeKindsForTheReaders) {
-  EXPECT_EQ(expected_text<bool>(), "a boolean");
-  EXPECT_EQ(expected_text<std::string>(), "a string");
-  EXPECT_EQ(expected_text<std::uint8_t>(), "u8");
-  EXPECT_EQ(expected_text<std::uint16_t>(), "u16");
-  EXPECT_EQ(expected_text<std::uint32_t>(), "u32");
-  EXPECT_EQ(expected_text<std::int32_t>(), "i32");
-  EXPECT_EQ(expected_text<std::uint64_t>(), "u64");
-  EXPECT_EQ(expected_text<double>(), "f64");
-  EXPECT_EQ(expected_text<std::vector<Plan>>(), "a sequence");
-  EXPECT_EQ(expected_text<std::optional<JpgOption>>(), "struct JpgOption");
-  EXPECT_EQ(expected_text<AppConfig>(), "struct AppConfig");
-  EXPECT_EQ(field_count<AppConfig>, 38u);
-  EXPECT_EQ(field_key<AppConfig>(37), "tiff_option");
+  EXPECT_EQ(infra::json::expected_text<bool>(), "a boolean");
+  EXPECT_EQ(infra::json::expected_text<std::string>(), "a string");
+  EXPECT_EQ(infra::json::expected_text<std::uint8_t>(), "u8");
+  EXPECT_EQ(infra::json::expected_text<std::uint16_t>(), "u16");
+  EXPECT_EQ(infra::json::expected_text<std::uint32_t>(), "u32");
+  EXPECT_EQ(infra::json::expected_text<std::int32_t>(), "i32");
+  EXPECT_EQ(infra::json::expected_text<std::uint64_t>(), "u64");
+  EXPECT_EQ(infra::json::expected_text<double>(), "f64");
+  EXPECT_EQ(infra::json::expected_text<std::vector<Plan>>(), "a sequence");
+  EXPECT_EQ(infra::json::expected_text<std::optional<JpgOption>>(), "struct JpgOption");
+  EXPECT_EQ(infra::json::expected_text<AppConfig>(), "struct AppConfig");
+  EXPECT_EQ(infra::json::field_count<AppConfig>, 38u);
+  EXPECT_EQ(infra::json::field_key<AppConfig>(37), "tiff_option");
   // In the settings record only home_dir_filter and the nine encoder records take null.
   std::vector<std::string> nullable;
-  for_each_field<AppConfig>([&](const auto& f) {
+  infra::json::for_each_field<AppConfig>([&](const auto& f) {
     if (f.kNullable) nullable.emplace_back(f.key);
   });
   EXPECT_EQ(nullable.size(), 10u);

@@ -23,7 +23,7 @@ class SettingsDecoders : public ::testing::Test {
 
 AppConfig all_missing() {
   AppConfig config;
-  fill_missing_values(config);
+  infra::json::fill_missing_values(config);
   return config;
 }
 
@@ -31,7 +31,7 @@ std::string wrapped(const std::string& detail) {
   return "invalid args `config` for command `set_settings`: " + detail;
 }
 
-DecodeResult<AppConfig> decode_config_text(const std::string& config) {
+infra::json::DecodeResult<AppConfig> decode_config_text(const std::string& config) {
   return decode_set_settings_config_arg(json{{"config", json::parse(config)}});
 }
 

@@ -22,11 +22,11 @@ std::function<std::string()> compact(void (*writer)(const R&, std::string&), R v
 }
 
 template <class R>
-std::function<std::string()> pretty(void (*writer)(const R&, PrettyWriter&), R value,
+std::function<std::string()> pretty(void (*writer)(const R&, infra::json::PrettyWriter&), R value,
                                     int depth = 0) {
   return [writer, value, depth] {
     std::string out;
-    PrettyWriter w{out, depth};
+    infra::json::PrettyWriter w{out, depth};
     writer(value, w);
     return out;
   };

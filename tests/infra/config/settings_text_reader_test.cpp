@@ -171,7 +171,7 @@ TEST_F(SettingsTextReader, RefusesWithTheMessageAndPosition) {
 // The record that every missing key gives, with the computed values of this environment.
 AppConfig all_missing() {
   AppConfig config;
-  fill_missing_values(config);
+  infra::json::fill_missing_values(config);
   return config;
 }
 

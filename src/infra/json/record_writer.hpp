@@ -1,16 +1,17 @@
 #pragma once
-// Writes any settings record from its field table: keys in declared order, absent optionals as
-// null (or left out where the table says so), compact (no white space) or in the settings.json
-// layout (two spaces per level, "key": value, empty lists "[]", no final line break).
+// Writes any JSON record from its field table: keys in declared order, absent optionals as
+// null (or left out where the table says so), compact (no white space) or in the pretty
+// (settings.json) layout (two spaces per level, "key": value, empty lists "[]", no final line
+// break).
 
 #include <charconv>
 #include <string>
 #include <type_traits>
 
-#include "infra/config/fields.hpp"
-#include "infra/config/json_text.hpp"
+#include "infra/json/record_fields.hpp"
+#include "infra/json/text.hpp"
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 
 namespace detail {
 
@@ -29,7 +30,7 @@ struct Emitter {
 template <class M>
 void emit_value(Emitter& e, const M& value);
 
-template <SettingsRecord R>
+template <JsonRecord R>
 void emit_record(Emitter& e, const R& record) {
   e.out += '{';
   bool first = true;
@@ -97,7 +98,7 @@ void emit_value(Emitter& e, const M& value) {
 
 }  // namespace detail
 
-// Compact form of any settings value (record, list, optional, scalar), appended to `out`.
+// Compact form of any record value (record, list, optional, scalar), appended to `out`.
 template <class M>
 void write_json(const M& value, std::string& out) {
   detail::Emitter e{out, false, 0};
@@ -111,4 +112,4 @@ void write_json_pretty(const M& value, PrettyWriter& writer) {
   detail::emit_value(e, value);
 }
 
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json

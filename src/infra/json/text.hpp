@@ -1,11 +1,11 @@
 #pragma once
-// Small building blocks of the settings records' JSON text: string escaping, numbers and the
-// state of the pretty layout. The record writers (record_writer.hpp) are built from these.
+// Small building blocks of written JSON text: string escaping, numbers and the state of the
+// pretty layout. The record writers (record_writer.hpp) are built from these.
 
 #include <string>
 #include <string_view>
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 
 // State of the pretty (settings.json) layout: the text being appended to and the nesting depth
 // of the value about to be written. Members are indented by two spaces per level.
@@ -23,7 +23,4 @@ void append_json_string(std::string& out, std::string_view text);
 // ("32.0", "0.5", "1e+20"). JSON has no infinity or NaN: those are written as null.
 void append_json_float(std::string& out, double value);
 
-// Returns `bytes` as valid UTF-8, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json

@@ -1,19 +1,20 @@
 #pragma once
-// Reading settings records from settings text in one pass, straight into the record, by the
-// field tables of fields.hpp: a record from a keyed object or a positional array, a list
+// Reading JSON records from JSON text in one pass, straight into the record, by the field
+// tables of record_fields.hpp: a record from a keyed object or a positional array, a list
 // from an array, scalars by the shared kind rules of value_found.hpp.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include "infra/config/record_reading.hpp"
-#include "infra/config/text_cursor.hpp"
-#include "infra/config/value_found.hpp"
+#include "infra/json/record_fields.hpp"
+#include "infra/json/text_cursor.hpp"
+#include "infra/json/value_found.hpp"
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 
 template <class T>
 ReadResult<void> read_text_value(TextCursor& cursor, T& out);
@@ -50,7 +51,7 @@ inline ReadResult<bool> open_container(TextCursor& cursor, char open, std::strin
   return std::unexpected(cursor.error_at(at, refuse_kind(*found, expected)));
 }
 
-template <SettingsRecord R>
+template <JsonRecord R>
 ReadResult<void> read_field(TextCursor& cursor, R& out, std::size_t position) {
   return visit_field<R>(position, [&](const auto& field) -> ReadResult<void> {
     return read_text_value(cursor, out.*(field.member));
@@ -58,7 +59,7 @@ ReadResult<void> read_field(TextCursor& cursor, R& out, std::size_t position) {
 }
 
 // The `{` has been taken.
-template <SettingsRecord R>
+template <JsonRecord R>
 ReadResult<void> read_object_form(TextCursor& cursor, R& out) {
   GivenFields<R> given;
   bool first = true;
@@ -101,7 +102,7 @@ ReadResult<void> read_object_form(TextCursor& cursor, R& out) {
 }
 
 // The `[` has been taken.
-template <SettingsRecord R>
+template <JsonRecord R>
 ReadResult<void> read_array_form(TextCursor& cursor, R& out) {
   GivenFields<R> given;
   bool closed = false;
@@ -138,7 +139,7 @@ ReadResult<void> read_array_form(TextCursor& cursor, R& out) {
   return {};
 }
 
-template <SettingsRecord R>
+template <JsonRecord R>
 ReadResult<void> read_record(TextCursor& cursor, R& out) {
   cursor.skip_whitespace();
   out = R{};
@@ -210,4 +211,15 @@ ReadResult<void> read_text_value(TextCursor& cursor, T& out) {
   }
 }
 
-}  // namespace glimmerfold::infra::config
+// Any record as a whole text: exactly one JSON value, whitespace around it.
+template <JsonRecord R>
+ReadResult<R> parse_record_text(std::string_view text) {
+  TextCursor cursor(text);
+  R out{};
+  if (auto ok = read_text_value(cursor, out); !ok) return std::unexpected(std::move(ok.error()));
+  cursor.skip_whitespace();
+  if (!cursor.at_end()) return std::unexpected(cursor.error_here("trailing characters"));
+  return out;
+}
+
+}  // namespace glimmerfold::infra::json

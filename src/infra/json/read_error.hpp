@@ -1,5 +1,5 @@
 #pragma once
-// The error of reading a settings record, from settings text or from a parsed JSON value.
+// The error of reading a JSON record, from JSON text or from a parsed JSON value.
 
 #include <cstddef>
 #include <expected>
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 
-// Where in a settings text a problem was found: line and column from 1, columns in bytes.
+// Where in a JSON text a problem was found: line and column from 1, columns in bytes.
 struct TextPosition {
   std::size_t line = 1;
   std::size_t column = 1;
@@ -28,10 +28,10 @@ struct ReadError {
 template <class T>
 using ReadResult = std::expected<T, ReadError>;
 
-// The message texts shared by every reader and decoder of settings records.
+// The message texts shared by every JSON record reader and decoder.
 std::string invalid_type_message(std::string_view found, std::string_view expected);
 std::string invalid_value_message(std::string_view found, std::string_view expected);
 std::string invalid_length_message(std::size_t length);
 std::string duplicate_field_message(std::string_view key);
 
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json

@@ -1,11 +1,11 @@
-#include "infra/config/value_found.hpp"
+#include "infra/json/value_found.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 namespace {
 
 TEST(DescribeFound, WritesFloatsShortestWithAFractionOrExponent) {
@@ -22,4 +22,4 @@ TEST(DescribeFound, EscapesQuotesBackslashesAndControlCharacters) {
 }
 
 }  // namespace
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json

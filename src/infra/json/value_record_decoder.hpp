@@ -1,7 +1,7 @@
 #pragma once
-// Decoding settings records from parsed JSON values by the same field tables and kind rules as
-// the settings text reader: object entries in ascending byte order of their keys (the order of
-// nlohmann::json's object), arrays by position. Messages carry no position.
+// Decoding JSON records from parsed JSON values by the same field tables and kind rules as the
+// text reader (text_record_reader.hpp): object entries in ascending byte order of their keys
+// (the order of nlohmann::json's object), arrays by position. Messages carry no position.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,11 +12,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "infra/config/read_error.hpp"
-#include "infra/config/record_reading.hpp"
-#include "infra/config/value_found.hpp"
+#include "infra/json/read_error.hpp"
+#include "infra/json/record_fields.hpp"
+#include "infra/json/value_found.hpp"
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 
 template <class T>
 using DecodeResult = std::expected<T, std::string>;
@@ -37,7 +37,7 @@ DecodeResult<void> decode_scalar(const nlohmann::json& value, T& out, Take take)
   return {};
 }
 
-template <SettingsRecord R>
+template <JsonRecord R>
 DecodeResult<void> decode_field(const nlohmann::json& value, R& out, std::size_t position) {
   return visit_field<R>(position, [&](const auto& field) -> DecodeResult<void> {
     return decode_json_value(value, out.*(field.member));
@@ -47,7 +47,7 @@ DecodeResult<void> decode_field(const nlohmann::json& value, R& out, std::size_t
 }  // namespace value_detail
 
 // A record from the entries of a JSON object, in the object's (ascending byte) order of keys.
-template <SettingsRecord R>
+template <JsonRecord R>
 DecodeResult<R> decode_record_from_object(const nlohmann::json& object) {
   if (!object.is_object())
     return std::unexpected(refuse_kind(found_of(object), expected_text<R>()));
@@ -70,7 +70,7 @@ DecodeResult<R> decode_record_from_object(const nlohmann::json& object) {
 }
 
 // A record from the elements of a JSON array, fields by position in declared order.
-template <SettingsRecord R>
+template <JsonRecord R>
 DecodeResult<R> decode_record_from_array(const nlohmann::json& array) {
   if (!array.is_array()) return std::unexpected(refuse_kind(found_of(array), expected_text<R>()));
   R out{};
@@ -88,7 +88,7 @@ DecodeResult<R> decode_record_from_array(const nlohmann::json& array) {
 }
 
 // A record from an object or an array; any other kind names the record as expected.
-template <SettingsRecord R>
+template <JsonRecord R>
 DecodeResult<R> decode_record_from_value(const nlohmann::json& value) {
   if (value.is_object()) return decode_record_from_object<R>(value);
   if (value.is_array()) return decode_record_from_array<R>(value);
@@ -144,4 +144,4 @@ DecodeResult<void> decode_json_value(const nlohmann::json& value, T& out) {
   }
 }
 
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json

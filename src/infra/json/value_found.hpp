@@ -1,5 +1,5 @@
 #pragma once
-// The value met where a settings field is read, as the text reader and the JSON value decoder
+// The value met where a record field is read, as the text reader and the JSON value decoder
 // both see it, with the rules by which each scalar field kind accepts or refuses it. Sharing
 // them keeps the two readers' kinds, ranges and messages identical.
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 
 // A JSON number in the form it was written: an integer without fraction or exponent that fits
 // 64 bits is kept exact; everything else (fraction, exponent, minus zero, beyond 64 bits) is a
@@ -60,4 +60,4 @@ extern template std::expected<std::uint32_t, std::string> take_integer(const Fou
 extern template std::expected<std::uint64_t, std::string> take_integer(const Found&);
 extern template std::expected<std::int32_t, std::string> take_integer(const Found&);
 
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json

@@ -1,4 +1,4 @@
-#include "infra/config/text_cursor.hpp"
+#include "infra/json/text_cursor.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 namespace {
 
 constexpr std::string_view eof_value = "EOF while parsing a value";
@@ -449,4 +449,4 @@ ReadResult<void> TextCursor::skip_value() {
   }
 }
 
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json

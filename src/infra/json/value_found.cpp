@@ -1,4 +1,4 @@
-#include "infra/config/value_found.hpp"
+#include "infra/json/value_found.hpp"
 
 #include <fmt/format.h>
 
@@ -7,10 +7,10 @@
 #include <limits>
 #include <type_traits>
 
-#include "infra/config/fields.hpp"
-#include "infra/config/read_error.hpp"
+#include "infra/json/read_error.hpp"
+#include "infra/json/record_fields.hpp"
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 
 double Number::as_double() const {
   switch (form) {
@@ -152,4 +152,4 @@ template std::expected<std::uint32_t, std::string> take_integer(const Found&);
 template std::expected<std::uint64_t, std::string> take_integer(const Found&);
 template std::expected<std::int32_t, std::string> take_integer(const Found&);
 
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json

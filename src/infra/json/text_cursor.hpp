@@ -1,15 +1,15 @@
 #pragma once
-// The one-pass lexer under the settings text readers: JSON tokens read straight from the text,
-// with the position of every error. No document tree is built.
+// The one-pass lexer under the JSON text readers (records, statistics): JSON tokens read straight
+// from the text, with the position of every error. No document tree is built.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "infra/config/read_error.hpp"
-#include "infra/config/value_found.hpp"
+#include "infra/json/read_error.hpp"
+#include "infra/json/value_found.hpp"
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 
 class TextCursor {
  public:
@@ -52,4 +52,4 @@ class TextCursor {
   std::string scratch_;
 };
 
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json

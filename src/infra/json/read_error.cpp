@@ -1,8 +1,8 @@
-#include "infra/config/read_error.hpp"
+#include "infra/json/read_error.hpp"
 
 #include <fmt/format.h>
 
-namespace glimmerfold::infra::config {
+namespace glimmerfold::infra::json {
 
 std::string ReadError::to_string() const {
   if (!position) return message;
@@ -25,4 +25,4 @@ std::string duplicate_field_message(std::string_view key) {
   return fmt::format("duplicate field `{}`", key);
 }
 
-}  // namespace glimmerfold::infra::config
+}  // namespace glimmerfold::infra::json
