@@ -94,7 +94,7 @@ void convert_photos(benchmark::State& state, const BenchCase& bench) {
   settings.default_out_dir = out.string();
   const char* permits_text = std::getenv("GLIMMERFOLD_BENCH_PERMITS");
   const unsigned permits = permits_text ? static_cast<unsigned>(std::atoi(permits_text)) : 0;
-  Guarded<infra::config::AppConfig> live(infra::config::clone_app_config(settings));
+  Guarded<infra::config::AppConfig> live(settings);
   infra::processor::ConversionQueue queue;
   struct NullSink : platform::EventSink {
     std::expected<void, std::string> emit(std::string_view,

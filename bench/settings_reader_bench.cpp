@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "infra/config/decoders.hpp"
-#include "infra/config/settings_text_reader.hpp"
+#include "infra/json/record_writer.hpp"
+#include "infra/json/text_record_reader.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ using namespace glimmerfold::infra::config;
 const std::string& fresh_settings_text() {
   static const std::string text = [] {
     std::string out;
-    write_app_config_json_pretty(build_default_config(), out);
+    out += glimmerfold::infra::json::write_json_pretty(build_default_config());
     return out;
   }();
   return text;
@@ -25,7 +25,9 @@ const std::string& fresh_settings_text() {
 
 void BM_ParseSettingsText(benchmark::State& state) {
   const std::string& text = fresh_settings_text();
-  for (auto _ : state) benchmark::DoNotOptimize(parse_settings_json(text));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        glimmerfold::infra::json::parse_record_text<glimmerfold::infra::config::AppConfig>(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseSettingsText);
@@ -33,7 +35,9 @@ BENCHMARK(BM_ParseSettingsText);
 void BM_ParseThenDecodeValue(benchmark::State& state) {
   const std::string& text = fresh_settings_text();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decode_app_config_from_value(nlohmann::json::parse(text)));
+    benchmark::DoNotOptimize(
+        glimmerfold::infra::json::decode_record_from_value<glimmerfold::infra::config::AppConfig>(
+            nlohmann::json::parse(text)));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

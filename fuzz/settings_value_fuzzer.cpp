@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return 0;
   (void)decode_set_settings_config_arg(nlohmann::json{{"config", value}});
-  (void)decode_plan_list_from_value(value);
-  (void)decode_size_list_from_value(value);
-  (void)decode_gif_option_from_value(value);
-  (void)decode_tiff_option_from_value(value);
+  (void)glimmerfold::infra::json::decode_value<std::vector<Plan>>(value);
+  (void)glimmerfold::infra::json::decode_value<std::vector<SizeSpec>>(value);
+  (void)glimmerfold::infra::json::decode_record_from_value<GifOption>(value);
+  (void)glimmerfold::infra::json::decode_record_from_value<TiffOption>(value);
   return 0;
 }

@@ -55,7 +55,7 @@ std::expected<TakenArgs::Value, std::string> decode_arg(ArgKind kind, const json
       return texts;
     }
     case ArgKind::app_config: {
-      auto config = infra::config::decode_app_config_from_value(value);
+      auto config = infra::json::decode_record_from_value<infra::config::AppConfig>(value);
       if (!config) return std::unexpected(config.error());
       return std::make_shared<infra::config::AppConfig>(std::move(*config));
     }

@@ -11,8 +11,8 @@ namespace processor = infra::processor;
 
 std::expected<processor::ConvertAllResult, std::string> convert_all(
     const ConvertAllContext& context, const std::vector<std::string>& base_directories) {
-  auto snapshot = context.app_config.with(
-      [](const infra::config::AppConfig& live) { return infra::config::clone_app_config(live); });
+  auto snapshot =
+      context.app_config.with([](const infra::config::AppConfig& live) { return live; });
   if (!snapshot) return std::unexpected(snapshot.error());
   const infra::config::AppConfig settings = std::move(*snapshot);
   const auto vips_path = infra::vips::resolve_vips(settings, context.vips_locations);

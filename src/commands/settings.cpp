@@ -7,8 +7,10 @@
 
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/builtin_plans.hpp"
+#include "infra/config/fields.hpp"
 #include "infra/config/locale.hpp"
 #include "infra/config/settings_store.hpp"
+#include "infra/json/record_writer.hpp"
 #include "infra/mcp/server.hpp"
 #include "infra/watcher/service.hpp"
 #include "log.hpp"
@@ -55,14 +57,13 @@ std::expected<T, std::string> flatten(std::expected<std::expected<T, std::string
 Answer config_answer(const std::expected<AppConfig, std::string>& config) {
   if (!config) return std::unexpected(config.error());
   // Our own writer's text, so it always parses; keys stay in declaration order.
-  return ordered_json::parse(infra::config::write_app_config_json(*config));
+  return ordered_json::parse(infra::json::write_json(*config));
 }
 
 }  // namespace
 
 std::expected<AppConfig, std::string> get_settings(AppState& state) {
-  return state.app_config.with(
-      [](const AppConfig& live) { return infra::config::clone_app_config(live); });
+  return state.app_config.with([](const AppConfig& live) { return live; });
 }
 
 std::expected<void, std::string> set_settings(App& app, AppState& state, AppConfig config) {
@@ -86,7 +87,7 @@ std::expected<AppConfig, std::string> restore_settings(App& app, AppState& state
   AppConfig copy;
   auto changes = flatten(state.app_config.with([&](AppConfig& live) {
     auto changed = replace_and_save(live, build_restored_config(live));
-    if (changed) copy = infra::config::clone_app_config(live);
+    if (changed) copy = live;
     return changed;
   }));
   if (!changes) return std::unexpected(std::move(changes.error()));
@@ -108,7 +109,7 @@ std::expected<AppConfig, std::string> reset_plan(App&, AppState& state, std::str
         infra::config::reset_builtin_plan(*chosen);
         if (auto saved = infra::config::save_settings(live); !saved)
           return std::unexpected(infra::config::config_error_to_string(std::move(saved.error())));
-        return infra::config::clone_app_config(live);
+        return live;
       }));
 }
 

@@ -5,38 +5,19 @@
 #include <utility>
 
 #include "infra/config/settings_store.hpp"
+#include "infra/vips/probes.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::commands::vips {
 namespace {
 
-std::string trimmed(std::string_view bytes) {
-  return std::string(platform::trim_unicode_space(platform::utf8_lossy(bytes)));
-}
-
 // Runs on the caller's thread; the settings lock is held only while the copy is made.
 std::expected<config::AppConfig, std::string> settings_copy(Guarded<config::AppConfig>& live) {
-  return live.with([](config::AppConfig& settings) { return config::clone_app_config(settings); });
+  return live.with([](config::AppConfig& settings) { return settings; });
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> probe_vips_version_briefly(
-    const std::filesystem::path& vips, std::chrono::milliseconds time_limit) {
-  auto r = platform::run_process({.program = vips,
-                                  .args = {"-v"},
-                                  .env = {{"VIPS_CONCURRENCY", "1"}},
-                                  .working_dir = std::nullopt,
-                                  .time_limit = time_limit,
-                                  .stop = {}});
-  if (!r) return std::unexpected(r.error().message);
-  if (r->timed_out)
-    return std::unexpected(fmt::format("vips -v did not answer within {} ms", time_limit.count()));
-  if (auto out = trimmed(r->out); !out.empty() && r->succeeded()) return out;
-  if (auto err = trimmed(r->err); !err.empty()) return std::unexpected(err);
-  return std::unexpected("vips exited with status " + platform::exit_status_text(*r));
-}
 
 std::expected<EngineVersionInfo, std::string> check_vips_version(
     Guarded<config::AppConfig>& live, const infra::vips::VipsLocations& where) {
@@ -44,7 +25,7 @@ std::expected<EngineVersionInfo, std::string> check_vips_version(
   if (!settings) return std::unexpected(std::move(settings.error()));
   const auto vips = infra::vips::resolve_vips(*settings, where);
   if (!vips) return EngineVersionInfo{};
-  return probed_version_info(*vips, probe_vips_version_briefly(*vips), "vips", kLogTarget);
+  return probed_version_info(*vips, infra::vips::probe_vips_version(*vips), "vips", kLogTarget);
 }
 
 std::expected<EngineInstallResult, std::string> install_vips_engine(
@@ -64,7 +45,7 @@ std::expected<EngineInstallResult, std::string> install_vips_engine(
 }
 
 EngineInstallResult vips_install_ok(std::string_view method, const std::filesystem::path& vips) {
-  return install_succeeded(method, vips, probe_vips_version_briefly(vips));
+  return install_succeeded(method, vips, infra::vips::probe_vips_version(vips));
 }
 
 std::expected<std::string, std::string> pick_vips_path_dialog(platform::Dialogs& dialogs,

@@ -15,16 +15,6 @@ namespace glimmerfold::commands::vips {
 
 inline constexpr std::string_view kLogTarget = "glimmerfold_lib::commands::vips";
 
-// The check runs on the thread that dispatches commands: a picked program that never exits
-// must not hold the window longer than this.
-inline constexpr std::chrono::seconds kVersionProbeTimeLimit{10};
-
-// "vips -v" with a time limit: the trimmed output, or the start error, the trimmed standard
-// error, "vips -v did not answer within N ms" or "vips exited with status ...".
-std::expected<std::string, std::string> probe_vips_version_briefly(
-    const std::filesystem::path& vips,
-    std::chrono::milliseconds time_limit = kVersionProbeTimeLimit);
-
 // Resolves vips as the pipeline does (which may unpack the archive) on a copy of the settings
 // and asks it for its version; a failed probe is logged and answered with found false and the
 // path. Error: the poisoned-lock text.

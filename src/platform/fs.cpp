@@ -205,4 +205,15 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
   return {};
 }
 
+std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
 }  // namespace glimmerfold::platform

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -49,6 +50,13 @@ std::expected<void, std::error_code> create_private_directory(const std::filesys
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                                   std::string_view content, mode_t mode,
                                                   mode_t dir_mode);
+
+// The size of the file at `path`, or 0 when it cannot be had.
+std::uint64_t file_size_or_zero(const std::filesystem::path& path);
+
+// Removes the file at `path` when there is one; a failure is passed over (cleanup that must not
+// hide the outcome it follows).
+void remove_quietly(const std::filesystem::path& path);
 
 }  // namespace glimmerfold::platform
 

@@ -151,7 +151,7 @@ class ConvertAllTest : public ::testing::Test {
   }
 
   std::expected<infra::processor::ConvertAllResult, std::string> run(unsigned permits = 0) {
-    Guarded<AppConfig> live(infra::config::clone_app_config(settings_));
+    Guarded<AppConfig> live(settings_);
     return commands::convert_all({.events = sink_,
                                   .app_config = live,
                                   .queue = queue_,
@@ -362,7 +362,7 @@ TEST_F(ConvertAllTest, CancellingSkipsWaitingFilesAndLeavesNoPartialOutput) {
     }
   } sink;
   sink.queue = &queue_;
-  Guarded<AppConfig> live(infra::config::clone_app_config(settings_));
+  Guarded<AppConfig> live(settings_);
   const auto result = commands::convert_all(
       {.events = sink, .app_config = live, .queue = queue_, .vips_locations = {}, .permits = 1},
       {});
@@ -643,7 +643,8 @@ TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) 
   EXPECT_EQ(complete("photo")["targetReached"], true);
 }
 
-TEST_F(ConvertAllOutcomeTest, DISABLED_SizeOutputsAreRetriedWithoutInlineOptionsWhenVipsRefusesThem) {
+TEST_F(ConvertAllOutcomeTest,
+       DISABLED_SizeOutputsAreRetriedWithoutInlineOptionsWhenVipsRefusesThem) {
   // A vips that refuses save options inside the thumbnail's output name, as older builds do.
   scratch_.script("bin/vips",
                   "case \"$1:$3\" in thumbnail:*\\[*) echo 'unknown option' >&2; exit 1;; esac\n"

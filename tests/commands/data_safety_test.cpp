@@ -69,7 +69,7 @@ class DataSafetyTest : public ::testing::Test {
   }
 
   infra::processor::ConvertAllResult run(unsigned permits = 0) {
-    Guarded<AppConfig> live(infra::config::clone_app_config(settings_));
+    Guarded<AppConfig> live(settings_);
     auto r = commands::convert_all({.events = sink_,
                                     .app_config = live,
                                     .queue = queue_,

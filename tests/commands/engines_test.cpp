@@ -15,6 +15,7 @@
 #include "commands/vips.hpp"
 #include "guarded.hpp"
 #include "infra/config/settings_store.hpp"
+#include "infra/vips/probes.hpp"
 #include "platform/headless_shell.hpp"
 #include "support/data_folder.hpp"
 #include "support/log_capture.hpp"
@@ -139,7 +140,7 @@ TEST(VipsEngineCommands, ConfiguredFileThatIsNoVipsFailsTheCheckButInstalls) {
 TEST(VipsEngineCommands, VersionProbeOfAProgramThatNeverExitsEndsAtItsLimit) {
   ScratchDir dir;
   const auto stuck = dir.script("stuck", "exec sleep 60");
-  const auto answer = vips::probe_vips_version_briefly(stuck, std::chrono::milliseconds(200));
+  const auto answer = infra::vips::probe_vips_version(stuck, std::chrono::milliseconds(200));
   EXPECT_EQ(answer, std::unexpected(std::string("vips -v did not answer within 200 ms")));
 }
 

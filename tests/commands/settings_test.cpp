@@ -11,6 +11,8 @@
 
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/builtin_plans.hpp"
+#include "infra/config/fields.hpp"
+#include "infra/json/record_writer.hpp"
 #include "infra/mcp/server.hpp"
 #include "infra/watcher/service.hpp"
 #include "support/data_folder.hpp"
@@ -40,12 +42,12 @@ using Events = std::vector<std::string>;
 
 std::string pretty(const AppConfig& config) {
   std::string text;
-  infra::config::write_app_config_json_pretty(config, text);
+  text += infra::json::write_json_pretty(config);
   return text;
 }
 
 json as_json(const AppConfig& config) {
-  return json::parse(infra::config::write_app_config_json(config));
+  return json::parse(infra::json::write_json(config));
 }
 
 // What the effects saw of the other services when they ran, so that one list shows their order.
@@ -421,7 +423,7 @@ TEST(GetSettings, AnswersTheWholeRecordTokenIncluded) {
   Harness t(config);
   auto outcome = t.h.call("get_settings");
   ASSERT_TRUE(outcome.value) << outcome.value.error();
-  EXPECT_EQ(*outcome.value, infra::config::write_app_config_json(config));
+  EXPECT_EQ(*outcome.value, infra::json::write_json(config));
   EXPECT_FALSE(fs::exists(t.settings_file()));
   EXPECT_TRUE(t.seen.events.empty());
   for (const auto& line : t.capture.lines())

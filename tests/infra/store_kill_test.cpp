@@ -4,8 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "infra/config/fields.hpp"
 #include "infra/config/settings_store.hpp"
-#include "infra/config/settings_text_reader.hpp"
+#include "infra/json/text_record_reader.hpp"
 #include "infra/stat/stat.hpp"
 #include "support/data_folder.hpp"
 
@@ -57,7 +58,8 @@ TEST(StoreKill, KilledSavesLeaveBothFilesWhole) {
     ::close(pipe_fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    auto settings = config::parse_settings_json(read_bytes(folder.data() / "settings.json"));
+    auto settings = infra::json::parse_record_text<config::AppConfig>(
+        read_bytes(folder.data() / "settings.json"));
     ASSERT_TRUE(settings) << "round " << round << ": " << settings.error().to_string();
     auto stats = stat::parse_stats_json(read_bytes(folder.data() / "stats.json"));
     ASSERT_TRUE(stats) << "round " << round << ": " << stats.error().to_string();

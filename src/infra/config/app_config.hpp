@@ -2,17 +2,14 @@
 // The whole settings record. Its keys, kinds, fresh values and missing-key values are declared
 // once in fields.hpp. AppConfig{} is the empty record; build_default_config() the fresh one.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "infra/config/encoder_options.hpp"
 #include "infra/config/plan.hpp"
 #include "infra/config/records.hpp"
-#include "infra/json/text.hpp"
 
 namespace glimmerfold::infra::config {
 
@@ -61,22 +58,5 @@ struct AppConfig {
 
 // Every field at its fresh value: detected language, built-in plans, the nine encoder defaults.
 AppConfig build_default_config();
-
-// Missing-key values of the settings readers.
-std::string default_target();
-std::string default_theme();
-std::string default_pdf_preset();
-std::string default_cutout_model();
-WatermarkConfig default_watermark_config();
-
-// Field position (0-based, declared order) that a settings key names, or nullopt.
-std::optional<std::size_t> match_app_config_key(std::string_view key);
-
-// settings.json form, appended to `sink`: two-space indent, no line break at the end.
-void write_app_config_json_pretty(const AppConfig& config, std::string& sink);
-// Compact form of command results.
-std::string write_app_config_json(const AppConfig& config);
-
-AppConfig clone_app_config(const AppConfig& config);
 
 }  // namespace glimmerfold::infra::config

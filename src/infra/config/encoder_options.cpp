@@ -4,12 +4,12 @@
 
 #include "infra/config/app_config.hpp"
 #include "infra/config/fields.hpp"
-#include "infra/json/record_writer.hpp"
 
 namespace glimmerfold::infra::config {
 namespace {
 
-// AvifOption and HeifOption share one key matcher, so their keys must stay the same.
+// AvifOption and HeifOption are read alike (the plans name their keys once for both), so their
+// keys must stay the same.
 constexpr bool avif_and_heif_share_keys() {
   if (json::field_count<AvifOption> != json::field_count<HeifOption>) return false;
   for (std::size_t i = 0; i < json::field_count<AvifOption>; ++i) {
@@ -103,86 +103,6 @@ JxlOption effective_jxl_option(const AppConfig& config) {
 }
 TiffOption effective_tiff_option(const AppConfig& config) {
   return config.tiff_option.value_or(TiffOption{});
-}
-
-std::optional<std::size_t> match_jpg_option_key(std::string_view key) {
-  return json::match_key<JpgOption>(key);
-}
-std::optional<std::size_t> match_png_option_key(std::string_view key) {
-  return json::match_key<PngOption>(key);
-}
-std::optional<std::size_t> match_webp_option_key(std::string_view key) {
-  return json::match_key<WebpOption>(key);
-}
-std::optional<std::size_t> match_avif_heif_option_key(std::string_view key) {
-  return json::match_key<AvifOption>(key);
-}
-std::optional<std::size_t> match_gif_option_key(std::string_view key) {
-  return json::match_key<GifOption>(key);
-}
-std::optional<std::size_t> match_jp2k_option_key(std::string_view key) {
-  return json::match_key<Jp2kOption>(key);
-}
-std::optional<std::size_t> match_jxl_option_key(std::string_view key) {
-  return json::match_key<JxlOption>(key);
-}
-std::optional<std::size_t> match_tiff_option_key(std::string_view key) {
-  return json::match_key<TiffOption>(key);
-}
-
-void write_jpg_option_json(const JpgOption& value, std::string& out) {
-  json::write_json(value, out);
-}
-void write_jpg_option_json_pretty(const JpgOption& value, json::PrettyWriter& writer) {
-  json::write_json_pretty(value, writer);
-}
-void write_png_option_json(const PngOption& value, std::string& out) {
-  json::write_json(value, out);
-}
-void write_png_option_json_pretty(const PngOption& value, json::PrettyWriter& writer) {
-  json::write_json_pretty(value, writer);
-}
-void write_webp_option_json(const WebpOption& value, std::string& out) {
-  json::write_json(value, out);
-}
-void write_webp_option_json_pretty(const WebpOption& value, json::PrettyWriter& writer) {
-  json::write_json_pretty(value, writer);
-}
-void write_avif_option_json(const AvifOption& value, std::string& out) {
-  json::write_json(value, out);
-}
-void write_avif_option_json_pretty(const AvifOption& value, json::PrettyWriter& writer) {
-  json::write_json_pretty(value, writer);
-}
-void write_heif_option_json(const HeifOption& value, std::string& out) {
-  json::write_json(value, out);
-}
-void write_heif_option_json_pretty(const HeifOption& value, json::PrettyWriter& writer) {
-  json::write_json_pretty(value, writer);
-}
-void write_gif_option_json(const GifOption& value, std::string& out) {
-  json::write_json(value, out);
-}
-void write_gif_option_json_pretty(const GifOption& value, json::PrettyWriter& writer) {
-  json::write_json_pretty(value, writer);
-}
-void write_jp2k_option_json(const Jp2kOption& value, std::string& out) {
-  json::write_json(value, out);
-}
-void write_jp2k_option_json_pretty(const Jp2kOption& value, json::PrettyWriter& writer) {
-  json::write_json_pretty(value, writer);
-}
-void write_jxl_option_json(const JxlOption& value, std::string& out) {
-  json::write_json(value, out);
-}
-void write_jxl_option_json_pretty(const JxlOption& value, json::PrettyWriter& writer) {
-  json::write_json_pretty(value, writer);
-}
-void write_tiff_option_json(const TiffOption& value, std::string& out) {
-  json::write_json(value, out);
-}
-void write_tiff_option_json_pretty(const TiffOption& value, json::PrettyWriter& writer) {
-  json::write_json_pretty(value, writer);
 }
 
 std::string i32_to_string(std::int32_t value) {

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "infra/json/text.hpp"
-
 namespace glimmerfold::infra::config {
 
 struct AppConfig;
@@ -178,36 +176,6 @@ GifOption effective_gif_option(const AppConfig& config);
 Jp2kOption effective_jp2k_option(const AppConfig& config);
 JxlOption effective_jxl_option(const AppConfig& config);
 TiffOption effective_tiff_option(const AppConfig& config);
-
-// Field position (0-based, declared order) that a key names, or nullopt for a key of no field.
-std::optional<std::size_t> match_jpg_option_key(std::string_view key);
-std::optional<std::size_t> match_png_option_key(std::string_view key);
-std::optional<std::size_t> match_webp_option_key(std::string_view key);
-std::optional<std::size_t> match_avif_heif_option_key(std::string_view key);
-std::optional<std::size_t> match_gif_option_key(std::string_view key);
-std::optional<std::size_t> match_jp2k_option_key(std::string_view key);
-std::optional<std::size_t> match_jxl_option_key(std::string_view key);
-std::optional<std::size_t> match_tiff_option_key(std::string_view key);
-
-// Compact and pretty writers: every field under its key in declared order.
-void write_jpg_option_json(const JpgOption& value, std::string& out);
-void write_jpg_option_json_pretty(const JpgOption& value, json::PrettyWriter& writer);
-void write_png_option_json(const PngOption& value, std::string& out);
-void write_png_option_json_pretty(const PngOption& value, json::PrettyWriter& writer);
-void write_webp_option_json(const WebpOption& value, std::string& out);
-void write_webp_option_json_pretty(const WebpOption& value, json::PrettyWriter& writer);
-void write_avif_option_json(const AvifOption& value, std::string& out);
-void write_avif_option_json_pretty(const AvifOption& value, json::PrettyWriter& writer);
-void write_heif_option_json(const HeifOption& value, std::string& out);
-void write_heif_option_json_pretty(const HeifOption& value, json::PrettyWriter& writer);
-void write_gif_option_json(const GifOption& value, std::string& out);
-void write_gif_option_json_pretty(const GifOption& value, json::PrettyWriter& writer);
-void write_jp2k_option_json(const Jp2kOption& value, std::string& out);
-void write_jp2k_option_json_pretty(const Jp2kOption& value, json::PrettyWriter& writer);
-void write_jxl_option_json(const JxlOption& value, std::string& out);
-void write_jxl_option_json_pretty(const JxlOption& value, json::PrettyWriter& writer);
-void write_tiff_option_json(const TiffOption& value, std::string& out);
-void write_tiff_option_json_pretty(const TiffOption& value, json::PrettyWriter& writer);
 
 // Decimal text of a signed 32-bit integer: "-" before a negative value, no leading zeros.
 std::string i32_to_string(std::int32_t value);

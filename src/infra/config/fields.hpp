@@ -191,7 +191,7 @@ struct RecordInfo<config::AvifOption> {
   };
 };
 
-// Same keys, kinds and order as AvifOption (they share match_avif_heif_option_key).
+// Same keys, kinds and order as AvifOption (checked in encoder_options.cpp).
 template <>
 struct RecordInfo<config::HeifOption> {
   static constexpr std::string_view kName = "HeifOption";

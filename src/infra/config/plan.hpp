@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/json/text.hpp"
-
 namespace glimmerfold::infra::config {
 
 // One extra output size. An absent side is left out of the written object.
@@ -61,26 +59,5 @@ struct Plan {
 
   bool operator==(const Plan&) const = default;
 };
-
-// Field position (0-based, declared order) that a key names, or nullopt for a key of no field.
-// Keys match whole and case-sensitively.
-std::optional<std::size_t> match_size_spec_key(std::string_view key);
-std::optional<std::size_t> match_watch_folder_key(std::string_view key);
-std::optional<std::size_t> match_plan_filter_key(std::string_view key);
-std::optional<std::size_t> match_plan_group_key(std::string_view key);
-std::optional<std::size_t> match_plan_key(std::string_view key);
-
-// Compact writers (no white space) append one JSON object to `out`; pretty writers append the
-// settings.json layout at the writer's depth. Writing into memory cannot fail.
-void write_size_spec_json(const SizeSpec& value, std::string& out);
-void write_size_spec_json_pretty(const SizeSpec& value, json::PrettyWriter& writer);
-void write_watch_folder_json(const WatchFolder& value, std::string& out);
-void write_watch_folder_json_pretty(const WatchFolder& value, json::PrettyWriter& writer);
-void write_plan_filter_json(const PlanFilter& value, std::string& out);
-void write_plan_filter_json_pretty(const PlanFilter& value, json::PrettyWriter& writer);
-void write_plan_group_json(const PlanGroup& value, std::string& out);
-void write_plan_group_json_pretty(const PlanGroup& value, json::PrettyWriter& writer);
-void write_plan_json(const Plan& value, std::string& out);
-void write_plan_json_pretty(const Plan& value, json::PrettyWriter& writer);
 
 }  // namespace glimmerfold::infra::config

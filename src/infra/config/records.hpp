@@ -2,14 +2,10 @@
 // Theme, agent tool server, watermark and target-size records. Each is default-constructed
 // with the defaults of its field table (fields.hpp), which are also its missing-key values.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "infra/json/text.hpp"
 
 namespace glimmerfold::infra::config {
 
@@ -55,21 +51,5 @@ struct TargetSizeConfig {
 
   bool operator==(const TargetSizeConfig&) const = default;
 };
-
-// Field position (0-based, declared order) that a key names, or nullopt for a key of no field.
-std::optional<std::size_t> match_ui_theme_config_key(std::string_view key);
-std::optional<std::size_t> match_mcp_config_key(std::string_view key);
-std::optional<std::size_t> match_watermark_config_key(std::string_view key);
-std::optional<std::size_t> match_target_size_config_key(std::string_view key);
-
-void write_ui_theme_config_json(const UiThemeConfig& value, std::string& out);
-void write_ui_theme_config_json_pretty(const UiThemeConfig& value, json::PrettyWriter& writer);
-void write_mcp_config_json(const McpConfig& value, std::string& out);
-void write_mcp_config_json_pretty(const McpConfig& value, json::PrettyWriter& writer);
-void write_watermark_config_json(const WatermarkConfig& value, std::string& out);
-void write_watermark_config_json_pretty(const WatermarkConfig& value, json::PrettyWriter& writer);
-void write_target_size_config_json(const TargetSizeConfig& value, std::string& out);
-void write_target_size_config_json_pretty(const TargetSizeConfig& value,
-                                          json::PrettyWriter& writer);
 
 }  // namespace glimmerfold::infra::config

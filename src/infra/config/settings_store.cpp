@@ -2,7 +2,9 @@
 
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/data_dir.hpp"
-#include "infra/config/settings_text_reader.hpp"
+#include "infra/config/fields.hpp"
+#include "infra/json/record_writer.hpp"
+#include "infra/json/text_record_reader.hpp"
 #include "infra/migrations/migrations.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
@@ -28,9 +30,7 @@ AppConfig write_back(const fs::path& path, AppConfig config) {
 
 std::expected<void, ConfigError> write_settings_file(const fs::path& path,
                                                      const AppConfig& config) {
-  std::string text;
-  text.reserve(128);
-  write_app_config_json_pretty(config, text);
+  const std::string text = json::write_json_pretty(config);
   if (auto replaced = platform::replace_file(path, text, kSettingsFileMode, kDataDirMode);
       !replaced)
     return std::unexpected(ConfigError::from_io(replaced.error()));
@@ -63,7 +63,7 @@ AppConfig load_settings() {
                  ConfigError::from_io(text.error()));
     return build_default_config();
   }
-  auto config = parse_settings_json(*text);
+  auto config = json::parse_record_text<AppConfig>(*text);
   if (!config) {
     auto backup = path;
     backup.replace_extension("json.bak");

@@ -112,4 +112,21 @@ void write_json_pretty(const M& value, PrettyWriter& writer) {
   detail::emit_value(e, value);
 }
 
+// The compact form as a text of its own (what command results carry).
+template <class M>
+std::string write_json(const M& value) {
+  std::string text;
+  write_json(value, text);
+  return text;
+}
+
+// The pretty form at depth 0 as a text of its own (the layout of settings.json).
+template <class M>
+std::string write_json_pretty(const M& value) {
+  std::string text;
+  PrettyWriter writer{text, 0};
+  write_json_pretty(value, writer);
+  return text;
+}
+
 }  // namespace glimmerfold::infra::json

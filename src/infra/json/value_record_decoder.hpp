@@ -144,4 +144,14 @@ DecodeResult<void> decode_json_value(const nlohmann::json& value, T& out) {
   }
 }
 
+// A value of any readable kind (record, list, optional, scalar) from any JSON value, without
+// throwing: a record from an object or an array, a list only from an array, an optional also
+// from null.
+template <class T>
+DecodeResult<T> decode_value(const nlohmann::json& value) {
+  T out{};
+  if (auto ok = decode_json_value(value, out); !ok) return std::unexpected(std::move(ok.error()));
+  return out;
+}
+
 }  // namespace glimmerfold::infra::json

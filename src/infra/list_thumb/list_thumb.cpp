@@ -174,7 +174,7 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
     Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source) {
   using Answer = std::expected<std::optional<std::string>, std::string>;
   if (has_pdf_extension(source)) return std::nullopt;
-  auto settings = live.with([](config::AppConfig& s) { return config::clone_app_config(s); });
+  auto settings = live.with([](config::AppConfig& s) { return s; });
   if (!settings) return std::unexpected(std::move(settings.error()));
   const auto vips_path = vips::resolve_vips(*settings, where);
   if (!vips_path) return std::nullopt;

@@ -74,20 +74,30 @@ void apply_legacy_keys(json& legacy, AppConfig& config) {
   take_text(legacy, "prefix", config.prefix, true);
   take_text(legacy, "suffix", config.suffix, true);
   if (auto it = legacy.find("sizes"); it != legacy.end())
-    if (auto sizes = config::decode_size_list_from_value(std::move(*it)))
+    if (auto sizes = infra::json::decode_value<std::vector<config::SizeSpec>>(std::move(*it)))
       config.sizes = std::move(*sizes);
   if (auto it = legacy.find("plans"); it != legacy.end())
-    if (auto plans = config::decode_plan_list_from_value(std::move(*it)); plans && !plans->empty())
+    if (auto plans = infra::json::decode_value<std::vector<config::Plan>>(std::move(*it));
+        plans && !plans->empty())
       config.plans = std::move(*plans);
-  take_option(legacy, "jpgOption", config::decode_jpg_option_from_value, config.jpg_option);
-  take_option(legacy, "pngOption", config::decode_png_option_from_value, config.png_option);
-  take_option(legacy, "webpOption", config::decode_webp_option_from_value, config.webp_option);
-  take_option(legacy, "avifOption", config::decode_avif_option_from_value, config.avif_option);
-  take_option(legacy, "gifOption", config::decode_gif_option_from_value, config.gif_option);
-  take_option(legacy, "heifOption", config::decode_heif_option_from_value, config.heif_option);
-  take_option(legacy, "jp2kOption", config::decode_jp2k_option_from_value, config.jp2k_option);
-  take_option(legacy, "jxlOption", config::decode_jxl_option_from_value, config.jxl_option);
-  take_option(legacy, "tiffOption", config::decode_tiff_option_from_value, config.tiff_option);
+  take_option(legacy, "jpgOption", infra::json::decode_record_from_value<config::JpgOption>,
+              config.jpg_option);
+  take_option(legacy, "pngOption", infra::json::decode_record_from_value<config::PngOption>,
+              config.png_option);
+  take_option(legacy, "webpOption", infra::json::decode_record_from_value<config::WebpOption>,
+              config.webp_option);
+  take_option(legacy, "avifOption", infra::json::decode_record_from_value<config::AvifOption>,
+              config.avif_option);
+  take_option(legacy, "gifOption", infra::json::decode_record_from_value<config::GifOption>,
+              config.gif_option);
+  take_option(legacy, "heifOption", infra::json::decode_record_from_value<config::HeifOption>,
+              config.heif_option);
+  take_option(legacy, "jp2kOption", infra::json::decode_record_from_value<config::Jp2kOption>,
+              config.jp2k_option);
+  take_option(legacy, "jxlOption", infra::json::decode_record_from_value<config::JxlOption>,
+              config.jxl_option);
+  take_option(legacy, "tiffOption", infra::json::decode_record_from_value<config::TiffOption>,
+              config.tiff_option);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals, const Q
     return;
   }
   emit(input.events, ConversionStartPayload{.id = item.id});
-  const config::AppConfig settings = config::clone_app_config(input.settings);
+  const config::AppConfig settings = input.settings;
   const auto result = run_job_guarded({.events = input.events,
                                        .settings = settings,
                                        .item = item,

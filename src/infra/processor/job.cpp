@@ -22,6 +22,7 @@
 #include "infra/vips/run_command.hpp"
 #include "infra/vision/vision_stage.hpp"
 #include "log.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
@@ -32,22 +33,11 @@ namespace {
 
 using Fail = std::unexpected<std::string>;
 
-std::uint64_t file_size_or_zero(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
 std::optional<std::uint64_t> file_size_if_readable(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (ec) return std::nullopt;
   return size;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
 }
 
 // Deletes the job's private intermediate files however the step that made them ends.
@@ -57,7 +47,7 @@ class Intermediates {
   Intermediates(const Intermediates&) = delete;
   Intermediates& operator=(const Intermediates&) = delete;
   ~Intermediates() {
-    for (const auto& p : paths_) remove_quietly(p);
+    for (const auto& p : paths_) platform::remove_quietly(p);
   }
   fs::path add(fs::path p) {
     paths_.push_back(p);
@@ -304,7 +294,7 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
   if (done) done = finish_output_metadata(in.settings, plan.format, *work, true);
   if (done && in.settings.watermark.enable) done = tools.watermark(*work, in.settings);
   if (!done) {
-    remove_quietly(*work);
+    platform::remove_quietly(*work);
     return done;
   }
   return move_into_place(*work, out);
@@ -344,7 +334,7 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       .source_width = target.allow_downscale
                           ? vips::vips_header_field(in.vips_path, save_input, "width")
                           : std::nullopt,
-      .settings = config::clone_app_config(in.settings),
+      .settings = in.settings,
       .save_input = save_input,
       .output_path = work,
       .output_format = plan.format,
@@ -472,11 +462,11 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   }
   if (written) written = move_into_place(*work, out);
   if (!written) {
-    if (work) remove_quietly(*work);
+    if (work) platform::remove_quietly(*work);
     return Fail(written.error());
   }
 
-  std::uint64_t reported = file_size_or_zero(out);
+  std::uint64_t reported = platform::file_size_or_zero(out);
   const std::uint64_t output_size = reported;
   const bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
                                     plan.format, vision.engine_applied);

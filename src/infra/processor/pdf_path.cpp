@@ -10,6 +10,7 @@
 #include "infra/processor/temp_dir.hpp"
 #include "infra/processor/work_files.hpp"
 #include "log.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
@@ -25,12 +26,6 @@ bool target_active(const config::AppConfig& s) {
 
 std::string resolution_text(const std::optional<std::uint32_t>& r) {
   return r ? fmt::format("Some({})", *r) : std::string("None");
-}
-
-std::uint64_t size_or_zero(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : size;
 }
 
 struct Best {
@@ -82,7 +77,7 @@ std::expected<std::optional<Best>, std::string> run_attempts(const FileJobInput&
                 resolution_text(attempt.resolution), e);
       continue;
     }
-    const std::uint64_t size = size_or_zero(file);
+    const std::uint64_t size = platform::file_size_or_zero(file);
     if (!best) {
       best = Best{file, size};
     } else if (size >= best->size) {
@@ -145,7 +140,7 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   pdf::remove_file_quiet((*best)->path);
   if (!written) return std::unexpected(written.error());
 
-  const std::uint64_t output_size = size_or_zero(out);
+  const std::uint64_t output_size = platform::file_size_or_zero(out);
   std::uint64_t reported = output_size;
   const bool revert =
       should_revert(s.target_size, output_size, item.size, item.source_path, "pdf", false);

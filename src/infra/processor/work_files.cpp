@@ -16,6 +16,7 @@
 #include "infra/processor/queue.hpp"
 #include "infra/temp_cleanup/own_files.hpp"
 #include "log.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
@@ -64,11 +65,6 @@ bool is_uuid(std::string_view s) {
     if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
 }
 
 }  // namespace
@@ -121,13 +117,13 @@ std::expected<void, std::string> move_into_place(const fs::path& work, const fs:
   if (::stat(out.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
       ::chmod(work.c_str(), target.st_mode & 07777) != 0) {
     const int e = errno;
-    remove_quietly(work);
+    platform::remove_quietly(work);
     return std::unexpected(platform::os_error_text(e));
   }
   std::error_code ec;
   fs::rename(work, out, ec);
   if (!ec) return {};
-  remove_quietly(work);
+  platform::remove_quietly(work);
   return std::unexpected(platform::os_error_text(ec));
 }
 
@@ -137,7 +133,7 @@ std::expected<void, std::string> copy_into_place(const fs::path& from, const fs:
   std::error_code ec;
   fs::copy_file(from, *work, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    remove_quietly(*work);
+    platform::remove_quietly(*work);
     return std::unexpected(platform::os_error_text(ec));
   }
   return move_into_place(*work, to);

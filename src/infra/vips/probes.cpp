@@ -1,5 +1,7 @@
 #include "infra/vips/probes.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 
 #include "platform/process.hpp"
@@ -25,9 +27,17 @@ std::string trimmed(std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::string, std::string> probe_vips_version(const std::filesystem::path& vips) {
-  auto r = run_tool(vips, {"-v"});
+std::expected<std::string, std::string> probe_vips_version(const std::filesystem::path& vips,
+                                                           std::chrono::milliseconds time_limit) {
+  auto r = platform::run_process({.program = vips,
+                                  .args = {"-v"},
+                                  .env = {{"VIPS_CONCURRENCY", "1"}},
+                                  .working_dir = std::nullopt,
+                                  .time_limit = time_limit,
+                                  .stop = {}});
   if (!r) return std::unexpected(r.error().message);
+  if (r->timed_out)
+    return std::unexpected(fmt::format("vips -v did not answer within {} ms", time_limit.count()));
   if (auto out = trimmed(r->out); !out.empty() && r->succeeded()) return out;
   if (auto err = trimmed(r->err); !err.empty()) return std::unexpected(err);
   return std::unexpected("vips exited with status " + platform::exit_status_text(*r));

@@ -3,6 +3,7 @@
 // whether the build has the operation and which options it takes), single header fields of an
 // image and whether it has pages. Each probe is one blocking child-process run.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -15,9 +16,15 @@
 
 namespace glimmerfold::infra::vips {
 
-// The trimmed output of "vips -v", or the start error, the trimmed standard error, or
-// "vips exited with status {status}".
-std::expected<std::string, std::string> probe_vips_version(const std::filesystem::path& vips);
+// The version check runs on the thread that dispatches commands: a picked program that never
+// exits must not hold the window longer than this.
+inline constexpr std::chrono::seconds kVersionProbeTimeLimit{10};
+
+// "vips -v" with a time limit: the trimmed output, or the start error, the trimmed standard
+// error, "vips -v did not answer within N ms" or "vips exited with status {status}".
+std::expected<std::string, std::string> probe_vips_version(
+    const std::filesystem::path& vips,
+    std::chrono::milliseconds time_limit = kVersionProbeTimeLimit);
 
 // "vips OP --help-operation" when that exits 0 with output; else whatever "vips OP" prints
 // (standard output, then standard error); empty when vips cannot be started.

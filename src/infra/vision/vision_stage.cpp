@@ -16,6 +16,7 @@
 #include "infra/vision/engine_paths.hpp"
 #include "infra/vision/engine_permit.hpp"
 #include "log.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Fail = std::unexpected<std::string>;
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
 
 bool is_file(const fs::path& path) {
   std::error_code ec;
@@ -88,7 +84,7 @@ class StageFiles {
   // Deletes what was made and `also` (the output a failed step was to write).
   Fail fail(std::string error, const std::optional<fs::path>& also = std::nullopt) {
     processor::remove_temp_files(std::exchange(files_, {}));
-    if (also) remove_quietly(*also);
+    if (also) platform::remove_quietly(*also);
     return Fail(std::move(error));
   }
   std::vector<fs::path> take() { return std::exchange(files_, {}); }
@@ -189,7 +185,7 @@ std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInpu
       files.keep(rotated);
       working = rotated;
     } else {
-      remove_quietly(rotated);
+      platform::remove_quietly(rotated);
       glimmerfold::log::get(processor::kLogTarget)
           ->warn("autorot before vision failed ({}): {}", item.name, r.error());
     }

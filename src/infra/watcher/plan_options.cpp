@@ -117,15 +117,24 @@ void apply_format_options(const std::vector<PlanGroup>& groups, config::AppConfi
     object[filter.name.substr(dot + 1)] = format_filter_value(filter);
   }
   namespace c = config;
-  apply_format(collected, "jpgOption", out.jpg_option, c::decode_jpg_option_from_value);
-  apply_format(collected, "pngOption", out.png_option, c::decode_png_option_from_value);
-  apply_format(collected, "webpOption", out.webp_option, c::decode_webp_option_from_value);
-  apply_format(collected, "avifOption", out.avif_option, c::decode_avif_option_from_value);
-  apply_format(collected, "gifOption", out.gif_option, c::decode_gif_option_from_value);
-  apply_format(collected, "heifOption", out.heif_option, c::decode_heif_option_from_value);
-  apply_format(collected, "jp2kOption", out.jp2k_option, c::decode_jp2k_option_from_value);
-  apply_format(collected, "jxlOption", out.jxl_option, c::decode_jxl_option_from_value);
-  apply_format(collected, "tiffOption", out.tiff_option, c::decode_tiff_option_from_value);
+  apply_format(collected, "jpgOption", out.jpg_option,
+               infra::json::decode_record_from_value<c::JpgOption>);
+  apply_format(collected, "pngOption", out.png_option,
+               infra::json::decode_record_from_value<c::PngOption>);
+  apply_format(collected, "webpOption", out.webp_option,
+               infra::json::decode_record_from_value<c::WebpOption>);
+  apply_format(collected, "avifOption", out.avif_option,
+               infra::json::decode_record_from_value<c::AvifOption>);
+  apply_format(collected, "gifOption", out.gif_option,
+               infra::json::decode_record_from_value<c::GifOption>);
+  apply_format(collected, "heifOption", out.heif_option,
+               infra::json::decode_record_from_value<c::HeifOption>);
+  apply_format(collected, "jp2kOption", out.jp2k_option,
+               infra::json::decode_record_from_value<c::Jp2kOption>);
+  apply_format(collected, "jxlOption", out.jxl_option,
+               infra::json::decode_record_from_value<c::JxlOption>);
+  apply_format(collected, "tiffOption", out.tiff_option,
+               infra::json::decode_record_from_value<c::TiffOption>);
 }
 
 }  // namespace
@@ -162,7 +171,7 @@ std::expected<std::vector<config::SizeSpec>, std::string> parse_size_list_json(
   if (!value.is_array()) return std::unexpected(std::string("size list is not an array"));
   std::vector<config::SizeSpec> sizes;
   for (const auto& element : value) {
-    auto spec = config::decode_size_spec_from_value(element);
+    auto spec = infra::json::decode_record_from_value<config::SizeSpec>(element);
     if (!spec) return std::unexpected(spec.error());
     sizes.push_back(*spec);
   }
@@ -187,7 +196,7 @@ std::string mime_for_extension(std::string_view extension) {
 config::AppConfig build_watch_job_options(const config::AppConfig& snapshot,
                                           const config::Plan& plan) {
   const auto& g = plan.groups;
-  config::AppConfig out = config::clone_app_config(snapshot);
+  config::AppConfig out = snapshot;
   out.target = plan_filter_text(g, "convert-format", "target", "originType");
   out.convert_enable = plan_filter_bool(g, "convert-format", "enable", true);
   out.svg_dpi = in_range_or<std::uint32_t>(plan_filter_int(g, "convert-format", "svgDPI", 144), 0,

@@ -195,8 +195,7 @@ std::optional<WatchJob> resolve_watch_job(AppState& state, const fs::path& path,
   });
   if (seen && *seen) return std::nullopt;
 
-  auto copied =
-      state.app_config.with([](config::AppConfig& live) { return config::clone_app_config(live); });
+  auto copied = state.app_config.with([](config::AppConfig& live) { return live; });
   if (!copied) return std::nullopt;
   config::AppConfig settings = std::move(*copied);
   const auto& folders = settings.watch_folders;

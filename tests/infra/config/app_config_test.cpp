@@ -9,6 +9,7 @@
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/decoders.hpp"
 #include "infra/config/fields.hpp"
+#include "infra/json/record_writer.hpp"
 #include "support/scoped_env.hpp"
 
 namespace glimmerfold::infra::config {
@@ -34,7 +35,7 @@ TEST_F(AppConfigTest, FreshRecordWritesTheSettingsFileLayout) {
   EXPECT_EQ(config.plans, build_builtin_plans());
   config.plans.clear();  // the plans are checked group by group elsewhere
   std::string text = "";
-  write_app_config_json_pretty(config, text);
+  text += infra::json::write_json_pretty(config);
   EXPECT_EQ(text, read_fixture("settings/fresh_without_plans.json"));
 }
 
@@ -49,14 +50,14 @@ TEST_F(AppConfigTest, CompactFormHasNoWhiteSpaceAndTheSameMembers) {
     if (c == '"') in_string = !in_string;
     if (in_string || (c != ' ' && c != '\n')) stripped += c;
   }
-  EXPECT_EQ(write_app_config_json(config), stripped);
+  EXPECT_EQ(infra::json::write_json(config), stripped);
 }
 
 TEST_F(AppConfigTest, AbsentOptionalsAreWrittenAsNull) {
   AppConfig config;
   infra::json::fill_missing_values(config);
   config.plans.clear();
-  const std::string text = write_app_config_json(config);
+  const std::string text = infra::json::write_json(config);
   for (const char* key :
        {"home_dir_filter", "jpg_option", "png_option", "webp_option", "avif_option", "gif_option",
         "heif_option", "jp2k_option", "jxl_option", "tiff_option"}) {
@@ -64,7 +65,7 @@ TEST_F(AppConfigTest, AbsentOptionalsAreWrittenAsNull) {
   }
   EXPECT_TRUE(text.ends_with(R"("jxl_option":null,"tiff_option":null})")) << text;
   config.home_dir_filter = "/photos";
-  EXPECT_NE(write_app_config_json(config).find(R"("home_dir_filter":"/photos")"),
+  EXPECT_NE(infra::json::write_json(config).find(R"("home_dir_filter":"/photos")"),
             std::string::npos);
 }
 
@@ -92,12 +93,12 @@ TEST_F(AppConfigTest, FreshAndMissingValuesDifferOnlyForOnboardingAndEncoders) {
 }
 
 TEST_F(AppConfigTest, MissingKeyFunctionsGiveTheTablesValues) {
-  EXPECT_EQ(default_target(), "originType");
-  EXPECT_EQ(default_theme(), "dark");
-  EXPECT_EQ(default_pdf_preset(), "ebook");
-  EXPECT_EQ(default_cutout_model(), "birefnet_lite");
+  EXPECT_EQ(infra::json::missing_value_of(&AppConfig::target), "originType");
+  EXPECT_EQ(infra::json::missing_value_of(&UiThemeConfig::theme), "dark");
+  EXPECT_EQ(infra::json::missing_value_of(&AppConfig::pdf_preset), "ebook");
+  EXPECT_EQ(infra::json::missing_value_of(&AppConfig::cutout_model), "birefnet_lite");
   // A settings record without its watermark reads the documented one, field by field.
-  const auto read = decode_app_config_from_value(nlohmann::json::object());
+  const auto read = infra::json::decode_record_from_value<AppConfig>(nlohmann::json::object());
   ASSERT_TRUE(read);
   const WatermarkConfig& wm = read->watermark;
   EXPECT_FALSE(wm.enable);
@@ -107,12 +108,12 @@ TEST_F(AppConfigTest, MissingKeyFunctionsGiveTheTablesValues) {
   EXPECT_EQ(wm.margin, 20u);
   EXPECT_EQ(wm.scale, 20u);
   EXPECT_EQ(wm.opacity, 100u);
-  EXPECT_EQ(default_watermark_config(), wm);
+  EXPECT_EQ(WatermarkConfig{}, wm);
 }
 
-TEST_F(AppConfigTest, CloneIsIndependent) {
+TEST_F(AppConfigTest, CopyIsIndependent) {
   const AppConfig original = build_default_config();
-  AppConfig copy = clone_app_config(original);
+  AppConfig copy = original;
   EXPECT_EQ(copy, original);
   copy.plans[0].groups[0].filters[0].args = "0";
   copy.jpg_option->q = 1;

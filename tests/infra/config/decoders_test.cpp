@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "infra/config/settings_text_reader.hpp"
+#include "infra/json/text_record_reader.hpp"
 #include "support/scoped_env.hpp"
 
 namespace glimmerfold::infra::config {
@@ -247,36 +247,39 @@ TEST_F(SettingsDecoders, GiveCompleteRecords) {
 
 TEST_F(SettingsDecoders, ValuesBuiltInCodeKeepTheirKinds) {
   // nlohmann::json keeps a non-negative int built in code in its signed form.
-  auto decoded = decode_app_config_from_value(json{{"svg_dpi", 72}, {"version", -1}});
+  auto decoded =
+      infra::json::decode_record_from_value<AppConfig>(json{{"svg_dpi", 72}, {"version", -1}});
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_EQ(decoded->svg_dpi, 72u);
   EXPECT_EQ(decoded->version, -1);
-  auto as_float = decode_app_config_from_value(json{{"svg_dpi", 72.0}});
+  auto as_float = infra::json::decode_record_from_value<AppConfig>(json{{"svg_dpi", 72.0}});
   ASSERT_FALSE(as_float.has_value());
   EXPECT_EQ(as_float.error(), "invalid type: floating point `72.0`, expected u32");
 }
 
 TEST_F(SettingsDecoders, EveryEntryPointRefusesTheWrongKindWithoutThrowing) {
   const json number = 5;
-  EXPECT_EQ(decode_tiff_option_from_value(number).error(),
+  EXPECT_EQ(infra::json::decode_record_from_value<TiffOption>(number).error(),
             "invalid type: integer `5`, expected struct TiffOption");
-  EXPECT_EQ(decode_tiff_option_from_value(json()).error(),
+  EXPECT_EQ(infra::json::decode_record_from_value<TiffOption>(json()).error(),
             "invalid type: null, expected struct TiffOption");
-  EXPECT_EQ(decode_jpg_option_from_object(json::array()).error(),
+  EXPECT_EQ(infra::json::decode_record_from_object<JpgOption>(json::array()).error(),
             "invalid type: sequence, expected struct JpgOption");
-  EXPECT_EQ(decode_plan_from_array(json::object()).error(),
+  EXPECT_EQ(infra::json::decode_record_from_array<Plan>(json::object()).error(),
             "invalid type: map, expected struct Plan");
-  EXPECT_EQ(decode_mcp_config_from_owned_value("x").error(),
+  EXPECT_EQ(infra::json::decode_record_from_value<McpConfig>("x").error(),
             "invalid type: string \"x\", expected struct McpConfig");
-  EXPECT_EQ(decode_plan_list_from_value(json()).error(), "invalid type: null, expected a sequence");
-  EXPECT_EQ(decode_size_list_from_array(number).error(),
+  EXPECT_EQ(infra::json::decode_value<std::vector<Plan>>(json()).error(),
+            "invalid type: null, expected a sequence");
+  EXPECT_EQ(infra::json::decode_value<std::vector<SizeSpec>>(number).error(),
             "invalid type: integer `5`, expected a sequence");
-  EXPECT_EQ(decode_optional_gif_option_from_value(true).error(),
+  EXPECT_EQ(infra::json::decode_value<std::optional<GifOption>>(true).error(),
             "invalid type: boolean `true`, expected struct GifOption");
-  EXPECT_EQ(decode_optional_gif_option_from_value(json()).value(), std::nullopt);
-  EXPECT_EQ(decode_plan_list_from_value(json::parse("[{},\"compress\"]")).error(),
+  EXPECT_EQ(infra::json::decode_value<std::optional<GifOption>>(json()).value(), std::nullopt);
+  EXPECT_EQ(infra::json::decode_value<std::vector<Plan>>(json::parse("[{},\"compress\"]")).error(),
             "invalid type: string \"compress\", expected struct Plan");
-  auto sizes = decode_size_list_from_value(json::parse("[[640],{\"height\":2}]"));
+  auto sizes =
+      infra::json::decode_value<std::vector<SizeSpec>>(json::parse("[[640],{\"height\":2}]"));
   ASSERT_TRUE(sizes.has_value());
   EXPECT_EQ(*sizes, (std::vector<SizeSpec>{{640, std::nullopt, 0}, {std::nullopt, 2, 0}}));
 }
@@ -285,7 +288,7 @@ TEST_F(SettingsDecoders, PassOverUnknownValuesOfAnyDepth) {
   json deep = json::array();
   for (int i = 0; i < 100000; ++i) deep = json::array({std::move(deep)});
   json config = {{"x", std::move(deep)}, {"version", 9}};
-  auto decoded = decode_app_config_from_value(config);
+  auto decoded = infra::json::decode_record_from_value<AppConfig>(config);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->version, 9);
 }
@@ -317,8 +320,8 @@ TEST_F(SettingsDecoders, AgreeWithTheTextReader) {
       full_array(),
   };
   for (const auto& text : inputs) {
-    auto from_text = parse_settings_json(text);
-    auto from_value = decode_app_config_from_value(json::parse(text));
+    auto from_text = infra::json::parse_record_text<AppConfig>(text);
+    auto from_value = infra::json::decode_record_from_value<AppConfig>(json::parse(text));
     ASSERT_EQ(from_text.has_value(), from_value.has_value()) << text;
     if (from_text) {
       EXPECT_EQ(*from_text, *from_value) << text;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "infra/config/builtin_plans.hpp"
+#include "infra/config/fields.hpp"
+#include "infra/json/record_writer.hpp"
 #include "support/data_folder.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/log_capture.hpp"
@@ -31,7 +33,7 @@ constexpr std::string_view kMigrations = "glimmerfold_lib::infra::migrations";
 
 std::string pretty(const AppConfig& config) {
   std::string text;
-  write_app_config_json_pretty(config, text);
+  text += infra::json::write_json_pretty(config);
   return text;
 }
 

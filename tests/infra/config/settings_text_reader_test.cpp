@@ -1,5 +1,3 @@
-#include "infra/config/settings_text_reader.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +5,9 @@
 #include <vector>
 
 #include "infra/config/builtin_plans.hpp"
+#include "infra/config/fields.hpp"
+#include "infra/json/record_writer.hpp"
+#include "infra/json/text_record_reader.hpp"
 #include "support/scoped_env.hpp"
 
 namespace glimmerfold::infra::config {
@@ -162,7 +163,7 @@ TEST_F(SettingsTextReader, RefusesWithTheMessageAndPosition) {
        "duplicate field `interpalette_maxerror` at line 1 column 42"},
   };
   for (const auto& c : cases) {
-    auto read = parse_settings_json(c.text);
+    auto read = infra::json::parse_record_text<AppConfig>(c.text);
     ASSERT_FALSE(read.has_value()) << c.text;
     EXPECT_EQ(read.error().to_string(), c.error) << c.text;
   }
@@ -259,14 +260,14 @@ TEST_F(SettingsTextReader, ReadsCompleteRecords) {
   for (const auto& c : cases) {
     AppConfig expected = missing;
     if (c.given) c.given(expected);
-    auto read = parse_settings_json(c.text);
+    auto read = infra::json::parse_record_text<AppConfig>(c.text);
     ASSERT_TRUE(read.has_value()) << c.text << ": " << read.error().to_string();
     EXPECT_EQ(*read, expected) << c.text;
   }
 }
 
 TEST_F(SettingsTextReader, MissingKeysDifferFromTheFreshRecordWhereTheTableSays) {
-  auto read = parse_settings_json("{}");
+  auto read = infra::json::parse_record_text<AppConfig>("{}");
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->version, 3);
   EXPECT_EQ(read->language, "de");
@@ -295,11 +296,11 @@ TEST_F(SettingsTextReader, ReadsBackWhatTheWritersWrite) {
   config.version = -1;
   config.png_option.reset();
   std::string pretty;
-  write_app_config_json_pretty(config, pretty);
-  auto from_pretty = parse_settings_json(pretty);
+  pretty += infra::json::write_json_pretty(config);
+  auto from_pretty = infra::json::parse_record_text<AppConfig>(pretty);
   ASSERT_TRUE(from_pretty.has_value()) << from_pretty.error().to_string();
   EXPECT_EQ(*from_pretty, config);
-  auto from_compact = parse_settings_json(write_app_config_json(config));
+  auto from_compact = infra::json::parse_record_text<AppConfig>(infra::json::write_json(config));
   ASSERT_TRUE(from_compact.has_value()) << from_compact.error().to_string();
   EXPECT_EQ(*from_compact, config);
 }
@@ -309,13 +310,13 @@ TEST_F(SettingsTextReader, ArrayFormTakesAtMostOneElementPerField) {
       "[3,\"en\",{},false,false,{},\"\",true,\"\",false,\"originType\",true,\"\",\"\",[],"
       "true,144,\"\",\"ebook\",\"\",0,\"\",false,\"birefnet_lite\",{},{},[],null,[]";
   for (int i = 0; i < 9; ++i) full += ",null";
-  auto read = parse_settings_json(full + "]");
+  auto read = infra::json::parse_record_text<AppConfig>(full + "]");
   ASSERT_TRUE(read.has_value()) << read.error().to_string();
   EXPECT_TRUE(read->plans.empty());
   EXPECT_EQ(read->language, "en");
 
   const std::string longer = full + ",1]";
-  auto refused = parse_settings_json(longer);
+  auto refused = infra::json::parse_record_text<AppConfig>(longer);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "trailing characters");
   EXPECT_EQ(refused.error().position->column, longer.size() - 1);
@@ -326,11 +327,11 @@ TEST_F(SettingsTextReader, PassesOverUnknownValuesOfAnyDepth) {
   std::string text = "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"y\":";
   for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
   text += "1" + std::string(depth, '}') + ",\"version\":9}";
-  auto read = parse_settings_json(text);
+  auto read = infra::json::parse_record_text<AppConfig>(text);
   ASSERT_TRUE(read.has_value()) << read.error().to_string();
   EXPECT_EQ(read->version, 9);
 
-  auto unclosed = parse_settings_json("{\"x\":" + std::string(depth, '['));
+  auto unclosed = infra::json::parse_record_text<AppConfig>("{\"x\":" + std::string(depth, '['));
   ASSERT_FALSE(unclosed.has_value());
   EXPECT_EQ(unclosed.error().message, "EOF while parsing a list");
 }
