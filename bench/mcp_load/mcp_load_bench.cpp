@@ -23,8 +23,8 @@
 #include "app_state.hpp"
 #include "infra/mcp/server.hpp"
 #include "log.hpp"
-#include "platform/headless_shell.hpp"
 #include "platform/worker_pool.hpp"
+#include "support/headless_shell.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/headless_shell.hpp"
+#include "support/headless_shell.hpp"
 
 namespace glimmerfold::commands::dialog_pick {
 namespace {

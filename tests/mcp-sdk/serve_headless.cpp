@@ -11,8 +11,8 @@
 #include "app.hpp"
 #include "app_state.hpp"
 #include "infra/mcp/server.hpp"
-#include "platform/headless_shell.hpp"
 #include "platform/worker_pool.hpp"
+#include "support/headless_shell.hpp"
 
 int main(int argc, char** argv) {
   using namespace glimmerfold;

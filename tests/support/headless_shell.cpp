@@ -1,4 +1,4 @@
-#include "platform/headless_shell.hpp"
+#include "support/headless_shell.hpp"
 
 #include <fmt/format.h>
 
