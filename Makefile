@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test build-test build-run build-bench bench bench-first-paint bench-mcp fuzz clean e2e
+.PHONY: all setup run test check-layers build-test build-run build-bench bench bench-first-paint bench-mcp fuzz clean e2e
 
 all: build-run
 
@@ -18,6 +18,10 @@ build-test: setup
 	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DGLIMMERFOLD_SANITIZE=ON -DGLIMMERFOLD_BENCH=OFF \
 	  -DGLIMMERFOLD_DEV_ENGINES=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
+
+# Includes must point down the layers (scripts/check-layers.sh).
+check-layers:
+	scripts/check-layers.sh
 
 test: build-test
 	cd ui && npm run typecheck && npm run lint && npm test

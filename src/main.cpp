@@ -101,7 +101,7 @@ infra::vips::VipsLocations vips_locations() {
 
 platform::WindowSpec main_window_spec(const context::AppContext& app_context) {
   for (const auto& window : app_context.config.windows)
-    if (window.label == platform::kMainWindowLabel) return platform::window_spec(window);
+    if (window.label == platform::kMainWindowLabel) return context::window_spec(window);
   return {};
 }
 
@@ -226,7 +226,7 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   shell.set_call_handler([&gate](platform::CommandCall call) { gate.pass(std::move(call)); });
   for (const auto& window : app_context.config.windows) {
     if (!window.create_at_start) continue;
-    if (auto created = shell.create_window(platform::window_spec(window)); !created) {
+    if (auto created = shell.create_window(context::window_spec(window)); !created) {
       logger->error("failed to build the application: {}", created.error());
       return EXIT_FAILURE;
     }

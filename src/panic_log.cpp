@@ -20,6 +20,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/panic_handler.hpp"
 #include "platform/shell_log.hpp"
 
 namespace glimmerfold {
@@ -309,5 +310,10 @@ void report_escaped_panic(const std::exception_ptr& error, std::source_location 
 std::expected<void, std::string> write_frontend_error_command(std::string_view error) {
   return append_panic_log(format_frontend_error_block(panic_time_stamp(), error));
 }
+
+// The panic log takes what the worker pools and the main loop catch, from static
+// initialisation on (before install_panic_hook, into "./logs" as every panic block then goes).
+[[maybe_unused]] const bool g_reports_platform_panics =
+    (platform::set_panic_handler(&report_escaped_panic), true);
 
 }  // namespace glimmerfold

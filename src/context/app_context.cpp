@@ -146,4 +146,21 @@ AppContext create_app_context() {
   return detail::create_with(&build_app_context);
 }
 
+platform::WindowSpec window_spec(const WindowConfig& config) {
+  platform::WindowSpec spec;
+  spec.label = config.label;
+  spec.title = config.title;
+  spec.url = std::string(platform::kPageOrigin) + config.page;
+  spec.width = config.size.width;
+  spec.height = config.size.height;
+  if (config.min_size) {
+    spec.min_width = config.min_size->width;
+    spec.min_height = config.min_size->height;
+  }
+  spec.decorated = config.decorations;
+  spec.transparent = config.transparent;
+  spec.visible = config.visible;
+  return spec;
+}
+
 }  // namespace glimmerfold::context

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/asset_table.hpp"
+#include "platform/shell.hpp"
 
 namespace glimmerfold::context {
 
@@ -115,5 +116,8 @@ namespace detail {
 AppContext create_with(const std::function<AppContext()>& build);
 inline constexpr std::size_t kCreationStackSize = 8 * 1024 * 1024;
 }  // namespace detail
+
+// A window of the application context, loading its page from the app's own scheme.
+platform::WindowSpec window_spec(const WindowConfig& config);
 
 }  // namespace glimmerfold::context

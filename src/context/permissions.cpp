@@ -34,35 +34,35 @@ struct Plugin {
 // The file-system plug-in's "scope-app-index" and "scope-app-recursive" name no command and
 // are left out. "opener|open_path" opens watched folders from the settings screen.
 constexpr Plugin kGrants[] = {
-    {"app", kMainWindow, Scope::none,
+    {"app", kMainWindowLabel, Scope::none,
      "bundle_type identifier name register_listener remove_listener version shell_version"},
-    {"autostart", kMainWindow, Scope::none, "disable enable is_enabled"},
-    {"dialog", kMainWindow, Scope::none, "ask confirm message open save"},
-    {"event", kMainWindow, Scope::none, "emit emit_to listen unlisten"},
-    {"fs", kMainWindow, Scope::path,
+    {"autostart", kMainWindowLabel, Scope::none, "disable enable is_enabled"},
+    {"dialog", kMainWindowLabel, Scope::none, "ask confirm message open save"},
+    {"event", kMainWindowLabel, Scope::none, "emit emit_to listen unlisten"},
+    {"fs", kMainWindowLabel, Scope::path,
      "exists mkdir read_dir read_file read_text_file read_text_file_lines"},
     // Continues a reading started by read_text_file_lines: it names no path.
-    {"fs", kMainWindow, Scope::none, "read_text_file_lines_next"},
-    {"image", kMainWindow, Scope::none, "from_bytes from_path new rgba size"},
-    {"menu", kMainWindow, Scope::none,
+    {"fs", kMainWindowLabel, Scope::none, "read_text_file_lines_next"},
+    {"image", kMainWindowLabel, Scope::none, "from_bytes from_path new rgba size"},
+    {"menu", kMainWindowLabel, Scope::none,
      "append create_default get insert is_checked is_enabled items new popup prepend remove "
      "remove_at set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
      "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
-    {"veskanalytics", kMainWindow, Scope::none, "track_event"},
-    {"opener", kMainWindow, Scope::url, "open_url"},
-    {"opener", kMainWindow, Scope::path, "open_path"},
-    {"opener", kMainWindow, Scope::none, "reveal_item_in_dir"},
-    {"path", kMainWindow, Scope::none,
+    {"veskanalytics", kMainWindowLabel, Scope::none, "track_event"},
+    {"opener", kMainWindowLabel, Scope::url, "open_url"},
+    {"opener", kMainWindowLabel, Scope::path, "open_path"},
+    {"opener", kMainWindowLabel, Scope::none, "reveal_item_in_dir"},
+    {"path", kMainWindowLabel, Scope::none,
      "basename dirname extname is_absolute join normalize resolve resolve_directory"},
-    {"process", kMainWindow, Scope::none, "restart"},
-    {"resources", kMainWindow, Scope::none, "close"},
-    {"tray", kMainWindow, Scope::none,
+    {"process", kMainWindowLabel, Scope::none, "restart"},
+    {"resources", kMainWindowLabel, Scope::none, "close"},
+    {"tray", kMainWindowLabel, Scope::none,
      "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
      "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
-    {"updater", kMainWindow, Scope::none, "check download download_and_install install"},
-    {"webview", kMainWindow, Scope::none,
+    {"updater", kMainWindowLabel, Scope::none, "check download download_and_install install"},
+    {"webview", kMainWindowLabel, Scope::none,
      "get_all_webviews internal_toggle_devtools webview_position webview_size"},
-    {"window", kMainWindow, Scope::none,
+    {"window", kMainWindowLabel, Scope::none,
      "available_monitors close current_monitor cursor_position get_all_windows inner_position "
      "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled "
      "is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized "
@@ -96,7 +96,7 @@ constexpr std::array<std::string_view, 4> kUrlScope{"mailto:*", "tel:*", "http:/
 
 // The scheme a window's own pages use; empty for a window that has none.
 std::string_view own_scheme(std::string_view window) {
-  if (window == kMainWindow) return kAppScheme;
+  if (window == kMainWindowLabel) return kAppScheme;
   if (window == kFeedbackWindow) return kFeedbackScheme;
   return {};
 }
@@ -200,7 +200,7 @@ std::expected<Permit, std::string> authorize(const Caller& caller, std::string_v
   if (!command.starts_with("plugin:")) {
     // Application commands hand out the agent server's token and can point tool paths at any
     // program: only the app's own page in the main window may send them.
-    if (caller.window == kMainWindow && is_own_page(caller)) return Permit{};
+    if (caller.window == kMainWindowLabel && is_own_page(caller)) return Permit{};
     return std::unexpected(refused(command));
   }
   if (!is_own_page(caller)) return std::unexpected(refused(command));
@@ -212,7 +212,7 @@ std::expected<Permit, std::string> authorize(const Caller& caller, std::string_v
 }
 
 bool navigation_allowed(std::string_view window, std::string_view url) {
-  if (window != kMainWindow) return true;
+  if (window != kMainWindowLabel) return true;
   return scheme_of(url) == kAppScheme && url.substr(kAppScheme.size()).starts_with("://");
 }
 

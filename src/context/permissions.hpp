@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app_urls.hpp"
+
 namespace glimmerfold::context {
 
-inline constexpr std::string_view kMainWindow = "main";
+using platform::kAppScheme;
+using platform::kMainWindowLabel;
 inline constexpr std::string_view kFeedbackWindow = "feedback-window";
-// The scheme each window's own pages are served under.
-inline constexpr std::string_view kAppScheme = "glimmerfold";
+// The scheme the feedback window's own pages are served under.
 inline constexpr std::string_view kFeedbackScheme = "veskanalytics-feedback";
 
 // Who is calling: the window's label and the address of the page that sent the call.

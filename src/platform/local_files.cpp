@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "context/permissions.hpp"
+#include "platform/app_urls.hpp"
 #include "platform/os_error.hpp"
 
 namespace glimmerfold::platform {
@@ -113,8 +114,7 @@ std::expected<LocalAsset, AssetRefusal> open_local_asset(std::string_view uri_pa
 }
 
 std::optional<std::string> asset_allowed_origin(std::string_view origin) {
-  const std::string own = fmt::format("{}://localhost", context::kAppScheme);
-  if (origin == own) return own;
+  if (origin == kAppOrigin) return std::string(kAppOrigin);
   return std::nullopt;
 }
 

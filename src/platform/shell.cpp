@@ -5,23 +5,6 @@
 
 namespace glimmerfold::platform {
 
-WindowSpec window_spec(const context::WindowConfig& config) {
-  WindowSpec spec;
-  spec.label = config.label;
-  spec.title = config.title;
-  spec.url = std::string(kPageOrigin) + config.page;
-  spec.width = config.size.width;
-  spec.height = config.size.height;
-  if (config.min_size) {
-    spec.min_width = config.min_size->width;
-    spec.min_height = config.min_size->height;
-  }
-  spec.decorated = config.decorations;
-  spec.transparent = config.transparent;
-  spec.visible = config.visible;
-  return spec;
-}
-
 std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, Point point) {
   for (const auto& m : monitors)
     if (point.x >= m.position.x && point.x < m.position.x + m.size.width &&

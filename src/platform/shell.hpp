@@ -1,7 +1,7 @@
 #pragma once
 // The window shell as the application sees it: the main loop, windows by label, events to the
 // pages and native dialogs. The program runs it on GTK and WebKitGTK (platform/gtk); tests run
-// the headless one (platform/headless_shell.hpp).
+// the headless one (tests/support/headless_shell.hpp).
 
 #include <expected>
 #include <functional>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/app_context.hpp"
+#include "platform/app_urls.hpp"
 #include "platform/command_call.hpp"
 #include "platform/event_listeners.hpp"
 #include "platform/events.hpp"
@@ -30,12 +30,6 @@ struct WindowSpec {
   bool transparent = false;
   bool visible = true;
 };
-
-// A window of the application context, loading its page from the app's own scheme.
-WindowSpec window_spec(const context::WindowConfig& config);
-
-inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kPageOrigin = "glimmerfold://localhost/";
 
 class MainLoop {
  public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "panic_log.hpp"
+#include "platform/panic_handler.hpp"
 
 namespace glimmerfold::platform {
 
@@ -63,7 +63,7 @@ void WorkerPool::work(std::stop_token stop) {
     try {
       task();
     } catch (...) {
-      report_escaped_panic(std::current_exception());
+      report_panic(std::current_exception());
     }
   }
 }

@@ -19,8 +19,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
 
-  // Any thread. False (and `task` dropped) after stop. An exception that escapes `task` is
-  // written to panic.log and the worker goes on.
+  // Any thread. False (and `task` dropped) after stop. An exception that escapes `task` goes
+  // to the panic handler (platform/panic_handler.hpp) and the worker goes on.
   bool submit(std::function<void()> task);
 
   // Any thread but a worker's: refuses new work, drops the tasks still queued, waits for the

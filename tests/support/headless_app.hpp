@@ -1,7 +1,6 @@
 #pragma once
-// An application on the headless shell: a real main-loop thread, a small worker
-// pool and the page-call router, with a way to make a page call and wait for
-// its one answer.
+// An application on the headless shell: a real main-loop thread, a small worker pool and the
+// page-call router, with a way to make a page call and wait for its one answer.
 
 #include <future>
 #include <latch>
@@ -10,6 +9,7 @@
 
 #include "app.hpp"
 #include "app_state.hpp"
+#include "context/app_context.hpp"
 #include "ipc.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/headless_shell.hpp"
@@ -18,54 +18,45 @@ namespace glimmerfold::testing {
 
 struct CallOutcome {
   platform::ReplyValue value;
-  int answers = 0; // how many times the call was answered
+  int answers = 0;  // how many times the call was answered
 };
 
 class HeadlessApp {
-public:
+ public:
   // One worker, so that drain() can tell that every earlier task has ended.
   HeadlessApp() : pool(1), app(shell, pool) {
-    shell.set_call_handler([this](platform::CommandCall call) {
-      route_call(app, std::move(call));
-    });
-    for (const auto &window : context::build_app_context().config.windows)
-      if (window.create_at_start)
-        (void)shell.create_window(platform::window_spec(window));
+    shell.set_call_handler(
+        [this](platform::CommandCall call) { route_call(app, std::move(call)); });
+    for (const auto& window : context::build_app_context().config.windows)
+      if (window.create_at_start) (void)shell.create_window(context::window_spec(window));
   }
   ~HeadlessApp() { pool.stop(); }
 
-  void register_state() {
-    app.manage(std::make_shared<AppState>(infra::config::AppConfig{}));
-  }
+  void register_state() { app.manage(std::make_shared<AppState>(infra::config::AppConfig{})); }
 
-  // A page call from the main window; waits for its answer (and for the main
-  // loop to go idle, so that a second answer would be seen).
-  CallOutcome
-  call(std::string name, platform::CallArgs args = nlohmann::json::object(),
-       std::string page_url = "glimmerfold://localhost/index.html") {
+  // A page call from the main window; waits for its answer (and for the main loop to go idle,
+  // so that a second answer would be seen).
+  CallOutcome call(std::string name, platform::CallArgs args = nlohmann::json::object(),
+                   std::string page_url = "glimmerfold://localhost/index.html") {
     auto outcome = std::make_shared<CallOutcome>();
     auto first = std::make_shared<std::promise<void>>();
-    auto reply = std::make_shared<platform::Reply>(
-        [outcome, first](platform::ReplyValue value) {
-          if (outcome->answers++ == 0) {
-            outcome->value = std::move(value);
-            first->set_value();
-          }
-        });
+    auto reply = std::make_shared<platform::Reply>([outcome, first](platform::ReplyValue value) {
+      if (outcome->answers++ == 0) {
+        outcome->value = std::move(value);
+        first->set_value();
+      }
+    });
     auto answered = first->get_future();
-    shell.call({std::move(name), std::move(args), "main", std::move(page_url),
-                std::move(reply)});
+    shell.call({std::move(name), std::move(args), "main", std::move(page_url), std::move(reply)});
     answered.wait();
     drain();
     return *outcome;
   }
 
-  // Returns once the worker and then the main loop have run everything queued
-  // before.
+  // Returns once the worker and then the main loop have run everything queued before.
   void drain() {
     std::promise<void> worker_done;
-    if (pool.submit([&] { worker_done.set_value(); }))
-      worker_done.get_future().wait();
+    if (pool.submit([&] { worker_done.set_value(); })) worker_done.get_future().wait();
     shell.wait_idle();
   }
 
@@ -74,4 +65,4 @@ public:
   App app;
 };
 
-} // namespace glimmerfold::testing
+}  // namespace glimmerfold::testing

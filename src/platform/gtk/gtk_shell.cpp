@@ -9,9 +9,9 @@
 
 #include "context/permissions.hpp"
 #include "log.hpp"
-#include "panic_log.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/local_files.hpp"
+#include "platform/panic_handler.hpp"
 #include "platform/text.hpp"
 
 // Generated from resources/glimmerfold.gresource.xml.
@@ -53,7 +53,7 @@ gboolean run_posted(gpointer data) {
   try {
     (*static_cast<std::function<void()>*>(data))();
   } catch (...) {
-    report_escaped_panic(std::current_exception());
+    report_panic(std::current_exception());
   }
   return G_SOURCE_REMOVE;
 }
