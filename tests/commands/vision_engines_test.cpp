@@ -172,7 +172,8 @@ TEST_F(VisionStatus, EachEngineByItsFiles) {
 TEST_F(VisionStatus, KeysComeInTheirOrder) {
   const EngineStatus status{.id = "infer", .found = true, .version = "1", .path = "/p"};
   std::vector<std::string> keys;
-  for (const auto& [key, value] : infra::vision::to_json(status).items()) keys.push_back(key);
+  const auto json = infra::vision::to_json(status);
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "found", "version", "path", "license",
                                             "downloadable", "updateAvailable"}));
 }
