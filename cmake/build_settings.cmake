@@ -28,6 +28,40 @@ if(NOT GLIMMERFOLD_ANALYTICS_URL STREQUAL "" AND
   message(FATAL_ERROR "GLIMMERFOLD_ANALYTICS_URL must be an https address with no path")
 endif()
 
+# The vision engines' downloads. The catalogue is the updater's manifest (its "infer" key). A
+# digest that begins with PLACEHOLDER is not pinned: such a download is refused before any request.
+set(GLIMMERFOLD_ENGINE_PLATFORM "linux-x86_64"
+  CACHE STRING "the platform entry of the engine catalogue that this build reads")
+set(GLIMMERFOLD_SITE_URL "https://vesk.com/"
+  CACHE STRING "home page of the maker's web site, sent as Referer with engine downloads")
+set(GLIMMERFOLD_REALESRGAN_URL
+  "https://github.com/xinntao/Real-ESRGAN/releases/download/v0.2.5.0/realesrgan-ncnn-vulkan-20220424-ubuntu.zip"
+  CACHE STRING "https address of the Real-ESRGAN 20220424 release archive for this platform")
+set(GLIMMERFOLD_REALESRGAN_SHA256 "PLACEHOLDER"
+  CACHE STRING "SHA-256 digest (64 hexadecimal digits) of the Real-ESRGAN archive")
+set(GLIMMERFOLD_CUTOUT_MODEL_URL
+  "https://huggingface.co/onnx-community/BiRefNet_lite-ONNX/resolve/f82954f197e4671c1934c01d7dd85b9687c011b9/onnx/model.onnx?download=true"
+  CACHE STRING "https address of the cut-out model (BiRefNet lite, ONNX)")
+set(GLIMMERFOLD_CUTOUT_MODEL_SHA256 "PLACEHOLDER"
+  CACHE STRING "SHA-256 digest (64 hexadecimal digits) of the cut-out model")
+if(NOT GLIMMERFOLD_ENGINE_PLATFORM MATCHES "^[a-z0-9_-]+$")
+  message(FATAL_ERROR "GLIMMERFOLD_ENGINE_PLATFORM must be a platform name such as linux-x86_64")
+endif()
+if(NOT GLIMMERFOLD_SITE_URL MATCHES "^https://[^/]+/$")
+  message(FATAL_ERROR "GLIMMERFOLD_SITE_URL must be an https address ending in its host and /")
+endif()
+foreach(address GLIMMERFOLD_REALESRGAN_URL GLIMMERFOLD_CUTOUT_MODEL_URL)
+  if(NOT ${address} MATCHES "^https://[^/]+/")
+    message(FATAL_ERROR "${address} must be an https address")
+  endif()
+endforeach()
+foreach(digest GLIMMERFOLD_REALESRGAN_SHA256 GLIMMERFOLD_CUTOUT_MODEL_SHA256)
+  if(NOT ${digest} MATCHES "^([0-9A-Fa-f]+|PLACEHOLDER.*)$" OR
+     (NOT ${digest} MATCHES "^PLACEHOLDER" AND NOT ${digest} MATCHES "^................................................................$"))
+    message(FATAL_ERROR "${digest} must be 64 hexadecimal digits or begin with PLACEHOLDER")
+  endif()
+endforeach()
+
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in
   ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)
 target_include_directories(glimmerfold_core PRIVATE ${CMAKE_BINARY_DIR}/generated)

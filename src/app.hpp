@@ -33,6 +33,9 @@ class Client;
 namespace infra::updater {
 class Updater;
 }
+namespace infra::vision {
+struct EngineSources;
+}
 
 // What the platform lends the application besides the shell. The program fills it before the
 // main loop runs; tests fill what they exercise. A null or empty member is a service this
@@ -52,6 +55,8 @@ struct AppServices {
   infra::updater::Updater* updater = nullptr;
   // The installed resources (where a vips archive may ship); none: no resource folder.
   std::optional<std::filesystem::path> resource_dir;
+  // Where the vision engines are fetched from; outlives the application. Null: the build's.
+  const infra::vision::EngineSources* vision_sources = nullptr;
 };
 
 class App {

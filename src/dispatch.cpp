@@ -16,6 +16,7 @@
 #include "commands/pdf.hpp"
 #include "commands/settings.hpp"
 #include "commands/vips.hpp"
+#include "commands/vision_engines.hpp"
 #include "info_commands.hpp"
 #include "infra/config/config_error.hpp"
 #include "infra/config/data_dir.hpp"
@@ -326,19 +327,21 @@ std::vector<CommandEntry> build_table() {
       {"pick_infer_path_dialog",
        async,
        {kApp, kState},
-       GF_MISSING("pick_infer_path_dialog", "the vision engines")},
+       commands::vision_engines::pick_infer_path_dialog_body,
+       pick_file_request},
       {"pick_realesrgan_path_dialog",
        async,
        {kApp, kState},
-       GF_MISSING("pick_realesrgan_path_dialog", "the vision engines")},
+       commands::vision_engines::pick_realesrgan_path_dialog_body,
+       pick_file_request},
       {"install_vision_engine",
        async,
        {kApp, kState, text_arg("id")},
-       GF_MISSING("install_vision_engine", "the vision engines")},
+       commands::vision_engines::install_vision_engine_body},
       {"check_vision_engines",
        async,
        {kApp, kState},
-       GF_MISSING("check_vision_engines", "the vision engines")},
+       commands::vision_engines::check_vision_engines_body},
   };
 }
 

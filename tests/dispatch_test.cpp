@@ -238,16 +238,27 @@ TEST(Dispatch, CommandsWithoutArgumentsIgnoreWhatTheCallCarries) {
   }
 }
 
-TEST(Dispatch, CommandsNotBuiltSayWhatIsMissing) {
+TEST(Dispatch, VisionEngineRowsReachTheirBodies) {
+  testing::DataFolder data;
   HeadlessApp h;
   h.register_state();
-  for (std::string name : {"pick_infer_path_dialog", "pick_realesrgan_path_dialog",
-                           "install_vision_engine", "check_vision_engines"}) {
-    auto outcome = h.call(name, json{{"id", "infer"}});
-    ASSERT_FALSE(outcome.value) << name;
-    EXPECT_EQ(outcome.value.error(),
-              "command `" + name + "` is not available: this version lacks the vision engines");
-  }
+  auto check = h.call("check_vision_engines");
+  ASSERT_TRUE(check.value) << check.value.error();
+  EXPECT_EQ(*check.value,
+            R"([{"id":"realesrgan","found":false,"license":"MIT","downloadable":true,)"
+            R"("updateAvailable":false},{"id":"infer","found":false,"license":"MIT",)"
+            R"("downloadable":true,"updateAvailable":false}])");
+  auto install = h.call("install_vision_engine", json{{"id", "INFER"}});
+  ASSERT_TRUE(install.value) << install.value.error();
+  EXPECT_EQ(*install.value, R"({"ok":false,"method":"","code":"unknown_engine","detail":"INFER"})");
+  h.shell.script_dialog(platform::DialogAnswer{{"/opt/infer/glimmerfold-infer"}});
+  auto pick = h.call("pick_infer_path_dialog");
+  ASSERT_TRUE(pick.value) << pick.value.error();
+  EXPECT_EQ(*pick.value, R"("/opt/infer/glimmerfold-infer")");
+  h.shell.script_dialog(std::nullopt);
+  auto cancelled = h.call("pick_realesrgan_path_dialog");
+  ASSERT_TRUE(cancelled.value) << cancelled.value.error();
+  EXPECT_EQ(*cancelled.value, R"("")");
 }
 
 TEST(Dispatch, ExpandsNoDroppedPathsToNothing) {

@@ -137,6 +137,9 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request,
   char* type = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
     response.content_type = type;
+  char* location = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    response.redirect_url = location;
   return response;
 }
 

@@ -46,6 +46,8 @@ struct HttpResponse {
   long status = 0;
   std::string body;
   std::string content_type;
+  // Where a redirect that was not followed points (absolute); empty when the answer is none.
+  std::string redirect_url;
 };
 
 // Any thread. An error is a transport failure ("Operation timed out after …", "stopped", …);

@@ -10,6 +10,7 @@
 #include "app.hpp"
 #include "app_state.hpp"
 #include "context/app_context.hpp"
+#include "infra/vision/engine_sources.hpp"
 #include "ipc.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/headless_shell.hpp"
@@ -21,10 +22,26 @@ struct CallOutcome {
   int answers = 0;  // how many times the call was answered
 };
 
+// Engine sources that reach no server: every address is a closed loopback port, so that no
+// test ever asks the maker's servers. Tests of the downloads lend their own.
+inline const infra::vision::EngineSources& unreachable_engine_sources() {
+  static const infra::vision::EngineSources sources{
+      .catalog_url = "http://127.0.0.1:1/glimmerfold-latest.json",
+      .referer = "https://maker.example/",
+      .platform = "linux-x86_64",
+      .realesrgan_url = "http://127.0.0.1:1/realesrgan.zip",
+      .realesrgan_sha256 = std::string(64, '0'),
+      .model_url = "http://127.0.0.1:1/model.onnx",
+      .model_sha256 = std::string(64, '0'),
+      .allow_loopback_http = true};
+  return sources;
+}
+
 class HeadlessApp {
  public:
   // One worker, so that drain() can tell that every earlier task has ended.
   HeadlessApp() : pool(1), app(shell, pool) {
+    app.mutable_services().vision_sources = &unreachable_engine_sources();
     shell.set_call_handler(
         [this](platform::CommandCall call) { route_call(app, std::move(call)); });
     for (const auto& window : context::build_app_context().config.windows)

@@ -22,4 +22,17 @@ std::optional<std::string> read_version_marker(const std::filesystem::path& exe)
   return read_marker(exe, ".version");
 }
 
+bool infer_update_available(const std::optional<std::filesystem::path>& exe,
+                            const std::optional<InferCatalog>& catalog, std::string_view platform) {
+  std::error_code ec;
+  if (!exe || !std::filesystem::is_regular_file(*exe, ec)) return false;
+  if (!catalog) return false;
+  const InferAsset* asset = asset_for(*catalog, platform);
+  if (!asset) return false;
+  if (!exe->has_parent_path()) return true;
+  const auto installed = read_marker(*exe, ".sha256");
+  if (!installed) return true;
+  return !platform::ascii_iequals(*installed, asset->sha256);
+}
+
 }  // namespace glimmerfold::infra::vision

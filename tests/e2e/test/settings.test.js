@@ -1,6 +1,6 @@
 // The settings screen in the real window against the real back end: every tab in both themes
-// and in German, the real vips and Ghostscript in the engine panels, the vision engines that
-// this build lacks shown as such, start with the system switching the real autostart entry,
+// and in German, the real vips and Ghostscript in the engine panels, the vision engines shown
+// as not installed with their download offered, start with the system switching the real autostart entry,
 // and a language and theme that survive a restart.
 import assert from "node:assert/strict";
 import { access } from "node:fs/promises";
@@ -65,10 +65,12 @@ test("the settings screen: engines, start with the system, and a language and th
       assert.equal(shownPath, real.path);
       assert.equal(await shown(app, `${panel}-install`), false, "no install button for a found engine");
     }
-    // This back end has no vision engines: the panels say so instead of offering a download.
-    for (const panel of ["engine-realesrgan", "engine-infer"]) {
-      await until(async () => (await (await app.driver.findElement(byTestId(`${panel}-status`))).getAttribute("data-state")) === "unavailable", `${panel} unavailable`);
-      assert.equal(await shown(app, `${panel}-install`), false);
+    // The test's data folder holds no vision engine: each panel says so and offers the download.
+    const vision = await app.invoke("check_vision_engines");
+    for (const [panel, id] of [["engine-realesrgan", "realesrgan"], ["engine-infer", "infer"]]) {
+      assert.equal(vision.find((entry) => entry.id === id)?.found, false, `${id} is not installed`);
+      await until(async () => (await (await app.driver.findElement(byTestId(`${panel}-status`))).getAttribute("data-state")) === "missing", `${panel} missing`);
+      assert.equal(await shown(app, `${panel}-install`), true, `${panel} offers the download`);
     }
 
     // Start with the system writes and removes the real autostart entry.

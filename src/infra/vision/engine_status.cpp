@@ -1,0 +1,73 @@
+#include "infra/vision/engine_status.hpp"
+
+#include "infra/config/data_dir.hpp"
+#include "infra/vision/engine_paths.hpp"
+#include "infra/vision/engine_unpack.hpp"
+#include "infra/vision/version_marker.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::vision {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_file(const std::optional<fs::path>& p) {
+  std::error_code ec;
+  return p && fs::is_regular_file(*p, ec);
+}
+
+std::optional<std::string> shown(const std::optional<fs::path>& p) {
+  if (!p) return std::nullopt;
+  return platform::path_display(*p);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const EngineStatus& status) {
+  nlohmann::ordered_json json = {{"id", status.id}, {"found", status.found}};
+  if (status.version) json["version"] = *status.version;
+  if (status.path) json["path"] = *status.path;
+  json["license"] = status.license;
+  json["downloadable"] = status.downloadable;
+  json["updateAvailable"] = status.update_available;
+  return json;
+}
+
+EngineStatus realesrgan_engine_status(const config::AppConfig& settings, const fs::path& data_dir) {
+  const auto exe = resolve_realesrgan_exe(settings, data_dir);
+  const bool found = is_file(exe);
+  return {.id = "realesrgan",
+          .found = found,
+          .version = found ? std::optional(std::string(kRealesrganVersion)) : std::nullopt,
+          .path = shown(exe)};
+}
+
+EngineStatus infer_engine_status(const config::AppConfig& settings, const fs::path& data_dir,
+                                 const std::optional<InferCatalog>& catalog,
+                                 std::string_view platform) {
+  EngineStatus status{.id = "infer"};
+  const auto exe = resolve_infer_exe(settings, data_dir);
+  if (!exe) return status;
+  status.found = is_file(exe) && infer_model_present(exe, data_dir);
+  status.version = read_version_marker(*exe);
+  if (!status.version && status.found) status.version = std::string(kLocalInferVersion);
+  status.path = shown(exe);
+  status.update_available = status.found && infer_update_available(exe, catalog, platform);
+  return status;
+}
+
+std::expected<std::vector<EngineStatus>, std::string> check_vision_engines(
+    Guarded<config::AppConfig>& live, const EngineSources& sources) {
+  auto settings = live.with([](config::AppConfig& s) { return s; });
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  auto data = config::data_dir();
+  if (!data) return std::unexpected(config::config_error_to_string(std::move(data.error())));
+  std::optional<InferCatalog> catalog;
+  if (auto fetched = fetch_infer_catalog(sources, sources.status_catalog_timeout))
+    catalog = std::move(*fetched);
+  return std::vector<EngineStatus>{
+      realesrgan_engine_status(*settings, *data),
+      infer_engine_status(*settings, *data, catalog, sources.platform)};
+}
+
+}  // namespace glimmerfold::infra::vision
