@@ -166,9 +166,11 @@ int main(int argc, char** argv) {
   }
   const int mcp_port = (*state->mcp_server.with([](auto& slot) { return slot; }))->port;
 
-  // A short warm-up, so that "before" holds the thread pool, the caches and the allocator's
-  // first arenas.
+  // A short warm-up of each server, so that "before" holds their thread pools, the caches and
+  // the allocator's first arenas: the growth is then what the load itself leaves behind.
   Tally warm;
+  run(clients, 2, hello_client, plain_port, warm);
+  run(clients, 2, hello_client, hello_port, warm);
   run(clients, 2, mcp_client, mcp_port, warm);
   const long rss_before = rss_kib();
 

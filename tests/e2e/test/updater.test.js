@@ -105,19 +105,33 @@ const question = (app) =>
      };`,
   );
 
+// Clicks `label` in the newest question (an answered one may still be fading out).
 async function answerQuestion(app, label) {
-  const buttons = await app.driver.findElements(By.css(".ant-modal-confirm-btns button"));
+  const modal = (await app.driver.findElements(By.css(".ant-modal-confirm"))).at(-1);
+  const buttons = modal ? await modal.findElements(By.css(".ant-modal-confirm-btns button")) : [];
   for (const button of buttons) {
-    if ((await button.getText()) === label) return button.click();
+    if ((await button.getAttribute("textContent")) === label) return button.click();
   }
   throw new Error(`no button "${label}" in the open question`);
 }
 
 async function waitForQuestion(app, title) {
-  return until(async () => {
-    const open = await question(app);
-    return open?.title === title ? open : undefined;
+  const open = await until(async () => {
+    const asked = await question(app);
+    return asked?.title === title ? asked : undefined;
   }, `the question "${title}"`, 40_000);
+  // The dialog zooms in: wait until it stands still at its full size.
+  await until(
+    () =>
+      script(
+        app,
+        `const m = [...document.querySelectorAll('.ant-modal')].pop();
+         return !!m && !/zoom/.test(m.className) && getComputedStyle(m).opacity === '1' &&
+           m.getBoundingClientRect().width > 300;`,
+      ),
+    `the question "${title}" shown whole`,
+  );
+  return open;
 }
 
 const downloadEvents = (app) =>
