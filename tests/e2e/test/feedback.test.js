@@ -46,7 +46,7 @@ function multipartParts(body, contentType) {
   return parts;
 }
 
-// The analytics service: records what arrives and answers the feedback with an id.
+// The analytics service: records what arrives and answers the feedback as the service does.
 function analyticsService() {
   const received = { events: [], feedback: [] };
   const server = http.createServer((req, res) => {
@@ -57,7 +57,7 @@ function analyticsService() {
       if (req.url === "/api/v0/feedback") {
         received.feedback.push({ headers: req.headers, body });
         res.writeHead(200, { "Content-Type": "application/json" });
-        res.end(JSON.stringify({ id: "fb-1" }));
+        res.end(JSON.stringify({ id: 42, status: "received" }));
         return;
       }
       if (req.url === "/api/v0/events") received.events.push(body.toString());
@@ -68,7 +68,23 @@ function analyticsService() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-// Switches the session to the feedback window once the back end has opened it.
+// A click whose effect is closing the window it was made in: the driver may find the window
+// gone before the click's answer.
+async function clickClosing(element) {
+  await element.click().catch((error) => {
+    if (error.name !== "NoSuchWindowError") throw error;
+  });
+}
+
+// Waits for the feedback window to close, then returns the session to the main window (a
+// session whose window is gone cannot end cleanly).
+async function backToMain(app, main) {
+  await until(async () => (await app.driver.getAllWindowHandles()).length === 1, "the window closed");
+  await app.driver.switchTo().window(main);
+}
+
+// Switches the session to the feedback window once the back end has opened it; returns the
+// main window's handle.
 async function feedbackWindow(app) {
   const main = await app.driver.getWindowHandle();
   const handle = await until(async () => {
@@ -108,6 +124,7 @@ describe("the feedback window in the real program", () => {
 
   test("opens from the tray's handler, refuses an incomplete form and submits the multipart form", async () => {
     const app = await startApp({ args: [FEEDBACK_ENTRY] });
+    const main = await app.driver.getWindowHandle();
     try {
       // The main window may not submit feedback.
       const refused = await app.call("plugin:veskanalytics|submit_feedback", {
@@ -171,8 +188,10 @@ describe("the feedback window in the real program", () => {
       assert.deepEqual(image.body, PNG);
 
       // The page thanks the user and closes its window.
-      await until(async () => (await app.driver.getAllWindowHandles()).length === 1, "the window closed");
+      await backToMain(app, main);
     } finally {
+      // A session left in a closed window cannot end cleanly.
+      await app.driver.switchTo().window(main).catch(() => {});
       await app.close();
     }
   });
@@ -186,12 +205,12 @@ describe("the feedback window in the real program", () => {
     await first.close({ keep: true });
     const app = await startApp({ args: [FEEDBACK_ENTRY], root: first.root });
     try {
-      await feedbackWindow(app);
+      const main = await feedbackWindow(app);
       assert.equal(await app.driver.executeScript("return document.body.className"), "light");
       await saveScreenshot(app.driver, "feedback-light");
       // Cancel closes the window.
-      await app.driver.findElement(By.id("cancel")).click();
-      await until(async () => (await app.driver.getAllWindowHandles()).length === 1, "the window closed");
+      await clickClosing(await app.driver.findElement(By.id("cancel")));
+      await backToMain(app, main);
     } finally {
       await app.close();
     }
