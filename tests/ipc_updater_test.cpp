@@ -24,6 +24,7 @@ using testing::Serve;
 constexpr std::string_view kOld = "#!/bin/sh\necho old program\n";
 const std::string kNew = "#!/bin/sh\necho new program\n" + std::string(300'000, '#') + "\n";
 
+// The page's numbers arrive unsigned, as its JSON text is read; the cases write them so.
 class UpdaterCalls : public ::testing::Test {
  protected:
   UpdaterCalls() {
@@ -87,7 +88,7 @@ TEST_F(UpdaterCalls, CheckOffersTheUpdateAndTheDownloadReportsOnItsChannel) {
   EXPECT_EQ(offer["date"], "2026-12-01T10:00:00Z");
   ASSERT_TRUE(offer["rid"].is_number_unsigned());
 
-  EXPECT_EQ(call("plugin:updater|download_and_install", {{"rid", offer["rid"]}, {"onEvent", 7}}),
+  EXPECT_EQ(call("plugin:updater|download_and_install", {{"rid", offer["rid"]}, {"onEvent", 7u}}),
             "null");
   const auto events = channel("updater:download:7");
   ASSERT_GE(events.size(), 3u);
@@ -115,10 +116,12 @@ TEST_F(UpdaterCalls, RefusalsReachThePageAsTheirTexts) {
   server.manifest = manifest("2.1.0", key.sign(other));
   const json offer = json::parse(call("plugin:updater|check"));
   const std::string refused =
-      call("plugin:updater|download_and_install", {{"rid", offer["rid"]}, {"onEvent", 3}});
+      call("plugin:updater|download_and_install", {{"rid", offer["rid"]}, {"onEvent", 3u}});
   EXPECT_TRUE(refused.starts_with("error: the update's signature does not verify")) << refused;
   // The download ran to its end before the check; nothing was installed.
-  EXPECT_EQ(channel("updater:download:3").back(), json::parse(R"({"event":"Finished"})"));
+  const auto heard = channel("updater:download:3");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), json::parse(R"({"event":"Finished"})"));
   EXPECT_EQ(*platform::read_file(program), kOld);
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 
@@ -127,11 +130,11 @@ TEST_F(UpdaterCalls, RefusalsReachThePageAsTheirTexts) {
     std::string answer;
   };
   const Case cases[] = {
-      {{{"rid", 99}, {"onEvent", 1}},
+      {{{"rid", 99u}, {"onEvent", 1u}},
        "error: no update is known under id 99; check for updates first"},
-      {{{"rid", "1"}, {"onEvent", 1}}, "error: invalid args `rid`: expected an update id"},
-      {{{"rid", 1}}, "error: invalid args `onEvent`: expected a channel id"},
-      {{{"rid", 1}, {"onEvent", 0}}, "error: invalid args `onEvent`: expected a channel id"},
+      {{{"rid", "1"}, {"onEvent", 1u}}, "error: invalid args `rid`: expected an update id"},
+      {{{"rid", 1u}}, "error: invalid args `onEvent`: expected a channel id"},
+      {{{"rid", 1u}, {"onEvent", 0u}}, "error: invalid args `onEvent`: expected a channel id"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -141,7 +144,7 @@ TEST_F(UpdaterCalls, RefusalsReachThePageAsTheirTexts) {
   server.serve = Serve::not_found;
   server.manifest = manifest("2.1.0", key.sign(release));
   const json again = json::parse(call("plugin:updater|check"));
-  EXPECT_EQ(call("plugin:updater|download_and_install", {{"rid", again["rid"]}, {"onEvent", 4}}),
+  EXPECT_EQ(call("plugin:updater|download_and_install", {{"rid", again["rid"]}, {"onEvent", 4u}}),
             "error: the update could not be downloaded: 404 Not Found");
   EXPECT_TRUE(channel("updater:download:4").empty());
   EXPECT_EQ(*platform::read_file(program), kOld);
