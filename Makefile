@@ -16,7 +16,7 @@ setup:
 
 build-test: setup
 	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DGLIMMERFOLD_SANITIZE=ON -DGLIMMERFOLD_BENCH=OFF \
-	  -DGLIMMERFOLD_DEV_ENGINES=ON
+	  -DGLIMMERFOLD_DEV_ENGINES=ON -DGLIMMERFOLD_TEST_UPDATER=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 # Includes must point down the layers (scripts/check-layers.sh).

@@ -24,6 +24,7 @@
 #include "infra/list_thumb/list_thumb.hpp"
 #include "infra/log_export/log_export.hpp"
 #include "infra/stat/stat.hpp"
+#include "infra/updater/updater.hpp"
 #include "infra/watcher/service.hpp"
 #include "panic_log.hpp"
 #include "platform/opener.hpp"
@@ -126,10 +127,13 @@ Answer get_os_body(App&, const TakenArgs&) {
   return ordered_json(kOsName);
 }
 
-Answer get_distribution_info_body(App&, const TakenArgs&) {
+Answer get_distribution_info_body(App& app, const TakenArgs&) {
   ordered_json info;
   info["channel"] = "direct";
-  info["updaterEnabled"] = true;
+  // Only a build with an endpoint and a key has an updater; the interface still offers the
+  // check, which then says that this build has none.
+  const auto* updater = app.services().updater;
+  info["updaterEnabled"] = updater != nullptr && updater->configured();
   info["checkUpdatesUiEnabled"] = true;
   info["visionEngineDownloadEnabled"] = true;
   return info;

@@ -3,7 +3,8 @@
 // the set-up routine when the main loop starts, serves the pages' calls after it and runs the
 // exit callback when the loop ends. "--exit-after-ready" (for the start-up test) makes one
 // command round trip through the page once the main window is shown, then closes it. "--automation"
-// lets a WebDriver service that started the program drive its main window (off otherwise).
+// lets a WebDriver service that started the program drive its main window (off otherwise), and
+// with it "--automation-tray-entry=<id>" chooses a tray entry once the main window is ready.
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "analytics.hpp"
@@ -22,6 +25,7 @@
 #include "context/app_context.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/data_dir.hpp"
+#include "infra/updater/test_overrides.hpp"
 #include "infra/updater/updater.hpp"
 #include "infra/watcher/service.hpp"
 #include "ipc.hpp"
@@ -75,6 +79,16 @@ void allow_automation_if_asked(int argc, char** argv) {
       platform::gtk::allow_automation();
 }
 
+// The tray entry a driver asked to have chosen once the main window is ready; none without
+// automation.
+std::optional<std::string> automation_tray_entry(int argc, char** argv) {
+  if (!platform::gtk::automation_allowed()) return std::nullopt;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view arg(argv[i]); arg.starts_with(platform::gtk::kAutomationTrayEntryFlag))
+      return std::string(arg.substr(platform::gtk::kAutomationTrayEntryFlag.size()));
+  return std::nullopt;
+}
+
 // Every level of the application's own modules; the toolkit and the window layer from Warn.
 void configure_logging() {
   platform::apply_shell_log_levels();
@@ -126,6 +140,7 @@ infra::updater::UpdaterConfig updater_config(const context::AppContext& app_cont
   std::error_code ec;
   config.temp_root = std::filesystem::temp_directory_path(ec);
   if (ec) config.temp_root = "/tmp";
+  infra::updater::apply_test_overrides(config);  // a test build's local release server
   return config;
 }
 
@@ -235,7 +250,13 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   shell.post([&app, &setup, &gate] {
     if (run_setup_hook(app, setup)) gate.open();
   });
-  if (self_test) exit_after_ready(shell);
+  if (self_test) {
+    exit_after_ready(shell);
+  } else if (auto entry = automation_tray_entry(argc, argv)) {
+    shell.on_main_ready([&tray_host, entry = std::move(*entry)] {
+      tray::handle_tray_menu_event(tray_host, entry);
+    });
+  }
 
   int code = shell.run();
   // The plug-in's own exit flush, then the application's: "app_exited" goes out in the second.

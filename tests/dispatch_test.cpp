@@ -11,6 +11,7 @@
 #include "app_state.hpp"
 #include "commands/optimize_batch.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/updater/updater.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 #include "support/recording_opener.hpp"
@@ -234,7 +235,31 @@ TEST(Dispatch, CommandsWithoutArgumentsIgnoreWhatTheCallCarries) {
     ASSERT_TRUE(dist.value);
     EXPECT_EQ(
         *dist.value,
-        R"({"channel":"direct","updaterEnabled":true,"checkUpdatesUiEnabled":true,"visionEngineDownloadEnabled":true})");
+        R"({"channel":"direct","updaterEnabled":false,"checkUpdatesUiEnabled":true,"visionEngineDownloadEnabled":true})");
+  }
+}
+
+// The answer says whether this process carries an updater that can accept an update.
+TEST(Dispatch, TheDistributionSaysWhetherTheBuildHasAnUpdater) {
+  struct Case {
+    std::string name;
+    infra::updater::UpdaterConfig config;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"no endpoint", {.pubkey = "a2V5"}, false},
+      {"no key", {.endpoint = "https://example.com/glimmerfold-latest.json"}, false},
+      {"both", {.endpoint = "https://example.com/glimmerfold-latest.json", .pubkey = "a2V5"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessApp h;
+    infra::updater::Updater updater(c.config);
+    h.app.mutable_services().updater = &updater;
+    auto dist = h.call("get_distribution_info");
+    ASSERT_TRUE(dist.value);
+    EXPECT_EQ(json::parse(*dist.value)["updaterEnabled"], c.enabled);
+    h.app.mutable_services().updater = nullptr;
   }
 }
 

@@ -1,6 +1,8 @@
 // Load on the agent tool server: 50 clients on loopback, each in a loop opening a session,
-// listing the tools, calling ping and ending the session, for 30 seconds; then the same clients
-// against a bare hello-world on the same HTTP library and settings. Prints requests per second,
+// listing the tools, calling ping and ending the session, for 30 seconds; before it the same
+// clients against a bare hello-world on the same HTTP library, once with the agent server's
+// settings (the `ratio:` compares with this one) and once with the library's defaults, which
+// shows what the server's worker count and listen queue are for. Prints requests per second,
 // errors, the resident memory before and after, and the `ratio:` of the two rates.
 // Usage: glimmerfold_mcp_load [SECONDS] [CLIENTS]
 #include <arpa/inet.h>
@@ -21,6 +23,7 @@
 
 #include "app.hpp"
 #include "app_state.hpp"
+#include "infra/mcp/http_server.hpp"
 #include "infra/mcp/server.hpp"
 #include "log.hpp"
 #include "platform/worker_pool.hpp"
@@ -134,18 +137,19 @@ int main(int argc, char** argv) {
   const int clients = argc > 2 ? std::atoi(argv[2]) : 50;
   glimmerfold::log::get(infra::mcp::kLogTarget)->set_level(spdlog::level::warn);
 
-  // The bare server, set up as the agent tool server sets up its own.
-  httplib::Server hello;
-  hello.set_keep_alive_max_count(100);
-  hello.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
-  hello.Post("/hello", [](const httplib::Request&, httplib::Response& res) {
+  // The bare server, set up as the agent tool server sets up its own, and one on the library's
+  // defaults.
+  const auto say_hello = [](const httplib::Request&, httplib::Response& res) {
     res.set_content("hello", "text/plain");
-  });
-  const int hello_port = hello.bind_to_any_port("127.0.0.1");
+  };
+  infra::mcp::McpHttpServer hello;
+  hello.Post("/hello", say_hello);
+  const int hello_port = hello.bind_loopback_any_port();
   std::thread hello_thread([&] { hello.listen_after_bind(); });
+  httplib::Server plain;
+  plain.Post("/hello", say_hello);
+  const int plain_port = plain.bind_to_any_port("127.0.0.1");
+  std::thread plain_thread([&] { plain.listen_after_bind(); });
 
   platform::HeadlessShell shell;
   platform::WorkerPool pool(1);
@@ -162,12 +166,16 @@ int main(int argc, char** argv) {
   }
   const int mcp_port = (*state->mcp_server.with([](auto& slot) { return slot; }))->port;
 
-  // A short warm-up, so that "before" holds the thread pool, the caches and the allocator's
-  // first arenas.
+  // A short warm-up of each server, so that "before" holds their thread pools, the caches and
+  // the allocator's first arenas: the growth is then what the load itself leaves behind.
   Tally warm;
+  run(clients, 2, hello_client, plain_port, warm);
+  run(clients, 2, hello_client, hello_port, warm);
   run(clients, 2, mcp_client, mcp_port, warm);
   const long rss_before = rss_kib();
 
+  Tally plain_tally;
+  const double plain_rate = run(clients, seconds, hello_client, plain_port, plain_tally);
   Tally hello_tally;
   const double hello_rate = run(clients, seconds, hello_client, hello_port, hello_tally);
   Tally mcp_tally;
@@ -175,6 +183,8 @@ int main(int argc, char** argv) {
   const long rss_after = rss_kib();
 
   std::printf("clients: %d, seconds: %d each\n", clients, seconds);
+  std::printf("hello-world, library defaults: %ld requests, %.0f requests/s, %ld errors\n",
+              plain_tally.requests.load(), plain_rate, plain_tally.errors.load());
   std::printf("hello-world: %ld requests, %.0f requests/s, %ld errors\n",
               hello_tally.requests.load(), hello_rate, hello_tally.errors.load());
   std::printf("mcp: %ld requests, %.0f requests/s, %ld errors\n", mcp_tally.requests.load(),
@@ -190,6 +200,8 @@ int main(int argc, char** argv) {
   handle->stopped.wait();
   hello.stop();
   hello_thread.join();
+  plain.stop();
+  plain_thread.join();
   pool.stop();
   const bool goal = mcp_tally.errors == 0 && hello_rate / mcp_rate <= 2.0 &&
                     rss_after <= rss_before + rss_before / 10;

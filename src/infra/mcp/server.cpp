@@ -1,7 +1,6 @@
 #include "infra/mcp/server.hpp"
 
 #include <fmt/format.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,19 +12,19 @@
 #include "app.hpp"
 #include "app_state.hpp"
 #include "infra/config/settings_store.hpp"
+#include "infra/mcp/http_server.hpp"
 #include "infra/mcp/transport.hpp"
 #include "infra/processor/queue.hpp"
 #include "log.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::mcp {
 namespace {
 
-// Blank: nothing but white space (the token is ASCII when we made it; anything else is not
-// blank).
+// Blank: nothing but white space, Unicode's whole set (a hand-edited settings file may hold a
+// no-break or ideographic space).
 bool is_blank(std::string_view text) {
-  return std::ranges::all_of(text, [](unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  });
+  return platform::trim_unicode_space(text).empty();
 }
 
 // One server's parts, shared by its serving thread and its listener thread.
@@ -33,7 +32,7 @@ struct Running {
   Running(App& app, std::optional<std::vector<std::string>> allowed_tools)
       : service(app, std::move(allowed_tools)) {}
   StreamableHttpService service;  // declared first: outlives the HTTP server's handlers
-  httplib::Server http;
+  McpHttpServer http;
   std::mutex mutex;  // guards listen_done and listen_ok
   std::condition_variable_any changed;
   bool listen_done = false;
@@ -86,14 +85,7 @@ std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
   auto logger = log::get(kLogTarget);
   auto run = std::make_shared<Running>(app, settings.allowed_tools);
   run->service.mount(run->http);
-  run->http.set_keep_alive_max_count(100);
-  // SO_REUSEADDR only: a port that another program listens on stays refused.
-  run->http.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
-  errno = 0;
-  if (!run->http.bind_to_port("127.0.0.1", settings.port)) {
+  if (!run->http.bind_loopback(settings.port)) {
     const int code = errno;
     std::string text = fmt::format(
         "mcp bind 127.0.0.1:{} failed: {}", settings.port,

@@ -92,7 +92,7 @@ bool automation_allowed() {
 }
 
 bool controlled_by_automation(std::string_view label) {
-  return allowed && label == kMainWindowLabel;
+  return allowed && (label == kMainWindowLabel || label == kAutomationFeedbackWindowLabel);
 }
 
 void attach_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view) {

@@ -20,9 +20,17 @@ inline constexpr std::string_view kAutomationBrowserName = "glimmerfold";
 void allow_automation();
 bool automation_allowed();
 
-// Whether the web view of the window `label` is to be built for the driver: only the main
-// window's, and only while automation is allowed. Its value feeds the view's construct-only
-// property "is-controlled-by-automation".
+// The feedback window's label: its page is driven too, once the back end has opened it.
+inline constexpr std::string_view kAutomationFeedbackWindowLabel = "feedback-window";
+// "--automation-tray-entry=<entry id>", honoured only with kAutomationFlag: once the main window
+// shows its page, the tray's handler runs for that entry as when it is chosen from the menu,
+// which a driver cannot reach (the virtual display has no tray).
+inline constexpr std::string_view kAutomationTrayEntryFlag = "--automation-tray-entry=";
+
+// Whether the web view of the window `label` is to be built for the driver: the main window's
+// and the feedback window's, and only while automation is allowed. Its value feeds the view's
+// construct-only property "is-controlled-by-automation". A session is handed the main window;
+// the feedback window is then one more of its browsing contexts.
 bool controlled_by_automation(std::string_view label);
 
 // The shell's hook, right after it builds its web context: when automation is allowed, lets

@@ -555,5 +555,72 @@ TEST(McpServerLifecycle, AStopRightAfterTheStartEndsTheServer) {
   }
 }
 
+// A client connection kept open between requests, as HTTP/1.1 clients keep theirs.
+class KeptConnection {
+ public:
+  explicit KeptConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  }
+  ~KeptConnection() { ::close(fd_); }
+  KeptConnection(const KeptConnection&) = delete;
+  KeptConnection& operator=(const KeptConnection&) = delete;
+
+  // Sends one request and reads its whole answer; the connection stays open.
+  int exchange(std::string_view bytes) {
+    if (!connected_ ||
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+      return 0;
+    std::string data;
+    for (;;) {
+      const auto head_end = data.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        const auto at = data.find("Content-Length: ");
+        const std::size_t length = at < head_end ? std::stoul(data.substr(at + 16)) : 0;
+        if (data.size() >= head_end + 4 + length) return std::stoi(data.substr(9, 3));
+      }
+      if (!readable(std::chrono::seconds(10))) return 0;
+      char buf[4096];
+      const auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return 0;
+      data.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // Whether the server has closed its end (waiting at most `limit`).
+  bool closed_by_server(std::chrono::milliseconds limit) {
+    char c;
+    return readable(limit) && ::recv(fd_, &c, 1, 0) == 0;
+  }
+
+ private:
+  bool readable(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST(McpServerLifecycle, AStopDoesNotWaitForAnIdleKeptConnection) {
+  McpApp s(enabled_mcp(testing::free_port()));
+  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  auto handle = s.stored();
+  KeptConnection client(handle->port);
+  // Two requests on one connection: the server keeps it open between them.
+  std::string request = post_bytes(handle->port, kToken, kPingBody);
+  request.replace(request.find("Connection: close"), 17, "Connection: keep-alive");
+  ASSERT_EQ(client.exchange(request), 200);
+  ASSERT_EQ(client.exchange(request), 200);
+
+  // The connection lies idle while the server is disabled.
+  s.edit([](config::McpConfig& m) { m.enabled = false; });
+  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  EXPECT_EQ(handle->stopped.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+      << "the stop waited for the idle connection";
+  EXPECT_TRUE(client.closed_by_server(std::chrono::seconds(3)));
+}
 }  // namespace
 }  // namespace glimmerfold::infra::mcp

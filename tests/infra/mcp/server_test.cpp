@@ -110,6 +110,14 @@ TEST(ReconcileMcpServer, KeepsStopsStartsOrRefusesAsTheSettingsSay) {
       {"stopped, disabled", mcp(false, kPort, ""), false, Slot::kEmpty, std::nullopt},
       {"stopped, enabled", mcp(true, free, "t"), false, Slot::kStarted, std::nullopt},
       {"stopped, enabled, no token", mcp(true, free, "\t"), false, Slot::kEmpty, kTokenEmpty},
+      // Unicode white space is blank too: no-break, ideographic and line-separator spaces.
+      {"stopped, enabled, Unicode blanks", mcp(true, free, "\u00a0\u3000 \u2028"), false,
+       Slot::kEmpty, kTokenEmpty},
+      {"running, token of no-break spaces", mcp(true, kPort, "\u00a0\u00a0"), true, Slot::kEmpty,
+       kTokenEmpty},
+      // A token with something visible between blanks is a token.
+      {"stopped, enabled, visible inside", mcp(true, free, "\u00a0t\u3000"), false, Slot::kStarted,
+       std::nullopt},
       {"stopped, enabled on port 0", mcp(true, 0, "t"), false, Slot::kEmpty, kPortZero},
   };
   for (const auto& c : cases) {

@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "infra/updater/minisign_keys.hpp"
+#include "infra/updater/release_server.hpp"
+#include "infra/updater/test_overrides.hpp"
 #include "platform/fs.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::infra::updater {
@@ -24,91 +27,13 @@ std::string error_of(const std::expected<T, std::string>& result, std::string fa
 
 namespace fs = std::filesystem;
 using glimmerfold::testing::MinisignKey;
+using glimmerfold::testing::ReleaseServer;
 using glimmerfold::testing::ScratchDir;
+using glimmerfold::testing::Serve;
 using nlohmann::json;
 
 constexpr std::string_view kOld = "#!/bin/sh\necho old program\n";
 const std::string kNew = "#!/bin/sh\necho new program\n" + std::string(200'000, '#') + "\n";
-
-// How the download address answers.
-enum class Serve { whole, not_found, dropped, stalled };
-
-// The release server on 127.0.0.1: the manifest and one program file.
-class ReleaseServer {
- public:
-  ReleaseServer() {
-    server_.Get("/glimmerfold-latest.json",
-                [this](const httplib::Request&, httplib::Response& res) {
-                  if (manifest_stalls) return stall(res);
-                  if (manifest.empty()) {
-                    res.status = 404;
-                    return;
-                  }
-                  res.set_content(manifest, "application/json");
-                });
-    server_.Get("/glimmerfold", [this](const httplib::Request&, httplib::Response& res) {
-      ++downloads;
-      switch (serve) {
-        case Serve::whole:
-          res.set_content(file, "application/octet-stream");
-          return;
-        case Serve::not_found:
-          res.status = 404;
-          return;
-        case Serve::dropped:
-          // Half the promised bytes, then the connection closes.
-          res.set_content_provider(
-              file.size(), "application/octet-stream",
-              [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset > 0) return false;
-                sink.write(file.data(), file.size() / 2);
-                return true;
-              });
-          return;
-        case Serve::stalled:
-          return stall(res);
-      }
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~ReleaseServer() {
-    stopping_ = true;
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-
-  std::string manifest;
-  std::string file;
-  Serve serve = Serve::whole;
-  bool manifest_stalls = false;
-  std::atomic<int> downloads{0};
-
- private:
-  // Sends a few bytes of a long body and then nothing, until the server stops.
-  void stall(httplib::Response& res) {
-    res.set_content_provider(1'000'000, "application/octet-stream",
-                             [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset == 0) {
-                                 sink.write("{", 1);
-                                 return true;
-                               }
-                               while (!stopping_)
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                               return false;
-                             });
-  }
-
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
-};
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -320,6 +245,24 @@ TEST_F(UpdaterTest, AProgramThatAPackageInstalledIsNotReplaced) {
                                    "system's package manager");
   EXPECT_EQ(server.downloads, 0);
   expect_program_unchanged();
+}
+
+// The test build lets a test point the real program at its own release server; the variables
+// that are unset or empty leave the build's values.
+TEST(UpdaterTestOverrides, TheTestBuildTakesTheLocalServerKeyAndProgramFile) {
+  ASSERT_TRUE(test_overrides_enabled()) << "the test build is configured with the overrides";
+  glimmerfold::testing::ScopedEnv env;
+  env.set("GLIMMERFOLD_TEST_UPDATER_ENDPOINT", "http://127.0.0.1:9/glimmerfold-latest.json")
+      .set("GLIMMERFOLD_TEST_UPDATER_PUBKEY", "")
+      .set("GLIMMERFOLD_TEST_UPDATER_PROGRAM", "/tmp/stand-in");
+  UpdaterConfig config{.endpoint = "https://example.com/glimmerfold-latest.json",
+                       .pubkey = "a2V5",
+                       .program = "/usr/bin/glimmerfold"};
+  apply_test_overrides(config);
+  EXPECT_EQ(config.endpoint, "http://127.0.0.1:9/glimmerfold-latest.json");
+  EXPECT_TRUE(config.allow_loopback_http);
+  EXPECT_EQ(config.pubkey, "a2V5");
+  EXPECT_EQ(config.program, "/tmp/stand-in");
 }
 
 TEST(DpkgPackageOf, NamesThePackageOfASystemFileOnly) {

@@ -1,6 +1,6 @@
 // The update flow: the user's check, the update question with its notes, the download with
 // progress through the shell's updater, and the restart question.
-import { App as KitApp } from "antd";
+import { App as KitApp, Progress } from "antd";
 import { useEffect } from "react";
 
 import { invoke, listen } from "../../bridge";
@@ -168,5 +168,24 @@ export function UpdaterHost() {
     );
     return () => setUpdaterConfirm(async () => false);
   }, [modal]);
-  return null;
+  return <UpdateProgress />;
+}
+
+/** The running download's share, shown while it lasts: a download of many megabytes takes a while. */
+export function UpdateProgress() {
+  const updating = useUpdaterStore((s) => s.updating);
+  const progress = useUpdaterStore((s) => s.progress);
+  if (!updating) return null;
+  return (
+    <div
+      data-testid="updater-progress"
+      role="progressbar"
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={Math.round(progress ?? 0)}
+      style={{ position: "fixed", right: 16, bottom: 16, width: 240, zIndex: 2000 }}
+    >
+      <Progress percent={Math.round(progress ?? 0)} size="small" status="active" />
+    </div>
+  );
 }
