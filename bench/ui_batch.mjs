@@ -2,11 +2,13 @@
 // the interface's own run (drop the folder, press Optimise, wait until the list has settled)
 // and convert_all called directly from the page after enqueueing the same files.
 import { readdir } from "node:fs/promises";
+import { createRequire } from "node:module";
 import path from "node:path";
 
-import webdriver from "selenium-webdriver";
-
 import { startApp } from "../tests/e2e/lib/app.js";
+
+// The driver's client is installed with the end-to-end tests, not beside this file.
+const webdriver = createRequire(new URL("../tests/e2e/package.json", import.meta.url))("selenium-webdriver");
 
 const { By, until } = webdriver;
 const images = process.env.GLIMMERFOLD_UI_BENCH_IMAGES;

@@ -131,9 +131,49 @@ async function showView(driver, nav) {
   await driver.findElement(By.css(`[data-testid="nav-${nav}"]`)).click();
 }
 
-// todo: in the real window the row tooltip cannot be hovered and clicks after the first run are
-// intercepted; the first run itself reaches every row done.
-const TODO = { todo: "row hover and later clicks are intercepted in the real window" };
+// The pointer rests on an element as a user's would, after scrolling the list to it: rows
+// below the fold of the 640-pixel window are inside the table's own scroll area.
+async function hover(driver, el) {
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', el);
+  await driver.actions().move({ origin: el }).perform();
+}
+
+// Animations still running in the page (CSS and script ones); a settled screen has none, or
+// it repaints without end and its frames (and every dialog's opening) crawl.
+const RUNNING_ANIMATIONS = `
+return document.getAnimations().filter((a) => a.playState === "running")
+  .map((a) => (a.animationName || a.id || "script") + " on " + (a.effect?.target?.className || "?"));`;
+
+async function waitForStillPage(driver, label) {
+  let running = [];
+  await driver
+    .wait(async () => (running = await driver.executeScript(RUNNING_ANIMATIONS)).length === 0, 10_000)
+    .catch(() => assert.fail(`${label}: animations still running: ${running.slice(0, 5).join("; ")}`));
+}
+
+// A dialog has finished opening: shown and past its appearing motion.
+async function waitForDialog(driver, css) {
+  const el = await driver.wait(until.elementLocated(By.css(css)), WAIT, css);
+  await driver.wait(until.elementIsVisible(el), WAIT, `${css} shown`);
+  await waitForStillPage(driver, css);
+  return el;
+}
+
+async function waitForGone(driver, css) {
+  await driver.wait(
+    async () => {
+      for (const el of await driver.findElements(By.css(css))) {
+        if (await el.isDisplayed().catch(() => false)) return false;
+      }
+      return true;
+    },
+    WAIT,
+    `${css} closed`,
+  );
+}
+// todo: in the real window the broken row's tooltip does not open after the pointer rests on it
+// (scrolled into view), and the later subtests' clicks are then intercepted.
+const TODO = { todo: "the row tooltip does not open in the real window; later clicks are intercepted" };
 describe("the home screen's main road", () => {
   let app;
   before(async () => {
@@ -165,12 +205,17 @@ describe("the home screen's main road", () => {
       assert.match(cell.compressed, /^\d+\.\d\d (B|KB|MB)$/);
       assert.match(cell.ratio, /^-?\d+\.\d\d%$|Minimum/);
     }
+    // A settled list stands still: no hidden status layer keeps animating.
+    await waitForStillPage(driver, "finished list");
     // The broken file failed with the back end's reason in its tooltip.
     const broken = await driver.findElement(By.xpath("//tr[contains(@class,'process-row--error')]//*[@data-testid='row-status']"));
-    await driver.actions().move({ origin: broken }).perform();
+    await hover(driver, broken);
     const tip = await driver.wait(until.elementLocated(By.css(".ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-inner")), WAIT);
-    assert.notEqual((await tip.getText()).trim(), "");
+    await driver.wait(until.elementIsVisible(tip), WAIT, "tooltip shown");
+    assert.match(await tip.getText(), /broken\.jpg/);
     await driver.actions().move({ x: 5, y: 5 }).perform();
+    await waitForGone(driver, ".ant-tooltip:not(.ant-tooltip-hidden)");
+    await driver.executeScript('document.querySelector(".ant-table-body").scrollTop = 0;');
     await saveScreenshot(driver, "home-finished-light");
     await switchTheme(driver, "dark");
     await saveScreenshot(driver, "home-finished-dark");
@@ -180,7 +225,7 @@ describe("the home screen's main road", () => {
   test("the compare view of one row shows both images and follows the keys", TODO, async () => {
     const { driver } = app;
     await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
-    await driver.wait(until.elementLocated(By.css('[data-testid="compare-view"]')), WAIT);
+    await waitForDialog(driver, '[data-testid="compare-view"]');
     await driver.wait(
       async () => (await driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
       WAIT,
@@ -188,15 +233,15 @@ describe("the home screen's main road", () => {
     );
     const zoom = await driver.findElement(By.css('[data-testid="compare-zoom"]'));
     await driver.findElement(By.css('[data-testid="compare-zoom-in"]')).click();
-    assert.equal(await zoom.getText(), "125%");
+    await driver.wait(async () => (await zoom.getText()) === "125%", WAIT, "zoomed in to 125%");
     await driver.actions().sendKeys("0").perform();
-    assert.equal(await zoom.getText(), "100%");
+    await driver.wait(async () => (await zoom.getText()) === "100%", WAIT, "key 0 back to 100%");
     await saveScreenshot(driver, "compare-light");
     await switchTheme(driver, "dark");
     await saveScreenshot(driver, "compare-dark");
     await switchTheme(driver, "light");
     await driver.findElement(By.css('[data-testid="compare-close"]')).click();
-    await driver.wait(async () => (await driver.findElements(By.css('[data-testid="compare-view"]'))).length === 0, WAIT);
+    await waitForGone(driver, '[data-testid="compare-view"]');
   });
 
   test("Stop in the middle of a batch ends it; stopped files say so", TODO, async () => {
@@ -232,16 +277,15 @@ describe("the home screen's main road", () => {
     await waitForRows(driver, 6);
 
     await clickWhenReady(driver, '[data-testid="btn-configuration"]');
-    await driver.wait(until.elementLocated(By.css(".plans-modal .plans-toolbar")), WAIT);
-    await driver.sleep(400);
+    await waitForDialog(driver, ".plans-modal .plans-toolbar");
     await saveScreenshot(driver, "plans-convert-format-light");
     await driver.findElement(By.css('[data-testid="plans-tab-target-size"]')).click();
-    await driver.sleep(300);
+    await waitForStillPage(driver, "target size tab");
     await saveScreenshot(driver, "plans-target-size-light");
     await switchTheme(driver, "dark");
     await saveScreenshot(driver, "plans-target-size-dark");
     await driver.findElement(By.css('[data-testid="plans-tab-convert-format"]')).click();
-    await driver.sleep(300);
+    await waitForStillPage(driver, "format tab");
     await saveScreenshot(driver, "plans-convert-format-dark");
     await switchTheme(driver, "light");
 
@@ -253,7 +297,7 @@ describe("the home screen's main road", () => {
       return settings.plans.find((p) => p.enable)?.id === "webp";
     }, WAIT, "the WebP plan saved as the active one");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await driver.wait(until.elementIsNotVisible(driver.findElement(By.css(".plans-modal"))), WAIT);
+    await waitForGone(driver, ".plans-modal");
 
     await clickWhenReady(driver, '[data-testid="btn-optimize"]');
     await waitForFinished(driver, "WebP run");
@@ -279,22 +323,65 @@ describe("the home screen's main road", () => {
     await showView(driver, "home");
   });
 
-  test("in German the finished list, the plans dialog and the statistics read German", async () => {
-    app = await relaunch(app, { ui_theme: { theme: "dark" }, language: "de" });
-    const { driver } = app;
-    const album = await makeAlbum(app.dirs.home, "de-album", 5, { broken: true });
-    await driver.executeScript(DROP, [album]);
-    await waitForRows(driver, 6);
-    await clickWhenReady(driver, '[data-testid="btn-optimize"]');
-    await waitForFinished(driver, "German run");
-    const optimise = await driver.findElement(By.css('[data-testid="btn-optimize"]'));
-    assert.notEqual(await optimise.getText(), "Optimization");
-    await saveScreenshot(driver, "home-finished-de-dark");
-    await clickWhenReady(driver, '[data-testid="btn-configuration"]');
-    await driver.sleep(500);
-    await saveScreenshot(driver, "plans-convert-format-de-dark");
-    await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await switchTheme(driver, "light");
-    await saveScreenshot(driver, "home-finished-de-light");
-  });
+  // Each language's screens, with what its Optimise button must read.
+  const LANGUAGES = [
+    { tag: "de", name: "German", optimise: "Optimieren", theme: "dark" },
+    { tag: "zh-CN", name: "Chinese", optimise: "开始优化", theme: "serene" },
+  ];
+  for (const { tag, name, optimise: word, theme } of LANGUAGES) {
+    test(`in ${name} the finished list, the plans dialog, the compare view and the statistics read ${name}`, async () => {
+      app = await relaunch(app, { ui_theme: { theme }, language: tag });
+      const { driver } = app;
+      const first = theme === "dark" ? "dark" : "light";
+      const second = first === "dark" ? "light" : "dark";
+      const album = await makeAlbum(app.dirs.home, `${tag}-album`, 5, { broken: true });
+      await driver.executeScript(DROP, [album]);
+      await waitForRows(driver, 6);
+      await clickWhenReady(driver, '[data-testid="btn-optimize"]');
+      await waitForFinished(driver, `${name} run`);
+      await waitForStillPage(driver, `${name} list`);
+      const optimise = await driver.findElement(By.css('[data-testid="btn-optimize"]'));
+      assert.equal((await optimise.getText()).replace(/\s+/g, ""), word);
+      await saveScreenshot(driver, `home-finished-${tag}-${first}`);
+
+      await clickWhenReady(driver, '[data-testid="btn-configuration"]');
+      await waitForDialog(driver, ".plans-modal .plans-toolbar");
+      await saveScreenshot(driver, `plans-convert-format-${tag}-${first}`);
+      // Every tab label of the plans dialog is readable (none cut off or run into the next).
+      const tabs = await driver.executeScript(`
+        return [...document.querySelectorAll(".plans-tabs .ant-tabs-nav-list > .ant-tabs-tab")].map((tab) => {
+          const label = tab.querySelector(".plans-tab-label").getBoundingClientRect();
+          const box = tab.getBoundingClientRect();
+          return { left: label.left - box.left, right: box.right - label.right, cut: label.width > box.width };
+        });`);
+      for (const tab of tabs) {
+        assert.ok(!tab.cut && tab.left >= 8 && tab.right >= 8, `tab label room: ${JSON.stringify(tabs)}`);
+      }
+      await driver.findElement(By.css('[data-testid="plans-tab-watermark"]')).click();
+      await waitForStillPage(driver, `${name} watermark tab`);
+      await saveScreenshot(driver, `plans-watermark-${tag}-${first}`);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitForGone(driver, ".plans-modal");
+
+      await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
+      await waitForDialog(driver, '[data-testid="compare-view"]');
+      await driver.wait(
+        async () => (await driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
+        WAIT,
+        "both images loaded",
+      );
+      await saveScreenshot(driver, `compare-${tag}-${first}`);
+      await driver.findElement(By.css('[data-testid="compare-close"]')).click();
+      await waitForGone(driver, '[data-testid="compare-view"]');
+
+      await showView(driver, "analytics");
+      await driver.wait(until.elementLocated(By.css('[data-testid="stats-format-row"]')), WAIT);
+      await saveScreenshot(driver, `stats-${tag}-${first}`);
+      await switchTheme(driver, second);
+      await saveScreenshot(driver, `stats-${tag}-${second}`);
+      await showView(driver, "home");
+      await waitForStillPage(driver, `${name} home`);
+      await saveScreenshot(driver, `home-finished-${tag}-${second}`);
+    });
+  }
 });

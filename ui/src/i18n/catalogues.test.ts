@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { CATALOGUES, LANGUAGE_TAGS, SUPPORTED_LANGUAGES } from "./index";
 
 // Every screen builds its texts from these keys, so the catalogues must agree key for key.
-const KEY_COUNT = 375;
+const KEY_COUNT = 376;
 
 const NAMESPACE_SIZES: Record<string, number> = {
   analytics: 19,
@@ -13,7 +13,7 @@ const NAMESPACE_SIZES: Record<string, number> = {
   home: 67,
   nav: 6,
   onboarding: 42,
-  plans: 155,
+  plans: 156,
   settings: 51,
   updater: 11,
   automation: 15,

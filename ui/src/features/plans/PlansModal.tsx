@@ -113,9 +113,12 @@ export function PlansModal({ open, onClose }: { open: boolean; onClose(): void }
                     <div>{t("plans.deleteConfirm")}</div>
                     {boundFolders.length > 0 && (
                       <div className="plans-delete-watch" data-testid="plans-delete-watch">
-                        {boundFolders.map((folder) => (
-                          <div key={folder.dir}>{`${t("automation.title")}: ${folder.dir} → —`}</div>
-                        ))}
+                        <div>{t("plans.deleteWatchWarning")}</div>
+                        <ul className="plans-delete-watch-list">
+                          {boundFolders.map((folder) => (
+                            <li key={folder.dir}>{folder.dir}</li>
+                          ))}
+                        </ul>
                       </div>
                     )}
                   </div>
