@@ -25,10 +25,7 @@ async function filesBelow(dir) {
   }
 }
 
-// todo: the back end crashes when set_settings rebuilds the watch service from the interface
-// (UBSan: "member call on address ... which does not point to an object of type
-// _Sp_counted_base" right after "watching 1 folder(s)"); the flow runs, its failure is reported.
-test("a watch folder added through the dialog processes a file copied into it", { todo: "back end crashes rebuilding the watch service" }, async (t) => {
+test("a watch folder added through the dialog processes a file copied into it", async (t) => {
   const app = await startApp();
   try {
     await pastOnboarding(app);

@@ -6,7 +6,9 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { getDefaultOutDir, openPath, watchStatus } from "../../lib/commands";
+import { InvokeError } from "../../lib/invoke";
 import { logger } from "../../lib/logger";
+import { toast } from "../../lib/toast";
 import type { WatchFolder } from "../../lib/schemas";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { saveSettings } from "../settings/saveSettings";
@@ -57,7 +59,10 @@ export function AutomationTab() {
     saveSettings({ watch_folders: next }, "save watch_folders failed:");
 
   const openDir = (dir: string) => {
-    openPath(dir).catch((error: unknown) => logger.warn("open watch dir failed:", error));
+    openPath(dir).catch((error: unknown) => {
+      logger.warn("open watch dir failed:", error);
+      toast.error(InvokeError.from(error).message);
+    });
   };
 
   return (

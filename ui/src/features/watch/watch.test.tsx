@@ -71,6 +71,16 @@ describe("watch-folder list", () => {
     expect(kit.backend.sentNames()).not.toContain("plugin:opener|open_path");
   });
 
+  it("says why a folder could not be opened", async () => {
+    kit.backend.on("open_path", () => refuse("No such file or directory (os error 2)"));
+    renderView(<AutomationTab />);
+    const [on] = await rows();
+    await userEvent.click(within(on).getByTestId("watch-folder-open"));
+    await waitFor(() =>
+      expect(kit.toasts).toEqual([{ kind: "error", text: "No such file or directory (os error 2)" }]),
+    );
+  });
+
   it("removes an entry only after confirmation", async () => {
     renderView(<AutomationTab />);
     const [on] = await rows();
