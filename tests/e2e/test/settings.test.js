@@ -40,6 +40,14 @@ async function screenshotTabs(app, suffix) {
       await until(async () => (await (await app.driver.findElement(byTestId("engine-vips-status"))).getAttribute("data-state")) === "found", "vips checked");
     await settle();
     await saveScreenshot(app.driver, `settings-${tab}-${suffix}`);
+    // The lower cards of the longer tabs, scrolled into view, then back to the top.
+    const last = { general: "settings-card-start_minimized", plugin: "settings-plugin-footer" }[tab];
+    if (last) {
+      await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'end' })", await app.driver.findElement(byTestId(last)));
+      await settle();
+      await saveScreenshot(app.driver, `settings-${tab}-lower-${suffix}`);
+      await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'start' })", await app.driver.findElement(byTestId("settings-page")));
+    }
   }
   await showTab(app, "general");
 }

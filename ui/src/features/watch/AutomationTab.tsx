@@ -33,8 +33,12 @@ export function AutomationTab() {
   const [runningDirs, setRunningDirs] = useState<string[]>([]);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [defaultOutDir, setDefaultOutDir] = useState("");
+  // Counts this tab's finished saves: the list changes in the store before the back end has
+  // applied it, so the running marks are asked again once the save has answered.
+  const [savesDone, setSavesDone] = useState(0);
 
-  // Asked when the tab shows and whenever the list is replaced, by this tab or anything else.
+  // Asked when the tab shows, whenever the list is replaced (by this tab or anything else) and
+  // after each of this tab's saves.
   useEffect(() => {
     let live = true;
     watchStatus().then(
@@ -46,7 +50,7 @@ export function AutomationTab() {
     return () => {
       live = false;
     };
-  }, [list]);
+  }, [list, savesDone]);
 
   // The folder the back end writes to when the settings name none; needed by the dialog's check.
   useEffect(() => {
@@ -55,8 +59,10 @@ export function AutomationTab() {
     );
   }, []);
 
-  const saveList = (next: WatchFolder[]) =>
-    saveSettings({ watch_folders: next }, "save watch_folders failed:");
+  const saveList = async (next: WatchFolder[]) => {
+    await saveSettings({ watch_folders: next }, "save watch_folders failed:");
+    setSavesDone((n) => n + 1);
+  };
 
   const openDir = (dir: string) => {
     openPath(dir).catch((error: unknown) => {
