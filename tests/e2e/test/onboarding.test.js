@@ -34,6 +34,7 @@ async function walk(app, vips, gs, theme) {
   await settle();
   await saveScreenshot(app.driver, `onboarding-step1-custom-${theme}`);
   await (await app.driver.findElement(By.css(".vips-custom-collapse .ant-collapse-header"))).click();
+  await settle(800);
 
   await clickTestId(app, "onboarding-next");
   assert.equal(await step(app), "1");

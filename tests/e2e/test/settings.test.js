@@ -105,6 +105,7 @@ test("the settings screen: engines, start with the system, and a language and th
     await savedSettings(app, (file) => file.autostart === false, "autostart off saved");
     // A switch the system refuses (a file where the autostart folder belongs) is shown with the
     // reason, and the switch and the settings file keep the state in effect.
+    await rm(path.dirname(entry), { recursive: true, force: true });
     await writeFile(path.dirname(entry), "not a folder");
     await clickTestId(app, "switch-autostart");
     const refusal = await until(async () => {
