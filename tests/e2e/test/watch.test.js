@@ -44,7 +44,9 @@ test("a watch folder added through the dialog processes a file copied into it", 
       return found[0];
     }, "dialog");
     await input.sendKeys(watched);
-    await settle();
+    // The dialog's opening animation ends before it is pictured.
+    await until(async () => (await app.driver.executeScript("const m = document.querySelector('.watch-folder-dialog .ant-modal'); return !!m && getComputedStyle(m).opacity === '1' && !m.className.includes('zoom')")), "the dialog open");
+    await settle(800);
     await saveScreenshot(app.driver, "settings-automation-dialog-dark");
     const dialog = await app.driver.findElement(By.css(".watch-folder-dialog"));
     await (await dialog.findElement(By.css(".ant-btn-primary"))).click();
