@@ -76,7 +76,7 @@ std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
   infra::config::AppConfig settings = infra::config::load_settings();
   prepare_main_window(app, context, settings, *logger);
   if (auto* autostart = app.services().autostart)
-    infra::autostart::sync_autostart(*autostart, settings.autostart);
+    (void)infra::autostart::sync_autostart(*autostart, settings.autostart);  // logged there
 
   auto slot = std::make_shared<TraySlot>();
   auto icon = context.tray_factory

@@ -54,6 +54,26 @@ std::expected<T, std::string> flatten(std::expected<std::expected<T, std::string
   return std::move(*r);
 }
 
+// After a switch of start with the system that the system refused: the stored setting goes
+// back to the state in effect, so that the record and the screen show what really happens at
+// the next logon. Left alone when another change has set it since.
+void keep_autostart_in_effect(App& app, infra::autostart::Autostart& autostart, bool desired) {
+  const bool in_effect = autostart.is_enabled().value_or(!desired);
+  if (in_effect == desired) return;
+  auto state = app.state();
+  if (!state) return;
+  auto kept =
+      flatten(state->app_config.with([&](AppConfig& live) -> std::expected<void, std::string> {
+        if (live.autostart != desired) return {};
+        live.autostart = in_effect;
+        if (auto saved = infra::config::save_settings(live); !saved)
+          return std::unexpected(infra::config::config_error_to_string(std::move(saved.error())));
+        return {};
+      }));
+  if (!kept)
+    logger()->warn("start with the system: the setting could not be put back: {}", kept.error());
+}
+
 Answer config_answer(const std::expected<AppConfig, std::string>& config) {
   if (!config) return std::unexpected(config.error());
   // Our own writer's text, so it always parses; keys stay in declaration order.
@@ -116,23 +136,34 @@ std::expected<AppConfig, std::string> reset_plan(App&, AppState& state, std::str
 std::expected<void, std::string> apply_settings_effects(App& app, bool language_changed,
                                                         bool autostart_changed, bool autostart) {
   const AppServices& services = app.services();
+  // A refused switch does not hold back the later effects; it is the answer once they ran,
+  // joined to a later effect's failure.
+  std::string autostart_failure;
+  const auto failed = [&](std::string error) {
+    if (autostart_failure.empty()) return std::unexpected(std::move(error));
+    return std::unexpected(fmt::format("{}; {}", autostart_failure, error));
+  };
   if (autostart_changed) {
     if (services.autostart) {
-      infra::autostart::sync_autostart(*services.autostart, autostart);
+      if (auto synced = infra::autostart::sync_autostart(*services.autostart, autostart); !synced) {
+        autostart_failure = fmt::format(
+            fmt::runtime(autostart ? kAutostartOnFailed : kAutostartOffFailed), synced.error());
+        keep_autostart_in_effect(app, *services.autostart, autostart);
+      }
     } else {
       logger()->debug("start with the system is not available here; left as it is");
     }
   }
 
   if (auto reconciled = infra::mcp::reconcile_mcp_server(app); !reconciled)
-    return std::unexpected(std::move(reconciled.error()));
+    return failed(std::move(reconciled.error()));
 
   if (services.watch) {
     auto state = app.state();
-    if (!state) return std::unexpected(std::string(infra::mcp::kStateNotRegistered));
+    if (!state) return failed(std::string(infra::mcp::kStateNotRegistered));
     if (auto reconciled = infra::watcher::reconcile_watch_folders(state, services.watch);
         !reconciled)
-      return std::unexpected(std::move(reconciled.error()));
+      return failed(std::move(reconciled.error()));
   } else {
     logger()->debug("the watch-folder service is not available here; left as it is");
   }
@@ -145,6 +176,7 @@ std::expected<void, std::string> apply_settings_effects(App& app, bool language_
       logger()->debug("no tray in this process; its menu is not rebuilt");
     }
   }
+  if (!autostart_failure.empty()) return std::unexpected(std::move(autostart_failure));
   return {};
 }
 

@@ -17,6 +17,11 @@ namespace glimmerfold::commands {
 
 inline constexpr std::string_view kSettingsLogTarget = "glimmerfold_lib::commands::settings";
 inline constexpr std::string_view kPlanNotFound = "plan not found";
+// A switch of start with the system that the system refused; {} is its reason.
+inline constexpr std::string_view kAutostartOnFailed =
+    "start with the system could not be turned on: {}";
+inline constexpr std::string_view kAutostartOffFailed =
+    "start with the system could not be turned off: {}";
 
 // A copy of the live settings.
 std::expected<infra::config::AppConfig, std::string> get_settings(AppState& state);
@@ -38,9 +43,12 @@ std::expected<infra::config::AppConfig, std::string> restore_settings(App& app, 
 std::expected<infra::config::AppConfig, std::string> reset_plan(App& app, AppState& state,
                                                                 std::string_view id);
 
-// Strictly in order, stopping at the first error: start with the system (only when it
-// changed), the agent tool server, the watch folders, the tray language (only when it changed;
-// a failure there is only logged). A service this process lacks is skipped.
+// In order: start with the system (only when it changed), the agent tool server, the watch
+// folders, the tray language (only when it changed; a failure there is only logged). A failed
+// server or watch-folder step is the answer and skips the later ones. A refused switch of start
+// with the system puts the stored `autostart` back to the state in effect and is the answer
+// after the other steps ran (joined to a later failure by "; "). A service this process lacks
+// is skipped.
 std::expected<void, std::string> apply_settings_effects(App& app, bool language_changed,
                                                         bool autostart_changed, bool autostart);
 

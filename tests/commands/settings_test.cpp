@@ -66,19 +66,20 @@ class RecordingAutostart : public infra::autostart::Autostart {
  public:
   explicit RecordingAutostart(Observed& seen) : seen_(seen) {}
   bool enabled = false;
+  // A switch the system refuses: the entry stays as it was.
+  std::optional<std::string> refusal;
   std::expected<bool, std::string> is_enabled() override { return enabled; }
-  std::expected<void, std::string> enable() override {
-    seen_.note("autostart on");
-    enabled = true;
-    return {};
-  }
-  std::expected<void, std::string> disable() override {
-    seen_.note("autostart off");
-    enabled = false;
+  std::expected<void, std::string> enable() override { return apply(true); }
+  std::expected<void, std::string> disable() override { return apply(false); }
+
+ private:
+  std::expected<void, std::string> apply(bool on) {
+    seen_.note(on ? "autostart on" : "autostart off");
+    if (refusal) return std::unexpected(*refusal);
+    enabled = on;
     return {};
   }
 
- private:
   Observed& seen_;
 };
 
@@ -304,6 +305,74 @@ TEST(SetSettings, AFailedEffectIsTheAnswerAndSkipsTheLaterOnes) {
     EXPECT_EQ(t.capture.messages(kSettingsLogTarget, spdlog::level::warn),
               c.warning.empty() ? Events{} : Events{c.warning});
   }
+}
+
+// The system refuses the switch: the other effects still run, the answer says why, and the
+// stored setting (live and in settings.json) is the state in effect, not the refused one.
+TEST(SetSettings, ARefusedAutostartSwitchIsTheAnswerAndTheSettingShowsTheStateInEffect) {
+  struct Case {
+    std::string name;
+    bool old_autostart;
+    bool watch_folder_exists;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"on refused", false, true,
+       "start with the system could not be turned on: Permission denied"},
+      {"off refused", true, true,
+       "start with the system could not be turned off: Permission denied"},
+      {"on refused and the watch folders too", false, false,
+       "start with the system could not be turned on: Permission denied; no watch folder could "
+       "be watched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppConfig old = base_config();
+    old.autostart = c.old_autostart;
+    Harness t(old);
+    t.autostart.enabled = c.old_autostart;
+    t.autostart.refusal = "Permission denied";
+    AppConfig next = old;
+    next.autostart = !c.old_autostart;
+    next.language = "de";
+    next.watch_folders = {t.watch()};
+    if (!c.watch_folder_exists) next.watch_folders[0].dir = (t.watched / "gone").string();
+
+    auto outcome = t.set(next);
+    ASSERT_FALSE(outcome.value);
+    EXPECT_EQ(outcome.value.error(), c.error);
+    EXPECT_EQ(t.autostart.enabled, c.old_autostart);
+    AppConfig expected = next;
+    expected.autostart = c.old_autostart;
+    EXPECT_EQ(t.live(), expected);
+    EXPECT_EQ(read_bytes(t.settings_file()), pretty(expected));
+    // The later effects were not held back by the refusal.
+    EXPECT_FALSE(*t.seen.state->mcp_server.with([](auto& s) { return s != nullptr; }));
+    const Events switched{std::string(c.old_autostart ? "autostart off" : "autostart on") +
+                          " [server, not watching]"};
+    if (c.watch_folder_exists) {
+      EXPECT_TRUE(*t.seen.state->watcher_handle.with([](auto& s) { return s != nullptr; }));
+      EXPECT_EQ(t.seen.events, (Events{switched[0], "tray Öffnen [no server, watching]"}));
+    } else {
+      EXPECT_EQ(t.seen.events, switched);
+    }
+  }
+}
+
+TEST(RestoreSettings, ARefusedAutostartSwitchKeepsTheEntryInEffectStored) {
+  AppConfig current = base_config();
+  current.autostart = true;
+  Harness t(current);
+  t.autostart.enabled = true;
+  t.autostart.refusal = "Read-only file system";
+  auto outcome = t.h.call("restore_settings");
+  ASSERT_FALSE(outcome.value);
+  EXPECT_EQ(outcome.value.error(),
+            "start with the system could not be turned off: Read-only file system");
+  AppConfig expected = build_restored_config(current);
+  expected.autostart = true;
+  EXPECT_EQ(t.live(), expected);
+  EXPECT_EQ(read_bytes(t.settings_file()), pretty(expected));
 }
 
 TEST(SetSettings, TakesBothFormsOfTheRecord) {

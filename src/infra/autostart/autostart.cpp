@@ -153,15 +153,16 @@ std::expected<void, std::string> XdgAutostart::disable() {
   return {};
 }
 
-void sync_autostart(Autostart& autostart, bool desired) {
+std::expected<void, std::string> sync_autostart(Autostart& autostart, bool desired) {
   auto logger = log::get(kTarget);
   if (auto enabled = autostart.is_enabled(); !enabled) {
     logger->warn("autostart is_enabled failed: {}; falling back to direct set", enabled.error());
   } else if (*enabled == desired) {
-    return;
+    return {};
   }
   auto applied = desired ? autostart.enable() : autostart.disable();
   if (!applied) logger->warn("autostart apply failed: {}", applied.error());
+  return applied;
 }
 
 }  // namespace glimmerfold::infra::autostart

@@ -37,8 +37,9 @@ class XdgAutostart : public Autostart {
   std::filesystem::path program_;
 };
 
-// Makes start with the system agree with `desired`: nothing when it already does; problems
-// are logged at Warn and never fail the caller.
-void sync_autostart(Autostart& autostart, bool desired);
+// Makes start with the system agree with `desired`: nothing when it already does. Problems are
+// logged at Warn; a state that cannot be read is not one (the change is made anyway), a change
+// that fails is also answered with its reason, so that a caller acting for the user can say so.
+std::expected<void, std::string> sync_autostart(Autostart& autostart, bool desired);
 
 }  // namespace glimmerfold::infra::autostart

@@ -5,11 +5,12 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { startApp } from "../lib/app.js";
-import { interfaceReady, savedSettings, until } from "../lib/page.js";
+import { By, interfaceReady, savedSettings, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { byTestId, catalogue, clickTestId, settle, shown, textOf } from "../lib/settingsPage.js";
 
 const en = catalogue("en");
+const zh = catalogue("zh-CN");
 
 async function step(app) {
   return until(async () => {
@@ -27,6 +28,13 @@ async function walk(app, vips, gs, theme) {
   assert.equal(await (await app.driver.findElement(byTestId("onboarding-next"))).isEnabled(), true);
   await settle();
   await saveScreenshot(app.driver, `onboarding-step1-image-engine-${theme}`);
+  // The custom path under the ready row: status, Recheck and the path field.
+  await (await app.driver.findElement(By.css(".vips-custom-collapse .ant-collapse-header"))).click();
+  await until(() => shown(app, "engine-vips-input"), "custom install opened");
+  await settle();
+  await saveScreenshot(app.driver, `onboarding-step1-custom-${theme}`);
+  await (await app.driver.findElement(By.css(".vips-custom-collapse .ant-collapse-header"))).click();
+  await settle(800);
 
   await clickTestId(app, "onboarding-next");
   assert.equal(await step(app), "1");
@@ -65,6 +73,16 @@ test("a first start shows the guide; with vips and gs found it passes and never 
     await app.driver.navigate().refresh();
     await until(async () => (await app.driver.executeScript("return document.body.getAttribute('theme-mode')")) === "light", "light theme");
     await walk(app, vips, gs, "light");
+
+    // Each step in Chinese (light), for the wider glyphs; the guide starts again after the reload.
+    await app.invoke("set_settings", { config: { ...(await app.invoke("get_settings")), language: "zh-CN" } });
+    await app.driver.navigate().refresh();
+    await until(async () => (await textOf(app, "onboarding-overlay")).includes(zh["onboarding.next"]), "the guide in Chinese");
+    for (const name of ["step1-image-engine", "step2-pdf-engine", "step3-ready"]) {
+      await settle();
+      await saveScreenshot(app.driver, `onboarding-${name}-zh-light`);
+      if (name !== "step3-ready") await clickTestId(app, "onboarding-next");
+    }
 
     await clickTestId(app, "onboarding-start");
     await until(async () => !(await shown(app, "onboarding-overlay")), "the guide closed");

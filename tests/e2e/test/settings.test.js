@@ -3,12 +3,12 @@
 // as not installed with their download offered, start with the system switching the real autostart entry,
 // and a language and theme that survive a restart.
 import assert from "node:assert/strict";
-import { access } from "node:fs/promises";
+import { access, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
 import { startApp } from "../lib/app.js";
-import { By, interfaceReady, pastOnboarding, savedSettings, until } from "../lib/page.js";
+import { By, interfaceReady, pastOnboarding, savedSettings, settingsFile, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import {
   byTestId,
@@ -23,6 +23,8 @@ import {
 } from "../lib/settingsPage.js";
 
 const de = catalogue("de");
+const en = catalogue("en");
+const zh = catalogue("zh-CN");
 const exists = (file) => access(file).then(() => true, () => false);
 
 async function showTab(app, tab) {
@@ -38,6 +40,14 @@ async function screenshotTabs(app, suffix) {
       await until(async () => (await (await app.driver.findElement(byTestId("engine-vips-status"))).getAttribute("data-state")) === "found", "vips checked");
     await settle();
     await saveScreenshot(app.driver, `settings-${tab}-${suffix}`);
+    // The lower cards of the longer tabs, scrolled into view, then back to the top.
+    const last = { general: "settings-card-start_minimized", plugin: "settings-plugin-footer" }[tab];
+    if (last) {
+      await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'end' })", await app.driver.findElement(byTestId(last)));
+      await settle();
+      await saveScreenshot(app.driver, `settings-${tab}-lower-${suffix}`);
+      await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'start' })", await app.driver.findElement(byTestId("settings-page")));
+    }
   }
   await showTab(app, "general");
 }
@@ -72,6 +82,9 @@ test("the settings screen: engines, start with the system, and a language and th
       await until(async () => (await (await app.driver.findElement(byTestId(`${panel}-status`))).getAttribute("data-state")) === "missing", `${panel} missing`);
       assert.equal(await shown(app, `${panel}-install`), true, `${panel} offers the download`);
     }
+    // On Linux the panels' examples are Linux paths.
+    const pluginText = await textOf(app, "settings-page");
+    assert.doesNotMatch(pluginText, /\.exe\b|gswin64c/);
 
     // Start with the system writes and removes the real autostart entry.
     await showTab(app, "general");
@@ -83,6 +96,24 @@ test("the settings screen: engines, start with the system, and a language and th
     await clickTestId(app, "switch-autostart");
     await until(async () => !(await exists(entry)), "autostart entry removed");
     await savedSettings(app, (file) => file.autostart === false, "autostart off saved");
+    // A switch the system refuses (a file where the autostart folder belongs) is shown with the
+    // reason, and the switch and the settings file keep the state in effect.
+    await rm(path.dirname(entry), { recursive: true, force: true });
+    await writeFile(path.dirname(entry), "not a folder");
+    await clickTestId(app, "switch-autostart");
+    const refusal = await until(async () => {
+      for (const notice of await app.driver.findElements(By.css(".ant-message-notice"))) {
+        const text = await app.driver.executeScript("return arguments[0].textContent", notice);
+        if (text.includes("start with the system could not be turned on")) return text;
+      }
+      return undefined;
+    }, "the refusal shown");
+    assert.match(refusal, /turned on: .+/);
+    await until(async () => (await (await app.driver.findElement(byTestId("switch-autostart"))).getAttribute("aria-checked")) === "false", "the switch back off");
+    await settle();
+    await saveScreenshot(app.driver, "settings-general-autostart-refused-light");
+    assert.equal((await settingsFile(app)).autostart, false);
+    await rm(path.dirname(entry), { force: true });
 
     // German, light: the screen follows at once, and every tab is pictured.
     await chooseOption(app, "language-select", "Deutsch");
@@ -102,6 +133,15 @@ test("the settings screen: engines, start with the system, and a language and th
     await until(async () => (await textOf(app, "settings-page")).includes(de["settings.subtitle"]), "German after the restart");
     await settle();
     await saveScreenshot(app.driver, "settings-general-de-light-after-restart");
+
+    // Chinese, dark: every tab pictured, for the wider glyphs.
+    await showTab(app, "general");
+    await chooseOption(app, "language-select", "简体中文");
+    await until(async () => (await app.driver.findElements(By.css(".ant-select-dropdown:not(.ant-select-dropdown-hidden)"))).length === 0, "the language list closed");
+    await until(async () => (await textOf(app, "settings-page")).includes(zh["settings.title"]), "Chinese texts");
+    await chooseTheme(app, "dark");
+    await settle(800);
+    await screenshotTabs(app, "zh-dark");
   } finally {
     await app.close();
   }

@@ -25,10 +25,7 @@ async function filesBelow(dir) {
   }
 }
 
-// todo: the back end crashes when set_settings rebuilds the watch service from the interface
-// (UBSan: "member call on address ... which does not point to an object of type
-// _Sp_counted_base" right after "watching 1 folder(s)"); the flow runs, its failure is reported.
-test("a watch folder added through the dialog processes a file copied into it", { todo: "back end crashes rebuilding the watch service" }, async (t) => {
+test("a watch folder added through the dialog processes a file copied into it", async (t) => {
   const app = await startApp();
   try {
     await pastOnboarding(app);
@@ -47,7 +44,9 @@ test("a watch folder added through the dialog processes a file copied into it", 
       return found[0];
     }, "dialog");
     await input.sendKeys(watched);
-    await settle();
+    // The dialog's opening animation ends before it is pictured.
+    await until(async () => (await app.driver.executeScript("const m = document.querySelector('.watch-folder-dialog .ant-modal'); return !!m && getComputedStyle(m).opacity === '1' && !m.className.includes('zoom')")), "the dialog open");
+    await settle(800);
     await saveScreenshot(app.driver, "settings-automation-dialog-dark");
     const dialog = await app.driver.findElement(By.css(".watch-folder-dialog"));
     await (await dialog.findElement(By.css(".ant-btn-primary"))).click();

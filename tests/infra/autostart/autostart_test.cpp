@@ -116,7 +116,9 @@ TEST(SyncAutostart, WritesOnlyWhenTheStateDiffers) {
     fake.state = c.state;
     fake.apply_result = c.apply_result;
     LogCapture logs;
-    sync_autostart(fake, c.desired);
+    const auto synced = sync_autostart(fake, c.desired);
+    // Only a failed change is the caller's failure; its reason is the change's own.
+    EXPECT_EQ(synced, c.apply_result);
     EXPECT_EQ(fake.calls, c.calls);
     EXPECT_EQ(logs.messages("glimmerfold_lib::infra::autostart", spdlog::level::warn), c.warnings);
     EXPECT_EQ(logs.lines().size(), c.warnings.size());

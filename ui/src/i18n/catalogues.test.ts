@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { CATALOGUES, LANGUAGE_TAGS, SUPPORTED_LANGUAGES } from "./index";
 
 // Every screen builds its texts from these keys, so the catalogues must agree key for key.
-const KEY_COUNT = 376;
+const KEY_COUNT = 384;
 
 const NAMESPACE_SIZES: Record<string, number> = {
   analytics: 19,
@@ -12,11 +12,11 @@ const NAMESPACE_SIZES: Record<string, number> = {
   error: 2,
   home: 67,
   nav: 6,
-  onboarding: 42,
+  onboarding: 43,
   plans: 156,
-  settings: 51,
+  settings: 55,
   updater: 11,
-  automation: 15,
+  automation: 18,
   watch: 2,
 };
 
@@ -24,6 +24,8 @@ const PLACEHOLDERS: Record<string, string[]> = {
   "analytics.fileCount": ["count"],
   "home.total": ["count"],
   "home.importIgnored": ["count"],
+  "automation.nestedDir": ["dir"],
+  "automation.insideOutput": ["dir"],
   "watch.processed": ["file", "size"],
   "watch.failed": ["error", "file"],
   "updater.askUpdateContent": ["notes", "version"],

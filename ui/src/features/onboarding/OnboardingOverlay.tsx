@@ -5,9 +5,7 @@ import { CircleCheck } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { InvokeError } from "../../lib/invoke";
 import { logger } from "../../lib/logger";
-import { toast } from "../../lib/toast";
 import { usePlatformLook } from "../../shell/platformLook";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../stores/engineStores";
 import { useNavStore } from "../../stores/navStore";
@@ -48,8 +46,8 @@ export function OnboardingOverlay() {
       useNavStore.getState().closeOnboarding();
       return true;
     } catch (error) {
+      // The settings store has already shown the back end's reason.
       logger.error("onboarding complete failed:", error);
-      toast.error(InvokeError.from(error).message);
       return false;
     } finally {
       setSaving(false);

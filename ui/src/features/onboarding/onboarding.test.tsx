@@ -94,7 +94,8 @@ describe("setup guide", () => {
     await userEvent.click(await screen.findByTestId("onboarding-next"));
     await userEvent.click(screen.getByTestId("onboarding-start"));
     await waitFor(() =>
-      expect(kit.toasts).toContainEqual({ kind: "error", text: "IO error: read-only file system" }),
+      // Once: the reason is not repeated.
+      expect(kit.toasts).toEqual([{ kind: "error", text: "IO error: read-only file system" }]),
     );
     expect(overlay()).toHaveAttribute("data-step", "2");
     expect(useNavStore.getState().activeNav).toBe("analytics");

@@ -94,6 +94,26 @@ describe("settings screen", () => {
     expect(autostart).toBeChecked();
   });
 
+  it("shows a refused start with the system and leaves the switch as the system has it", async () => {
+    // The back end stores the rest of the record, keeps the setting that is in effect, and
+    // answers with the system's reason.
+    let stored: Record<string, unknown> = {};
+    kit.backend.on("set_settings", (args) => {
+      stored = { ...(args.config as Record<string, unknown>), autostart: false };
+      refuse("start with the system could not be turned on: Permission denied");
+    });
+    kit.backend.on("get_settings", () => stored);
+    renderView(<SettingsPanel />);
+    const autostart = await screen.findByTestId("switch-autostart");
+    await userEvent.click(autostart);
+    await waitFor(() =>
+      expect(kit.toasts).toEqual([
+        { kind: "error", text: "start with the system could not be turned on: Permission denied" },
+      ]),
+    );
+    await waitFor(() => expect(autostart).not.toBeChecked());
+  });
+
   it("shows the Updates card only in the store edition", async () => {
     const { unmount } = renderView(<SettingsPanel />);
     await screen.findByTestId("settings-card-language");

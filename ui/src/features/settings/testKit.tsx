@@ -14,7 +14,7 @@ import {
 } from "../../stores/engineStores";
 import { useNavStore } from "../../stores/navStore";
 import { useSettingsStore } from "../../stores/settingsStore";
-import { resetVisionAvailability } from "./engines/visionAvailability";
+import { useVisionCommandsStore } from "./engines/visionEngines";
 
 // The widget kit renders slowly on a machine busy with other builds: room to wait, so that a
 // test fails on what it sees, not on the clock.
@@ -94,7 +94,7 @@ export async function setUpKit(settings: Record<string, unknown> = {}): Promise<
     visionEngineDownloadEnabled: true,
     loaded: true,
   });
-  resetVisionAvailability();
+  useVisionCommandsStore.setState({ unavailable: false });
   await useSettingsStore.getState().load();
 
   return {

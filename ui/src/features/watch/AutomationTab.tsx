@@ -6,7 +6,9 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { getDefaultOutDir, openPath, watchStatus } from "../../lib/commands";
+import { InvokeError } from "../../lib/invoke";
 import { logger } from "../../lib/logger";
+import { toast } from "../../lib/toast";
 import type { WatchFolder } from "../../lib/schemas";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { saveSettings } from "../settings/saveSettings";
@@ -31,8 +33,12 @@ export function AutomationTab() {
   const [runningDirs, setRunningDirs] = useState<string[]>([]);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [defaultOutDir, setDefaultOutDir] = useState("");
+  // Counts this tab's finished saves: the list changes in the store before the back end has
+  // applied it, so the running marks are asked again once the save has answered.
+  const [savesDone, setSavesDone] = useState(0);
 
-  // Asked when the tab shows and whenever the list is replaced, by this tab or anything else.
+  // Asked when the tab shows, whenever the list is replaced (by this tab or anything else) and
+  // after each of this tab's saves.
   useEffect(() => {
     let live = true;
     watchStatus().then(
@@ -44,7 +50,7 @@ export function AutomationTab() {
     return () => {
       live = false;
     };
-  }, [list]);
+  }, [list, savesDone]);
 
   // The folder the back end writes to when the settings name none; needed by the dialog's check.
   useEffect(() => {
@@ -53,11 +59,16 @@ export function AutomationTab() {
     );
   }, []);
 
-  const saveList = (next: WatchFolder[]) =>
-    saveSettings({ watch_folders: next }, "save watch_folders failed:");
+  const saveList = async (next: WatchFolder[]) => {
+    await saveSettings({ watch_folders: next }, "save watch_folders failed:");
+    setSavesDone((n) => n + 1);
+  };
 
   const openDir = (dir: string) => {
-    openPath(dir).catch((error: unknown) => logger.warn("open watch dir failed:", error));
+    openPath(dir).catch((error: unknown) => {
+      logger.warn("open watch dir failed:", error);
+      toast.error(InvokeError.from(error).message);
+    });
   };
 
   return (

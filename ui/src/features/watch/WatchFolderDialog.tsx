@@ -9,8 +9,7 @@ import { pickOutDirDialog } from "../../lib/commands";
 import { logger } from "../../lib/logger";
 import { toast } from "../../lib/toast";
 import type { Plan, WatchFolder } from "../../lib/schemas";
-import "../settings/extraTexts";
-import { planLabel } from "./planLabel";
+import { planDisplayName } from "../plans/planHelpers";
 import { checkWatchFolder } from "./watchLogic";
 
 export interface WatchFolderDialogProps {
@@ -98,7 +97,7 @@ export function WatchFolderDialog(props: WatchFolderDialogProps) {
             aria-label={t("automation.plan")}
             options={props.plans.map((plan) => ({
               value: plan.name,
-              label: planLabel(plan.name, t),
+              label: planDisplayName(plan.name, (key) => t(key)),
             }))}
             onChange={(name: string) => setFolder((f) => ({ ...f, plan_name: name }))}
           />

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 
 import { splitPathForDisplay } from "../../lib/display";
 import type { WatchFolder } from "../../lib/schemas";
-import { planLabel } from "./planLabel";
+import { planDisplayName } from "../plans/planHelpers";
 
 export interface WatchFolderRowProps {
   folder: WatchFolder;
@@ -34,7 +34,7 @@ export function WatchFolderRow({
   const { t } = useTranslation();
   const { name } = splitPathForDisplay(folder.dir);
   const shownName = name || folder.dir;
-  const meta = watchFolderMeta(folder, (n) => planLabel(n, t));
+  const meta = watchFolderMeta(folder, (n) => planDisplayName(n, (key) => t(key)));
   const live = running && folder.enable;
   const classes = ["watch-folder-item"];
   if (!folder.enable) classes.push("is-off");

@@ -3,7 +3,7 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { refuse } from "../../bridge/fakeBackend";
+import { deferred, refuse } from "../../bridge/fakeBackend";
 import i18n from "../../i18n";
 import { renderView, setUpKit, type Kit } from "../settings/testKit";
 import { AutomationTab } from "./AutomationTab";
@@ -58,7 +58,27 @@ describe("watch-folder list", () => {
     await userEvent.click(within(off).getByTestId("watch-folder-toggle"));
     await waitFor(() => expect(kit.saves()).toHaveLength(1));
     expect(kit.saves()[0].watch_folders).toEqual([entries[0], { ...entries[1], enable: true }]);
-    await waitFor(() => expect(asked()).toBe(2));
+    // When the list changed, and again once the back end answered the save.
+    await waitFor(() => expect(asked()).toBe(3));
+  });
+
+  it("marks a folder running only once the back end has applied the save", async () => {
+    kit = await setUpKit({ watch_folders: [{ ...entries[0], enable: false, dir: "/home/u/new" }] });
+    const save = deferred();
+    let applied = false;
+    kit.backend.on("set_settings", async () => {
+      await save.promise;
+      applied = true;
+      return null;
+    });
+    kit.backend.on("watch_status", () => (applied ? [{ dir: "/home/u/new", planName: "plans.preset.compress" }] : []));
+    renderView(<AutomationTab />);
+    const [row] = await rows();
+    await userEvent.click(within(row).getByTestId("watch-folder-toggle"));
+    await waitFor(() => expect(kit.backend.sentNames().filter((n) => n === "watch_status")).toHaveLength(2));
+    expect(row).not.toHaveClass("is-running");
+    save.resolve(null);
+    await waitFor(() => expect(row).toHaveClass("is-running"));
   });
 
   it("opens a folder through the back end's open_path command", async () => {
@@ -69,6 +89,16 @@ describe("watch-folder list", () => {
       expect(kit.backend.sent).toContainEqual({ cmd: "open_path", args: { path: "/home/u/Pictures/in" } }),
     );
     expect(kit.backend.sentNames()).not.toContain("plugin:opener|open_path");
+  });
+
+  it("says why a folder could not be opened", async () => {
+    kit.backend.on("open_path", () => refuse("No such file or directory (os error 2)"));
+    renderView(<AutomationTab />);
+    const [on] = await rows();
+    await userEvent.click(within(on).getByTestId("watch-folder-open"));
+    await waitFor(() =>
+      expect(kit.toasts).toEqual([{ kind: "error", text: "No such file or directory (os error 2)" }]),
+    );
   });
 
   it("removes an entry only after confirmation", async () => {

@@ -1,6 +1,7 @@
 // The watch-folder list's rules that need no screen: the working copy of a new entry, the
 // checks made when the dialog is confirmed, the running marks and the row's display parts.
 import type { Plan, WatchFolder } from "../../lib/schemas";
+import { readPlanFilter } from "../plans/planHelpers";
 
 /** The plan a new watch folder is bound to: compress, else the first default, else the first. */
 export function defaultPlanName(plans: readonly Plan[]): string {
@@ -15,9 +16,7 @@ export function newWatchFolder(plans: readonly Plan[]): WatchFolder {
 
 /** The save-as output folder a plan writes to; empty when the plan names none. */
 export function planOutDir(plan: Plan | undefined): string {
-  const group = plan?.groups.find((g) => g.name === "save-as");
-  const filter = group?.filters.find((f) => f.name === "outDir");
-  return filter?.args ?? "";
+  return plan ? readPlanFilter(plan, "save-as", "outDir", "") : "";
 }
 
 // Separators unified and trailing ones dropped, so "D:\in\" and "D:/in" compare equal.

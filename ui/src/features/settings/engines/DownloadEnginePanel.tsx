@@ -1,5 +1,5 @@
 // The Real-ESRGAN and cut-out panels: found, given a path, or downloaded with a progress bar
-// fed by "engine:download". A build whose back end lacks the vision engines says so plainly.
+// fed by "engine:download". A back end that lacks the vision engines is said so plainly.
 import { Button, Progress } from "antd";
 import { Download, Scissors, Sparkles } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
@@ -15,11 +15,11 @@ import { usePlatformLook } from "../../../shell/platformLook";
 import { useDistributionStore } from "../../../stores/distributionStore";
 import { useVisionEngineStore } from "../../../stores/engineStores";
 import { useSettingsStore } from "../../../stores/settingsStore";
-import "../extraTexts";
 import { SettingsCard } from "../SettingsCard";
 import { installFailure, nextProgress } from "./engineLogic";
 import { EnginePathRow, EngineStatusTag, RecheckButton, useEnginePath, type EnginePathKey } from "./enginePieces";
-import { isNotAvailableError, useVisionAvailability } from "./visionAvailability";
+import { keyFor, useHintLook, type LookKeys } from "./hintLook";
+import { isNotAvailableError, refreshVisionEngines, useVisionCommandsStore } from "./visionEngines";
 
 interface DownloadEngineSpec {
   id: "realesrgan" | "infer";
@@ -34,7 +34,7 @@ interface DownloadEngineSpec {
   notFoundKey: string;
   titleKey: string;
   icon: ReactNode;
-  placeholder: { win: string; mac: string };
+  placeholder: LookKeys;
   hintKey: string;
   blockedKey: string;
   installKey: string;
@@ -58,7 +58,12 @@ const REALESRGAN: DownloadEngineSpec = {
   notFoundKey: "settings.realesrganNotFound",
   titleKey: "settings.realesrganPath",
   icon: <Sparkles size={14} />,
-  placeholder: { win: "settings.realesrganPathTipWin", mac: "settings.realesrganPathTipMac" },
+  // The mac examples name the file without ".exe", as Linux does too.
+  placeholder: {
+    win: "settings.realesrganPathTipWin",
+    mac: "settings.realesrganPathTipMac",
+    linux: "settings.realesrganPathTipMac",
+  },
   hintKey: "settings.realesrganHint",
   blockedKey: "settings.realesrganStoreBlocked",
   installKey: "settings.realesrganInstall",
@@ -79,7 +84,11 @@ const INFER: DownloadEngineSpec = {
   notFoundKey: "settings.inferNotFound",
   titleKey: "settings.inferPath",
   icon: <Scissors size={14} />,
-  placeholder: { win: "settings.inferPathTipWin", mac: "settings.inferPathTipMac" },
+  placeholder: {
+    win: "settings.inferPathTipWin",
+    mac: "settings.inferPathTipMac",
+    linux: "settings.inferPathTipMac",
+  },
   hintKey: "settings.inferHint",
   blockedKey: "settings.inferStoreBlocked",
   installKey: "settings.inferInstall",
@@ -91,17 +100,15 @@ const INFER: DownloadEngineSpec = {
   failedKey: "settings.inferInstallFailed",
 };
 
-const refreshVision = () => useVisionEngineStore.getState().refresh();
+const refreshVision = refreshVisionEngines;
 
 function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
   const { t } = useTranslation();
   const { isMac } = usePlatformLook();
-  const look = isMac ? "mac" : "win";
+  const look = useHintLook();
   const status: EngineStatus | null = useVisionEngineStore((s) => s[spec.id]);
   const downloadsAllowed = useDistributionStore((s) => s.visionEngineDownloadEnabled);
-  const availability = useVisionAvailability();
-  const [refused, setRefused] = useState(false);
-  const unavailable = availability === "unavailable" || refused;
+  const unavailable = useVisionCommandsStore((s) => s.unavailable);
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState<number | null>(null);
   const showError = (text: string) => toast.error(text);
@@ -148,7 +155,11 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
     } catch (error) {
       setProgress(null);
       logger.error(spec.installLog, error);
-      if (isNotAvailableError(error)) setRefused(true);
+      if (isNotAvailableError(error)) {
+        // Said by the panel itself; the back end's own wording is meant for the log.
+        useVisionCommandsStore.getState().setUnavailable(true);
+        return;
+      }
       showError(InvokeError.from(error).message || t(spec.failedKey));
     } finally {
       setInstalling(false);
@@ -157,7 +168,8 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
 
   let hint: string;
   if (unavailable) hint = t("settings.engineUnavailableHint");
-  else if (found) hint = update && spec.updateHintKey ? t(spec.updateHintKey) : t(spec.placeholder[look]);
+  else if (found)
+    hint = update && spec.updateHintKey ? t(spec.updateHintKey) : t(keyFor(spec.placeholder, look));
   else hint = downloadsAllowed ? t(spec.hintKey) : t(spec.blockedKey);
 
   const label = update && spec.updateKey ? t(spec.updateKey) : t(spec.installKey);
@@ -184,7 +196,7 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
     >
       <EnginePathRow
         path={path}
-        placeholder={found && status?.path ? status.path : t(spec.placeholder[look])}
+        placeholder={found && status?.path ? status.path : t(keyFor(spec.placeholder, look))}
         testId={spec.testId}
         disabled={unavailable}
       />

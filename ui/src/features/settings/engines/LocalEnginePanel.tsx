@@ -30,6 +30,7 @@ import {
   useEnginePath,
   type EnginePathKey,
 } from "./enginePieces";
+import { keyFor, useHintLook, type HintLook, type LookKeys } from "./hintLook";
 
 export type PanelVariant = "settings" | "onboarding";
 
@@ -49,13 +50,13 @@ interface LocalEngineSpec {
   readyTestId: string;
   readyTitleKey: string;
   icon: ReactNode;
-  placeholder: { win: string; mac: string };
-  hint: { win: string; mac: string };
-  button: { win: string; mac: string };
-  busy: { win: string; mac: string };
+  placeholder: LookKeys;
+  hint: LookKeys;
+  button: LookKeys;
+  busy: LookKeys;
   doneKey: string;
   /** The failure text of a rejected call, by look. */
-  failed: { win: string; mac: string };
+  failed: LookKeys;
 }
 
 const VIPS: LocalEngineSpec = {
@@ -74,7 +75,11 @@ const VIPS: LocalEngineSpec = {
   readyTestId: "onboarding-vips-ready",
   readyTitleKey: "onboarding.engineReady",
   icon: <Images size={14} />,
-  placeholder: { win: "settings.vipsPathTipWin", mac: "settings.vipsPathTipMac" },
+  placeholder: {
+    win: "settings.vipsPathTipWin",
+    mac: "settings.vipsPathTipMac",
+    linux: "settings.vipsPathTipLinux",
+  },
   hint: { win: "onboarding.oneClickHintWin", mac: "onboarding.oneClickHintMac" },
   button: { win: "onboarding.oneClickWin", mac: "onboarding.oneClick" },
   busy: { win: "onboarding.oneClickBusyWin", mac: "onboarding.oneClickBusy" },
@@ -98,8 +103,16 @@ const GS: LocalEngineSpec = {
   readyTestId: "onboarding-gs-ready",
   readyTitleKey: "onboarding.gsReady",
   icon: <FileType size={14} />,
-  placeholder: { win: "settings.gsPathTipWin", mac: "settings.gsPathTipMac" },
-  hint: { win: "onboarding.oneClickHintGsWin", mac: "onboarding.oneClickHintGsMac" },
+  placeholder: {
+    win: "settings.gsPathTipWin",
+    mac: "settings.gsPathTipMac",
+    linux: "settings.gsPathTipLinux",
+  },
+  hint: {
+    win: "onboarding.oneClickHintGsWin",
+    mac: "onboarding.oneClickHintGsMac",
+    linux: "onboarding.oneClickHintGsLinux",
+  },
   button: { win: "onboarding.oneClickGsWin", mac: "onboarding.oneClickGs" },
   busy: { win: "onboarding.oneClickGsBusyWin", mac: "onboarding.oneClickBusy" },
   doneKey: "onboarding.oneClickGsDone",
@@ -118,7 +131,7 @@ function LocalEnginePanel({
 }: PanelProps & { spec: LocalEngineSpec }) {
   const { t } = useTranslation();
   const { isMac } = usePlatformLook();
-  const look = isMac ? "mac" : "win";
+  const look = useHintLook();
   const status = spec.useStatus();
   const found = status?.found === true;
   const [installing, setInstalling] = useState(false);
@@ -159,7 +172,7 @@ function LocalEnginePanel({
     } catch (error) {
       setCustomOpen(true);
       logger.error(spec.installLog, error);
-      showError(InvokeError.from(error).message || t(spec.failed[look]));
+      showError(InvokeError.from(error).message || t(keyFor(spec.failed, look)));
     } finally {
       setInstalling(false);
     }
@@ -177,7 +190,7 @@ function LocalEnginePanel({
   const pathRow = (
     <EnginePathRow
       path={path}
-      placeholder={found && status?.path ? status.path : t(spec.placeholder[look])}
+      placeholder={found && status?.path ? status.path : t(keyFor(spec.placeholder, look))}
       testId={spec.testId}
     />
   );
@@ -230,7 +243,7 @@ function LocalEnginePanel({
     <SettingsCard
       icon={spec.icon}
       title={t(spec.titleKey)}
-      hint={found ? t(spec.placeholder[look]) : t(spec.hint[look])}
+      hint={found ? t(keyFor(spec.placeholder, look)) : t(keyFor(spec.hint, look))}
       testId={spec.testId}
       extra={
         <div className="settings-engine-extra">
@@ -250,7 +263,7 @@ function LocalEnginePanel({
               loading={installing}
               onClick={() => void install()}
             >
-              {installing ? t(spec.busy[look]) : t(spec.button[look])}
+              {installing ? t(keyFor(spec.busy, look)) : t(keyFor(spec.button, look))}
             </Button>
           )}
           {brewWarning}
@@ -266,7 +279,7 @@ interface OnboardingFormProps {
   status: EngineVersionInfo | null;
   installing: boolean;
   autoFocus: boolean;
-  look: "win" | "mac";
+  look: HintLook;
   onInstall: () => void;
   brewWarning: ReactNode;
   customOpen: boolean;
@@ -307,9 +320,9 @@ function OnboardingForm(props: OnboardingFormProps) {
             loading={installing}
             onClick={props.onInstall}
           >
-            {installing ? t(spec.busy[look]) : t(spec.button[look])}
+            {installing ? t(keyFor(spec.busy, look)) : t(keyFor(spec.button, look))}
           </Button>
-          <p className="vips-one-click-hint">{t(spec.hint[look])}</p>
+          <p className="vips-one-click-hint">{t(keyFor(spec.hint, look))}</p>
           {props.brewWarning}
         </div>
       )}

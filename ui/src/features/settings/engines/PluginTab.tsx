@@ -6,16 +6,13 @@ import { useTranslation } from "react-i18next";
 import { restoreSettings } from "../../../lib/commands";
 import { logger } from "../../../lib/logger";
 import { toast } from "../../../lib/toast";
-import {
-  useGhostscriptStatusStore,
-  useVipsStatusStore,
-  useVisionEngineStore,
-} from "../../../stores/engineStores";
+import { useGhostscriptStatusStore, useVipsStatusStore } from "../../../stores/engineStores";
 import { useNavStore } from "../../../stores/navStore";
 import { useSettingsStore } from "../../../stores/settingsStore";
 import { SettingsCard } from "../SettingsCard";
 import { InferEnginePanel, VisionEnginePanel } from "./DownloadEnginePanel";
 import { GsEnginePanel, VipsEnginePanel } from "./LocalEnginePanel";
+import { refreshVisionEngines } from "./visionEngines";
 
 /** Restores the defaults (the back end keeps the engine paths), then reads everything again. */
 export async function resetAll(): Promise<void> {
@@ -23,7 +20,7 @@ export async function resetAll(): Promise<void> {
   await useSettingsStore.getState().load();
   await useVipsStatusStore.getState().refresh();
   await useGhostscriptStatusStore.getState().refresh();
-  await useVisionEngineStore.getState().refresh();
+  await refreshVisionEngines();
 }
 
 export function PluginTab() {

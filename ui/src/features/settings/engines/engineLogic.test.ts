@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 
 import { engineState, installFailure, nextProgress, type EngineKind } from "./engineLogic";
+import { hintLookOf, keyFor } from "./hintLook";
+import { isNotAvailableError, visionEntries } from "./visionEngines";
 
 describe("what a failed installation shows", () => {
   const fail = (code?: string, detail?: string) => ({ ok: false, method: "", code, detail });
@@ -45,5 +47,42 @@ describe("engine state", () => {
     [{ found: true }, "found"],
   ] as const)("%j is %s", (status, expected) => {
     expect(engineState(status)).toBe(expected);
+  });
+});
+
+describe("the system the panels' examples speak of", () => {
+  it.each([
+    [false, "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15", "linux"],
+    [false, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Edg/120.0", "win"],
+    [false, "Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36", "win"],
+    [true, "Mozilla/5.0 (X11; Linux x86_64)", "mac"],
+    [false, "", "win"],
+  ] as const)("mac look %s with %s: %s", (isMac, agent, look) => {
+    expect(hintLookOf(isMac, agent)).toBe(look);
+  });
+
+  it("falls back to the Windows key where Linux has none of its own", () => {
+    const keys = { win: "w", mac: "m" };
+    expect(keyFor(keys, "linux")).toBe("w");
+    expect(keyFor({ ...keys, linux: "l" }, "linux")).toBe("l");
+    expect(keyFor({ ...keys, linux: "l" }, "mac")).toBe("m");
+  });
+});
+
+describe("the vision engines' answer", () => {
+  it("is taken entry by entry by id, a missing one read as not found", () => {
+    const infer = { id: "infer", found: true, version: "0.1.0", path: "/e/glimmerfold-infer", license: "MIT", downloadable: true, updateAvailable: true };
+    expect(visionEntries([infer])).toEqual({
+      realesrgan: { id: "realesrgan", found: false, license: "MIT", downloadable: false },
+      infer,
+    });
+  });
+
+  it.each([
+    ["command `check_vision_engines` is not available: this version lacks the vision engines", true],
+    ["poisoned lock: another task failed inside", false],
+    ["Path resolution failed: unknown path", false],
+  ])("%s means a back end without them: %s", (text, unavailable) => {
+    expect(isNotAvailableError(text)).toBe(unavailable);
   });
 });

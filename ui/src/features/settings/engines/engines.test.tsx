@@ -208,6 +208,56 @@ describe("vision engine panels", () => {
     expect(screen.getByTestId("engine-infer-install")).toBeInTheDocument();
   });
 
+  // The answers a back end gives: both found; both missing with nothing resolved; the cut-out
+  // program present without its model (path given, not found); a check the back end fails.
+  const realesrganFound = { id: "realesrgan", found: true, version: "20220424", path: "/d/engines/realesrgan/realesrgan-ncnn-vulkan", license: "MIT", downloadable: true, updateAvailable: false };
+  const inferFound = { id: "infer", found: true, version: "0.3.1", path: "/d/engines/infer/0.3.1/glimmerfold-infer", license: "MIT", downloadable: true, updateAvailable: false };
+  const inferNoModel = { id: "infer", found: false, version: "0.3.1", path: "/d/engines/infer/0.3.1/glimmerfold-infer", license: "MIT", downloadable: true, updateAvailable: false };
+  const missing = (id: string) => ({ id, found: false, license: "MIT", downloadable: true, updateAvailable: false });
+  it.each([
+    ["both found", () => [realesrganFound, inferFound], { realesrgan: "20220424", infer: "0.3.1" }],
+    ["neither present", () => [missing("realesrgan"), missing("infer")], { realesrgan: null, infer: null }],
+    ["the cut-out model missing", () => [realesrganFound, inferNoModel], { realesrgan: "20220424", infer: null }],
+    ["the check failing", () => refuse("poisoned lock: another task failed inside"), { realesrgan: null, infer: null }],
+  ] as const)("show %s as the back end answers it", async (_name, answer, versions) => {
+    kit.backend.on("check_vision_engines", answer);
+    renderView(
+      <>
+        <VisionEnginePanel />
+        <InferEnginePanel />
+      </>,
+    );
+    const entries = { realesrgan: realesrganFound, infer: inferFound };
+    for (const id of ["realesrgan", "infer"] as const) {
+      const version = versions[id];
+      const status = await tag(`engine-${id}`);
+      await waitFor(() => expect(status).toHaveAttribute("data-state", version ? "found" : "missing"));
+      const input = screen.getByTestId(`engine-${id}-input`);
+      if (version) {
+        expect(status).toHaveTextContent(version);
+        expect(input).toHaveAttribute("placeholder", entries[id].path);
+        expect(screen.queryByTestId(`engine-${id}-install`)).toBeNull();
+      } else {
+        // The example, not a path that does not work.
+        expect(input.getAttribute("placeholder")).not.toMatch(/^\/d\//);
+        expect(screen.getByTestId(`engine-${id}-install`)).toBeEnabled();
+      }
+    }
+    expect(kit.toasts).toEqual([]);
+  });
+
+  it("speak of Linux paths on Linux, not of .exe files", async () => {
+    kit.backend.on("check_vips_version", () => ({ found: false }));
+    kit.backend.on("check_ghostscript_version", () => ({ found: false }));
+    renderView(<PluginTab />);
+    const vips = await screen.findByTestId("engine-vips-input");
+    expect(vips).toHaveAttribute("placeholder", "e.g. /usr/bin/vips");
+    expect(screen.getByTestId("engine-gs-input")).toHaveAttribute("placeholder", "PDF engine path, e.g. /usr/bin/gs");
+    expect(screen.getByTestId("engine-gs")).toHaveTextContent("sudo apt install ghostscript");
+    expect(screen.getByTestId("engine-infer-input")).toHaveAttribute("placeholder", "Engine path, e.g. glimmerfold-infer in the app data folder");
+    expect(document.body.textContent).not.toMatch(/\.exe\b|gswin64c/);
+  });
+
   it("offer no download in an edition that may not download engines", async () => {
     useDistributionStore.setState({ visionEngineDownloadEnabled: false });
     renderView(<VisionEnginePanel />);
