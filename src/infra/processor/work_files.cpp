@@ -17,6 +17,7 @@
 #include "infra/processor/queue.hpp"
 #include "infra/temp_cleanup/own_files.hpp"
 #include "log.hpp"
+#include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -112,6 +113,8 @@ std::expected<fs::path, std::string> create_work_file(const fs::path& output) {
       ::close(fd);
       return work;
     }
+    if (platform::is_no_space(errno))
+      return std::unexpected(platform::full_folder_text(folder.empty() ? "." : folder, errno));
     if (errno != EEXIST || attempt >= 8) return std::unexpected(platform::os_error_text(errno));
   }
 }
@@ -138,6 +141,8 @@ std::expected<void, std::string> copy_into_place(const fs::path& from, const fs:
   fs::copy_file(from, *work, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     remove_quietly(*work);
+    if (platform::is_no_space(ec))
+      return std::unexpected(platform::full_folder_text(work->parent_path(), ec.value()));
     return std::unexpected(platform::os_error_text(ec));
   }
   return move_into_place(*work, to);
