@@ -23,15 +23,8 @@ bool folder_nearly_full(const std::filesystem::path& folder) {
   return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize < kRoom;
 }
 
-std::string full_folder_text(const std::filesystem::path& folder, int code) {
-  std::error_code ec;
-  const auto temp = std::filesystem::temp_directory_path(ec);
-  bool temporary = false;
-  if (!ec) {
-    const auto rel = folder.lexically_normal().lexically_relative(temp.lexically_normal());
-    temporary = !rel.empty() && *rel.begin() != "..";
-  }
-  return fmt::format("the {}folder {} is full: {}", temporary ? "temporary " : "", folder.string(),
+std::string full_folder_text(const std::filesystem::path& folder, int code, std::string_view what) {
+  return fmt::format("the {} {} is full: {}", what, folder.string(),
                      os_error_text(is_no_space(code) ? code : ENOSPC));
 }
 

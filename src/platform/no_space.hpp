@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace glimmerfold::platform {
@@ -18,9 +19,9 @@ bool is_no_space(const std::error_code& ec);
 // failed while writing there has most likely run out of space, though it may not say so.
 bool folder_nearly_full(const std::filesystem::path& folder);
 
-// "the temporary folder F is full: No space left on device (os error 28)" for a folder inside the
-// system temporary folder, else "the folder F is full: ..." (with the text of `code` when it is
-// a no-space code).
-std::string full_folder_text(const std::filesystem::path& folder, int code = ENOSPC);
+// "the folder F is full: No space left on device (os error 28)", with the text of `code` when it
+// is a no-space code and `what` for "folder" when the caller knows more ("temporary folder").
+std::string full_folder_text(const std::filesystem::path& folder, int code = ENOSPC,
+                             std::string_view what = "folder");
 
 }  // namespace glimmerfold::platform

@@ -402,7 +402,7 @@ TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
     return error_of("doc.pdf");
   });
   ASSERT_TRUE(tool_output);
-  EXPECT_TRUE(tool_output->contains("the temporary folder " + small.string() + "/glimmerfold-"))
+  EXPECT_TRUE(tool_output->contains("the folder " + small.string() + "/glimmerfold-"))
       << *tool_output;
   EXPECT_TRUE(tool_output->contains(" is full: ")) << *tool_output;
 

@@ -71,7 +71,7 @@ std::expected<QueueItem, std::string> prepare_queue_item(const EnqueueFileInput&
     fs::remove(backup, ignored);  // a partial copy is no use to anyone
     // A full work folder is no fault of the source.
     if (platform::is_no_space(ec))
-      return std::unexpected(platform::full_folder_text(*dir, ec.value()));
+      return std::unexpected(platform::full_folder_text(*dir, ec.value(), "temporary folder"));
     return std::unexpected(
         fmt::format("read {} failed: {}", input.preview, platform::os_error_text(ec)));
   }

@@ -74,7 +74,7 @@ std::expected<void, std::string> run_engine(const EngineKind& kind, const fs::pa
   if (result->cancelled) return Fail(std::string("cancelled"));
   if (result->timed_out) return Fail(std::string(kind.timeout_code));
   if (!result->succeeded() && platform::folder_nearly_full(output.parent_path()))
-    return Fail(platform::full_folder_text(output.parent_path()));
+    return Fail(platform::full_folder_text(output.parent_path(), ENOSPC, "temporary folder"));
   if (!result->succeeded()) {
     const std::string fallback = "exit status " + platform::exit_status_text(*result);
     return Fail(kind.failure_message(config::utf8_lossy(result->err), fallback));
