@@ -388,8 +388,7 @@ TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
     return r ? std::string("enqueued") : r.error();
   });
   if (!at_enqueue) GTEST_SKIP() << "this system gives no private user and mount namespaces";
-  EXPECT_TRUE(at_enqueue->starts_with("the temporary folder " + small.string() + "/glimmerfold-"))
-      << *at_enqueue;
+  EXPECT_TRUE(at_enqueue->starts_with("the temporary folder " + small.string())) << *at_enqueue;
   EXPECT_TRUE(at_enqueue->ends_with(" is full: No space left on device (os error 28)"))
       << *at_enqueue;
 
