@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "commands/optimize.hpp"
@@ -15,6 +17,7 @@
 #include "support/log_capture.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/small_folder.hpp"
 #include "support/vips_images.hpp"
 
 namespace glimmerfold {
@@ -314,6 +317,109 @@ TEST_F(DataSafetyTest, AJxlSaveTheEncoderAbortsIsRetriedOnceAtEffortSeven) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].starts_with("jxl save failed at effort 9, retrying at effort 7: "))
       << warnings[0];
+}
+
+TEST_F(DataSafetyTest, TheTargetSizeSearchRetriesAbortedJxlTrialSavesToo) {
+  dir_.script("bin/vips",
+              "prev=; for a in \"$@\"; do [ \"$prev\" = --effort ] && [ \"$a\" = 9 ] && "
+              "kill -ABRT $$; prev=$a; done; exec /usr/bin/vips \"$@\"");
+  dir_.script("bin/vipsheader", "exec /usr/bin/vipsheader \"$@\"");
+  settings_.libvips_cmd_path = (dir_ / "bin" / "vips").string();
+  settings_.target = "jxl";
+  settings_.target_size.enabled = true;
+  settings_.target_size.bytes = 64;  // out of reach: the search runs its trials
+  settings_.target_size.allow_quality = true;
+  settings_.target_size.allow_downscale = false;
+  queue(photo("t.png", 96, 64), "image/png");
+  testing::LogCapture logs;
+  ASSERT_EQ(run().succeeded, 1u);
+  const auto main_saves = logs.messages("glimmerfold_lib::infra::processor", spdlog::level::warn);
+  const auto trials = logs.messages("glimmerfold_lib::infra::target_size", spdlog::level::warn);
+  EXPECT_TRUE(std::ranges::any_of(main_saves, [](const std::string& line) {
+    return line.starts_with("jxl save failed at effort 9, retrying at effort 7: ");
+  }));
+  ASSERT_FALSE(trials.empty());
+  // Every trial got past the abort: none failed for good.
+  for (const auto& line : trials)
+    EXPECT_TRUE(line.starts_with("jxl save failed at effort 9, retrying at effort 7: ")) << line;
+  const auto done = complete_of("t.png");
+  EXPECT_FALSE(done.contains("error") && !done["error"].is_null()) << done.dump();
+  EXPECT_EQ(header(dir_ / "out" / "t.jxl", "width"), "96");
+}
+
+TEST_F(DataSafetyTest, APdfResultThatLostPagesFailsAndNeverReplacesTheSource) {
+  // A Ghostscript that writes fewer pages than the source has and says nothing, as its silent
+  // repair of some damaged files does.
+  dir_.script("bin/gs",
+              "case \" $* \" in *' -sDEVICE=pdfwrite '*) exec /usr/bin/gs -dLastPage=1 \"$@\";; "
+              "esac; exec /usr/bin/gs \"$@\"");
+  settings_.ghostscript_cmd_path = (dir_ / "bin" / "gs").string();
+  settings_.overwrite_target = true;
+  const fs::path doc = pdf("three.pdf");
+  const std::string before = read_bytes(doc);
+  queue(doc, "application/pdf");
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 1}));
+  EXPECT_EQ(read_bytes(doc), before);
+  const std::string error = complete_of("three.pdf")["error"];
+  EXPECT_TRUE(error.contains("the file is damaged (the result has 1 of its 3 pages)")) << error;
+  EXPECT_EQ(files_in(dir_ / "in"), (std::set<std::string>{"three.pdf"}));
+}
+
+TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
+  const fs::path small = dir_ / "small";
+  const fs::path doc = pdf("doc.pdf");
+  const fs::path shot = photo("shot.jpg");
+  const auto error_of = [this](const std::string& id) {
+    const auto done = complete_of(id);
+    return done.contains("error") && done["error"].is_string() ? std::string(done["error"])
+                                                               : done.dump();
+  };
+  const auto use_small_temp = [&] { ::setenv("TMPDIR", small.c_str(), 1); };
+
+  // The copy taken at enqueue.
+  const auto at_enqueue = testing::run_with_small_folder(small, "1m", [&] {
+    use_small_temp();
+    testing::fill_up(small);
+    const auto r = commands::enqueue_file(queue_, {.id = "shot.jpg",
+                                                   .name = "shot",
+                                                   .ext = "jpg",
+                                                   .preview = shot.string(),
+                                                   .mime = "image/jpeg"});
+    return r ? std::string("enqueued") : r.error();
+  });
+  if (!at_enqueue) GTEST_SKIP() << "this system gives no private user and mount namespaces";
+  EXPECT_TRUE(at_enqueue->starts_with("the temporary folder " + small.string())) << *at_enqueue;
+  EXPECT_TRUE(at_enqueue->ends_with(" is full: No space left on device (os error 28)"))
+      << *at_enqueue;
+
+  // A tool's output in the temporary folder: Ghostscript writes its results there first.
+  const auto tool_output = testing::run_with_small_folder(small, "1m", [&] {
+    use_small_temp();
+    queue(doc, "application/pdf");
+    testing::fill_up(small);
+    run();
+    return error_of("doc.pdf");
+  });
+  ASSERT_TRUE(tool_output);
+  EXPECT_TRUE(tool_output->contains("the folder " + small.string() + "/glimmerfold-"))
+      << *tool_output;
+  EXPECT_TRUE(tool_output->contains(" is full: ")) << *tool_output;
+
+  // The work file beside the output, in a full output folder.
+  settings_.target = "webp";
+  settings_.default_out_dir = small.string();
+  const auto work_file = testing::run_with_small_folder(small, "1m", [&] {
+    testing::fill_up(small);
+    queue(shot, "image/jpeg");
+    run();
+    return error_of("shot.jpg");
+  });
+  ASSERT_TRUE(work_file);
+  EXPECT_TRUE(work_file->contains("the folder " + small.string() +
+                                  " is full: No space left on device (os error 28)"))
+      << *work_file;
+  EXPECT_FALSE(work_file->contains("read ")) << *work_file;
+  EXPECT_TRUE(fs::is_empty(small));  // nothing was mounted for this process
 }
 
 }  // namespace

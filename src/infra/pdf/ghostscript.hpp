@@ -78,4 +78,20 @@ struct PdfwriteAttempt {
 // operating-system error text. A partial output file is left for the caller to delete.
 std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& attempt);
 
+// The number of pages Ghostscript finds in a PDF (after any repair it makes of a damaged file).
+// Errors: "cancelled", "GS_TIMEOUT", "PDF_ENCRYPTED", or "ghostscript failed: the page count of
+// the file cannot be read (...)" when Ghostscript gives no count or a count of 0.
+std::expected<std::uint32_t, std::string> count_pdf_pages(const std::filesystem::path& program,
+                                                          const std::filesystem::path& pdf,
+                                                          std::stop_token stop = {});
+
+// Fails unless the output of pdfwrite has as many pages as its source. Ghostscript repairs some
+// damaged files without a word and drops what it could not read: a result that lost pages is
+// never the file. Errors as count_pdf_pages, or "ghostscript failed: the file is damaged (the
+// result has N of its M pages)".
+std::expected<void, std::string> check_page_count(const std::filesystem::path& program,
+                                                  const std::filesystem::path& source,
+                                                  const std::filesystem::path& output,
+                                                  std::stop_token stop = {});
+
 }  // namespace glimmerfold::infra::pdf

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <system_error>
 
 #include "infra/pdf/ghostscript.hpp"
 #include "infra/vips/resolve.hpp"
 #include "log.hpp"
+#include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -50,6 +52,26 @@ std::optional<std::string> damage_report(const platform::ProcessResult& result) 
     }
   }
   return std::nullopt;
+}
+
+// A PostScript string holding any bytes: hexadecimal, so that no character of a file name can end
+// the string or add to the program.
+std::string postscript_hex_string(std::string_view bytes) {
+  std::string out = "<";
+  for (const char c : bytes) out += fmt::format("{:02x}", static_cast<unsigned char>(c));
+  out += '>';
+  return out;
+}
+
+// The last line of standard output when it is a whole number.
+std::optional<std::uint32_t> printed_count(std::string_view out) {
+  std::string_view rest = platform::trim_unicode_space(out);
+  if (const auto eol = rest.rfind('\n'); eol != std::string_view::npos)
+    rest = platform::trim_unicode_space(rest.substr(eol + 1));
+  std::uint32_t n = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+  if (ec != std::errc{} || end != rest.data() + rest.size() || rest.empty()) return std::nullopt;
+  return n;
 }
 
 }  // namespace
@@ -111,12 +133,69 @@ std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& att
   if (!run) return std::unexpected(run.error().message);
   if (run->cancelled) return std::unexpected(std::string("cancelled"));
   if (run->timed_out) return std::unexpected(std::string(kGsTimeout));
+  // Ghostscript does not say that a write found no room (a failed page or an "ioerror"): the
+  // output's folder shows it.
+  const auto failed = !run->succeeded() || damage_report(*run).has_value();
+  if (const auto folder = attempt.output.parent_path();
+      failed && platform::folder_nearly_full(folder))
+    return std::unexpected(fmt::format("ghostscript failed: {}",
+                                       platform::full_folder_text(folder.empty() ? "." : folder)));
   if (!run->succeeded())
     return std::unexpected(map_ghostscript_error(run->err, platform::exit_status_text(*run)));
   if (reports_password_needed(*run)) return std::unexpected(std::string(kPdfEncrypted));
   if (auto damage = damage_report(*run))
     return std::unexpected(fmt::format("ghostscript failed: the file is damaged ({})", *damage));
   if (!is_existing_file(attempt.output)) return std::unexpected(std::string(kMissingOutput));
+  return {};
+}
+
+std::expected<std::uint32_t, std::string> count_pdf_pages(const std::filesystem::path& program,
+                                                          const std::filesystem::path& pdf,
+                                                          std::stop_token stop) {
+  // The file is named relative to its folder: Ghostscript's read permission list splits at ':',
+  // which a folder's name may hold.
+  const std::string name = pdf.filename().native();
+  const auto folder = pdf.parent_path();
+  const auto run = platform::run_process(
+      {.program = program,
+       .args = {"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                "--permit-file-read=" + name, "-c",
+                postscript_hex_string(name) + " (r) file runpdfbegin pdfpagecount = quit"},
+       .env = {},
+       .working_dir = folder.empty() ? std::nullopt : std::optional(folder),
+       .time_limit = kAttemptTimeLimit,
+       .stop = stop,
+       .memory_limit = platform::tool_memory_limit()});
+  if (!run) return std::unexpected(run.error().message);
+  if (run->cancelled) return std::unexpected(std::string("cancelled"));
+  if (run->timed_out) return std::unexpected(std::string(kGsTimeout));
+  if (reports_password_needed(*run)) return std::unexpected(std::string(kPdfEncrypted));
+  const auto count = run->succeeded() ? printed_count(run->out) : std::nullopt;
+  if (count && *count > 0) return *count;
+  std::string detail;
+  if (auto damage = damage_report(*run)) {
+    detail = *damage;
+  } else if (!run->succeeded()) {
+    detail = platform::exit_status_text(*run);
+  } else {
+    detail = "no pages found";
+  }
+  return std::unexpected(
+      fmt::format("ghostscript failed: the page count of the file cannot be read ({})", detail));
+}
+
+std::expected<void, std::string> check_page_count(const std::filesystem::path& program,
+                                                  const std::filesystem::path& source,
+                                                  const std::filesystem::path& output,
+                                                  std::stop_token stop) {
+  const auto before = count_pdf_pages(program, source, stop);
+  if (!before) return std::unexpected(before.error());
+  const auto after = count_pdf_pages(program, output, stop);
+  if (!after) return std::unexpected(after.error());
+  if (*after < *before)
+    return std::unexpected(
+        fmt::format("ghostscript failed: the file is damaged (the result has {} of its {} pages)",
+                    *after, *before));
   return {};
 }
 

@@ -234,17 +234,13 @@ class JobTools {
 std::expected<void, std::string> run_save(const JobTools& tools, vips::Args args,
                                           const fs::path& out) {
   auto ran = tools.run(args, out);
-  if (ran || args.empty() || args.front() != "jxlsave") return ran;
-  const auto effort = std::ranges::find(args, "--effort");
-  if (effort == args.end() || effort + 1 == args.end()) return ran;
-  int level = 0;
-  const auto& text = *(effort + 1);
-  std::from_chars(text.data(), text.data() + text.size(), level);
-  if (level <= 7) return ran;
+  if (ran) return ran;
+  auto retry = vips::jxl_retry_args(args);
+  if (!retry) return ran;
   glimmerfold::log::get(kLogTarget)
-      ->warn("jxl save failed at effort {}, retrying at effort 7: {}", level, ran.error());
-  *(effort + 1) = "7";
-  return tools.run(args, out);
+      ->warn("jxl save failed at effort {}, retrying at effort {}: {}", retry->effort,
+             vips::kJxlRetryEffort, ran.error());
+  return tools.run(retry->args, out);
 }
 
 std::expected<void, std::string> claim_output(const FileJobInput& in, const fs::path& out) {

@@ -128,6 +128,10 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   const auto best = run_attempts(in, *gs, *work_dir);
   if (!best) return std::unexpected(best.error());
   if (!*best) return std::unexpected(std::string("ghostscript produced no output"));
+  if (auto pages = pdf::check_page_count(*gs, item.backup_path, (*best)->path, in.cancel); !pages) {
+    pdf::remove_file_quiet((*best)->path);
+    return std::unexpected(pages.error());
+  }
 
   std::expected<void, std::string> written;
   std::error_code ec;

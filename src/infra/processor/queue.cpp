@@ -10,6 +10,7 @@
 
 #include "infra/processor/temp_dir.hpp"
 #include "infra/processor/work_files.hpp"
+#include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -69,9 +70,8 @@ std::expected<QueueItem, std::string> prepare_queue_item(const EnqueueFileInput&
     std::error_code ignored;
     fs::remove(backup, ignored);  // a partial copy is no use to anyone
     // A full work folder is no fault of the source.
-    if (ec == std::errc::no_space_on_device || ec.value() == EDQUOT)
-      return std::unexpected(fmt::format("the temporary folder {} is full: {}", dir->string(),
-                                         platform::os_error_text(ec)));
+    if (platform::is_no_space(ec))
+      return std::unexpected(platform::full_folder_text(*dir, ec.value(), "temporary folder"));
     return std::unexpected(
         fmt::format("read {} failed: {}", input.preview, platform::os_error_text(ec)));
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -24,8 +25,12 @@ std::expected<fs::path, std::string> ensure_app_temp_dir() {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
   if (ec) return std::unexpected(platform::os_error_text(ec));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (platform::is_no_space(errno))
+      return std::unexpected(
+          platform::full_folder_text(dir.parent_path(), errno, "temporary folder"));
     return std::unexpected(platform::os_error_text(errno));
+  }
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(platform::os_error_text(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())

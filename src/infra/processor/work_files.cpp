@@ -17,6 +17,7 @@
 #include "infra/temp_cleanup/own_files.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
+#include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
@@ -108,6 +109,8 @@ std::expected<fs::path, std::string> create_work_file(const fs::path& output) {
       ::close(fd);
       return work;
     }
+    if (platform::is_no_space(errno))
+      return std::unexpected(platform::full_folder_text(folder.empty() ? "." : folder, errno));
     if (errno != EEXIST || attempt >= 8) return std::unexpected(platform::os_error_text(errno));
   }
 }
@@ -134,6 +137,8 @@ std::expected<void, std::string> copy_into_place(const fs::path& from, const fs:
   fs::copy_file(from, *work, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     platform::remove_quietly(*work);
+    if (platform::is_no_space(ec))
+      return std::unexpected(platform::full_folder_text(work->parent_path(), ec.value()));
     return std::unexpected(platform::os_error_text(ec));
   }
   return move_into_place(*work, to);

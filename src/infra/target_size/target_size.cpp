@@ -45,6 +45,19 @@ std::uint64_t measured_size(const fs::path& p) {
   return ec ? 0 : n;
 }
 
+// A JPEG XL trial save that the encoder aborted is tried once more at a lower effort, as the
+// main save is. The retry is one more command of the budget and is left out once it is spent.
+std::expected<void, std::string> retry_jxl_save(const vips::Args& args, const fs::path& output,
+                                                TargetSizeSearch& state, TrialTools& tools,
+                                                std::expected<void, std::string> failed) {
+  const auto retry = vips::jxl_retry_args(args);
+  if (!retry || state.vips_calls >= kVipsBudget) return failed;
+  ++state.vips_calls;
+  logger()->warn("jxl save failed at effort {}, retrying at effort {}: {}", retry->effort,
+                 vips::kJxlRetryEffort, failed.error());
+  return tools.run(retry->args, output);
+}
+
 }  // namespace
 
 fs::path target_temp_path(std::string_view ext) {
@@ -160,8 +173,11 @@ AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const Target
   state.artifacts.insert(state.artifacts.end(), trial.extra_files.begin(), trial.extra_files.end());
 
   std::expected<void, std::string> ran;
-  for (const auto& args : trial.commands)
-    if (ran = tools.run(args, trial.output); !ran) break;
+  for (const auto& args : trial.commands) {
+    ran = tools.run(args, trial.output);
+    if (!ran) ran = retry_jxl_save(args, trial.output, state, tools, std::move(ran));
+    if (!ran) break;
+  }
   if (ran && watermark) ran = tools.watermark(trial.output, trial.settings);
   if (!ran) {
     logger()->warn("target-size attempt failed: {}", ran.error());

@@ -313,6 +313,20 @@ std::optional<std::int32_t> quality_for_format(const AppConfig& s, std::string_v
   return f && f->quality ? std::optional(f->quality(s)) : std::nullopt;
 }
 
+std::optional<JxlRetry> jxl_retry_args(const Args& failed) {
+  if (failed.empty() || failed.front() != "jxlsave") return std::nullopt;
+  const auto effort = std::ranges::find(failed, "--effort");
+  if (effort == failed.end() || effort + 1 == failed.end()) return std::nullopt;
+  int level = 0;
+  const auto& text = *(effort + 1);
+  std::from_chars(text.data(), text.data() + text.size(), level);
+  if (level <= kJxlRetryEffort) return std::nullopt;
+  JxlRetry retry{.args = failed, .effort = level};
+  retry.args[static_cast<std::size_t>(effort + 1 - failed.begin())] =
+      std::to_string(kJxlRetryEffort);
+  return retry;
+}
+
 std::optional<Args> build_vips_save_args(const AppConfig& s, std::string_view format,
                                          const Path& in, const Path& out, std::string_view help,
                                          bool animated) {

@@ -35,6 +35,16 @@ std::optional<std::int32_t> quality_for_format(const config::AppConfig& settings
 // The saver of `format` (exact lower-case name: jpeg, jpg, png, webp, gif, tiff, avif, heif,
 // jxl, jp2) with the effective record of the settings; none for any other name. An SVG input is
 // rendered at the settings' svg_dpi.
+// A JPEG XL save line whose effort is above 7, with the effort lowered to 7, and the effort it
+// had. Debian's libjxl 0.7 aborts on an internal assertion at the highest efforts on some images;
+// a save it aborted is tried once more this way. None for any other line.
+struct JxlRetry {
+  Args args;
+  int effort = 0;
+};
+inline constexpr int kJxlRetryEffort = 7;
+std::optional<JxlRetry> jxl_retry_args(const Args& failed);
+
 std::optional<Args> build_vips_save_args(const config::AppConfig& settings, std::string_view format,
                                          const Path& in, const Path& out, std::string_view help,
                                          bool animated);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -138,7 +139,15 @@ std::expected<void, std::string> run_vips_command(const std::filesystem::path& v
     return {};
   }
 
-  std::string detail = tool_error_detail(platform::utf8_lossy(result->err));
+  // A write that found no room says so (the savers give the system's text, or JPEG's own), or the
+  // folder shows it: then the full folder is the message, not the tool's lines about its write.
+  const std::string err = platform::utf8_lossy(result->err);
+  const auto folder = output.parent_path();
+  if (err.contains("No space left on device") || err.contains("Disk quota exceeded") ||
+      err.contains("out of disk space") || platform::folder_nearly_full(folder))
+    return std::unexpected(fmt::format("vips {} failed: {}", operation,
+                                       platform::full_folder_text(folder.empty() ? "." : folder)));
+  std::string detail = tool_error_detail(err);
   if (detail.empty()) detail = "exit status " + platform::exit_status_text(*result);
   return std::unexpected(fmt::format("vips {} failed: {}", operation, detail));
 }

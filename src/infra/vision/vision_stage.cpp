@@ -17,6 +17,7 @@
 #include "infra/vision/engine_permit.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
+#include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -57,11 +58,18 @@ std::expected<void, std::string> run_engine(const EngineKind& kind, const fs::pa
   }
   const auto permit = engine_permits().acquire();
   if (run.cancel.stop_requested()) return Fail(std::string("cancelled"));
-  const auto result = platform::run_process(
-      {.program = exe, .args = std::move(args), .time_limit = run.time_limit, .stop = run.cancel});
+  // The engines decode the whole picture as vips does, so they get the same ceiling: a huge
+  // input fails on its own instead of exhausting the machine.
+  const auto result = platform::run_process({.program = exe,
+                                             .args = std::move(args),
+                                             .time_limit = run.time_limit,
+                                             .stop = run.cancel,
+                                             .memory_limit = platform::tool_memory_limit()});
   if (!result) return Fail(result.error().message);
   if (result->cancelled) return Fail(std::string("cancelled"));
   if (result->timed_out) return Fail(std::string(kind.timeout_code));
+  if (!result->succeeded() && platform::folder_nearly_full(output.parent_path()))
+    return Fail(platform::full_folder_text(output.parent_path(), ENOSPC, "temporary folder"));
   if (!result->succeeded()) {
     const std::string fallback = "exit status " + platform::exit_status_text(*result);
     return Fail(kind.failure_message(platform::utf8_lossy(result->err), fallback));

@@ -351,6 +351,41 @@ TEST_F(PdfwriteAttemptTest, StandInProgramsCoverTheOtherOutcomes) {
   }
 }
 
+TEST_F(PdfwriteAttemptTest, CountsPagesAndFailsAResultThatLostPages) {
+  const auto three = make_pdf("three", "%!PS\n1 1 3 { 100 100 200 200 rectfill showpage } for\n");
+  // Characters Ghostscript gives a meaning to in a read permission or a PostScript string.
+  const auto odd = dir_ / "a:b (c)\\" / "d) e%.pdf";
+  std::filesystem::create_directories(odd.parent_path());
+  std::filesystem::copy_file(three, odd);
+  EXPECT_EQ(count_pdf_pages(gs_, three), 3u);
+  EXPECT_EQ(count_pdf_pages(gs_, odd), 3u);
+
+  const auto two = dir_ / "two.pdf";
+  const auto cut = glimmerfold::platform::run_process(
+      {.program = gs_,
+       .args = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-dLastPage=2",
+                "-sOutputFile=" + two.string(), three.string()}});
+  ASSERT_TRUE(cut && cut->succeeded());
+  EXPECT_TRUE(check_page_count(gs_, three, odd).has_value());
+  EXPECT_EQ(check_page_count(gs_, three, two),
+            std::unexpected(std::string(
+                "ghostscript failed: the file is damaged (the result has 2 of its 3 pages)")));
+
+  // A file whose pages cannot be counted fails with that, whichever side it is on.
+  const auto garbage = dir_.write("garbage.pdf", "%PDF-1.4\ngarbage\n");
+  for (const auto& [source, output] : {std::pair{garbage, three}, std::pair{three, garbage}}) {
+    const auto r = check_page_count(gs_, source, output);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_THAT(r.error(), ::testing::StartsWith(
+                               "ghostscript failed: the page count of the file cannot be read ("));
+    EXPECT_EQ(r.error().find('\n'), std::string::npos) << r.error();
+  }
+  EXPECT_THAT(count_pdf_pages(gs_, dir_ / "missing.pdf").error(),
+              ::testing::StartsWith("ghostscript failed: the page count"));
+  const auto encrypted = text_pdf({"-sOwnerPassword=owner", "-sUserPassword=user"});
+  EXPECT_EQ(count_pdf_pages(gs_, encrypted), std::unexpected(std::string("PDF_ENCRYPTED")));
+}
+
 TEST_F(PdfwriteAttemptTest, AStopRequestEndsTheAttempt) {
   const auto tool = dir_.script("slow", "exec sleep 30");
   std::stop_source stop;

@@ -13,6 +13,7 @@
 #include "infra/processor/temp_dir.hpp"
 #include "infra/vision/engine_paths.hpp"
 #include "infra/vision/engine_permit.hpp"
+#include "platform/process.hpp"
 #include "support/data_folder.hpp"
 #include "support/engine_standin.hpp"
 #include "support/log_capture.hpp"
@@ -251,6 +252,20 @@ TEST_F(VisionStageTest, CutoutAloneAndAfterTheHalvedUpscale) {
   ASSERT_EQ(log.size(), 4u);
   EXPECT_THAT(log[2], HasSubstr("start infer birefnet -i " + both->temp_files[3].string() + " "));
   EXPECT_THAT(log[2], HasSubstr("--model general"));
+}
+
+TEST_F(VisionStageTest, BothEnginesRunUnderTheToolMemoryCeiling) {
+  // A picture too large for the machine must fail in the engine, not exhaust the machine.
+  testing::install_realesrgan(data_.data());
+  testing::install_infer(data_.data());
+  env_.set("GF_ENGINE_LIMITS", (scratch_ / "limits.log").string());
+  settings_.upscale_scale = 4;
+  settings_.cutout_enable = true;
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  const std::string ceiling = std::to_string(platform::tool_memory_limit());
+  EXPECT_THAT(lines_of(read_bytes(scratch_ / "limits.log")),
+              ElementsAre("realesrgan as " + ceiling, "infer as " + ceiling));
 }
 
 TEST_F(VisionStageTest, WithoutAutorotInTheBuildTheListStartsWithThePngCopy) {

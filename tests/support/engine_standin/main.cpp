@@ -9,9 +9,12 @@
 //   flood       write 4 MiB to each output pipe, then copy
 // The inference program fails with "CUTOUT_MODEL_MISSING" when its "-m" folder has no model.
 // With GF_ENGINE_LOG set, appends "start <engine> <args...>" and "end <engine>" lines to it.
+// With GF_ENGINE_LIMITS set, appends "<engine> as <bytes>" (or "unlimited") to it: the
+// address-space ceiling it was started with.
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +88,21 @@ int produce(bool upscale, const std::vector<std::string>& args) {
   return 0;
 }
 
+void note_limits(const std::string& engine) {
+  const std::string path = env_or("GF_ENGINE_LIMITS", "");
+  if (path.empty()) return;
+  struct rlimit as {};
+  ::getrlimit(RLIMIT_AS, &as);
+  const std::string text =
+      engine + " as " +
+      (as.rlim_cur == RLIM_INFINITY ? std::string("unlimited") : std::to_string(as.rlim_cur)) +
+      "\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) return;
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +112,7 @@ int main(int argc, char** argv) {
   std::string start = "start " + engine;
   for (const auto& a : args) start += " " + a;
   log_line(start);
+  note_limits(engine);
 
   const std::string mode = env_or(upscale ? "GF_ENGINE_MODE_UPSCALE" : "GF_ENGINE_MODE_CUTOUT",
                                   env_or("GF_ENGINE_MODE", "copy"));
