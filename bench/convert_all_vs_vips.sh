@@ -151,6 +151,8 @@ lines_file, vips, large = sys.argv[1:]
 sources = sorted(os.path.join(large, n) for n in os.listdir(large))
 backup = re.compile(r"/glimmerfold\.[0-9a-f-]{36}\.[A-Za-z]+$")
 groups, copies = {}, {}
+# A line before any that reads a backup copy (none so far) belongs to the first photograph.
+current = sources[0]
 for line in open(lines_file):
     words = line.split()
     for i, w in enumerate(words):

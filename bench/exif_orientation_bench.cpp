@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "infra/processor/job.hpp"
+#include "infra/processor/exif_orientation.hpp"
 
 namespace {
 

@@ -406,9 +406,10 @@ TEST_F(ConvertAllTest, PlainJpegCostsOneVipsProcessOnceTheHelpCacheIsWarm) {
   EXPECT_EQ(vips_starts() - warm_up, 1u) << read_bytes(scratch_ / "vips.log");
 }
 
-TEST_F(ConvertAllTest, DISABLED_EachVipsChildGetsTheProcessorsSharedAmongTheJobsRunning) {
+TEST_F(ConvertAllTest, EachVipsChildGetsTheProcessorsSharedAmongTheJobsRunning) {
   const fs::path threads = scratch_ / "threads.log";
-  scratch_.script("bin/vips", "echo \"$VIPS_CONCURRENCY\" >> '" + threads.string() +
+  // Image operations only (an input and an output at least): help probes run on one thread.
+  scratch_.script("bin/vips", "[ $# -gt 2 ] && echo \"$VIPS_CONCURRENCY\" >> '" + threads.string() +
                                   "'\nexec /usr/bin/vips \"$@\"");
   settings_.sizes = {{.width = 20, .height = std::nullopt, .strategy = 1}};
   const auto logged = [&] {
@@ -593,10 +594,12 @@ class ConvertAllOutcomeTest : public ConvertAllTest {
     return last;
   }
 
-  // A Ghostscript that counts its runs, in front of the real one.
+  // A Ghostscript that counts its compression runs (not its version probes), in front of the
+  // real one.
   fs::path counting_gs() {
-    return scratch_.script(
-        "bin/gs", "echo >> '" + (scratch_ / "gs.log").string() + "'\nexec /usr/bin/gs \"$@\"");
+    return scratch_.script("bin/gs", "case \"$*\" in *pdfwrite*) echo >> '" +
+                                         (scratch_ / "gs.log").string() +
+                                         "';; esac\nexec /usr/bin/gs \"$@\"");
   }
   std::size_t gs_runs() const {
     const std::string log = read_bytes(scratch_ / "gs.log");
@@ -604,10 +607,12 @@ class ConvertAllOutcomeTest : public ConvertAllTest {
   }
 };
 
-TEST_F(ConvertAllOutcomeTest, DISABLED_ResultsLargerThanTheSourceGiveTheSourceBytesBack) {
-  // A JPEG saved at quality 5 grows when saved again at the plan's quality; so does a bare
+TEST_F(ConvertAllOutcomeTest, ResultsLargerThanTheSourceGiveTheSourceBytesBack) {
+  // A JPEG saved at quality 5 grows when saved again at quality 100; so does a bare
   // hand-written PDF once Ghostscript has rewritten it.
-  const fs::path jpeg = noise_jpeg("coarse.jpg", 5);
+  const fs::path jpeg = noise_jpeg("coarse.jpg", 5, 800, 600);
+  if (!settings_.jpg_option) settings_.jpg_option.emplace();
+  settings_.jpg_option->q = 100;
   const fs::path pdf = scratch_.write("in/bare.pdf", tiny_pdf());
   queue_file(jpeg, "JPG", "image/jpeg");
   queue_file(pdf, "PDF", "application/pdf");
@@ -643,30 +648,43 @@ TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) 
   EXPECT_EQ(complete("photo")["targetReached"], true);
 }
 
-TEST_F(ConvertAllOutcomeTest,
-       DISABLED_SizeOutputsAreRetriedWithoutInlineOptionsWhenVipsRefusesThem) {
-  // A vips that refuses save options inside the thumbnail's output name, as older builds do.
+TEST_F(ConvertAllOutcomeTest, SizeOutputsAreWrittenByTheFormatsSaverWithThePlansQuality) {
+  // A vips that refuses save options inside an output name, as older builds do: a size output
+  // must not depend on them.
   scratch_.script("bin/vips",
-                  "case \"$1:$3\" in thumbnail:*\\[*) echo 'unknown option' >&2; exit 1;; esac\n"
+                  "case \"$*\" in *\\[*) echo 'unknown option' >&2; exit 1;; esac\n"
                   "exec /usr/bin/vips \"$@\"");
-  settings_.sizes = {{.width = 20, .height = std::nullopt, .strategy = 1}};
-  queue({kSources[0]});
-  const auto result = run();
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->succeeded, 1u) << complete("rotated").dump();
-  EXPECT_EQ(header(scratch_ / "out/rotated-20x0.jpg", "width"), "20");
+  const fs::path photo = noise_jpeg("photo.jpg", 100, 400, 300);
+  settings_.sizes = {{.width = 200, .height = std::nullopt, .strategy = 1}};
+  const auto size_output_at = [&](int quality) {
+    settings_.jpg_option->q = quality;
+    queue_file(photo, "JPG", "image/jpeg");
+    const auto result = run();
+    EXPECT_TRUE(result && result->succeeded == 1) << complete("photo").dump();
+    const fs::path out = scratch_ / "out/photo-200x0.jpg";
+    EXPECT_EQ(header(out, "width"), "200");
+    std::error_code ec;
+    const auto size = fs::file_size(out, ec);
+    fs::remove_all(scratch_ / "out");
+    return ec ? 0 : size;
+  };
+  if (!settings_.jpg_option) settings_.jpg_option.emplace();
+  const auto fine = size_output_at(95), coarse = size_output_at(10);
+  ASSERT_GT(coarse, 0u);
+  // Noise at quality 10 takes a fraction of the bytes it takes at 95.
+  EXPECT_LT(coarse * 2, fine) << "quality 10: " << coarse << ", quality 95: " << fine;
 }
 
-TEST_F(ConvertAllOutcomeTest, DISABLED_SizeOutputsAreSharpenedWithHighQualityResizing) {
-  // The operations that run on images, in order; help probes name an operation only.
+TEST_F(ConvertAllOutcomeTest, SizeOutputsAreSharpenedWithHighQualityResizing) {
+  // The operations that run on images, in order; help probes take no input and output.
   const fs::path ops = scratch_ / "ops.log";
-  scratch_.script("bin/vips", "[ $# -gt 1 ] && echo \"$1\" >> '" + ops.string() +
+  scratch_.script("bin/vips", "[ $# -gt 2 ] && echo \"$1\" >> '" + ops.string() +
                                   "'\nexec /usr/bin/vips \"$@\"");
   settings_.sizes = {{.width = 20, .height = std::nullopt, .strategy = 1}};
   settings_.high_quality_resize = true;
-  queue({kSources[0]});
+  queue({kSources[1]});
   ASSERT_TRUE(run());
-  EXPECT_EQ(header(scratch_ / "out/rotated-20x0.jpg", "width"), "20");
+  EXPECT_EQ(header(scratch_ / "out/alpha-20x0.png", "width"), "20");
   // The thumbnail, then its sharpening.
   const std::string log = read_bytes(ops);
   EXPECT_NE(log.find("thumbnail\nsharpen\n"), std::string::npos) << log;
@@ -698,7 +716,7 @@ TEST_F(ConvertAllOutcomeTest, TheWatermarkCoversSizeOutputsAtItsOpacity) {
   }
 }
 
-TEST_F(ConvertAllOutcomeTest, DISABLED_PdfAttemptsGoOnUntilOneFitsAndNoFurther) {
+TEST_F(ConvertAllOutcomeTest, PdfAttemptsGoOnUntilOneFitsAndNoFurther) {
   settings_.ghostscript_cmd_path = counting_gs().string();
   settings_.target_size.enabled = true;
   settings_.target_size.allow_quality = true;

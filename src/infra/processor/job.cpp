@@ -3,15 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <fstream>
 #include <system_error>
 
 #include "infra/pdf/ghostscript.hpp"
 #include "infra/processor/events.hpp"
+#include "infra/processor/exif_orientation.hpp"
 #include "infra/processor/metadata.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/processor/outcome.hpp"
 #include "infra/processor/pdf_path.hpp"
 #include "infra/processor/temp_dir.hpp"
 #include "infra/processor/watermark.hpp"
@@ -28,7 +28,6 @@
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
-using namespace std::literals;
 namespace {
 
 using Fail = std::unexpected<std::string>;
@@ -58,116 +57,7 @@ class Intermediates {
   std::vector<fs::path> paths_;
 };
 
-// --- EXIF orientation: the TIFF-structured block every container embeds --------------------
-
-std::uint32_t read_u16(std::string_view b, std::size_t at, bool le) {
-  const auto x = static_cast<unsigned char>(b[at]), y = static_cast<unsigned char>(b[at + 1]);
-  return le ? (x | (y << 8)) : ((x << 8) | y);
-}
-std::uint32_t read_u32(std::string_view b, std::size_t at, bool le) {
-  const std::uint32_t hi = read_u16(b, at, le), lo = read_u16(b, at + 2, le);
-  return le ? (hi | (lo << 16)) : ((hi << 16) | lo);
-}
-std::uint32_t read_u32be(std::string_view b, std::size_t at) {
-  return read_u32(b, at, false);
-}
-
-// The orientation of a TIFF header block: 1 when it has no valid tag; none when it is cut off.
-std::optional<int> tiff_orientation(std::string_view tiff) {
-  if (tiff.starts_with("Exif")) tiff.remove_prefix(std::min<std::size_t>(6, tiff.size()));
-  if (tiff.size() < 8) return std::nullopt;
-  bool le;
-  if (tiff.starts_with("II"))
-    le = true;
-  else if (tiff.starts_with("MM"))
-    le = false;
-  else
-    return 1;
-  if (read_u16(tiff, 2, le) != 42) return 1;
-  const std::size_t ifd = read_u32(tiff, 4, le);
-  if (ifd + 2 > tiff.size()) return std::nullopt;
-  const std::size_t count = read_u16(tiff, ifd, le);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t entry = ifd + 2 + i * 12;
-    if (entry + 12 > tiff.size()) return std::nullopt;
-    if (read_u16(tiff, entry, le) != 0x0112) continue;
-    const auto value = static_cast<int>(read_u16(tiff, entry + 8, le));
-    return value >= 1 && value <= 8 ? value : 1;
-  }
-  return 1;
-}
-
-std::optional<int> jpeg_orientation(std::string_view b) {
-  std::size_t at = 2;
-  while (at + 4 <= b.size()) {
-    if (static_cast<unsigned char>(b[at]) != 0xFF) return 1;
-    const auto marker = static_cast<unsigned char>(b[at + 1]);
-    if (marker == 0xFF) {
-      ++at;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return 1;  // image data: no EXIF before it
-    const std::size_t len = read_u16(b, at + 2, false);
-    if (len < 2) return 1;
-    if (marker == 0xE1 && at + 4 + 6 <= b.size() &&
-        b.substr(at + 4, 6) == std::string_view("Exif\0\0", 6)) {
-      if (at + 2 + len > b.size()) return std::nullopt;
-      return tiff_orientation(b.substr(at + 10, len - 8));
-    }
-    at += 2 + len;
-  }
-  return std::nullopt;
-}
-
-std::optional<int> png_orientation(std::string_view b) {
-  std::size_t at = 8;
-  while (at + 8 <= b.size()) {
-    const std::size_t len = read_u32be(b, at);
-    const auto type = b.substr(at + 4, 4);
-    if (type == "eXIf") {
-      if (at + 8 + len > b.size()) return std::nullopt;
-      return tiff_orientation(b.substr(at + 8, len));
-    }
-    if (type == "IDAT" || type == "IEND") return 1;
-    at += 12 + len;
-  }
-  return std::nullopt;
-}
-
-std::optional<int> webp_orientation(std::string_view b) {
-  // Only the extended layout (VP8X) can carry EXIF, and says so in its flags.
-  if (b.size() < 21 || b.substr(12, 4) != "VP8X") return 1;
-  if ((static_cast<unsigned char>(b[20]) & 0x08) == 0) return 1;
-  std::size_t at = 12;
-  while (at + 8 <= b.size()) {
-    const std::size_t len = read_u32(b, at + 4, true);
-    if (b.substr(at, 4) == "EXIF") {
-      if (at + 8 + len > b.size()) return std::nullopt;
-      return tiff_orientation(b.substr(at + 8, len));
-    }
-    at += 8 + len + (len & 1);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::optional<int> read_exif_orientation(const fs::path& file) {
-  // Headers sit at the start; a block past this much is "cannot tell", never a guess.
-  constexpr std::size_t kHeadBytes = 1 << 20;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string head(kHeadBytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  const std::string_view b = head;
-  if (b.starts_with("\xFF\xD8")) return jpeg_orientation(b);
-  if (b.starts_with("II*\0"sv) || b.starts_with("MM\0*"sv)) return tiff_orientation(b);
-  if (b.starts_with("\x89PNG\r\n\x1a\n")) return png_orientation(b);
-  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP")
-    return webp_orientation(b);
-  return std::nullopt;
-}
 
 std::expected<void, std::string> OutputClaims::claim(const fs::path& output,
                                                      const fs::path& source) {
@@ -462,37 +352,10 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
     return Fail(written.error());
   }
 
-  std::uint64_t reported = platform::file_size_or_zero(out);
-  const std::uint64_t output_size = reported;
-  const bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
-                                    plan.format, vision.engine_applied);
-  fs::path reported_path = out;
-  if (revert) {
-    // The source's bytes go under its own extension, with the output's prefix and suffix, and
-    // the page is told that file: the path and size it shows are always one file on disk.
-    const fs::path dest = output_file_path(s, item.name, platform::ascii_lower(item.ext),
-                                           std::nullopt, item.source_path, in.base_directories);
-    if (auto claimed = claim_output(in, dest); !claimed) return Fail(claimed.error());
-    reported_path = dest;
-    std::error_code ec;
-    if (const auto folder = dest.parent_path(); !folder.empty()) {
-      fs::create_directories(folder, ec);
-      if (ec) return Fail(platform::os_error_text(ec));
-    }
-    if (auto c = copy_into_place(item.backup_path, dest); !c)
-      return Fail(fmt::format("revert to original bytes failed: {}", c.error()));
-    log->info("result larger than source, reverted: {}", item.name);
-    reported = item.size;
-  }
-  emit(in.events, ConversionCompletePayload{
-                      .id = item.id,
-                      .path = platform::path_display(reported_path),
-                      .size = reported,
-                      .before_size = item.size,
-                      .target_reached = plan.target_active && reported <= s.target_size.bytes,
-                      .error = std::nullopt});
-  if (revert) return 0;
-  return static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(output_size);
+  return revert_if_larger_and_report(in, {.path = out,
+                                          .format = plan.format,
+                                          .engine_applied = vision.engine_applied,
+                                          .revert_log = "result larger than source, reverted"});
 }
 
 }  // namespace

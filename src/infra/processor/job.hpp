@@ -55,8 +55,4 @@ struct FileJobInput {
 // minus the reported output size; 0 after a revert or a plain copy) or the failure text.
 std::expected<std::int64_t, std::string> process_file(const FileJobInput& input);
 
-// The EXIF orientation (1..8) of a JPEG, TIFF, PNG or WebP file, read from its own bytes; none
-// when the file has no orientation tag or is of another kind.
-std::optional<int> read_exif_orientation(const std::filesystem::path& file);
-
 }  // namespace glimmerfold::infra::processor

@@ -7,6 +7,7 @@
 #include "infra/pdf/ghostscript.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/processor/outcome.hpp"
 #include "infra/processor/temp_dir.hpp"
 #include "infra/processor/work_files.hpp"
 #include "log.hpp"
@@ -144,38 +145,8 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   pdf::remove_file_quiet((*best)->path);
   if (!written) return std::unexpected(written.error());
 
-  const std::uint64_t output_size = platform::file_size_or_zero(out);
-  std::uint64_t reported = output_size;
-  const bool revert =
-      should_revert(s.target_size, output_size, item.size, item.source_path, "pdf", false);
-  fs::path reported_path = out;
-  if (revert) {
-    // As on the raster road: the page is told the file that holds the source's bytes.
-    const fs::path dest = output_file_path(s, item.name, platform::ascii_lower(item.ext),
-                                           std::nullopt, item.source_path, in.base_directories);
-    if (in.claims)
-      if (auto claimed = in.claims->claim(dest, item.source_path); !claimed)
-        return std::unexpected(claimed.error());
-    reported_path = dest;
-    if (const auto folder = dest.parent_path(); !folder.empty()) {
-      fs::create_directories(folder, ec);
-      if (ec) return std::unexpected(platform::os_error_text(ec));
-    }
-    if (auto c = copy_into_place(item.backup_path, dest); !c)
-      return std::unexpected(fmt::format("revert to original bytes failed: {}", c.error()));
-    glimmerfold::log::get(kLogTarget)
-        ->info("pdf result larger than source, reverted: {}", item.name);
-    reported = item.size;
-  }
-  emit(in.events, ConversionCompletePayload{
-                      .id = item.id,
-                      .path = platform::path_display(reported_path),
-                      .size = reported,
-                      .before_size = item.size,
-                      .target_reached = target_active(s) && reported <= s.target_size.bytes,
-                      .error = std::nullopt});
-  if (revert) return 0;
-  return static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(output_size);
+  return revert_if_larger_and_report(
+      in, {.path = out, .format = "pdf", .revert_log = "pdf result larger than source, reverted"});
 }
 
 }  // namespace glimmerfold::infra::processor

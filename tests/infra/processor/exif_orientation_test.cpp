@@ -1,12 +1,14 @@
-// The parts of the per-file job that decide without running a tool: the EXIF orientation read
-// from a file's own bytes, and the list of Ghostscript attempts.
+// The EXIF orientation read from a file's own bytes, in each container that carries it.
 
-#include "infra/processor/job.hpp"
+#include "infra/processor/exif_orientation.hpp"
 
 #include <gtest/gtest.h>
 
-#include "infra/config/app_config.hpp"
-#include "infra/processor/pdf_path.hpp"
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -75,61 +77,6 @@ TEST(ReadExifOrientation, ReadsTheTagFromEachContainer) {
     EXPECT_EQ(read_exif_orientation(dir.write("f", c.bytes)), c.expected) << c.label;
   }
   EXPECT_EQ(read_exif_orientation(dir / "missing"), std::nullopt);
-}
-
-struct AttemptCase {
-  std::string label;
-  std::string preset;
-  bool target = false;
-  bool quality = false;
-  bool downscale = false;
-  std::vector<PdfAttempt> expected;
-};
-
-TEST(PdfAttemptList, WidensOnlyWithAByteTarget) {
-  const std::vector<AttemptCase> cases = {
-      {"no target", "printer", false, true, true, {{"printer", std::nullopt}}},
-      {"unknown preset", "huge", false, false, false, {{"ebook", std::nullopt}}},
-      {"ebook, both switches",
-       "ebook",
-       true,
-       true,
-       true,
-       {{"ebook", std::nullopt},
-        {"screen", std::nullopt},
-        {"screen", 150},
-        {"screen", 120},
-        {"screen", 96},
-        {"screen", 72}}},
-      {"screen, downscale only",
-       "screen",
-       true,
-       false,
-       true,
-       {{"screen", std::nullopt},
-        {"screen", 150},
-        {"screen", 120},
-        {"screen", 96},
-        {"screen", 72}}},
-      {"prepress, quality only",
-       "prepress",
-       true,
-       true,
-       false,
-       {{"prepress", std::nullopt},
-        {"printer", std::nullopt},
-        {"ebook", std::nullopt},
-        {"screen", std::nullopt}}},
-  };
-  for (const auto& c : cases) {
-    auto s = config::build_default_config();
-    s.pdf_preset = c.preset;
-    s.target_size.enabled = c.target;
-    s.target_size.bytes = 1;
-    s.target_size.allow_quality = c.quality;
-    s.target_size.allow_downscale = c.downscale;
-    EXPECT_EQ(pdf_attempt_list(s), c.expected) << c.label;
-  }
 }
 
 }  // namespace

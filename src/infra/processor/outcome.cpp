@@ -1,0 +1,58 @@
+#include "infra/processor/outcome.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "infra/processor/events.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/processor/work_files.hpp"
+#include "log.hpp"
+#include "platform/fs.hpp"
+#include "platform/os_error.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace fs = std::filesystem;
+
+std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJobInput& in,
+                                                                     const WrittenOutput& output) {
+  const auto& s = in.settings;
+  const auto& item = in.item;
+  const bool target_active = s.target_size.enabled && s.target_size.bytes > 0;
+  const std::uint64_t output_size = platform::file_size_or_zero(output.path);
+  std::uint64_t reported = output_size;
+  const bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
+                                    output.format, output.engine_applied);
+  fs::path reported_path = output.path;
+  if (revert) {
+    // The source's bytes go under its own extension, with the output's prefix and suffix, and
+    // the page is told that file: the path and size it shows are always one file on disk.
+    const fs::path dest = output_file_path(s, item.name, platform::ascii_lower(item.ext),
+                                           std::nullopt, item.source_path, in.base_directories);
+    if (in.claims)
+      if (auto claimed = in.claims->claim(dest, item.source_path); !claimed)
+        return std::unexpected(claimed.error());
+    reported_path = dest;
+    if (const auto folder = dest.parent_path(); !folder.empty()) {
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      if (ec) return std::unexpected(platform::os_error_text(ec));
+    }
+    if (auto c = copy_into_place(item.backup_path, dest); !c)
+      return std::unexpected(fmt::format("revert to original bytes failed: {}", c.error()));
+    glimmerfold::log::get(kLogTarget)->info("{}: {}", output.revert_log, item.name);
+    reported = item.size;
+  }
+  emit(in.events,
+       ConversionCompletePayload{.id = item.id,
+                                 .path = platform::path_display(reported_path),
+                                 .size = reported,
+                                 .before_size = item.size,
+                                 .target_reached = target_active && reported <= s.target_size.bytes,
+                                 .error = std::nullopt});
+  if (revert) return 0;
+  return static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(output_size);
+}
+
+}  // namespace glimmerfold::infra::processor

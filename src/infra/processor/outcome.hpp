@@ -1,0 +1,31 @@
+#pragma once
+// The tail that the raster job and the PDF path share once their output is written: the source's
+// own bytes put back when the output is worse, then the file reported with
+// "conversion:complete".
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "infra/processor/job.hpp"
+
+namespace glimmerfold::infra::processor {
+
+// A written main output, as the revert rule weighs it.
+struct WrittenOutput {
+  const std::filesystem::path& path;
+  std::string_view format;      // the output format, compared with the source's extension
+  bool engine_applied = false;  // an engine's result is never put back to the source
+  std::string_view revert_log;  // the info line logged (with ": " and the file name) on a revert
+};
+
+// Measures the output; when `should_revert` says so, copies the backup's bytes to the source's
+// own name under the output's folder (claimed like any output) and reports that file with the
+// source's size. Gives the bytes saved (0 after a revert) or the failure text; the written output
+// stays on disk either way.
+std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJobInput& in,
+                                                                     const WrittenOutput& output);
+
+}  // namespace glimmerfold::infra::processor
