@@ -108,9 +108,4 @@ std::expected<std::string, std::string> pick_tool_path(platform::Dialogs& dialog
   return *std::move(answer);
 }
 
-std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
-    platform::Dialogs& dialogs) {
-  return dialog_pick::pick_one_path(dialogs, platform::DialogKind::pick_folder);
-}
-
 }  // namespace glimmerfold::commands

@@ -147,32 +147,20 @@ std::expected<void, std::string> apply_settings_effects(App& app, bool language_
   return {};
 }
 
-Answer get_settings_body(App&, const TakenArgs& args) {
-  return config_answer(get_settings(*args.state()));
+Answer get_settings_body(App&, AppState& state, const NoArgs&) {
+  return config_answer(get_settings(state));
 }
 
-Answer set_settings_body(App& app, const TakenArgs& args) {
-  auto done = set_settings(app, *args.state(), args.config("config"));
-  if (!done) return std::unexpected(std::move(done.error()));
-  return ordered_json(nullptr);
+Answer set_settings_body(App& app, AppState& state, const SetSettingsArgs& args) {
+  return answer_null(set_settings(app, state, args.config));
 }
 
-Answer restore_settings_body(App& app, const TakenArgs& args) {
-  return config_answer(restore_settings(app, *args.state()));
+Answer restore_settings_body(App& app, AppState& state, const NoArgs&) {
+  return config_answer(restore_settings(app, state));
 }
 
-Answer reset_plan_body(App& app, const TakenArgs& args) {
-  return config_answer(reset_plan(app, *args.state(), args.text("id")));
-}
-
-Answer mcp_status_body(App&, const TakenArgs& args) {
-  return infra::mcp::mcp_status(*args.state());
-}
-
-Answer mcp_rotate_token_body(App& app, const TakenArgs& args) {
-  auto token = infra::mcp::mcp_rotate_token(app, *args.state());
-  if (!token) return std::unexpected(std::move(token.error()));
-  return ordered_json(std::move(*token));
+Answer reset_plan_body(App& app, AppState& state, const ResetPlanArgs& args) {
+  return config_answer(reset_plan(app, state, args.id));
 }
 
 }  // namespace glimmerfold::commands

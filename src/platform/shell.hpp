@@ -171,6 +171,9 @@ class Shell : public MainLoop, public Windows, public Events, public Dialogs {
   virtual void set_call_handler(CallHandler handler) = 0;
 };
 
+// The answer of a dialog dropped without an answer.
+inline constexpr std::string_view kChannelClosed = "channel closed";
+
 // Any thread but the main loop's: shows the dialog and waits for its answer. "channel closed"
 // when the shell drops the dialog without answering.
 std::expected<DialogAnswer, std::string> await_dialog(Dialogs& dialogs, DialogRequest request);

@@ -1,6 +1,8 @@
 // convert_all end to end with the real vips and Ghostscript: files queued as the interface
 // queues them, several plans, cancellation, statistics and the order of events.
 
+#include "commands/convert_all.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,8 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/optimize.hpp"
-#include "commands/optimize_batch.hpp"
+#include "commands/queue.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/pdf_path.hpp"
@@ -643,7 +644,8 @@ TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) 
   EXPECT_EQ(complete("photo")["targetReached"], true);
 }
 
-TEST_F(ConvertAllOutcomeTest, DISABLED_SizeOutputsAreRetriedWithoutInlineOptionsWhenVipsRefusesThem) {
+TEST_F(ConvertAllOutcomeTest,
+       DISABLED_SizeOutputsAreRetriedWithoutInlineOptionsWhenVipsRefusesThem) {
   // A vips that refuses save options inside the thumbnail's output name, as older builds do.
   scratch_.script("bin/vips",
                   "case \"$1:$3\" in thumbnail:*\\[*) echo 'unknown option' >&2; exit 1;; esac\n"

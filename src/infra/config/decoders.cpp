@@ -1,7 +1,5 @@
 #include "infra/config/decoders.hpp"
 
-#include <fmt/format.h>
-
 #include "infra/config/fields.hpp"
 
 namespace glimmerfold::infra::config {
@@ -46,19 +44,6 @@ Found found_of(const nlohmann::json& value) {
       break;
   }
   return found;
-}
-
-DecodeResult<AppConfig> decode_set_settings_config_arg(const nlohmann::json& args) {
-  auto wrap = [](std::string detail) {
-    return std::unexpected(
-        fmt::format("invalid args `{}` for command `{}`: {}", "config", "set_settings", detail));
-  };
-  if (!args.is_object() || !args.contains("config")) {
-    return wrap(fmt::format("command {} missing required key {}", "set_settings", "config"));
-  }
-  auto config = decode_app_config_from_value(args.at("config"));
-  if (!config) return wrap(std::move(config.error()));
-  return config;
 }
 
 DecodeResult<AppConfig> decode_app_config_from_value(const nlohmann::json& value) {

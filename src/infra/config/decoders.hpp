@@ -1,7 +1,8 @@
 #pragma once
-// Settings records from parsed JSON values: the `config` argument of set_settings and the parts
-// of the legacy settings file. The same field tables, kinds and missing-key values as the
-// settings text reader; messages without position. Pure functions: a failure leaves nothing.
+// Settings records from parsed JSON values: the `config` argument of set_settings (through the
+// command arguments' decoder) and the parts of the legacy settings file. The same field tables,
+// kinds and missing-key values as the settings text reader; messages without position. Pure
+// functions: a failure leaves nothing.
 //
 // Every record decoder accepts any JSON value without throwing: "from_object" refuses what is
 // not an object, "from_array" what is not an array, "from_value" takes either.
@@ -14,10 +15,6 @@
 #include "infra/config/value_record_decoder.hpp"
 
 namespace glimmerfold::infra::config {
-
-// The `config` argument of one set_settings call, given the call's argument object. A failure
-// reads "invalid args `config` for command `set_settings`: {detail}".
-DecodeResult<AppConfig> decode_set_settings_config_arg(const nlohmann::json& args);
 
 // AppConfig from an object (by key) or an array (by position).
 DecodeResult<AppConfig> decode_app_config_from_value(const nlohmann::json& value);
