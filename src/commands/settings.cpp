@@ -31,25 +31,15 @@ struct Changes {
   bool new_autostart = false;
 };
 
-// Under the settings lock: swaps `next` in and saves it. The new record stays live even when
-// the save fails; the caller then applies nothing.
-std::expected<Changes, std::string> replace_and_save(AppConfig& live, AppConfig next) {
+// Under the settings lock, before the save: swaps `next` in and says what that changed.
+Changes replace(AppConfig& live, AppConfig next) {
   const std::string old_language = std::move(live.language);
   const bool old_autostart = live.autostart;
   live = std::move(next);
-  if (auto saved = infra::config::save_settings(live); !saved)
-    return std::unexpected(infra::config::config_error_to_string(std::move(saved.error())));
   return Changes{.language = infra::config::normalize_locale(old_language) !=
                              infra::config::normalize_locale(live.language),
                  .autostart = old_autostart != live.autostart,
                  .new_autostart = live.autostart};
-}
-
-// Joins the lock's failure and the body's own into one.
-template <class T>
-std::expected<T, std::string> flatten(std::expected<std::expected<T, std::string>, std::string> r) {
-  if (!r) return std::unexpected(std::move(r.error()));
-  return std::move(*r);
 }
 
 Answer config_answer(const std::expected<AppConfig, std::string>& config) {
@@ -66,8 +56,9 @@ std::expected<AppConfig, std::string> get_settings(AppState& state) {
 }
 
 std::expected<void, std::string> set_settings(App& app, AppState& state, AppConfig config) {
-  auto changes = flatten(state.app_config.with(
-      [&](AppConfig& live) { return replace_and_save(live, std::move(config)); }));
+  // The new record stays live even when the save fails; nothing is applied then.
+  auto changes = infra::config::change_and_save(
+      state.app_config, [&](AppConfig& live) { return replace(live, std::move(config)); });
   if (!changes) return std::unexpected(std::move(changes.error()));
   return apply_settings_effects(app, changes->language, changes->autostart, changes->new_autostart);
 }
@@ -84,11 +75,11 @@ AppConfig build_restored_config(const AppConfig& current) {
 
 std::expected<AppConfig, std::string> restore_settings(App& app, AppState& state) {
   AppConfig copy;
-  auto changes = flatten(state.app_config.with([&](AppConfig& live) {
-    auto changed = replace_and_save(live, build_restored_config(live));
-    if (changed) copy = infra::config::clone_app_config(live);
+  auto changes = infra::config::change_and_save(state.app_config, [&](AppConfig& live) {
+    auto changed = replace(live, build_restored_config(live));
+    copy = infra::config::clone_app_config(live);
     return changed;
-  }));
+  });
   if (!changes) return std::unexpected(std::move(changes.error()));
   if (auto applied = apply_settings_effects(app, changes->language, changes->autostart,
                                             changes->new_autostart);
@@ -98,18 +89,16 @@ std::expected<AppConfig, std::string> restore_settings(App& app, AppState& state
 }
 
 std::expected<AppConfig, std::string> reset_plan(App&, AppState& state, std::string_view id) {
-  return flatten(
-      state.app_config.with([&](AppConfig& live) -> std::expected<AppConfig, std::string> {
+  return infra::config::change_and_save(
+      state.app_config, [&](AppConfig& live) -> std::expected<AppConfig, std::string> {
         // Each plan is tried on its id and then on its name before the next one.
         auto chosen = std::ranges::find_if(live.plans, [&](const infra::config::Plan& plan) {
           return id.empty() ? plan.enable : plan.id == id || plan.name == id;
         });
         if (chosen == live.plans.end()) return std::unexpected(std::string(kPlanNotFound));
         infra::config::reset_builtin_plan(*chosen);
-        if (auto saved = infra::config::save_settings(live); !saved)
-          return std::unexpected(infra::config::config_error_to_string(std::move(saved.error())));
         return infra::config::clone_app_config(live);
-      }));
+      });
 }
 
 std::expected<void, std::string> apply_settings_effects(App& app, bool language_changed,
