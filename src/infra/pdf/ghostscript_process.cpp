@@ -8,6 +8,7 @@
 #include "infra/pdf/ghostscript.hpp"
 #include "infra/vips/resolve.hpp"
 #include "log.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -110,7 +111,7 @@ std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& att
                                           .stop = attempt.stop,
                                           .memory_limit = platform::tool_memory_limit()});
   if (!run) return std::unexpected(run.error().message);
-  if (run->cancelled) return std::unexpected(std::string("cancelled"));
+  if (run->cancelled) return std::unexpected(std::string(platform::kCancelled));
   if (run->timed_out) return std::unexpected(std::string(kGsTimeout));
   if (!run->succeeded())
     return std::unexpected(map_ghostscript_error(run->err, platform::exit_status_text(*run)));

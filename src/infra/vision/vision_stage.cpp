@@ -17,6 +17,7 @@
 #include "infra/vision/engine_paths.hpp"
 #include "infra/vision/engine_permit.hpp"
 #include "log.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -61,11 +62,11 @@ std::expected<void, std::string> run_engine(const EngineKind& kind, const fs::pa
     if (ec) return Fail(platform::os_error_text(ec));
   }
   const auto permit = engine_permits().acquire();
-  if (run.cancel.stop_requested()) return Fail(std::string("cancelled"));
+  if (run.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
   const auto result = platform::run_process(
       {.program = exe, .args = std::move(args), .time_limit = run.time_limit, .stop = run.cancel});
   if (!result) return Fail(result.error().message);
-  if (result->cancelled) return Fail(std::string("cancelled"));
+  if (result->cancelled) return Fail(std::string(platform::kCancelled));
   if (result->timed_out) return Fail(std::string(kind.timeout_code));
   if (!result->succeeded()) {
     const std::string fallback = "exit status " + platform::exit_status_text(*result);
