@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using platform::MonitorInfo;
+using platform::PhysicalSize;
 using platform::Point;
-using platform::Size;
 using platform::Theme;
 using platform::WindowState;
 using ShellAnswer = std::expected<ordered_json, std::string>;
@@ -82,7 +82,7 @@ ordered_json point_json(Point p) {
   return {{"x", p.x}, {"y", p.y}};
 }
 
-ordered_json size_json(Size s) {
+ordered_json size_json(PhysicalSize s) {
   return {{"width", s.width}, {"height", s.height}};
 }
 

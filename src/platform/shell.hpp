@@ -56,7 +56,7 @@ struct Point {
   int y = 0;
 };
 
-struct Size {
+struct PhysicalSize {
   int width = 0;
   int height = 0;
 };
@@ -64,7 +64,7 @@ struct Size {
 struct MonitorInfo {
   std::string name;
   Point position;
-  Size size;
+  PhysicalSize size;
   double scale_factor = 1.0;
   bool primary = false;
 };
@@ -75,9 +75,9 @@ enum class Theme { light, dark };
 struct WindowState {
   std::string title;
   Point inner_position;  // the page's area
-  Size inner_size;
+  PhysicalSize inner_size;
   Point outer_position;  // with the frame, when the window has one
-  Size outer_size;
+  PhysicalSize outer_size;
   double scale_factor = 1.0;
   Theme theme = Theme::light;  // the chosen theme, else the system's
   bool focused = false;
