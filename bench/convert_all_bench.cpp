@@ -19,8 +19,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/optimize.hpp"
-#include "commands/optimize_batch.hpp"
+#include "commands/convert_all.hpp"
+#include "commands/queue.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "commands/command_args.hpp"
+#include "commands/settings_args.hpp"
 #include "infra/config/decoders.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return 0;
-  (void)decode_set_settings_config_arg(nlohmann::json{{"config", value}});
+  // The program's own decoding of set_settings' arguments.
+  (void)glimmerfold::commands::decode_command_args<glimmerfold::commands::SetSettingsArgs>(
+      "set_settings", glimmerfold::platform::CallArgs{nlohmann::json{{"config", value}}});
   (void)glimmerfold::infra::json::decode_value<std::vector<Plan>>(value);
   (void)glimmerfold::infra::json::decode_value<std::vector<SizeSpec>>(value);
   (void)glimmerfold::infra::json::decode_record_from_value<GifOption>(value);

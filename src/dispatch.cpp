@@ -4,256 +4,106 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <optional>
+#include <utility>
 
-#include "app_identity.hpp"
-#include "app_state.hpp"
+#include "commands/app_info.hpp"
+#include "commands/convert_all.hpp"
 #include "commands/dialog_pick.hpp"
-#include "commands/engines.hpp"
-#include "commands/optimize.hpp"
-#include "commands/optimize_batch.hpp"
-#include "commands/pdf.hpp"
+#include "commands/file_import.hpp"
+#include "commands/ghostscript.hpp"
+#include "commands/list_thumbnail.hpp"
+#include "commands/logs.hpp"
+#include "commands/mcp.hpp"
+#include "commands/open_path.hpp"
+#include "commands/queue.hpp"
 #include "commands/settings.hpp"
+#include "commands/stats.hpp"
 #include "commands/vips.hpp"
 #include "commands/vision_engines.hpp"
-#include "info_commands.hpp"
-#include "infra/config/config_error.hpp"
-#include "infra/config/data_dir.hpp"
-#include "infra/config/decoders.hpp"
-#include "infra/list_thumb/list_thumb.hpp"
-#include "infra/log_export/log_export.hpp"
-#include "infra/stat/stat.hpp"
-#include "infra/updater/updater.hpp"
-#include "infra/watcher/service.hpp"
+#include "commands/watch.hpp"
 #include "panic_log.hpp"
-#include "platform/opener.hpp"
-#include "platform/text.hpp"
-#include "setup.hpp"
 
 namespace glimmerfold {
 namespace {
 
-using nlohmann::json;
-using nlohmann::ordered_json;
+using commands::NoArgs;
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+// "state not managed for field `state` on command `{command}`. ..."
+std::string state_not_managed_text(std::string_view command) {
+  return fmt::format(
+      "state not managed for field `state` on command `{}`. You must register the state before "
+      "commands are served",
+      command);
 }
 
-// The value under `key` decoded by the argument's kind, or the detail of the refusal.
-std::expected<TakenArgs::Value, std::string> decode_arg(ArgKind kind, const json& value) {
-  switch (kind) {
-    case ArgKind::text: {
-      std::string text;
-      if (auto ok = infra::json::decode_json_value(value, text); !ok)
-        return std::unexpected(ok.error());
-      return text;
-    }
-    case ArgKind::text_list: {
-      std::vector<std::string> texts;
-      if (auto ok = infra::json::decode_json_value(value, texts); !ok)
-        return std::unexpected(ok.error());
-      return texts;
-    }
-    case ArgKind::app_config: {
-      auto config = infra::json::decode_record_from_value<infra::config::AppConfig>(value);
-      if (!config) return std::unexpected(config.error());
-      return std::make_shared<infra::config::AppConfig>(std::move(*config));
-    }
-    case ArgKind::enqueue_file: {
-      auto input = commands::decode_enqueue_file_input(value);
-      if (!input) return std::unexpected(input.error());
-      return std::move(*input);
-    }
-    case ArgKind::app:
-    case ArgKind::state:
-      break;  // taken by take_args without looking at the arguments
-  }
-  return std::unexpected(std::string("argument kind without a JSON value"));
+// The shared state for a body that takes it, or the refusal when it is not registered yet.
+std::expected<std::shared_ptr<AppState>, std::string> taken_state(App& app,
+                                                                  std::string_view command) {
+  auto state = app.state();
+  if (!state) return std::unexpected(state_not_managed_text(command));
+  return state;
 }
 
-// Commands whose bodies belong to parts of the system that this version does not contain yet.
-template <std::size_t N>
-struct Text {
-  constexpr Text(const char (&s)[N]) { std::copy_n(s, N, chars); }
-  char chars[N];
-};
-
-template <Text Name, Text Missing>
-Answer not_built(App&, const TakenArgs&) {
-  return std::unexpected(fmt::format("command `{}` is not available: this version lacks {}",
-                                     Name.chars, Missing.chars));
+// The rows: each names the record of its command's arguments and passes the decoded record to
+// its body. A body that takes the state gets it first; a dialog body gets the answered dialog.
+template <class Args>
+CommandEntry command(std::string_view name, CommandMode mode, Answer (*body)(App&, const Args&)) {
+  return {.name = name,
+          .mode = mode,
+          .run = [name, body](App& app, const platform::CallArgs& call_args) -> Answer {
+            auto args = commands::decode_command_args<Args>(name, call_args);
+            if (!args) return std::unexpected(std::move(args.error()));
+            return body(app, *args);
+          },
+          .dialog = std::nullopt};
 }
 
-constexpr ArgSpec kApp{ArgKind::app, "app"};
-constexpr ArgSpec kState{ArgKind::state, "state"};
-constexpr ArgSpec text_arg(std::string_view key) {
-  return {ArgKind::text, key};
+template <class Args>
+CommandEntry command(std::string_view name, CommandMode mode,
+                     Answer (*body)(App&, AppState&, const Args&)) {
+  return {.name = name,
+          .mode = mode,
+          .run = [name, body](App& app, const platform::CallArgs& call_args) -> Answer {
+            auto state = taken_state(app, name);
+            if (!state) return std::unexpected(std::move(state.error()));
+            auto args = commands::decode_command_args<Args>(name, call_args);
+            if (!args) return std::unexpected(std::move(args.error()));
+            return body(app, **state, *args);
+          },
+          .dialog = std::nullopt};
 }
 
-// A body's outcome as the answer: its value through `to_json`, its error text unchanged.
-template <class T, class ToJson>
-Answer answer_with(std::expected<T, std::string> outcome, ToJson to_json) {
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return to_json(*outcome);
+template <class Args>
+CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*request)(),
+                            Answer (*body)(App&, platform::Dialogs&, const Args&)) {
+  return {.name = name,
+          .mode = CommandMode::async,
+          .run = {},
+          .dialog = DialogStep{.request = request,
+                               .run = [name, body](App& app, platform::Dialogs& answered,
+                                                   const platform::CallArgs& call_args) -> Answer {
+                                 auto args = commands::decode_command_args<Args>(name, call_args);
+                                 if (!args) return std::unexpected(std::move(args.error()));
+                                 return body(app, answered, *args);
+                               }}};
 }
 
-Answer answer_null(std::expected<void, std::string> outcome) {
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return ordered_json(nullptr);
-}
-
-ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
-}
-
-ordered_json as_text(const std::string& text) {
-  return ordered_json(text);
-}
-
-constexpr auto kRecordJson = [](const auto& record) { return to_json(record); };
-
-// Where vips is looked for and unpacked in this process: the data folder (none when it cannot
-// be resolved) and the installed resources.
-infra::vips::VipsLocations vips_locations(const App& app) {
-  infra::vips::VipsLocations where;
-  if (auto dir = infra::config::data_dir()) where.data_dir = std::move(*dir);
-  where.resource_dir = app.services().resource_dir;
-  return where;
-}
-
-Answer get_os_body(App&, const TakenArgs&) {
-  return ordered_json(kOsName);
-}
-
-Answer get_distribution_info_body(App& app, const TakenArgs&) {
-  ordered_json info;
-  info["channel"] = "direct";
-  // Only a build with an endpoint and a key has an updater; the interface still offers the
-  // check, which then says that this build has none.
-  const auto* updater = app.services().updater;
-  info["updaterEnabled"] = updater != nullptr && updater->configured();
-  info["checkUpdatesUiEnabled"] = true;
-  info["visionEngineDownloadEnabled"] = true;
-  return info;
-}
-
-Answer get_stats_body(App&, const TakenArgs&) {
-  // One writer for stats.json and for the answer: the same keys in the same order.
-  auto text = infra::stat::write_stat_json(infra::stat::load_stats());
-  if (!text) return std::unexpected(infra::config::config_error_to_string(std::move(text.error())));
-  return ordered_json::parse(*text);
-}
-
-Answer check_vips_version_body(App& app, const TakenArgs& args) {
-  return answer_with(
-      commands::vips::check_vips_version(args.state()->app_config, vips_locations(app)),
-      kRecordJson);
-}
-
-Answer check_ghostscript_version_body(App&, const TakenArgs& args) {
-  return answer_with(commands::pdf::check_ghostscript_version(args.state()->app_config),
-                     kRecordJson);
-}
-
-Answer watch_status_body(App&, const TakenArgs& args) {
-  return answer_with(infra::watcher::watch_status(*args.state()), [](const auto& entries) {
-    ordered_json list = ordered_json::array();
-    for (const auto& entry : entries) list.push_back(infra::watcher::to_json(entry));
-    return list;
-  });
-}
-
-Answer open_path_body(App& app, const TakenArgs& args) {
-  platform::Opener* opener = app.services().opener;
-  if (!opener)
-    return std::unexpected(
-        std::string("command `open_path` is not available: this process has no opener"));
-  return answer_null(commands::open_path(*opener, args.text("path")));
-}
-
-Answer expand_drop_paths_body(App&, const TakenArgs& args) {
-  return commands::drop_expansion_to_json(commands::expand_drop_paths(args.texts("paths")));
-}
-
-Answer enqueue_file_body(App&, const TakenArgs& args) {
-  return answer_null(
-      commands::enqueue_file(args.state()->conversion_queue, args.enqueue_input("file")));
-}
-
-Answer remove_file_body(App&, const TakenArgs& args) {
-  return answer_null(commands::remove_file(args.state()->conversion_queue, args.text("id")));
-}
-
-Answer cancel_convert_body(App&, const TakenArgs& args) {
-  return answer_null(commands::cancel_convert(args.state()->conversion_queue));
-}
-
-Answer export_logs_body(App&, const TakenArgs&) {
-  return answer_with(infra::log_export::export_logs_zip(logs_dir()),
-                     [](const std::filesystem::path& archive) {
-                       return ordered_json(platform::path_display(archive));
-                     });
-}
-
-Answer write_frontend_error_body(App&, const TakenArgs& args) {
-  return answer_null(write_frontend_error_command(args.text("error")));
-}
-
-// Worker thread: returns when every worker of the batch has ended.
-Answer convert_all_body(App& app, const TakenArgs& args) {
-  AppState& state = *args.state();
-  return answer_with(commands::convert_all({.events = app.shell(),
-                                            .app_config = state.app_config,
-                                            .queue = state.conversion_queue,
-                                            .vips_locations = vips_locations(app),
-                                            .permits = 0},
-                                           args.texts("baseDirectories")),
-                     kRecordJson);
-}
-
-// Worker thread, like every dialog body below, once the dialog has been answered.
-Answer import_directory_dialog_body(App&, const TakenArgs& args) {
-  return answer_with(commands::import_directory_dialog(args.dialogs()),
-                     commands::drop_expansion_to_json);
-}
-
-Answer import_files_dialog_body(App&, const TakenArgs& args) {
-  return answer_with(commands::import_files_dialog(args.dialogs()),
-                     [](const std::vector<std::string>& files) { return ordered_json(files); });
-}
-
-Answer generate_list_thumbnail_body(App& app, const TakenArgs& args) {
-  return answer_with(infra::list_thumb::generate_list_thumbnail(
-                         args.state()->app_config, vips_locations(app), args.text("path")),
-                     text_or_null);
-}
-
-Answer pick_out_dir_dialog_body(App&, const TakenArgs& args) {
-  return answer_with(commands::pick_out_dir_dialog(args.dialogs()), text_or_null);
-}
-
-Answer pick_vips_path_dialog_body(App&, const TakenArgs& args) {
-  return answer_with(
-      commands::vips::pick_vips_path_dialog(args.dialogs(), args.state()->app_config), as_text);
-}
-
-Answer pick_ghostscript_path_dialog_body(App&, const TakenArgs& args) {
-  return answer_with(
-      commands::pdf::pick_ghostscript_path_dialog(args.dialogs(), args.state()->app_config),
-      as_text);
-}
-
-Answer install_vips_engine_body(App& app, const TakenArgs& args) {
-  return answer_with(
-      commands::vips::install_vips_engine(args.state()->app_config, vips_locations(app)),
-      kRecordJson);
-}
-
-Answer install_ghostscript_engine_body(App&, const TakenArgs& args) {
-  return answer_with(commands::pdf::install_ghostscript_engine(args.state()->app_config),
-                     kRecordJson);
+template <class Args>
+CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*request)(),
+                            Answer (*body)(App&, AppState&, platform::Dialogs&, const Args&)) {
+  return {.name = name,
+          .mode = CommandMode::async,
+          .run = {},
+          .dialog = DialogStep{.request = request,
+                               .run = [name, body](App& app, platform::Dialogs& answered,
+                                                   const platform::CallArgs& call_args) -> Answer {
+                                 auto state = taken_state(app, name);
+                                 if (!state) return std::unexpected(std::move(state.error()));
+                                 auto args = commands::decode_command_args<Args>(name, call_args);
+                                 if (!args) return std::unexpected(std::move(args.error()));
+                                 return body(app, **state, answered, *args);
+                               }}};
 }
 
 platform::DialogRequest pick_file_request() {
@@ -264,92 +114,63 @@ platform::DialogRequest pick_folder_request() {
   return commands::dialog_pick::one_path_request(platform::DialogKind::pick_folder);
 }
 
-#define GF_MISSING(name, what) &not_built<name, what>
-
 std::vector<CommandEntry> build_table() {
   using enum CommandMode;
+  namespace c = commands;
   return {
       // Synchronous commands: run on the main loop.
-      {"get_os", sync, {}, get_os_body},
-      {"get_path_info", sync, {kApp}, get_path_info_body},
-      {"get_distribution_info", sync, {}, get_distribution_info_body},
-      {"get_default_out_dir", sync, {}, get_default_out_dir_body},
-      {"detect_system_language", sync, {}, detect_system_language_body},
-      {"normalize_locale", sync, {text_arg("locale")}, normalize_locale_body},
-      {"get_stats", sync, {kApp}, get_stats_body},
-      {"get_settings", sync, {kState}, commands::get_settings_body},
-      {"set_settings",
-       sync,
-       {kApp, kState, {ArgKind::app_config, "config"}},
-       commands::set_settings_body},
-      {"restore_settings", sync, {kApp, kState}, commands::restore_settings_body},
-      {"reset_plan", sync, {kApp, kState, text_arg("id")}, commands::reset_plan_body},
-      {"check_vips_version", sync, {kApp, kState}, check_vips_version_body},
-      {"check_ghostscript_version", sync, {kState}, check_ghostscript_version_body},
-      {"watch_status", sync, {kState}, watch_status_body},
-      {"open_path", sync, {kApp, text_arg("path")}, open_path_body},
-      {"expand_drop_paths", sync, {{ArgKind::text_list, "paths"}}, expand_drop_paths_body},
-      {"enqueue_file", sync, {kState, {ArgKind::enqueue_file, "file"}}, enqueue_file_body},
-      {"remove_file", sync, {kState, text_arg("id")}, remove_file_body},
-      {"cancel_convert", sync, {kState}, cancel_convert_body},
-      {"mcp_status", sync, {kState}, commands::mcp_status_body},
-      {"mcp_rotate_token", sync, {kApp, kState}, commands::mcp_rotate_token_body},
-      {"export_logs_command", sync, {kApp}, export_logs_body},
-      {"write_frontend_error_command", sync, {text_arg("error")}, write_frontend_error_body},
+      command<NoArgs>("get_os", sync, c::get_os_body),
+      command<NoArgs>("get_path_info", sync, c::get_path_info_body),
+      command<NoArgs>("get_distribution_info", sync, c::get_distribution_info_body),
+      command<NoArgs>("get_default_out_dir", sync, c::get_default_out_dir_body),
+      command<NoArgs>("detect_system_language", sync, c::detect_system_language_body),
+      command<c::NormalizeLocaleArgs>("normalize_locale", sync, c::normalize_locale_body),
+      command<NoArgs>("get_stats", sync, c::get_stats_body),
+      command<NoArgs>("get_settings", sync, c::get_settings_body),
+      command<c::SetSettingsArgs>("set_settings", sync, c::set_settings_body),
+      command<NoArgs>("restore_settings", sync, c::restore_settings_body),
+      command<c::ResetPlanArgs>("reset_plan", sync, c::reset_plan_body),
+      command<NoArgs>("check_vips_version", sync, c::vips::check_vips_version_body),
+      command<NoArgs>("check_ghostscript_version", sync,
+                      c::ghostscript::check_ghostscript_version_body),
+      command<NoArgs>("watch_status", sync, c::watch_status_body),
+      command<c::OpenPathArgs>("open_path", sync, c::open_path_body),
+      command<c::ExpandDropPathsArgs>("expand_drop_paths", sync, c::expand_drop_paths_body),
+      command<c::EnqueueFileArgs>("enqueue_file", sync, c::enqueue_file_body),
+      command<c::RemoveFileArgs>("remove_file", sync, c::remove_file_body),
+      command<NoArgs>("cancel_convert", sync, c::cancel_convert_body),
+      command<NoArgs>("mcp_status", sync, c::mcp_status_body),
+      command<NoArgs>("mcp_rotate_token", sync, c::mcp_rotate_token_body),
+      command<NoArgs>("export_logs_command", sync, c::export_logs_body),
+      command<c::WriteFrontendErrorArgs>("write_frontend_error_command", sync,
+                                         c::write_frontend_error_body),
       // Asynchronous commands: run on the worker pool.
-      {"convert_all",
-       async,
-       {kApp, kState, {ArgKind::text_list, "baseDirectories"}},
-       convert_all_body},
-      {"import_directory_dialog",
-       async,
-       {kApp},
-       import_directory_dialog_body,
-       commands::import_directory_request},
-      {"import_files_dialog",
-       async,
-       {kApp},
-       import_files_dialog_body,
-       commands::import_files_request},
-      {"generate_list_thumbnail",
-       async,
-       {kApp, kState, text_arg("path")},
-       generate_list_thumbnail_body},
-      {"pick_out_dir_dialog", async, {kApp}, pick_out_dir_dialog_body, pick_folder_request},
-      {"pick_vips_path_dialog",
-       async,
-       {kApp, kState},
-       pick_vips_path_dialog_body,
-       pick_file_request},
-      {"pick_ghostscript_path_dialog",
-       async,
-       {kApp, kState},
-       pick_ghostscript_path_dialog_body,
-       pick_file_request},
-      {"install_vips_engine", async, {kApp, kState}, install_vips_engine_body},
-      {"install_ghostscript_engine", async, {kApp, kState}, install_ghostscript_engine_body},
-      {"pick_infer_path_dialog",
-       async,
-       {kApp, kState},
-       commands::vision_engines::pick_infer_path_dialog_body,
-       pick_file_request},
-      {"pick_realesrgan_path_dialog",
-       async,
-       {kApp, kState},
-       commands::vision_engines::pick_realesrgan_path_dialog_body,
-       pick_file_request},
-      {"install_vision_engine",
-       async,
-       {kApp, kState, text_arg("id")},
-       commands::vision_engines::install_vision_engine_body},
-      {"check_vision_engines",
-       async,
-       {kApp, kState},
-       commands::vision_engines::check_vision_engines_body},
+      command<c::ConvertAllArgs>("convert_all", async, c::convert_all_body),
+      dialog_command<NoArgs>("import_directory_dialog", c::import_directory_request,
+                             c::import_directory_dialog_body),
+      dialog_command<NoArgs>("import_files_dialog", c::import_files_request,
+                             c::import_files_dialog_body),
+      command<c::GenerateListThumbnailArgs>("generate_list_thumbnail", async,
+                                            c::generate_list_thumbnail_body),
+      dialog_command<NoArgs>("pick_out_dir_dialog", pick_folder_request,
+                             c::dialog_pick::pick_out_dir_dialog_body),
+      dialog_command<NoArgs>("pick_vips_path_dialog", pick_file_request,
+                             c::vips::pick_vips_path_dialog_body),
+      dialog_command<NoArgs>("pick_ghostscript_path_dialog", pick_file_request,
+                             c::ghostscript::pick_ghostscript_path_dialog_body),
+      command<NoArgs>("install_vips_engine", async, c::vips::install_vips_engine_body),
+      command<NoArgs>("install_ghostscript_engine", async,
+                      c::ghostscript::install_ghostscript_engine_body),
+      dialog_command<NoArgs>("pick_infer_path_dialog", pick_file_request,
+                             c::vision_engines::pick_infer_path_dialog_body),
+      dialog_command<NoArgs>("pick_realesrgan_path_dialog", pick_file_request,
+                             c::vision_engines::pick_realesrgan_path_dialog_body),
+      command<c::vision_engines::InstallVisionEngineArgs>(
+          "install_vision_engine", async, c::vision_engines::install_vision_engine_body),
+      command<NoArgs>("check_vision_engines", async,
+                      c::vision_engines::check_vision_engines_body),
   };
 }
-
-#undef GF_MISSING
 
 // Takes the arguments, runs the body and answers the call, whatever the body does. Runs on the
 // main loop for a synchronous command, on a worker for an asynchronous one. `answered`: a dialog
@@ -358,14 +179,16 @@ void run_call(App& app, const CommandEntry& entry, platform::CommandCall& call,
               platform::Dialogs* answered = nullptr) {
   Answer answer;
   try {
-    auto args = take_args(app, entry, call.args);
-    if (args && answered) args->set_dialogs(*answered);
-    answer = args ? entry.body(app, *args) : std::unexpected(args.error());
+    if (entry.dialog && answered)
+      answer = entry.dialog->run(app, *answered, call.args);
+    else if (entry.run)
+      answer = entry.run(app, call.args);
+    else
+      answer = std::unexpected(std::string(platform::kChannelClosed));
   } catch (...) {
     auto error = std::current_exception();
     report_escaped_panic(error);
-    answer = std::unexpected(
-        fmt::format("command `{}` failed inside: {}", entry.name, panic_message(error)));
+    answer = std::unexpected(commands::failed_inside_text(entry.name, panic_message(error)));
   }
   if (answer)
     call.reply->resolve(*answer);
@@ -401,7 +224,7 @@ class OpenDialogCall {
   OpenDialogCall(const OpenDialogCall&) = delete;
   OpenDialogCall& operator=(const OpenDialogCall&) = delete;
   ~OpenDialogCall() {
-    if (!started_) call_.reply->reject("channel closed");
+    if (!started_) call_.reply->reject(std::string(platform::kChannelClosed));
   }
 
   // Main loop, with the user's answer.
@@ -414,7 +237,7 @@ class OpenDialogCall {
       AnsweredDialog dialog(std::move(answer));
       run_call(app, *entry, call, &dialog);
     };
-    if (!app_.pool().submit(std::move(task))) reply->reject("the application is shutting down");
+    if (!app_.pool().submit(std::move(task))) reply->reject(std::string(commands::kShuttingDown));
   }
 
  private:
@@ -425,26 +248,6 @@ class OpenDialogCall {
 };
 
 }  // namespace
-
-const std::shared_ptr<AppState>& TakenArgs::state() const {
-  return std::get<std::shared_ptr<AppState>>(values_.find("state")->second);
-}
-
-const std::string& TakenArgs::text(std::string_view key) const {
-  return std::get<std::string>(values_.find(key)->second);
-}
-
-const std::vector<std::string>& TakenArgs::texts(std::string_view key) const {
-  return std::get<std::vector<std::string>>(values_.find(key)->second);
-}
-
-const infra::config::AppConfig& TakenArgs::config(std::string_view key) const {
-  return *std::get<std::shared_ptr<infra::config::AppConfig>>(values_.find(key)->second);
-}
-
-const infra::processor::EnqueueFileInput& TakenArgs::enqueue_input(std::string_view key) const {
-  return std::get<infra::processor::EnqueueFileInput>(values_.find(key)->second);
-}
 
 const std::vector<CommandEntry>& command_table() {
   static const std::vector<CommandEntry> table = build_table();
@@ -457,40 +260,6 @@ const CommandEntry* find_command(std::string_view name) {
   return it == table.end() ? nullptr : &*it;
 }
 
-std::expected<TakenArgs, std::string> take_args(App& app, const CommandEntry& entry,
-                                                const platform::CallArgs& args) {
-  TakenArgs taken;
-  for (const ArgSpec& spec : entry.args) {
-    if (spec.kind == ArgKind::app) continue;  // every body receives the handle
-    if (spec.kind == ArgKind::state) {
-      auto state = app.state();
-      if (!state)
-        return std::unexpected(fmt::format(
-            "state not managed for field `{}` on command `{}`. You must register the state "
-            "before commands are served",
-            spec.key, entry.name));
-      taken.put(spec.key, std::move(state));
-      continue;
-    }
-    const json* object = std::get_if<json>(&args);
-    if (!object)
-      return std::unexpected(invalid_args(
-          spec.key, entry.name,
-          fmt::format(
-              "command {} expected a value for key {} but the IPC call used a bytes payload",
-              entry.name, spec.key)));
-    auto found = object->is_object() ? object->find(spec.key) : object->end();
-    if (!object->is_object() || found == object->end())
-      return std::unexpected(
-          invalid_args(spec.key, entry.name,
-                       fmt::format("command {} missing required key {}", entry.name, spec.key)));
-    auto value = decode_arg(spec.kind, *found);
-    if (!value) return std::unexpected(invalid_args(spec.key, entry.name, value.error()));
-    taken.put(spec.key, std::move(*value));
-  }
-  return taken;
-}
-
 bool dispatch_command(App& app, platform::CommandCall& call) {
   const CommandEntry* entry = find_command(call.name);
   if (!entry) return false;
@@ -501,7 +270,7 @@ bool dispatch_command(App& app, platform::CommandCall& call) {
   if (entry->dialog) {
     auto open = std::make_shared<OpenDialogCall>(app, *entry, std::move(call));
     // Runs on the main loop when the user answers.
-    app.shell().show_dialog(entry->dialog(), [open](platform::DialogAnswer answer) {
+    app.shell().show_dialog(entry->dialog->request(), [open](platform::DialogAnswer answer) {
       open->answered(std::move(answer));
     });
     return true;
@@ -509,7 +278,7 @@ bool dispatch_command(App& app, platform::CommandCall& call) {
   // Runs on a worker; the call is answered when the body completes.
   auto reply = call.reply;  // kept to answer when the pool refuses the task
   auto task = [&app, entry, call = std::move(call)]() mutable { run_call(app, *entry, call); };
-  if (!app.pool().submit(std::move(task))) reply->reject("the application is shutting down");
+  if (!app.pool().submit(std::move(task))) reply->reject(std::string(commands::kShuttingDown));
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "analytics.hpp"
 #include "app_identity.hpp"
+#include "commands/answer.hpp"
 #include "context/permissions.hpp"
 #include "dispatch.hpp"
 #include "infra/updater/updater.hpp"
@@ -26,8 +27,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using platform::MonitorInfo;
+using platform::PhysicalSize;
 using platform::Point;
-using platform::Size;
 using platform::Theme;
 using platform::WindowState;
 using ShellAnswer = std::expected<ordered_json, std::string>;
@@ -47,10 +48,6 @@ std::expected<std::string, std::string> string_arg(const json& args, std::string
   }
   if (!fallback.empty()) return std::string(fallback);
   return std::unexpected(fmt::format("missing required key {}", key));
-}
-
-std::string not_available(std::string_view command, std::string_view what) {
-  return fmt::format("command `{}` is not available: this process lacks {}", command, what);
 }
 
 // Runs `work` on a worker and answers the call with the JSON text it gives.
@@ -85,7 +82,7 @@ ordered_json point_json(Point p) {
   return {{"x", p.x}, {"y", p.y}};
 }
 
-ordered_json size_json(Size s) {
+ordered_json size_json(PhysicalSize s) {
   return {{"width", s.width}, {"height", s.height}};
 }
 
@@ -249,7 +246,8 @@ Outcome opener_operation(App& app, std::string_view op, const platform::CommandC
                          const json& args, const context::Permit& permit) {
   if (op != "open_url" && op != "open_path" && op != "reveal_item_in_dir") return {};
   platform::Opener* opener = app.services().opener;
-  if (!opener) return ShellAnswer(std::unexpected(not_available(call.name, "the opener")));
+  if (!opener)
+    return ShellAnswer(std::unexpected(commands::process_lacks_text(call.name, "the opener")));
   if (op == "open_url") {
     auto url = string_arg(args, "url");
     if (!url) return ShellAnswer(std::unexpected(url.error()));
@@ -280,7 +278,8 @@ Outcome updater_operation(App& app, std::string_view op, const platform::Command
                           const json& args) {
   if (op != "check" && op != "download_and_install") return {};
   infra::updater::Updater* updater = app.services().updater;
-  if (!updater) return ShellAnswer(std::unexpected(not_available(call.name, "an updater")));
+  if (!updater)
+    return ShellAnswer(std::unexpected(commands::process_lacks_text(call.name, "an updater")));
   if (op == "check") {
     return on_worker(app, call, [updater]() -> std::expected<std::string, std::string> {
       auto offer = updater->check();
@@ -335,7 +334,8 @@ Outcome shell_operation(App& app, const platform::CommandCall& call,
   if (plugin == "process" && op == "restart") {
     const auto& restart = app.services().restart;
     if (!restart)
-      return ShellAnswer(std::unexpected(not_available(call.name, "a restart service")));
+      return ShellAnswer(
+          std::unexpected(commands::process_lacks_text(call.name, "a restart service")));
     // The page hears its answer before the program goes down.
     call.reply->resolve(nullptr);
     restart();
@@ -368,9 +368,8 @@ void route_call(App& app, platform::CommandCall call) {
   } catch (...) {
     auto error = std::current_exception();
     report_escaped_panic(error);
-    answer = std::unexpected(fmt::format("command {} failed inside: {}",
-                                         platform::escape_control_chars(call.name),
-                                         panic_message(error)));
+    answer = std::unexpected(commands::failed_inside_text(platform::escape_control_chars(call.name),
+                                                          panic_message(error)));
   }
   if (!answer)
     answer = std::unexpected(

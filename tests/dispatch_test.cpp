@@ -9,7 +9,7 @@
 #include <set>
 
 #include "app_state.hpp"
-#include "commands/optimize_batch.hpp"
+#include "commands/convert_all.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/updater/updater.hpp"
 #include "support/data_folder.hpp"

@@ -18,4 +18,13 @@ std::expected<std::optional<std::string>, std::string> pick_file_path(platform::
   return pick_one_path(dialogs, platform::DialogKind::open_file);
 }
 
+std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
+    platform::Dialogs& dialogs) {
+  return pick_one_path(dialogs, platform::DialogKind::pick_folder);
+}
+
+Answer pick_out_dir_dialog_body(App&, platform::Dialogs& dialogs, const NoArgs&) {
+  return answer_with(pick_out_dir_dialog(dialogs), text_or_null);
+}
+
 }  // namespace glimmerfold::commands::dialog_pick

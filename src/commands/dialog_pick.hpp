@@ -1,10 +1,14 @@
 #pragma once
-// The file-pick dialog shared by the commands that point the application at an external program.
+// The one-path dialogs: the file pick shared by the commands that point the application at an
+// external program, and the command that picks the output folder.
 
 #include <expected>
 #include <optional>
 #include <string>
 
+#include "app.hpp"
+#include "commands/answer.hpp"
+#include "commands/command_args.hpp"
 #include "platform/shell.hpp"
 
 namespace glimmerfold::commands::dialog_pick {
@@ -21,5 +25,13 @@ platform::DialogRequest one_path_request(platform::DialogKind kind);
 // The same for any one-item dialog (a file or a folder).
 std::expected<std::optional<std::string>, std::string> pick_one_path(platform::Dialogs& dialogs,
                                                                      platform::DialogKind kind);
+
+// Worker thread: a folder dialog; the chosen folder, or none when the user cancelled. Nothing is
+// stored. Error: "channel closed".
+std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
+    platform::Dialogs& dialogs);
+
+// The command table's body of pick_out_dir_dialog.
+Answer pick_out_dir_dialog_body(App& app, platform::Dialogs& dialogs, const NoArgs& args);
 
 }  // namespace glimmerfold::commands::dialog_pick

@@ -80,12 +80,9 @@ nlohmann::ordered_json to_json(const EngineInstallResult& result) {
 
 std::expected<std::filesystem::path, std::string> store_tool_path_setting(
     Guarded<config::AppConfig>& live, ToolPathField field, std::filesystem::path path) {
-  auto saved = live.with([&](config::AppConfig& settings) {
-    settings.*field = platform::path_display(path);
-    return config::save_settings(settings);
-  });
+  auto saved = config::change_and_save(
+      live, [&](config::AppConfig& settings) { settings.*field = platform::path_display(path); });
   if (!saved) return std::unexpected(std::move(saved.error()));
-  if (!*saved) return std::unexpected(config::config_error_to_string(std::move(saved->error())));
   return path;
 }
 
@@ -94,23 +91,13 @@ std::expected<std::string, std::string> pick_tool_path(platform::Dialogs& dialog
                                                        ToolPathField field) {
   auto chosen = dialog_pick::pick_file_path(dialogs);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
-  // Runs on this worker under the settings lock; the dialog is closed by now.
-  auto answer =
-      live.with([&](config::AppConfig& settings) -> std::expected<std::string, std::string> {
-        if (*chosen) {
-          settings.*field = platform::path_display(std::filesystem::path(**chosen));
-          if (auto written = config::save_settings(settings); !written)
-            return std::unexpected(config::config_error_to_string(std::move(written.error())));
-        }
-        return settings.*field;
-      });
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return *std::move(answer);
-}
-
-std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
-    platform::Dialogs& dialogs) {
-  return dialog_pick::pick_one_path(dialogs, platform::DialogKind::pick_folder);
+  // Runs on this worker under the settings lock; the dialog is closed by now. A cancelled
+  // dialog writes nothing.
+  if (!*chosen) return live.with([&](config::AppConfig& settings) { return settings.*field; });
+  return config::change_and_save(live, [&](config::AppConfig& settings) {
+    settings.*field = platform::path_display(std::filesystem::path(**chosen));
+    return settings.*field;
+  });
 }
 
 }  // namespace glimmerfold::commands

@@ -1,7 +1,7 @@
 #pragma once
 // What the engine settings and the onboarding get back from the engine commands: whether a tool
-// answers and where it is, the outcome of an installation, and the dialogs that pick a tool or a
-// folder. The vips and Ghostscript commands (commands/vips.hpp, commands/pdf.hpp) and the vision
+// answers and where it is, the outcome of an installation, and the dialog that picks a tool. The
+// vips and Ghostscript commands (commands/vips.hpp, commands/ghostscript.hpp) and the vision
 // engine installation fill these records.
 
 #include <expected>
@@ -77,10 +77,5 @@ std::expected<std::filesystem::path, std::string> store_tool_path_setting(
 std::expected<std::string, std::string> pick_tool_path(platform::Dialogs& dialogs,
                                                        Guarded<config::AppConfig>& live,
                                                        ToolPathField field);
-
-// Worker thread: a folder dialog; the chosen folder, or none when the user cancelled. Nothing is
-// stored. Error: "channel closed".
-std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
-    platform::Dialogs& dialogs);
 
 }  // namespace glimmerfold::commands

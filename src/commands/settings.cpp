@@ -33,25 +33,15 @@ struct Changes {
   bool new_autostart = false;
 };
 
-// Under the settings lock: swaps `next` in and saves it. The new record stays live even when
-// the save fails; the caller then applies nothing.
-std::expected<Changes, std::string> replace_and_save(AppConfig& live, AppConfig next) {
+// Under the settings lock, before the save: swaps `next` in and says what that changed.
+Changes replace(AppConfig& live, AppConfig next) {
   const std::string old_language = std::move(live.language);
   const bool old_autostart = live.autostart;
   live = std::move(next);
-  if (auto saved = infra::config::save_settings(live); !saved)
-    return std::unexpected(infra::config::config_error_to_string(std::move(saved.error())));
   return Changes{.language = infra::config::normalize_locale(old_language) !=
                              infra::config::normalize_locale(live.language),
                  .autostart = old_autostart != live.autostart,
                  .new_autostart = live.autostart};
-}
-
-// Joins the lock's failure and the body's own into one.
-template <class T>
-std::expected<T, std::string> flatten(std::expected<std::expected<T, std::string>, std::string> r) {
-  if (!r) return std::unexpected(std::move(r.error()));
-  return std::move(*r);
 }
 
 // After a switch of start with the system that the system refused: the stored setting goes
@@ -62,14 +52,9 @@ void keep_autostart_in_effect(App& app, infra::autostart::Autostart& autostart, 
   if (in_effect == desired) return;
   auto state = app.state();
   if (!state) return;
-  auto kept =
-      flatten(state->app_config.with([&](AppConfig& live) -> std::expected<void, std::string> {
-        if (live.autostart != desired) return {};
-        live.autostart = in_effect;
-        if (auto saved = infra::config::save_settings(live); !saved)
-          return std::unexpected(infra::config::config_error_to_string(std::move(saved.error())));
-        return {};
-      }));
+  auto kept = infra::config::change_and_save(state->app_config, [&](AppConfig& live) {
+    if (live.autostart == desired) live.autostart = in_effect;
+  });
   if (!kept)
     logger()->warn("start with the system: the setting could not be put back: {}", kept.error());
 }
@@ -87,8 +72,9 @@ std::expected<AppConfig, std::string> get_settings(AppState& state) {
 }
 
 std::expected<void, std::string> set_settings(App& app, AppState& state, AppConfig config) {
-  auto changes = flatten(state.app_config.with(
-      [&](AppConfig& live) { return replace_and_save(live, std::move(config)); }));
+  // The new record stays live even when the save fails; nothing is applied then.
+  auto changes = infra::config::change_and_save(
+      state.app_config, [&](AppConfig& live) { return replace(live, std::move(config)); });
   if (!changes) return std::unexpected(std::move(changes.error()));
   return apply_settings_effects(app, changes->language, changes->autostart, changes->new_autostart);
 }
@@ -105,11 +91,11 @@ AppConfig build_restored_config(const AppConfig& current) {
 
 std::expected<AppConfig, std::string> restore_settings(App& app, AppState& state) {
   AppConfig copy;
-  auto changes = flatten(state.app_config.with([&](AppConfig& live) {
-    auto changed = replace_and_save(live, build_restored_config(live));
-    if (changed) copy = live;
+  auto changes = infra::config::change_and_save(state.app_config, [&](AppConfig& live) {
+    auto changed = replace(live, build_restored_config(live));
+    copy = live;
     return changed;
-  }));
+  });
   if (!changes) return std::unexpected(std::move(changes.error()));
   if (auto applied = apply_settings_effects(app, changes->language, changes->autostart,
                                             changes->new_autostart);
@@ -119,18 +105,16 @@ std::expected<AppConfig, std::string> restore_settings(App& app, AppState& state
 }
 
 std::expected<AppConfig, std::string> reset_plan(App&, AppState& state, std::string_view id) {
-  return flatten(
-      state.app_config.with([&](AppConfig& live) -> std::expected<AppConfig, std::string> {
+  return infra::config::change_and_save(
+      state.app_config, [&](AppConfig& live) -> std::expected<AppConfig, std::string> {
         // Each plan is tried on its id and then on its name before the next one.
         auto chosen = std::ranges::find_if(live.plans, [&](const infra::config::Plan& plan) {
           return id.empty() ? plan.enable : plan.id == id || plan.name == id;
         });
         if (chosen == live.plans.end()) return std::unexpected(std::string(kPlanNotFound));
         infra::config::reset_builtin_plan(*chosen);
-        if (auto saved = infra::config::save_settings(live); !saved)
-          return std::unexpected(infra::config::config_error_to_string(std::move(saved.error())));
         return live;
-      }));
+      });
 }
 
 std::expected<void, std::string> apply_settings_effects(App& app, bool language_changed,
@@ -180,32 +164,20 @@ std::expected<void, std::string> apply_settings_effects(App& app, bool language_
   return {};
 }
 
-Answer get_settings_body(App&, const TakenArgs& args) {
-  return config_answer(get_settings(*args.state()));
+Answer get_settings_body(App&, AppState& state, const NoArgs&) {
+  return config_answer(get_settings(state));
 }
 
-Answer set_settings_body(App& app, const TakenArgs& args) {
-  auto done = set_settings(app, *args.state(), args.config("config"));
-  if (!done) return std::unexpected(std::move(done.error()));
-  return ordered_json(nullptr);
+Answer set_settings_body(App& app, AppState& state, const SetSettingsArgs& args) {
+  return answer_null(set_settings(app, state, args.config));
 }
 
-Answer restore_settings_body(App& app, const TakenArgs& args) {
-  return config_answer(restore_settings(app, *args.state()));
+Answer restore_settings_body(App& app, AppState& state, const NoArgs&) {
+  return config_answer(restore_settings(app, state));
 }
 
-Answer reset_plan_body(App& app, const TakenArgs& args) {
-  return config_answer(reset_plan(app, *args.state(), args.text("id")));
-}
-
-Answer mcp_status_body(App&, const TakenArgs& args) {
-  return infra::mcp::mcp_status(*args.state());
-}
-
-Answer mcp_rotate_token_body(App& app, const TakenArgs& args) {
-  auto token = infra::mcp::mcp_rotate_token(app, *args.state());
-  if (!token) return std::unexpected(std::move(token.error()));
-  return ordered_json(std::move(*token));
+Answer reset_plan_body(App& app, AppState& state, const ResetPlanArgs& args) {
+  return config_answer(reset_plan(app, state, args.id));
 }
 
 }  // namespace glimmerfold::commands

@@ -10,7 +10,9 @@
 
 #include "app.hpp"
 #include "app_state.hpp"
-#include "dispatch.hpp"
+#include "commands/answer.hpp"
+#include "commands/command_args.hpp"
+#include "commands/settings_args.hpp"
 #include "infra/config/app_config.hpp"
 
 namespace glimmerfold::commands {
@@ -52,12 +54,10 @@ std::expected<infra::config::AppConfig, std::string> reset_plan(App& app, AppSta
 std::expected<void, std::string> apply_settings_effects(App& app, bool language_changed,
                                                         bool autostart_changed, bool autostart);
 
-// The command table's bodies of the settings commands and of the agent tool server's two.
-Answer get_settings_body(App& app, const TakenArgs& args);
-Answer set_settings_body(App& app, const TakenArgs& args);
-Answer restore_settings_body(App& app, const TakenArgs& args);
-Answer reset_plan_body(App& app, const TakenArgs& args);
-Answer mcp_status_body(App& app, const TakenArgs& args);
-Answer mcp_rotate_token_body(App& app, const TakenArgs& args);
+// The command table's bodies.
+Answer get_settings_body(App& app, AppState& state, const NoArgs& args);
+Answer set_settings_body(App& app, AppState& state, const SetSettingsArgs& args);
+Answer restore_settings_body(App& app, AppState& state, const NoArgs& args);
+Answer reset_plan_body(App& app, AppState& state, const ResetPlanArgs& args);
 
 }  // namespace glimmerfold::commands

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "infra/config/data_dir.hpp"
 #include "infra/config/settings_store.hpp"
 #include "infra/vips/probes.hpp"
 #include "platform/process.hpp"
@@ -18,6 +19,13 @@ std::expected<config::AppConfig, std::string> settings_copy(Guarded<config::AppC
 }
 
 }  // namespace
+
+infra::vips::VipsLocations vips_locations(const App& app) {
+  infra::vips::VipsLocations where;
+  if (auto dir = infra::config::data_dir()) where.data_dir = std::move(*dir);
+  where.resource_dir = app.services().resource_dir;
+  return where;
+}
 
 std::expected<EngineVersionInfo, std::string> check_vips_version(
     Guarded<config::AppConfig>& live, const infra::vips::VipsLocations& where) {
@@ -51,6 +59,19 @@ EngineInstallResult vips_install_ok(std::string_view method, const std::filesyst
 std::expected<std::string, std::string> pick_vips_path_dialog(platform::Dialogs& dialogs,
                                                               Guarded<config::AppConfig>& live) {
   return pick_tool_path(dialogs, live, &config::AppConfig::libvips_cmd_path);
+}
+
+Answer check_vips_version_body(App& app, AppState& state, const NoArgs&) {
+  return answer_with(check_vips_version(state.app_config, vips_locations(app)), kRecordJson);
+}
+
+Answer install_vips_engine_body(App& app, AppState& state, const NoArgs&) {
+  return answer_with(install_vips_engine(state.app_config, vips_locations(app)), kRecordJson);
+}
+
+Answer pick_vips_path_dialog_body(App&, AppState& state, platform::Dialogs& dialogs,
+                                  const NoArgs&) {
+  return answer_with(pick_vips_path_dialog(dialogs, state.app_config), as_text);
 }
 
 }  // namespace glimmerfold::commands::vips

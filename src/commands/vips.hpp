@@ -8,12 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "app.hpp"
+#include "app_state.hpp"
+#include "commands/answer.hpp"
+#include "commands/command_args.hpp"
 #include "commands/engines.hpp"
 #include "infra/vips/resolve.hpp"
 
 namespace glimmerfold::commands::vips {
 
 inline constexpr std::string_view kLogTarget = "glimmerfold_lib::commands::vips";
+
+// Where vips is looked for and unpacked in this process: the data folder (none when it cannot
+// be resolved) and the installed resources.
+infra::vips::VipsLocations vips_locations(const App& app);
 
 // Resolves vips as the pipeline does (which may unpack the archive) on a copy of the settings
 // and asks it for its version; a failed probe is logged and answered with found false and the
@@ -33,5 +41,11 @@ EngineInstallResult vips_install_ok(std::string_view method, const std::filesyst
 // Worker thread: an open-file dialog whose choice becomes `libvips_cmd_path`; answers the field.
 std::expected<std::string, std::string> pick_vips_path_dialog(platform::Dialogs& dialogs,
                                                               Guarded<config::AppConfig>& live);
+
+// The command table's bodies.
+Answer check_vips_version_body(App& app, AppState& state, const NoArgs& args);
+Answer install_vips_engine_body(App& app, AppState& state, const NoArgs& args);
+Answer pick_vips_path_dialog_body(App& app, AppState& state, platform::Dialogs& dialogs,
+                                  const NoArgs& args);
 
 }  // namespace glimmerfold::commands::vips

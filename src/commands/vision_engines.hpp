@@ -2,7 +2,11 @@
 // The vision engines' commands: the status of both engines, the installation of one, and the
 // dialogs that pick an engine's executable. Every body runs on a worker.
 
+#include <string>
+
 #include "app.hpp"
+#include "app_state.hpp"
+#include "commands/command_args.hpp"
 #include "commands/engines.hpp"
 #include "dispatch.hpp"
 #include "infra/vision/engine_install.hpp"
@@ -16,12 +20,29 @@ EngineInstallResult to_install_result(const infra::vision::InstallOutcome& outco
 // The process's engine sources: the application's when it lends some, else the build's.
 const infra::vision::EngineSources& engine_sources(const App& app);
 
+struct InstallVisionEngineArgs {
+  std::string id;
+};
+
 // [Real-ESRGAN status, inference program status].
-Answer check_vision_engines_body(App& app, const TakenArgs& args);
-// The install result record for the argument "id".
-Answer install_vision_engine_body(App& app, const TakenArgs& args);
+Answer check_vision_engines_body(App& app, AppState& state, const NoArgs& args);
+// The install result record for the engine `id`.
+Answer install_vision_engine_body(App& app, AppState& state, const InstallVisionEngineArgs& args);
 // The field's text after the dialog (the previous value when the user cancelled).
-Answer pick_infer_path_dialog_body(App& app, const TakenArgs& args);
-Answer pick_realesrgan_path_dialog_body(App& app, const TakenArgs& args);
+Answer pick_infer_path_dialog_body(App& app, AppState& state, platform::Dialogs& dialogs,
+                                   const NoArgs& args);
+Answer pick_realesrgan_path_dialog_body(App& app, AppState& state, platform::Dialogs& dialogs,
+                                        const NoArgs& args);
 
 }  // namespace glimmerfold::commands::vision_engines
+
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<commands::vision_engines::InstallVisionEngineArgs> {
+  static constexpr std::string_view kName = "InstallVisionEngineArgs";
+  static constexpr std::tuple kFields{
+      field("id", &commands::vision_engines::InstallVisionEngineArgs::id)};
+};
+
+}  // namespace glimmerfold::infra::json

@@ -51,7 +51,7 @@ WindowConfig main_window() {
   w.page = "index.html";
   w.title = std::string(kProductName);
   w.size = {960, 640};
-  w.min_size = Size{830, 556};
+  w.min_size = LogicalSize{830, 556};
   w.decorations = false;  // the interface draws its own title bar
   w.transparent = true;
   w.background = Rgba{0, 0, 0, 0};

@@ -29,10 +29,10 @@ struct SemVer {
 // "MAJOR.MINOR.PATCH" with an optional "-pre.release" tag; nullopt for anything else.
 std::optional<SemVer> parse_semver(std::string_view text);
 
-struct Size {
+struct LogicalSize {
   int width = 0;
   int height = 0;
-  bool operator==(const Size&) const = default;
+  bool operator==(const LogicalSize&) const = default;
 };
 
 struct Rgba {
@@ -47,9 +47,9 @@ struct WindowConfig {
   std::string page;  // key of the asset table, without the leading "/"
   bool create_at_start = true;
   std::string title;
-  Size size{800, 600};  // logical pixels
-  std::optional<Size> min_size;
-  std::optional<Size> max_size;
+  LogicalSize size{800, 600};  // logical pixels
+  std::optional<LogicalSize> min_size;
+  std::optional<LogicalSize> max_size;
   bool centered = false;  // no position: the system places the window
   bool decorations = true;
   bool transparent = false;
@@ -73,7 +73,7 @@ struct SecurityConfig {
   std::vector<std::string> asset_scope;                // patterns the local path must match
 };
 
-struct AppConfig {
+struct AppManifest {
   std::string product_name;
   std::string version;
   std::string identifier;
@@ -93,7 +93,7 @@ struct PackageInfo {
 };
 
 struct AppContext {
-  AppConfig config;
+  AppManifest config;
   const assets::AssetTable* assets = nullptr;
   // The icon of every window created without one of its own: a 16 × 16 RGBA PNG of the asset
   // table, decoded by the window layer.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/error_codes.hpp"
 #include "platform/os_error.hpp"
 
 extern char** environ;
@@ -292,7 +293,7 @@ std::uint64_t tool_memory_limit() {
 
 std::string exit_status_text(const ProcessResult& result) {
   if (result.timed_out) return "timed out";
-  if (result.cancelled) return "cancelled";
+  if (result.cancelled) return std::string(kCancelled);
   if (result.signal) {
     const char* abbrev = ::sigabbrev_np(*result.signal);
     return abbrev ? fmt::format("signal: {} (SIG{})", *result.signal, abbrev)

@@ -31,7 +31,7 @@ struct DialogChannel {
   std::promise<std::expected<DialogAnswer, std::string>> promise;
   bool settled = false;
   ~DialogChannel() {
-    if (!settled) promise.set_value(std::unexpected(std::string("channel closed")));
+    if (!settled) promise.set_value(std::unexpected(std::string(kChannelClosed)));
   }
 };
 

@@ -50,7 +50,7 @@ struct Point {
   int y = 0;
 };
 
-struct Size {
+struct PhysicalSize {
   int width = 0;
   int height = 0;
 };
@@ -58,7 +58,7 @@ struct Size {
 struct MonitorInfo {
   std::string name;
   Point position;
-  Size size;
+  PhysicalSize size;
   double scale_factor = 1.0;
   bool primary = false;
 };
@@ -69,9 +69,9 @@ enum class Theme { light, dark };
 struct WindowState {
   std::string title;
   Point inner_position;  // the page's area
-  Size inner_size;
+  PhysicalSize inner_size;
   Point outer_position;  // with the frame, when the window has one
-  Size outer_size;
+  PhysicalSize outer_size;
   double scale_factor = 1.0;
   Theme theme = Theme::light;  // the chosen theme, else the system's
   bool focused = false;
@@ -164,6 +164,9 @@ class Shell : public MainLoop, public Windows, public Events, public Dialogs {
   // Before the main loop runs: where the pages' calls go.
   virtual void set_call_handler(CallHandler handler) = 0;
 };
+
+// The answer of a dialog dropped without an answer.
+inline constexpr std::string_view kChannelClosed = "channel closed";
 
 // Any thread but the main loop's: shows the dialog and waits for its answer. "channel closed"
 // when the shell drops the dialog without answering.

@@ -1,6 +1,8 @@
 // convert_all end to end with the real vips and Ghostscript: files queued as the interface
 // queues them, several plans, cancellation, statistics and the order of events.
 
+#include "commands/convert_all.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,8 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/optimize.hpp"
-#include "commands/optimize_batch.hpp"
+#include "commands/queue.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/pdf_path.hpp"

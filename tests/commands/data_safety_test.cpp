@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "commands/optimize.hpp"
-#include "commands/optimize_batch.hpp"
+#include "commands/convert_all.hpp"
+#include "commands/queue.hpp"
 #include "infra/config/app_config.hpp"
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"

@@ -43,5 +43,16 @@ TEST(PickFilePath, HandsBackTheAnswerAsItCame) {
   }
 }
 
+TEST(PickOutDirDialog, AnswersTheFolderOrTheEmptyText) {
+  platform::HeadlessShell shell;
+  shell.script_dialog(std::vector<std::string>{"/home/me/out"});
+  shell.script_dialog(std::nullopt);
+  EXPECT_EQ(pick_out_dir_dialog(shell), "/home/me/out");
+  EXPECT_EQ(pick_out_dir_dialog(shell).value(), std::nullopt);
+  EXPECT_EQ(pick_out_dir_dialog(shell), std::unexpected(std::string("channel closed")));
+  ASSERT_FALSE(shell.dialog_requests().empty());
+  EXPECT_EQ(shell.dialog_requests().front().kind, platform::DialogKind::pick_folder);
+}
+
 }  // namespace
 }  // namespace glimmerfold::commands::dialog_pick

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/pdf.hpp"
+#include "commands/dialog_pick.hpp"
+#include "commands/ghostscript.hpp"
 #include "commands/vips.hpp"
 #include "guarded.hpp"
 #include "infra/config/settings_store.hpp"
@@ -146,8 +147,9 @@ TEST(VipsEngineCommands, VersionProbeOfAProgramThatNeverExitsEndsAtItsLimit) {
 
 TEST(GhostscriptEngineCommands, NoGhostscriptAnswersDownloadRequired) {
   EngineBench bench;
-  EXPECT_EQ(to_json(*pdf::check_ghostscript_version(bench.live)).dump(), R"({"found":false})");
-  EXPECT_EQ(to_json(*pdf::install_ghostscript_engine(bench.live)).dump(),
+  EXPECT_EQ(to_json(*ghostscript::check_ghostscript_version(bench.live)).dump(),
+            R"({"found":false})");
+  EXPECT_EQ(to_json(*ghostscript::install_ghostscript_engine(bench.live)).dump(),
             R"({"ok":false,"method":"","code":"download_required"})");
   EXPECT_FALSE(fs::exists(bench.settings_file()));
 }
@@ -158,13 +160,13 @@ TEST(GhostscriptEngineCommands, UnusableConfiguredPathIsReplacedByTheRealGhostsc
   const std::string gs = (bench.dir / "bin" / "gs").string();
   const auto fake = bench.dir.script("fake-gs", "exit 1");
   bench.configure([&](AppConfig& s) { s.ghostscript_cmd_path = fake.string(); });
-  const auto check = pdf::check_ghostscript_version(bench.live);
+  const auto check = ghostscript::check_ghostscript_version(bench.live);
   ASSERT_TRUE(check.has_value());
   EXPECT_TRUE(check->found);
   EXPECT_TRUE(check->version.value_or("").contains("Ghostscript")) << *check->version;
   EXPECT_EQ(check->path, gs);
 
-  const auto installed = pdf::install_ghostscript_engine(bench.live);
+  const auto installed = ghostscript::install_ghostscript_engine(bench.live);
   ASSERT_TRUE(installed.has_value());
   EXPECT_EQ(*installed, (EngineInstallResult{true, "discovered", gs, check->version, std::nullopt,
                                              std::nullopt}));
@@ -176,10 +178,10 @@ TEST(GhostscriptEngineCommands, GhostscriptOnPathThatFailsItsProbe) {
   EngineBench bench;
   const auto fake = bench.dir.script("bin/gs", "echo 'no such thing' >&2\nexit 2");
   LogCapture logs;
-  const auto check = pdf::check_ghostscript_version(bench.live);
+  const auto check = ghostscript::check_ghostscript_version(bench.live);
   EXPECT_EQ(*check, (EngineVersionInfo{false, std::nullopt, fake.string()}));
-  EXPECT_EQ(logs.messages(pdf::kLogTarget, spdlog::level::warn).size(), 1u);
-  EXPECT_EQ(to_json(*pdf::install_ghostscript_engine(bench.live)).dump(),
+  EXPECT_EQ(logs.messages(ghostscript::kLogTarget, spdlog::level::warn).size(), 1u);
+  EXPECT_EQ(to_json(*ghostscript::install_ghostscript_engine(bench.live)).dump(),
             R"({"ok":true,"method":"discovered","path":")" + fake.string() + R"("})");
 }
 
@@ -192,7 +194,7 @@ TEST(EngineCommands, SettingsThatCannotBeWrittenRejectTheInstallAndKeepThePath) 
   const auto vips = vips::install_vips_engine(bench.live, bench.where);
   ASSERT_FALSE(vips.has_value());
   EXPECT_TRUE(vips.error().starts_with("IO error: ")) << vips.error();
-  const auto gs = pdf::install_ghostscript_engine(bench.live);
+  const auto gs = ghostscript::install_ghostscript_engine(bench.live);
   ASSERT_FALSE(gs.has_value());
   EXPECT_TRUE(gs.error().starts_with("IO error: ")) << gs.error();
   EXPECT_EQ(bench.settings().libvips_cmd_path, (bench.dir / "bin" / "vips").string());
@@ -209,21 +211,21 @@ TEST(EngineCommands, PoisonedSettingsRejectEveryCommandButTheFolderPick) {
   const std::vector<std::function<std::string()>> commands = {
       [&] { return vips::check_vips_version(bench.live, bench.where).error(); },
       [&] { return vips::install_vips_engine(bench.live, bench.where).error(); },
-      [&] { return pdf::check_ghostscript_version(bench.live).error(); },
-      [&] { return pdf::install_ghostscript_engine(bench.live).error(); },
+      [&] { return ghostscript::check_ghostscript_version(bench.live).error(); },
+      [&] { return ghostscript::install_ghostscript_engine(bench.live).error(); },
       [&] {
         shell.script_dialog(std::vector<std::string>{"/x"});
         return vips::pick_vips_path_dialog(shell, bench.live).error();
       },
       [&] {
         shell.script_dialog(std::nullopt);  // also when the user cancelled
-        return pdf::pick_ghostscript_path_dialog(shell, bench.live).error();
+        return ghostscript::pick_ghostscript_path_dialog(shell, bench.live).error();
       },
   };
   for (const auto& command : commands) EXPECT_EQ(command(), kPoisonedLock);
   EXPECT_FALSE(fs::exists(bench.settings_file()));
   shell.script_dialog(std::vector<std::string>{"/out"});
-  EXPECT_EQ(pick_out_dir_dialog(shell), "/out");
+  EXPECT_EQ(dialog_pick::pick_out_dir_dialog(shell), "/out");
 }
 
 struct PickCase {
@@ -267,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, PathPick,
                          ::testing::Values(PickCase{"vips", &AppConfig::libvips_cmd_path,
                                                     vips::pick_vips_path_dialog},
                                            PickCase{"ghostscript", &AppConfig::ghostscript_cmd_path,
-                                                    pdf::pick_ghostscript_path_dialog}),
+                                                    ghostscript::pick_ghostscript_path_dialog}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineCommands, PathPickThatCannotSaveRejectsAndKeepsTheChoice) {
@@ -279,17 +281,6 @@ TEST(EngineCommands, PathPickThatCannotSaveRejectsAndKeepsTheChoice) {
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(answer.error().starts_with("IO error: ")) << answer.error();
   EXPECT_EQ(bench.settings().libvips_cmd_path, "/opt/vips");
-}
-
-TEST(EngineCommands, FolderPickAnswersTheFolderOrTheEmptyText) {
-  platform::HeadlessShell shell;
-  shell.script_dialog(std::vector<std::string>{"/home/me/out"});
-  shell.script_dialog(std::nullopt);
-  EXPECT_EQ(pick_out_dir_dialog(shell), "/home/me/out");
-  EXPECT_EQ(pick_out_dir_dialog(shell).value(), std::nullopt);
-  EXPECT_EQ(pick_out_dir_dialog(shell), std::unexpected(std::string("channel closed")));
-  ASSERT_FALSE(shell.dialog_requests().empty());
-  EXPECT_EQ(shell.dialog_requests().front().kind, platform::DialogKind::pick_folder);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ TEST(AppContext, DescribesTheApplicationAndItsMainWindow) {
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.page, "index.html");
   EXPECT_EQ(w.title, "Glimmerfold");
-  EXPECT_EQ(w.size, (Size{960, 640}));
-  EXPECT_EQ(w.min_size, (Size{830, 556}));
+  EXPECT_EQ(w.size, (LogicalSize{960, 640}));
+  EXPECT_EQ(w.min_size, (LogicalSize{830, 556}));
   EXPECT_EQ(w.max_size, std::nullopt);
   EXPECT_FALSE(w.decorations);
   EXPECT_TRUE(w.transparent);

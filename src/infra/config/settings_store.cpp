@@ -80,12 +80,9 @@ AppConfig load_settings() {
 
 std::expected<fs::path, std::string> save_vips_path_setting(Guarded<AppConfig>& live,
                                                             fs::path path) {
-  auto saved = live.with([&](AppConfig& config) {
-    config.libvips_cmd_path = platform::utf8_lossy(path.string());
-    return save_settings(config);
-  });
+  auto saved = change_and_save(
+      live, [&](AppConfig& config) { config.libvips_cmd_path = platform::utf8_lossy(path.string()); });
   if (!saved) return std::unexpected(std::move(saved.error()));
-  if (!*saved) return std::unexpected(config_error_to_string(std::move(saved->error())));
   return path;
 }
 

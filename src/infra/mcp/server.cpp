@@ -163,14 +163,9 @@ std::expected<nlohmann::ordered_json, std::string> mcp_status(AppState& state) {
 
 std::expected<std::string, std::string> mcp_rotate_token(App& app, AppState& state) {
   std::string token = processor::new_uuid_v4();
-  auto saved = state.app_config.with([&](config::AppConfig& c) -> std::expected<void, std::string> {
-    c.mcp.token = token;
-    if (auto ok = config::save_settings(c); !ok)
-      return std::unexpected(config::config_error_to_string(ok.error()));
-    return {};
-  });
+  auto saved =
+      config::change_and_save(state.app_config, [&](config::AppConfig& c) { c.mcp.token = token; });
   if (!saved) return std::unexpected(saved.error());
-  if (!*saved) return std::unexpected(saved->error());
   if (auto reconciled = reconcile_mcp_server(app); !reconciled)
     return std::unexpected(reconciled.error());
   return token;

@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
+#include "platform/error_codes.hpp"
 
 namespace glimmerfold::infra::pdf {
 
 inline constexpr std::string_view kLogTarget = "glimmerfold_lib::infra::pdf";
 
 // Error codes the interface translates.
-inline constexpr std::string_view kPdfEncrypted = "PDF_ENCRYPTED";
-inline constexpr std::string_view kGsNotFound = "GS_NOT_FOUND";
-inline constexpr std::string_view kGsTimeout = "GS_TIMEOUT";
+using platform::kGsNotFound;
+using platform::kGsTimeout;
+using platform::kPdfEncrypted;
 
 // One attempt may run this long before it is ended.
 inline constexpr std::chrono::seconds kAttemptTimeLimit{300};

@@ -9,6 +9,7 @@
 #include "infra/vips/resolve.hpp"
 #include "log.hpp"
 #include "platform/no_space.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -131,7 +132,7 @@ std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& att
                                           .stop = attempt.stop,
                                           .memory_limit = platform::tool_memory_limit()});
   if (!run) return std::unexpected(run.error().message);
-  if (run->cancelled) return std::unexpected(std::string("cancelled"));
+  if (run->cancelled) return std::unexpected(std::string(platform::kCancelled));
   if (run->timed_out) return std::unexpected(std::string(kGsTimeout));
   // Ghostscript does not say that a write found no room (a failed page or an "ioerror"): the
   // output's folder shows it.

@@ -14,6 +14,7 @@
 #include "infra/processor/watermark.hpp"
 #include "infra/vips/run_command.hpp"
 #include "log.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/os_error.hpp"
 
 namespace glimmerfold::infra::target_size {
@@ -226,7 +227,7 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
   TargetSizeSearch state;
   state.best_size = ctx.normal_size;
   const auto finish = [&] { return finish_target_size(ctx, state, bytes); };
-  const auto cancelled = [] { return std::unexpected(std::string("cancelled")); };
+  const auto cancelled = [] { return std::unexpected(std::string(platform::kCancelled)); };
   // Runs one built trial; none means the builder gave nothing.
   const auto attempt = [&](const std::optional<TargetSizeTrial>& trial) {
     return run_target_size_attempt(*trial, ctx, state, tools, watermark, bytes);

@@ -18,6 +18,7 @@
 #include "log.hpp"
 #include "platform/fs.hpp"
 #include "platform/no_space.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -57,7 +58,7 @@ std::expected<void, std::string> run_engine(const EngineKind& kind, const fs::pa
     if (ec) return Fail(platform::os_error_text(ec));
   }
   const auto permit = engine_permits().acquire();
-  if (run.cancel.stop_requested()) return Fail(std::string("cancelled"));
+  if (run.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
   // The engines decode the whole picture as vips does, so they get the same ceiling: a huge
   // input fails on its own instead of exhausting the machine.
   const auto result = platform::run_process({.program = exe,
@@ -66,7 +67,7 @@ std::expected<void, std::string> run_engine(const EngineKind& kind, const fs::pa
                                              .stop = run.cancel,
                                              .memory_limit = platform::tool_memory_limit()});
   if (!result) return Fail(result.error().message);
-  if (result->cancelled) return Fail(std::string("cancelled"));
+  if (result->cancelled) return Fail(std::string(platform::kCancelled));
   if (result->timed_out) return Fail(std::string(kind.timeout_code));
   if (!result->succeeded() && platform::folder_nearly_full(output.parent_path()))
     return Fail(platform::full_folder_text(output.parent_path(), ENOSPC, "temporary folder"));

@@ -17,14 +17,15 @@
 #include "infra/processor/queue.hpp"
 #include "infra/vips/help_cache.hpp"
 #include "infra/vision/engine_args.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/events.hpp"
 
 namespace glimmerfold::infra::vision {
 
-inline constexpr std::string_view kRealesrganNotFound = "REALESRGAN_NOT_FOUND";
-inline constexpr std::string_view kCutoutNotFound = "CUTOUT_NOT_FOUND";
-inline constexpr std::string_view kRealesrganTimeout = "REALESRGAN_TIMEOUT";
-inline constexpr std::string_view kCutoutTimeout = "CUTOUT_TIMEOUT";
+using platform::kCutoutNotFound;
+using platform::kCutoutTimeout;
+using platform::kRealesrganNotFound;
+using platform::kRealesrganTimeout;
 
 // How long one engine child may run, counted from its start (not from the wait for the permit).
 inline constexpr std::chrono::milliseconds kEngineTimeLimit = std::chrono::seconds(180);

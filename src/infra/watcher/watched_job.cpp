@@ -9,6 +9,7 @@
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
 #include "infra/watcher/plan_options.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::watcher {
@@ -136,7 +137,8 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
     return;
   }
   auto started = Clock::now();
-  std::expected<std::int64_t, std::string> result = std::unexpected(std::string("cancelled"));
+  std::expected<std::int64_t, std::string> result =
+      std::unexpected(std::string(platform::kCancelled));
   if (services.file_job) {
     result = services.file_job({settings, *item, *vips, bases, services.help_cache, cancel});
   } else if (services.events && services.help_cache) {

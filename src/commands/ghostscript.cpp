@@ -1,10 +1,10 @@
-#include "commands/pdf.hpp"
+#include "commands/ghostscript.hpp"
 
 #include <utility>
 
 #include "infra/pdf/ghostscript.hpp"
 
-namespace glimmerfold::commands::pdf {
+namespace glimmerfold::commands::ghostscript {
 
 std::expected<EngineVersionInfo, std::string> check_ghostscript_version(
     Guarded<config::AppConfig>& live) {
@@ -41,4 +41,17 @@ std::expected<std::string, std::string> pick_ghostscript_path_dialog(
   return pick_tool_path(dialogs, live, &config::AppConfig::ghostscript_cmd_path);
 }
 
-}  // namespace glimmerfold::commands::pdf
+Answer check_ghostscript_version_body(App&, AppState& state, const NoArgs&) {
+  return answer_with(check_ghostscript_version(state.app_config), kRecordJson);
+}
+
+Answer install_ghostscript_engine_body(App&, AppState& state, const NoArgs&) {
+  return answer_with(install_ghostscript_engine(state.app_config), kRecordJson);
+}
+
+Answer pick_ghostscript_path_dialog_body(App&, AppState& state, platform::Dialogs& dialogs,
+                                         const NoArgs&) {
+  return answer_with(pick_ghostscript_path_dialog(dialogs, state.app_config), as_text);
+}
+
+}  // namespace glimmerfold::commands::ghostscript

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
+#include "app_state.hpp"
+#include "commands/answer.hpp"
+#include "commands/command_args.hpp"
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/batch.hpp"
@@ -32,4 +36,22 @@ struct ConvertAllContext {
 std::expected<infra::processor::ConvertAllResult, std::string> convert_all(
     const ConvertAllContext& context, const std::vector<std::string>& base_directories);
 
+struct ConvertAllArgs {
+  std::vector<std::string> base_directories;
+};
+
+// Worker thread: returns when every worker of the batch has ended; events go to the shell.
+Answer convert_all_body(App& app, AppState& state, const ConvertAllArgs& args);
+
 }  // namespace glimmerfold::commands
+
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<commands::ConvertAllArgs> {
+  static constexpr std::string_view kName = "ConvertAllArgs";
+  static constexpr std::tuple kFields{
+      field("baseDirectories", &commands::ConvertAllArgs::base_directories)};
+};
+
+}  // namespace glimmerfold::infra::json

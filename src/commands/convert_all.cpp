@@ -1,8 +1,9 @@
-#include "commands/optimize_batch.hpp"
+#include "commands/convert_all.hpp"
 
 #include <optional>
 #include <utility>
 
+#include "commands/vips.hpp"
 #include "infra/config/app_config.hpp"
 
 namespace glimmerfold::commands {
@@ -42,6 +43,16 @@ std::expected<processor::ConvertAllResult, std::string> convert_all(
                                 }},
                            std::move(items));
   return result;
+}
+
+Answer convert_all_body(App& app, AppState& state, const ConvertAllArgs& args) {
+  return answer_with(convert_all({.events = app.shell(),
+                                  .app_config = state.app_config,
+                                  .queue = state.conversion_queue,
+                                  .vips_locations = vips::vips_locations(app),
+                                  .permits = 0},
+                                 args.base_directories),
+                     kRecordJson);
 }
 
 }  // namespace glimmerfold::commands

@@ -7,11 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "app.hpp"
+#include "app_state.hpp"
+#include "commands/answer.hpp"
+#include "commands/command_args.hpp"
 #include "commands/engines.hpp"
 
-namespace glimmerfold::commands::pdf {
+namespace glimmerfold::commands::ghostscript {
 
-inline constexpr std::string_view kLogTarget = "glimmerfold_lib::commands::pdf";
+inline constexpr std::string_view kLogTarget = "glimmerfold_lib::commands::ghostscript";
 
 // Resolves Ghostscript as the pipeline does on a copy of the settings and probes it; a failed
 // probe is logged and answered with found false and the path. Error: the poisoned-lock text.
@@ -36,4 +40,10 @@ EngineInstallResult ghostscript_install_ok(std::string_view method,
 std::expected<std::string, std::string> pick_ghostscript_path_dialog(
     platform::Dialogs& dialogs, Guarded<config::AppConfig>& live);
 
-}  // namespace glimmerfold::commands::pdf
+// The command table's bodies.
+Answer check_ghostscript_version_body(App& app, AppState& state, const NoArgs& args);
+Answer install_ghostscript_engine_body(App& app, AppState& state, const NoArgs& args);
+Answer pick_ghostscript_path_dialog_body(App& app, AppState& state, platform::Dialogs& dialogs,
+                                         const NoArgs& args);
+
+}  // namespace glimmerfold::commands::ghostscript

@@ -1,4 +1,4 @@
-#include "info_commands.hpp"
+#include "commands/app_info.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+#include "commands/queue.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,9 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "commands/optimize.hpp"
 #include "infra/processor/temp_dir.hpp"
-#include "support/recording_opener.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -166,63 +166,6 @@ TEST(DecodeEnqueueFileInput, ReadsTheFiveKeys) {
   EXPECT_EQ(decode_enqueue_file_input(json{{"id", "1"}}).error(), "missing field `name`");
   EXPECT_EQ(decode_enqueue_file_input(json{{"id", 7}}).error(),
             "invalid type: integer `7`, expected a string");
-}
-
-// Answers each dialog as scripted: on another thread, or drops the callback unanswered.
-class ScriptedDialogs : public platform::Dialogs {
- public:
-  std::optional<platform::DialogAnswer> answer;  // none: drop the callback
-  std::vector<platform::DialogRequest> requests;
-  void show_dialog(platform::DialogRequest request,
-                   std::function<void(platform::DialogAnswer)> done) override {
-    requests.push_back(std::move(request));
-    std::thread([done = std::move(done), a = answer]() mutable {
-      if (a) done(*a);
-    }).detach();
-  }
-};
-
-TEST(ImportDialogs, AnswerCancelPickAndLostChannel) {
-  testing::ScratchDir tmp;
-  const fs::path dir = tmp.write("pics/x.jpg", "x").parent_path();
-  tmp.write("pics/readme.md", "x");
-  ScriptedDialogs dialogs;
-
-  dialogs.answer = std::optional<std::vector<std::string>>{};
-  EXPECT_EQ(import_files_dialog(dialogs).value(), std::vector<std::string>{});
-  ASSERT_EQ(dialogs.requests.size(), 1u);
-  EXPECT_EQ(dialogs.requests[0].kind, platform::DialogKind::open_files);
-  ASSERT_EQ(dialogs.requests[0].filters.size(), 1u);
-  EXPECT_EQ(dialogs.requests[0].filters[0].name, "Images and PDF");
-  EXPECT_EQ(dialogs.requests[0].filters[0].extensions.front(), "webp");
-  EXPECT_EQ(dialogs.requests[0].filters[0].extensions.size(), 14u);
-  EXPECT_EQ(drop_expansion_to_json(import_directory_dialog(dialogs).value()).dump(),
-            R"({"directories":[],"files":[]})");
-  EXPECT_EQ(dialogs.requests[1].kind, platform::DialogKind::pick_folders);
-
-  dialogs.answer = std::vector<std::string>{"/b.png", "/a.png"};
-  EXPECT_EQ(import_files_dialog(dialogs).value(), (std::vector<std::string>{"/b.png", "/a.png"}));
-  dialogs.answer = std::vector<std::string>{dir.string()};
-  EXPECT_EQ(import_directory_dialog(dialogs).value(),
-            (infra::processor::DropExpansion{{dir.string()}, {(dir / "x.jpg").string()}}));
-
-  dialogs.answer.reset();
-  EXPECT_EQ(import_files_dialog(dialogs).error(), "channel closed");
-  EXPECT_EQ(import_directory_dialog(dialogs).error(), "channel closed");
-}
-
-TEST(OpenPath, RevealsTheResolvedPathOrFails) {
-  testing::ScratchDir tmp;
-  const fs::path file = tmp.write("dir/out.webp", "x");
-  fs::create_symlink(file, tmp / "link.webp");
-  testing::RecordingOpener opener;
-  ASSERT_TRUE(open_path(opener, (tmp / "dir/../link.webp").string()));
-  EXPECT_EQ(opener.revealed(), std::vector<fs::path>{fs::canonical(file)});
-  EXPECT_EQ(open_path(opener, (tmp / "missing").string()).error(),
-            "No such file or directory (os error 2)");
-  EXPECT_EQ(opener.revealed().size(), 1u);
-  opener.fail_with("file manager did not answer");
-  EXPECT_EQ(open_path(opener, file.string()).error(), "file manager did not answer");
 }
 
 }  // namespace

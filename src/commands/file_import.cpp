@@ -1,0 +1,67 @@
+#include "commands/file_import.hpp"
+
+#include "platform/text.hpp"
+
+namespace glimmerfold::commands {
+
+using infra::processor::DropExpansion;
+
+nlohmann::ordered_json drop_expansion_to_json(const DropExpansion& expansion) {
+  nlohmann::ordered_json out;
+  out["directories"] = expansion.directories;
+  out["files"] = expansion.files;
+  return out;
+}
+
+DropExpansion expand_drop_paths(const std::vector<std::string>& paths) {
+  return infra::processor::expand_drop_paths(paths);
+}
+
+platform::DialogRequest import_files_request() {
+  return {.kind = platform::DialogKind::open_files,
+          .title = {},
+          .filters = {{"Images and PDF",
+                       {"webp", "jpg", "jpeg", "png", "gif", "tiff", "heif", "heic", "avif", "jp2",
+                        "jxl", "svg", "bmp", "pdf"}}}};
+}
+
+platform::DialogRequest import_directory_request() {
+  return {.kind = platform::DialogKind::pick_folders, .title = {}, .filters = {}};
+}
+
+std::expected<std::vector<std::string>, std::string> import_files_dialog(
+    platform::Dialogs& dialogs) {
+  auto chosen = platform::await_dialog(dialogs, import_files_request());
+  if (!chosen) return std::unexpected(chosen.error());
+  std::vector<std::string> files;
+  for (const auto& file : chosen->value_or(std::vector<std::string>{}))
+    files.push_back(platform::path_display(file));
+  return files;
+}
+
+std::expected<DropExpansion, std::string> import_directory_dialog(platform::Dialogs& dialogs) {
+  auto chosen = platform::await_dialog(dialogs, import_directory_request());
+  if (!chosen) return std::unexpected(chosen.error());
+  DropExpansion out;
+  for (const auto& dir : chosen->value_or(std::vector<std::string>{})) {
+    infra::processor::collect_dropped_files(dir, 0, out.files);
+    out.directories.push_back(platform::path_display(dir));
+  }
+  return out;
+}
+
+Answer expand_drop_paths_body(App&, const ExpandDropPathsArgs& args) {
+  return drop_expansion_to_json(expand_drop_paths(args.paths));
+}
+
+Answer import_files_dialog_body(App&, platform::Dialogs& dialogs, const NoArgs&) {
+  return answer_with(import_files_dialog(dialogs), [](const std::vector<std::string>& files) {
+    return nlohmann::ordered_json(files);
+  });
+}
+
+Answer import_directory_dialog_body(App&, platform::Dialogs& dialogs, const NoArgs&) {
+  return answer_with(import_directory_dialog(dialogs), drop_expansion_to_json);
+}
+
+}  // namespace glimmerfold::commands

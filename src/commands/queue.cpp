@@ -1,0 +1,80 @@
+#include "commands/queue.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "infra/json/value_record_decoder.hpp"
+
+namespace glimmerfold::commands {
+namespace fs = std::filesystem;
+using infra::processor::ConversionQueue;
+using infra::processor::EnqueueFileInput;
+
+std::expected<EnqueueFileInput, std::string> decode_enqueue_file_input(
+    const nlohmann::json& value) {
+  if (!value.is_object())
+    return std::unexpected(infra::json::refuse_kind(
+        infra::json::found_of(value), infra::config::expected_text<EnqueueFileInput>()));
+  EnqueueFileInput input;
+  std::expected<void, std::string> outcome;
+  // Every field in declared order; the first missing or mistyped one is the refusal.
+  infra::json::for_each_field<EnqueueFileInput>([&](const auto& field) {
+    if (!outcome) return;
+    auto it = value.find(field.key);
+    if (it == value.end())
+      outcome = std::unexpected(fmt::format("missing field `{}`", field.key));
+    else
+      outcome = infra::json::decode_json_value(*it, field.of(input));
+  });
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return input;
+}
+
+std::expected<void, std::string> enqueue_file(ConversionQueue& queue,
+                                              const EnqueueFileInput& file) {
+  auto item = infra::processor::prepare_queue_item(file);
+  if (!item) return std::unexpected(item.error());
+  // A poisoned queue drops the item; its backup copy is left to the stale-file sweep.
+  return queue.items.with(
+      [&](std::vector<infra::processor::QueueItem>& list) { list.push_back(std::move(*item)); });
+}
+
+std::expected<void, std::string> remove_file(ConversionQueue& queue, const std::string& id) {
+  return queue.items.with([&](std::vector<infra::processor::QueueItem>& list) {
+    auto it = std::ranges::find(list, id, &infra::processor::QueueItem::id);
+    if (it == list.end()) return;
+    const fs::path backup = it->backup_path;
+    list.erase(it);
+    std::error_code ignored;
+    fs::remove(backup, ignored);
+  });
+}
+
+std::expected<void, std::string> cancel_convert(ConversionQueue& queue) {
+  // The lock is held only to take a second handle; the cancellation runs outside it.
+  auto handle = queue.cancel.with([](std::optional<std::stop_source>& slot) { return slot; });
+  if (!handle) return std::unexpected(handle.error());
+  if (*handle) (*handle)->request_stop();
+  return {};
+}
+
+Answer enqueue_file_body(App&, AppState& state, const EnqueueFileArgs& args) {
+  return answer_null(enqueue_file(state.conversion_queue, args.file));
+}
+
+Answer remove_file_body(App&, AppState& state, const RemoveFileArgs& args) {
+  return answer_null(remove_file(state.conversion_queue, args.id));
+}
+
+Answer cancel_convert_body(App&, AppState& state, const NoArgs&) {
+  return answer_null(cancel_convert(state.conversion_queue));
+}
+
+}  // namespace glimmerfold::commands
