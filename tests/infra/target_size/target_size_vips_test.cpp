@@ -4,6 +4,7 @@
 
 #include "infra/processor/temp_dir.hpp"
 #include "infra/target_size/target_size.hpp"
+#include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
 #include "support/recording_sink.hpp"
@@ -47,6 +48,9 @@ class RealTargetSize : public ::testing::TestWithParam<RealCase> {
     EXPECT_TRUE(save);
     if (save) {
       auto ran = vips::run_vips_command(kVips, *save, ctx.output_path);
+      // As the job does: libjxl 0.7 may abort at the highest efforts, then effort 7 is tried.
+      if (auto retry = ran ? std::nullopt : vips::jxl_retry_args(*save))
+        ran = vips::run_vips_command(kVips, retry->args, ctx.output_path);
       EXPECT_TRUE(ran) << ran.error();
     }
     ctx.normal_size = fs::file_size(ctx.output_path);
