@@ -167,8 +167,7 @@ std::vector<CommandEntry> build_table() {
                              c::vision_engines::pick_realesrgan_path_dialog_body),
       command<c::vision_engines::InstallVisionEngineArgs>(
           "install_vision_engine", async, c::vision_engines::install_vision_engine_body),
-      command<NoArgs>("check_vision_engines", async,
-                      c::vision_engines::check_vision_engines_body),
+      command<NoArgs>("check_vision_engines", async, c::vision_engines::check_vision_engines_body),
   };
 }
 

@@ -21,7 +21,7 @@ std::expected<EnqueueFileInput, std::string> decode_enqueue_file_input(
     const nlohmann::json& value) {
   if (!value.is_object())
     return std::unexpected(infra::json::refuse_kind(
-        infra::json::found_of(value), infra::config::expected_text<EnqueueFileInput>()));
+        infra::json::found_of(value), infra::json::expected_text<EnqueueFileInput>()));
   EnqueueFileInput input;
   std::expected<void, std::string> outcome;
   // Every field in declared order; the first missing or mistyped one is the refusal.

@@ -15,7 +15,7 @@ namespace {
 
 using glimmerfold::testing::ScopedEnv;
 using infra::config::AppConfig;
-using infra::config::DecodeResult;
+using infra::json::DecodeResult;
 using namespace infra::config;
 using nlohmann::json;
 
@@ -27,7 +27,7 @@ class SetSettingsArgsDecoding : public ::testing::Test {
 
 AppConfig all_missing() {
   AppConfig config;
-  fill_missing_values(config);
+  infra::json::fill_missing_values(config);
   return config;
 }
 

@@ -8,8 +8,8 @@
 #include "infra/pdf/ghostscript.hpp"
 #include "infra/vips/resolve.hpp"
 #include "log.hpp"
-#include "platform/no_space.hpp"
 #include "platform/error_codes.hpp"
+#include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -168,7 +168,7 @@ std::expected<std::uint32_t, std::string> count_pdf_pages(const std::filesystem:
        .stop = stop,
        .memory_limit = platform::tool_memory_limit()});
   if (!run) return std::unexpected(run.error().message);
-  if (run->cancelled) return std::unexpected(std::string("cancelled"));
+  if (run->cancelled) return std::unexpected(std::string(platform::kCancelled));
   if (run->timed_out) return std::unexpected(std::string(kGsTimeout));
   if (reports_password_needed(*run)) return std::unexpected(std::string(kPdfEncrypted));
   const auto count = run->succeeded() ? printed_count(run->out) : std::nullopt;

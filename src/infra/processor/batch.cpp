@@ -16,6 +16,7 @@
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
 #include "log.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -61,7 +62,7 @@ std::expected<std::int64_t, std::string> run_job_guarded(const FileJobInput& job
 void run_conversion_worker(const BatchInput& input, BatchTotals& totals, const QueueItem& item) {
   PermitHold permit(totals.permits);
   if (input.cancel.stop_requested()) {
-    emit_conversion_error(input.events, item, "cancelled");
+    emit_conversion_error(input.events, item, std::string(platform::kCancelled));
     totals.failed.fetch_add(1);
     // The job never ran, so the backup copy holds nothing the user could need.
     remove_temp_file(item);

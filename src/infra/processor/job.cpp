@@ -22,6 +22,7 @@
 #include "infra/vips/run_command.hpp"
 #include "infra/vision/vision_stage.hpp"
 #include "log.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
@@ -303,7 +304,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
     if (auto claimed = claim_output(in, out); !claimed) return Fail(claimed.error());
 
   for (const auto& spec : s.sizes) {
-    if (in.cancel.stop_requested()) return Fail(std::string("cancelled"));
+    if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
     if (auto r = write_size_output(in, tools, plan, vision, spec, thumb, sharpen, saver_help); !r)
       return Fail(r.error());
   }
@@ -313,7 +314,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
       return Fail(r.error());
     return 0;
   }
-  if (in.cancel.stop_requested()) return Fail(std::string("cancelled"));
+  if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
 
   if (!saver) return Fail(fmt::format("unsupported target format: {}", plan.format));
 

@@ -11,6 +11,7 @@
 #include "infra/processor/temp_dir.hpp"
 #include "infra/processor/work_files.hpp"
 #include "log.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
@@ -51,7 +52,7 @@ std::expected<std::optional<Best>, std::string> run_attempts(const FileJobInput&
     const auto& attempt = attempts[n];
     if (in.cancel.stop_requested()) {
       drop_best();
-      return std::unexpected(std::string("cancelled"));
+      return std::unexpected(std::string(platform::kCancelled));
     }
     const fs::path file = work_dir / fmt::format("glimmerfold.pdf.{}.{}.pdf", uuid, n);
     const auto ran = pdf::run_pdfwrite_attempt(
@@ -69,7 +70,7 @@ std::expected<std::optional<Best>, std::string> run_attempts(const FileJobInput&
         log->warn("pdf compress attempt timed out, keeping best so far");
         break;
       }
-      if (e == "cancelled") {
+      if (e == platform::kCancelled) {
         drop_best();
         return std::unexpected(e);
       }
@@ -122,7 +123,7 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   if (in.claims)
     if (auto claimed = in.claims->claim(out, item.source_path); !claimed)
       return std::unexpected(claimed.error());
-  if (in.cancel.stop_requested()) return std::unexpected(std::string("cancelled"));
+  if (in.cancel.stop_requested()) return std::unexpected(std::string(platform::kCancelled));
   const auto work_dir = ensure_app_temp_dir();
   if (!work_dir) return std::unexpected(work_dir.error());
 

@@ -21,7 +21,6 @@ class SettingsDecoders : public ::testing::Test {
   ScopedEnv env_;
 };
 
-
 // The settings array form with every element given; `extra` is appended.
 std::string full_array(const std::string& first = "3", const std::string& extra = "") {
   std::string text =
