@@ -4,6 +4,7 @@
 // compared with ASCII letters folded only.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ std::size_t utf8_char_length(std::string_view text, std::size_t pos);
 
 // Returns `bytes` as valid UTF-8, every byte of an ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// Appends the code point `cp` to `out` as UTF-8.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // A path's display text: its bytes as valid UTF-8, bad bytes as U+FFFD.
 std::string path_display(const std::filesystem::path& path);

@@ -174,26 +174,9 @@ json parse_strict(std::string_view text) {
   }
 }
 
-// U+FFFD for every unit that is not a whole character.
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// U+FFFD for every unit that is not a whole character.
 
 std::string utf16_lossy(std::string_view bytes, bool big_endian) {
   std::string out;
@@ -210,13 +193,13 @@ std::string utf16_lossy(std::string_view bytes, bool big_endian) {
       const std::uint32_t low = unit(i);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         i += 2;
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        platform::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         continue;
       }
     }
-    append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
+    platform::append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
   }
-  if (i < bytes.size()) append_utf8(out, kReplacement);
+  if (i < bytes.size()) platform::append_utf8(out, kReplacement);
   return out;
 }
 
@@ -227,7 +210,8 @@ std::string windows1252(std::string_view bytes) {
       0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   std::string out;
-  for (unsigned char c : bytes) append_utf8(out, (c >= 0x80 && c < 0xA0) ? kHigh[c - 0x80] : c);
+  for (unsigned char c : bytes)
+    platform::append_utf8(out, (c >= 0x80 && c < 0xA0) ? kHigh[c - 0x80] : c);
   return out;
 }
 
