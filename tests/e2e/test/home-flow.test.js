@@ -15,7 +15,7 @@ import webdriver from "selenium-webdriver";
 import { startApp } from "../lib/app.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 
-const { By, Key, until } = webdriver;
+const { By, Key, error, until } = webdriver;
 const WAIT = 120_000;
 
 // Real photographs from Debian's wallpaper packages, cached beside the batch benchmark's.
@@ -86,9 +86,15 @@ async function setPageSize(driver, size) {
 async function waitForFinished(driver, label) {
   await driver.wait(
     async () => {
-      const shown = await statuses(driver);
-      const busy = await driver.findElements(By.css('[data-testid="btn-stop"]'));
-      return busy.length === 0 && shown.length > 0 && shown.every((s) => s === "done" || s === "error");
+      // Rows re-render while the last events arrive: a row replaced under the driver is asked again.
+      try {
+        const shown = await statuses(driver);
+        const busy = await driver.findElements(By.css('[data-testid="btn-stop"]'));
+        return busy.length === 0 && shown.length > 0 && shown.every((s) => s === "done" || s === "error");
+      } catch (e) {
+        if (e instanceof error.StaleElementReferenceError) return false;
+        throw e;
+      }
     },
     WAIT,
     `${label}: every row finished`,
