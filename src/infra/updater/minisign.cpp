@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -106,10 +107,10 @@ std::expected<Signature, std::string> parse_signature(std::string_view text) {
 }
 
 std::string key_id_text(const KeyId& id) {
-  // minisign stores the id little-endian and prints it as one number.
-  std::string text;
-  for (auto it = id.rbegin(); it != id.rend(); ++it) text += fmt::format("{:02X}", *it);
-  return text;
+  // minisign stores the id little-endian and prints it as one number, without leading zeros.
+  std::uint64_t value = 0;
+  for (auto it = id.rbegin(); it != id.rend(); ++it) value = (value << 8) | *it;
+  return fmt::format("{:X}", value);
 }
 
 std::expected<void, std::string> verify_file(const std::filesystem::path& file,

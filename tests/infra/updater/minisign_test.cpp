@@ -52,6 +52,8 @@ TEST(Minisign, KeyAndSignatureFormsAreRead) {
   EXPECT_EQ(from_file_text->key_id, from_line->key_id);
   // minisign names the key by the same id in its comment.
   EXPECT_NE(text.find(key_id_text(from_line->key_id)), std::string::npos);
+  // minisign prints no leading zeros: one key in sixteen has a top digit of zero.
+  EXPECT_EQ(key_id_text(KeyId{0x01, 0, 0, 0, 0, 0, 0, 0x0A}), "A00000000000001");
 
   for (std::string_view bad : {"", "RWQ", "untrusted comment: x\n", "not base64 at all!"})
     EXPECT_EQ(parse_public_key(bad).error(), "not a minisign public key") << bad;
