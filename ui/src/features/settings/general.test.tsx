@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -68,9 +68,10 @@ describe("settings screen", () => {
     const light = await screen.findByTestId("theme-card-light");
     const dark = screen.getByTestId("theme-card-dark");
     expect(dark).toHaveClass("theme-card-active");
-    await userEvent.click(light);
-    await userEvent.click(dark);
-    await userEvent.click(light);
+    // Clicked within one tick, so a slow machine cannot spread them past the save delay.
+    fireEvent.click(light);
+    fireEvent.click(dark);
+    fireEvent.click(light);
     expect(light).toHaveClass("theme-card-active");
     expect(document.body.getAttribute("theme-mode")).toBe("light");
     await new Promise((resolve) => setTimeout(resolve, THEME_SAVE_DELAY_MS + 200));
