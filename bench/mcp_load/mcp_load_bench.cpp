@@ -3,20 +3,30 @@
 // clients against a bare hello-world on the same HTTP library, once with the agent server's
 // settings (the `ratio:` compares with this one) and once with the library's defaults, which
 // shows what the server's worker count and listen queue are for. Prints requests per second,
-// errors, the resident memory before and after, and the `ratio:` of the two rates.
+// errors by kind, the resident memory before and after, and the `ratio:` of the two rates.
+//
+// The clients run in a child process (this program again, with --clients), so that the memory
+// figures are the servers' alone. Each server first gets a short warm-up, so that "before"
+// holds its worker stacks, caches and the allocator's arenas; the growth is then what the load
+// itself leaves behind.
 // Usage: glimmerfold_mcp_load [SECONDS] [CLIENTS]
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +36,7 @@
 #include "infra/mcp/http_server.hpp"
 #include "infra/mcp/server.hpp"
 #include "log.hpp"
+#include "platform/process.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/headless_shell.hpp"
 
@@ -35,12 +46,30 @@ using namespace glimmerfold;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kToken = "bench-token";
+constexpr int kWarmUpSeconds = 3;
 
 long rss_kib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   return -1;
+}
+
+// Processor time (user and system) of this whole process so far.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string load_average() {
+  std::ifstream loadavg("/proc/loadavg");
+  std::string one, five, fifteen;
+  loadavg >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 int free_port() {
@@ -55,9 +84,41 @@ int free_port() {
   return ntohs(addr.sin_port);
 }
 
-struct Tally {
-  std::atomic<long> requests{0};
-  std::atomic<long> errors{0};
+// ---- The client side (the child process) ----
+
+// Requests and failures of all client threads; a failure is counted under what went wrong,
+// with the longest it took (a failure after the client's 5 s read limit is a timeout, a quick
+// one a refusal or reset).
+class Tally {
+ public:
+  void ok() { requests_++; }
+  void failed(const std::string& kind, Clock::duration took) {
+    requests_++;
+    std::lock_guard lock(mutex_);
+    auto& entry = errors_[kind];
+    entry.count++;
+    entry.slowest = std::max(entry.slowest, took);
+  }
+  // "requests N" and then one line "error COUNT SLOWEST_MS KIND" per kind of failure.
+  std::string report() const {
+    std::lock_guard lock(mutex_);
+    std::string out = "requests " + std::to_string(requests_.load()) + "\n";
+    for (const auto& [kind, entry] : errors_)
+      out += "error " + std::to_string(entry.count) + " " +
+             std::to_string(
+                 std::chrono::duration_cast<std::chrono::milliseconds>(entry.slowest).count()) +
+             " " + kind + "\n";
+    return out;
+  }
+
+ private:
+  struct Failures {
+    long count = 0;
+    Clock::duration slowest{};
+  };
+  std::atomic<long> requests_{0};
+  mutable std::mutex mutex_;
+  std::map<std::string, Failures> errors_;
 };
 
 httplib::Headers auth_headers() {
@@ -65,74 +126,187 @@ httplib::Headers auth_headers() {
           {"Accept", "application/json, text/event-stream"}};
 }
 
+// What an answer must carry besides its status.
+enum class Body { any, rpc_result, hello };
+
+// Sends one request and checks its answer.
+template <typename Send>
+std::optional<httplib::Response> checked(Tally& tally, const char* step, int status, Body expect,
+                                         Send send) {
+  const auto start = Clock::now();
+  httplib::Result r = send();
+  const auto took = Clock::now() - start;
+  std::string kind;
+  if (!r) {
+    kind = "no answer (" + httplib::to_string(r.error()) + ")";
+  } else if (r->status != status) {
+    kind = "status " + std::to_string(r->status);
+  } else if (expect == Body::rpc_result) {
+    auto body = nlohmann::json::parse(r->body, nullptr, false);
+    if (body.is_discarded() || !body.contains("result")) kind = "no result";
+  } else if (expect == Body::hello && r->body != "hello") {
+    kind = "wrong body";
+  }
+  if (!kind.empty()) {
+    tally.failed(std::string(step) + ": " + kind, took);
+    return std::nullopt;
+  }
+  tally.ok();
+  return *r;
+}
+
+// A client that keeps its connection and sends at once: the library writes a request's head and
+// body apart, and the body would otherwise wait for the server's delayed acknowledgement (40 ms),
+// which the figures would then measure instead of the servers.
+std::unique_ptr<httplib::Client> client_for(int port) {
+  auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
+  cli->set_keep_alive(true);
+  cli->set_tcp_nodelay(true);
+  return cli;
+}
+
 // One client's loop against the agent tool server.
 void mcp_client(int port, Clock::time_point end, Tally& tally) {
-  httplib::Client cli("127.0.0.1", port);
-  cli.set_keep_alive(true);
+  auto client = client_for(port);
+  auto& cli = *client;
   int id = 0;
-  auto rpc = [&](const std::string& session, nlohmann::json message) -> httplib::Result {
-    auto headers = auth_headers();
-    if (!session.empty()) headers.emplace("Mcp-Session-Id", session);
-    return cli.Post("/mcp", headers, message.dump(), "application/json");
-  };
-  auto ok = [&](const httplib::Result& r, int status, bool rpc_result) {
-    tally.requests++;
-    if (!r || r->status != status) return tally.errors++, false;
-    if (rpc_result) {
-      auto body = nlohmann::json::parse(r->body, nullptr, false);
-      if (body.is_discarded() || !body.contains("result")) return tally.errors++, false;
-    }
-    return true;
+  auto rpc = [&](const std::string& session, nlohmann::json message) {
+    return [&cli, session, body = message.dump()] {
+      auto headers = auth_headers();
+      if (!session.empty()) headers.emplace("Mcp-Session-Id", session);
+      return cli.Post("/mcp", headers, body, "application/json");
+    };
   };
   while (Clock::now() < end) {
-    auto init = rpc("", {{"jsonrpc", "2.0"},
-                         {"id", ++id},
-                         {"method", "initialize"},
-                         {"params",
-                          {{"protocolVersion", "2025-11-25"},
-                           {"capabilities", nlohmann::json::object()},
-                           {"clientInfo", {{"name", "bench"}, {"version", "1"}}}}}});
-    if (!ok(init, 200, true)) continue;
+    auto init = checked(tally, "initialize", 200, Body::rpc_result,
+                        rpc("", {{"jsonrpc", "2.0"},
+                                 {"id", ++id},
+                                 {"method", "initialize"},
+                                 {"params",
+                                  {{"protocolVersion", "2025-11-25"},
+                                   {"capabilities", nlohmann::json::object()},
+                                   {"clientInfo", {{"name", "bench"}, {"version", "1"}}}}}}));
+    if (!init) continue;
     const std::string session = init->get_header_value("Mcp-Session-Id");
-    ok(rpc(session, {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}), 202, false);
-    ok(rpc(session, {{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "tools/list"}}), 200, true);
-    ok(rpc(session, {{"jsonrpc", "2.0"},
-                     {"id", ++id},
-                     {"method", "tools/call"},
-                     {"params", {{"name", "ping"}, {"arguments", {{"text", "load"}}}}}}),
-       200, true);
-    auto headers = auth_headers();
-    headers.emplace("Mcp-Session-Id", session);
-    ok(cli.Delete("/mcp", headers), 200, false);
+    checked(tally, "initialized", 202, Body::any,
+            rpc(session, {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
+    checked(tally, "tools/list", 200, Body::rpc_result,
+            rpc(session, {{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "tools/list"}}));
+    checked(tally, "tools/call", 200, Body::rpc_result,
+            rpc(session, {{"jsonrpc", "2.0"},
+                          {"id", ++id},
+                          {"method", "tools/call"},
+                          {"params", {{"name", "ping"}, {"arguments", {{"text", "load"}}}}}}));
+    // A 200 here means the server dropped the session: none is left behind.
+    checked(tally, "end session", 200, Body::any, [&] {
+      auto headers = auth_headers();
+      headers.emplace("Mcp-Session-Id", session);
+      return cli.Delete("/mcp", headers);
+    });
   }
 }
 
-// The same number of requests per loop against a bare handler.
+// One request per loop against a bare handler.
 void hello_client(int port, Clock::time_point end, Tally& tally) {
-  httplib::Client cli("127.0.0.1", port);
-  cli.set_keep_alive(true);
+  auto client = client_for(port);
+  auto& cli = *client;
   while (Clock::now() < end) {
-    auto r = cli.Post("/hello", auth_headers(), R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+    checked(tally, "hello", 200, Body::hello, [&] {
+      return cli.Post("/hello", auth_headers(), R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
                       "application/json");
-    tally.requests++;
-    if (!r || r->status != 200 || r->body != "hello") tally.errors++;
+    });
   }
 }
 
-double run(int clients, int seconds, void (*client)(int, Clock::time_point, Tally&), int port,
-           Tally& tally) {
+// Runs the clients and prints the tally, "seconds S" (from the first start to the last end) and
+// "cpu C" (the clients' processor seconds).
+int client_main(const std::string& kind, int port, int seconds, int clients) {
+  auto* loop = kind == "mcp" ? mcp_client : hello_client;
+  Tally tally;
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
-  for (int i = 0; i < clients; ++i) threads.emplace_back(client, port, end, std::ref(tally));
+  for (int i = 0; i < clients; ++i) threads.emplace_back(loop, port, end, std::ref(tally));
   for (auto& t : threads) t.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  return static_cast<double>(tally.requests) / elapsed;
+  std::printf("%sseconds %.3f\ncpu %.3f\n", tally.report().c_str(), elapsed, cpu_seconds());
+  return 0;
+}
+
+// ---- The server side (this process) ----
+
+struct Load {
+  long requests = 0;
+  long errors = 0;
+  double rate = 0;
+  double server_cpu = 0;  // processor seconds of this process during the run
+  double client_cpu = 0;
+  std::vector<std::string> breakdown;  // "COUNT KIND (slowest MS ms)"
+  bool ran = false;
+};
+
+Load run_clients(const char* kind, int port, int seconds, int clients) {
+  Load load;
+  const double cpu_start = cpu_seconds();
+  auto done = platform::run_process({.program = std::filesystem::read_symlink("/proc/self/exe"),
+                                     .args = {"--clients", kind, std::to_string(port),
+                                              std::to_string(seconds), std::to_string(clients)},
+                                     .time_limit = std::chrono::seconds(seconds + 120)});
+  load.server_cpu = cpu_seconds() - cpu_start;
+  if (!done || !done->succeeded()) {
+    std::fprintf(stderr, "the %s clients failed: %s\n", kind,
+                 done ? (platform::exit_status_text(*done) + "\n" + done->err).c_str()
+                      : done.error().message.c_str());
+    return load;
+  }
+  std::istringstream lines(done->out);
+  double elapsed = 0;
+  for (std::string word; lines >> word;) {
+    if (word == "requests") {
+      lines >> load.requests;
+    } else if (word == "seconds") {
+      lines >> elapsed;
+    } else if (word == "cpu") {
+      lines >> load.client_cpu;
+    } else if (word == "error") {
+      long count = 0;
+      long slowest = 0;
+      std::string what;
+      lines >> count >> slowest >> std::ws;
+      std::getline(lines, what);
+      load.errors += count;
+      load.breakdown.push_back(std::to_string(count) + " " + what + " (slowest " +
+                               std::to_string(slowest) + " ms)");
+    }
+  }
+  load.rate = elapsed > 0 ? static_cast<double>(load.requests) / elapsed : 0;
+  load.ran = true;
+  return load;
+}
+
+// A warm-up, then the measured run.
+Load warm_and_run(const char* kind, int port, int seconds, int clients) {
+  (void)run_clients(kind, port, kWarmUpSeconds, clients);
+  return run_clients(kind, port, seconds, clients);
+}
+
+void print_load(const char* name, const Load& load) {
+  const auto per_request = [&](double cpu) {
+    return load.requests > 0 ? 1e6 * cpu / static_cast<double>(load.requests) : 0;
+  };
+  std::printf(
+      "%s: %ld requests, %.0f requests/s, %ld errors; processor time per request: server %.1f "
+      "us, clients %.1f us\n",
+      name, load.requests, load.rate, load.errors, per_request(load.server_cpu),
+      per_request(load.client_cpu));
+  for (const auto& line : load.breakdown) std::printf("  %s\n", line.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string_view(argv[1]) == "--clients")
+    return client_main(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 50;
   glimmerfold::log::get(infra::mcp::kLogTarget)->set_level(spdlog::level::warn);
@@ -166,34 +340,27 @@ int main(int argc, char** argv) {
   }
   const int mcp_port = (*state->mcp_server.with([](auto& slot) { return slot; }))->port;
 
-  // A short warm-up of each server, so that "before" holds their thread pools, the caches and
-  // the allocator's first arenas: the growth is then what the load itself leaves behind.
-  Tally warm;
-  run(clients, 2, hello_client, plain_port, warm);
-  run(clients, 2, hello_client, hello_port, warm);
-  run(clients, 2, mcp_client, mcp_port, warm);
+  const std::string load_before = load_average();
+  const Load plain_load = warm_and_run("hello", plain_port, seconds, clients);
+  const Load hello_load = warm_and_run("hello", hello_port, seconds, clients);
+  // Memory is measured across the agent server's own run, after its warm-up.
+  (void)run_clients("mcp", mcp_port, kWarmUpSeconds, clients);
   const long rss_before = rss_kib();
-
-  Tally plain_tally;
-  const double plain_rate = run(clients, seconds, hello_client, plain_port, plain_tally);
-  Tally hello_tally;
-  const double hello_rate = run(clients, seconds, hello_client, hello_port, hello_tally);
-  Tally mcp_tally;
-  const double mcp_rate = run(clients, seconds, mcp_client, mcp_port, mcp_tally);
+  const Load mcp_load = run_clients("mcp", mcp_port, seconds, clients);
   const long rss_after = rss_kib();
 
-  std::printf("clients: %d, seconds: %d each\n", clients, seconds);
-  std::printf("hello-world, library defaults: %ld requests, %.0f requests/s, %ld errors\n",
-              plain_tally.requests.load(), plain_rate, plain_tally.errors.load());
-  std::printf("hello-world: %ld requests, %.0f requests/s, %ld errors\n",
-              hello_tally.requests.load(), hello_rate, hello_tally.errors.load());
-  std::printf("mcp: %ld requests, %.0f requests/s, %ld errors\n", mcp_tally.requests.load(),
-              mcp_rate, mcp_tally.errors.load());
+  std::printf("clients: %d in a child process, seconds: %d each, after a %d s warm-up\n", clients,
+              seconds, kWarmUpSeconds);
+  std::printf("machine load average: %s before, %s after\n", load_before.c_str(),
+              load_average().c_str());
+  print_load("hello-world, library defaults", plain_load);
+  print_load("hello-world", hello_load);
+  print_load("mcp", mcp_load);
   std::printf(
-      "rss before: %ld KiB, after: %ld KiB, growth: %.1f%%\n", rss_before, rss_after,
+      "server rss before: %ld KiB, after: %ld KiB, growth: %.1f%%\n", rss_before, rss_after,
       100.0 * static_cast<double>(rss_after - rss_before) / static_cast<double>(rss_before));
-  std::printf("ratio: %.2f (hello-world requests/s over mcp requests/s; goal at most 2)\n",
-              hello_rate / mcp_rate);
+  const double ratio = mcp_load.rate > 0 ? hello_load.rate / mcp_load.rate : 0;
+  std::printf("ratio: %.2f (hello-world requests/s over mcp requests/s; goal at most 2)\n", ratio);
 
   auto handle = *state->mcp_server.with([](auto& slot) { return std::exchange(slot, nullptr); });
   handle->cancel.request_stop();
@@ -203,7 +370,7 @@ int main(int argc, char** argv) {
   plain.stop();
   plain_thread.join();
   pool.stop();
-  const bool goal = mcp_tally.errors == 0 && hello_rate / mcp_rate <= 2.0 &&
+  const bool goal = hello_load.ran && mcp_load.ran && mcp_load.errors == 0 && ratio <= 2.0 &&
                     rss_after <= rss_before + rss_before / 10;
   return goal ? 0 : 3;
 }

@@ -10,6 +10,7 @@ McpHttpServer::McpHttpServer() {
   new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   set_keep_alive_max_count(kKeepAliveRequests);
   set_keep_alive_timeout(kKeepAliveIdle.count());
+  set_tcp_nodelay(true);
   set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));

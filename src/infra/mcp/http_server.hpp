@@ -3,7 +3,9 @@
 // connections open: a worker per open connection up to kServerThreads, a listen queue that
 // takes a burst of connects, and a short keep-alive wait, since the library looks at its stop
 // request only between requests and an idle connection would otherwise hold a stop for the
-// library's default of 5 s.
+// library's default of 5 s. Answers go out without delay: the library sends an answer's head
+// and body apart, and with Nagle's rule the body would wait for the client's delayed
+// acknowledgement, up to 40 ms on Linux for every answer.
 
 #include <httplib.h>
 
