@@ -12,7 +12,7 @@
 #include "infra/config/settings_store.hpp"
 #include "infra/mcp/http_server.hpp"
 #include "infra/mcp/transport.hpp"
-#include "infra/processor/queue.hpp"
+#include "infra/work/uuid.hpp"
 #include "log.hpp"
 #include "platform/text.hpp"
 
@@ -158,7 +158,7 @@ std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& st
 }
 
 std::expected<std::string, std::string> mcp_rotate_token(const McpState& state) {
-  std::string token = processor::new_uuid_v4();
+  std::string token = work::new_uuid_v4();
   auto saved =
       config::change_and_save(state.live, [&](config::AppConfig& c) { c.mcp.token = token; });
   if (!saved) return std::unexpected(saved.error());

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "infra/config/app_config.hpp"
 #include "infra/mcp/auth.hpp"
-#include "infra/processor/queue.hpp"
+#include "infra/work/uuid.hpp"
 
 namespace glimmerfold::infra::mcp {
 namespace {
@@ -165,7 +166,7 @@ std::shared_ptr<McpSession> StreamableHttpService::open_session(std::string& id)
     return now - entry.second.last_used > kSessionIdleLimit;
   });
   do {
-    id = processor::new_uuid_v4();
+    id = work::new_uuid_v4();
   } while (sessions_.contains(id));
   sessions_.emplace(id, Entry{session, now});
   return session;

@@ -38,7 +38,7 @@ struct WatchTimings {
 // What the per-file job is handed; every part outlives the call.
 struct FileJobRequest {
   const config::AppConfig& settings;
-  const processor::QueueItem& item;
+  const work::QueueItem& item;
   const std::filesystem::path& vips;
   const std::vector<std::string>& base_directories;
   const vips::SharedHelpCache& help_cache;
