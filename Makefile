@@ -23,7 +23,7 @@ build-test: setup
 check-layers:
 	scripts/check-layers.sh
 
-test: build-test
+test: check-layers build-test
 	cd ui && npm run typecheck && npm run lint && npm test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 	tests/mcp-sdk/run.sh $(BUILD_TEST)

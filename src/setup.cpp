@@ -15,6 +15,7 @@
 #include "infra/watcher/service.hpp"
 #include "log.hpp"
 #include "panic_log.hpp"
+#include "service_state.hpp"
 
 namespace glimmerfold {
 
@@ -48,7 +49,7 @@ std::expected<void, std::string> reconcile_watch(App& app, const std::shared_ptr
   auto services = app.services().watch;
   if (!services)
     return std::unexpected(std::string("the watch-folder service is not set up in this process"));
-  return infra::watcher::reconcile_watch_folders(state, std::move(services));
+  return infra::watcher::reconcile_watch_folders(watch_state(state), std::move(services));
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
   auto state = std::make_shared<AppState>(std::move(settings), std::move(slot));
   app.manage(state);
 
-  if (auto reconciled = infra::mcp::reconcile_mcp_server(app); !reconciled)
+  if (auto reconciled = reconcile_mcp_server(app); !reconciled)
     logger->error("failed to reconcile mcp server on startup: {}", reconciled.error());
   if (auto reconciled = reconcile_watch(app, state); !reconciled)
     logger->error("failed to reconcile watch folders on startup: {}", reconciled.error());

@@ -38,6 +38,7 @@
 #include "log.hpp"
 #include "platform/process.hpp"
 #include "platform/worker_pool.hpp"
+#include "service_state.hpp"
 #include "support/headless_shell.hpp"
 
 namespace {
@@ -334,7 +335,7 @@ int main(int argc, char** argv) {
   settings.mcp.token = std::string(kToken);
   auto state = std::make_shared<AppState>(std::move(settings));
   app.manage(state);
-  if (auto started = infra::mcp::reconcile_mcp_server(app); !started) {
+  if (auto started = reconcile_mcp_server(app); !started) {
     std::fprintf(stderr, "start failed: %s\n", started.error().c_str());
     return 1;
   }

@@ -7,8 +7,8 @@
 
 #include "infra/config/data_dir.hpp"
 #include "infra/config/locale.hpp"
-#include "infra/processor/temp_dir.hpp"
 #include "infra/updater/updater.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 #include "setup.hpp"
@@ -31,7 +31,7 @@ Answer get_path_info_body(App&, const NoArgs&) {
   auto data = infra::config::data_dir();
   info["appDataDir"] = data ? ordered_json(platform::path_display(*data)) : ordered_json(nullptr);
   info["logDir"] = platform::path_display(logs_dir());
-  info["tempDir"] = platform::path_display(infra::processor::app_temp_dir());
+  info["tempDir"] = platform::path_display(infra::work::app_temp_dir());
   info["os"] = kOsName;
   return info;
 }

@@ -20,10 +20,11 @@ std::expected<processor::ConvertAllResult, std::string> convert_all(
   if (!vips_path) return std::unexpected(std::string(kVipsMissingText));
 
   // A poisoned queue lock leaves the queued files where they are and runs an empty batch.
-  std::vector<processor::QueueItem> items =
+  std::vector<infra::work::QueueItem> items =
       context.queue.items
-          .with([](std::vector<processor::QueueItem>& queued) { return std::exchange(queued, {}); })
-          .value_or(std::vector<processor::QueueItem>{});
+          .with(
+              [](std::vector<infra::work::QueueItem>& queued) { return std::exchange(queued, {}); })
+          .value_or(std::vector<infra::work::QueueItem>{});
   std::stop_source token;
   // A poisoned slot keeps the token unpublished: this batch then cannot be stopped.
   (void)context.queue.cancel.with([&](std::optional<std::stop_source>& slot) { slot = token; });

@@ -43,12 +43,12 @@ std::expected<void, std::string> enqueue_file(ConversionQueue& queue,
   if (!item) return std::unexpected(item.error());
   // A poisoned queue drops the item; its backup copy is left to the stale-file sweep.
   return queue.items.with(
-      [&](std::vector<infra::processor::QueueItem>& list) { list.push_back(std::move(*item)); });
+      [&](std::vector<infra::work::QueueItem>& list) { list.push_back(std::move(*item)); });
 }
 
 std::expected<void, std::string> remove_file(ConversionQueue& queue, const std::string& id) {
-  return queue.items.with([&](std::vector<infra::processor::QueueItem>& list) {
-    auto it = std::ranges::find(list, id, &infra::processor::QueueItem::id);
+  return queue.items.with([&](std::vector<infra::work::QueueItem>& list) {
+    auto it = std::ranges::find(list, id, &infra::work::QueueItem::id);
     if (it == list.end()) return;
     const fs::path backup = it->backup_path;
     list.erase(it);

@@ -14,6 +14,7 @@
 #include "infra/mcp/server.hpp"
 #include "infra/watcher/service.hpp"
 #include "log.hpp"
+#include "service_state.hpp"
 #include "tray.hpp"
 
 namespace glimmerfold::commands {
@@ -139,13 +140,14 @@ std::expected<void, std::string> apply_settings_effects(App& app, bool language_
     }
   }
 
-  if (auto reconciled = infra::mcp::reconcile_mcp_server(app); !reconciled)
+  if (auto reconciled = reconcile_mcp_server(app); !reconciled)
     return failed(std::move(reconciled.error()));
 
   if (services.watch) {
     auto state = app.state();
-    if (!state) return failed(std::string(infra::mcp::kStateNotRegistered));
-    if (auto reconciled = infra::watcher::reconcile_watch_folders(state, services.watch);
+    if (!state) return failed(std::string(kStateNotRegistered));
+    if (auto reconciled =
+            infra::watcher::reconcile_watch_folders(watch_state(state), services.watch);
         !reconciled)
       return failed(std::move(reconciled.error()));
   } else {

@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "infra/processor/temp_dir.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -29,7 +29,7 @@ class TempEnv {
 };
 
 // A copy of the queued items, taken under the queue's lock.
-std::vector<infra::processor::QueueItem> items(ConversionQueue& queue) {
+std::vector<infra::work::QueueItem> items(ConversionQueue& queue) {
   return queue.items.with([](auto& v) { return v; }).value();
 }
 
@@ -56,7 +56,7 @@ TEST(EnqueueFile, QueuesPrivateFreshCopiesWithoutDuplicateCheck) {
   const auto item = items(queue)[0];
   EXPECT_EQ(item.size, 10u);
   EXPECT_EQ(item.source_path, src);
-  EXPECT_EQ(item.backup_path.parent_path(), infra::processor::app_temp_dir());
+  EXPECT_EQ(item.backup_path.parent_path(), infra::work::app_temp_dir());
   EXPECT_TRUE(std::regex_match(
       item.backup_path.filename().string(),
       std::regex(
@@ -105,12 +105,12 @@ TEST(EnqueueFile, RefusesNamesThatLeaveTheFolderAndMissingSources) {
 
 TEST(AppTempDir, RefusesALinkAndTightensItsOwnFolder) {
   TempEnv env;
-  const fs::path dir = infra::processor::app_temp_dir();
+  const fs::path dir = infra::work::app_temp_dir();
   EXPECT_EQ(dir.parent_path(), env.scratch().path());
 
   fs::create_directory(env.scratch() / "elsewhere");
   fs::create_directory_symlink(env.scratch() / "elsewhere", dir);
-  auto refused = infra::processor::ensure_app_temp_dir();
+  auto refused = infra::work::ensure_app_temp_dir();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             "temporary folder " + dir.string() + " is not a private folder of this user");
@@ -118,7 +118,7 @@ TEST(AppTempDir, RefusesALinkAndTightensItsOwnFolder) {
   fs::remove(dir);
   fs::create_directory(dir);
   fs::permissions(dir, fs::perms::all);
-  ASSERT_TRUE(infra::processor::ensure_app_temp_dir());
+  ASSERT_TRUE(infra::work::ensure_app_temp_dir());
   EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 

@@ -12,6 +12,7 @@
 #include "app_state.hpp"
 #include "infra/mcp/server.hpp"
 #include "platform/worker_pool.hpp"
+#include "service_state.hpp"
 #include "support/headless_shell.hpp"
 
 int main(int argc, char** argv) {
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   App app(shell, pool);
   auto state = std::make_shared<AppState>(std::move(settings));
   app.manage(state);
-  if (auto started = infra::mcp::reconcile_mcp_server(app); !started) {
+  if (auto started = reconcile_mcp_server(app); !started) {
     std::cerr << started.error() << "\n";
     return 1;
   }

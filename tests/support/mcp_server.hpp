@@ -18,6 +18,7 @@
 
 #include "app_state.hpp"
 #include "infra/mcp/server.hpp"
+#include "service_state.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 
@@ -158,6 +159,8 @@ struct McpApp {
   void edit(F&& f) {
     (void)state->app_config.with([&](infra::config::AppConfig& c) { f(c.mcp); });
   }
+  // What the server is lent of the state.
+  infra::mcp::McpState mcp() { return mcp_state(*state); }
   std::string token() {
     return *state->app_config.with([](infra::config::AppConfig& c) { return c.mcp.token; });
   }

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "infra/config/app_config.hpp"
 
 namespace glimmerfold::infra::mcp {
 namespace {
@@ -28,10 +27,9 @@ bool bearer_matches(std::optional<std::string_view> authorization, std::string_v
   return constant_time_equal(value.substr(kScheme.size()), token);
 }
 
-bool request_authorized(App& app, std::optional<std::string_view> authorization) {
-  auto state = app.state();
-  if (!state) return false;
-  auto token = state->app_config.with([](const config::AppConfig& c) { return c.mcp.token; });
+bool request_authorized(Guarded<config::AppConfig>& live,
+                        std::optional<std::string_view> authorization) {
+  auto token = live.with([](const config::AppConfig& c) { return c.mcp.token; });
   if (!token) return false;
   return bearer_matches(authorization, *token);
 }

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string_view>
 
-namespace glimmerfold {
-class App;
+#include "guarded.hpp"
+
+namespace glimmerfold::infra::config {
+struct AppConfig;
 }
 
 namespace glimmerfold::infra::mcp {
@@ -22,7 +24,8 @@ bool constant_time_equal(std::string_view a, std::string_view b);
 bool bearer_matches(std::optional<std::string_view> authorization, std::string_view token);
 
 // The check for one request: the live token copied from the settings, then bearer_matches. A
-// poisoned settings lock or an unregistered state refuses.
-bool request_authorized(App& app, std::optional<std::string_view> authorization);
+// poisoned settings lock refuses.
+bool request_authorized(Guarded<config::AppConfig>& live,
+                        std::optional<std::string_view> authorization);
 
 }  // namespace glimmerfold::infra::mcp

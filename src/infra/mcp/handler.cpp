@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
-#include "app_state.hpp"
-#include "infra/mcp/server.hpp"
+#include "infra/config/app_config.hpp"
 
 namespace glimmerfold::infra::mcp {
 namespace {
@@ -83,10 +81,8 @@ std::expected<ToolResult, RpcError> ping(const std::optional<Json>& arguments) {
   return ToolResult{std::move(params->text), false};
 }
 
-ToolResult get_settings(App& app) {
-  auto state = app.state();
-  if (!state) return {std::string(kStateNotRegistered), true};
-  auto settings = state->app_config.with([](const config::AppConfig& c) { return c; });
+ToolResult get_settings(Guarded<config::AppConfig>& live) {
+  auto settings = live.with([](const config::AppConfig& c) { return c; });
   if (!settings) return {settings.error(), true};
   // A plain (sorted) object: members come out in byte order of their names.
   nlohmann::json snapshot;
@@ -105,8 +101,9 @@ ToolResult get_settings(App& app) {
   }
 }
 
-McpHandler::McpHandler(App& app, std::optional<std::vector<std::string>> allowed_tools)
-    : app_(&app) {
+McpHandler::McpHandler(Guarded<config::AppConfig>& live,
+                       std::optional<std::vector<std::string>> allowed_tools)
+    : live_(&live) {
   Json ping_definition;
   ping_definition["name"] = kPingName;
   ping_definition["description"] = kPingDescription;
@@ -120,8 +117,8 @@ McpHandler::McpHandler(App& app, std::optional<std::vector<std::string>> allowed
   tools_.emplace(
       std::string(kSettingsName),
       Tool{std::move(settings_definition),
-           [app = app_](const std::optional<Json>&) -> std::expected<ToolResult, RpcError> {
-             return get_settings(*app);
+           [live = live_](const std::optional<Json>&) -> std::expected<ToolResult, RpcError> {
+             return get_settings(*live);
            }});
 
   if (!allowed_tools) return;

@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
-namespace glimmerfold {
-class App;
+#include "guarded.hpp"
+
+namespace glimmerfold::infra::config {
+struct AppConfig;
 }
 
 namespace glimmerfold::infra::mcp {
@@ -65,7 +67,8 @@ class McpHandler {
   };
 
   // `allowed_tools` null: both tools enabled; otherwise only the listed names (exact match).
-  McpHandler(App& app, std::optional<std::vector<std::string>> allowed_tools);
+  McpHandler(Guarded<config::AppConfig>& live,
+             std::optional<std::vector<std::string>> allowed_tools);
 
   // Enabled tool definitions in byte order of their names.
   std::vector<Json> enabled_tools() const;
@@ -74,13 +77,13 @@ class McpHandler {
   const Tool* find_enabled(std::string_view name) const;
 
  private:
-  App* app_;
+  Guarded<config::AppConfig>* live_;
   std::map<std::string, Tool, std::less<>> tools_;  // ordered by name, byte for byte
   std::set<std::string, std::less<>> disabled_;
 };
 
 // The tools' operations.
 std::expected<ToolResult, RpcError> ping(const std::optional<Json>& arguments);
-ToolResult get_settings(App& app);
+ToolResult get_settings(Guarded<config::AppConfig>& live);
 
 }  // namespace glimmerfold::infra::mcp

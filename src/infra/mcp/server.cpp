@@ -9,12 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app.hpp"
-#include "app_state.hpp"
 #include "infra/config/settings_store.hpp"
 #include "infra/mcp/http_server.hpp"
 #include "infra/mcp/transport.hpp"
-#include "infra/processor/queue.hpp"
+#include "infra/work/uuid.hpp"
 #include "log.hpp"
 #include "platform/text.hpp"
 
@@ -29,8 +27,8 @@ bool is_blank(std::string_view text) {
 
 // One server's parts, shared by its serving thread and its listener thread.
 struct Running {
-  Running(App& app, std::optional<std::vector<std::string>> allowed_tools)
-      : service(app, std::move(allowed_tools)) {}
+  Running(Guarded<config::AppConfig>& live, std::optional<std::vector<std::string>> allowed_tools)
+      : service(live, std::move(allowed_tools)) {}
   StreamableHttpService service;  // declared first: outlives the HTTP server's handlers
   McpHttpServer http;
   std::mutex mutex;  // guards listen_done and listen_ok
@@ -78,12 +76,12 @@ void run_mcp_server(std::shared_ptr<Running> run, std::stop_token stop, std::uin
 }  // namespace
 
 std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
-    App& app, const config::McpConfig& settings) {
+    Guarded<config::AppConfig>& live, const config::McpConfig& settings) {
   if (is_blank(settings.token)) return std::unexpected(std::string(kTokenEmpty));
   // Port 0 would listen on a port that no status shows.
   if (settings.port == 0) return std::unexpected(std::string(kPortZero));
   auto logger = log::get(kLogTarget);
-  auto run = std::make_shared<Running>(app, settings.allowed_tools);
+  auto run = std::make_shared<Running>(live, settings.allowed_tools);
   run->service.mount(run->http);
   if (!run->http.bind_loopback(settings.port)) {
     const int code = errno;
@@ -102,10 +100,8 @@ std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
   return handle;
 }
 
-std::expected<void, std::string> reconcile_mcp_server(App& app) {
-  auto state = app.state();
-  if (!state) return std::unexpected(std::string(kStateNotRegistered));
-  auto wanted = state->app_config.with([](const config::AppConfig& c) { return c.mcp; });
+std::expected<void, std::string> reconcile_mcp_server(const McpState& state) {
+  auto wanted = state.live.with([](const config::AppConfig& c) { return c.mcp; });
   if (!wanted) return std::unexpected(wanted.error());
   const bool blank = is_blank(wanted->token);
 
@@ -113,9 +109,9 @@ std::expected<void, std::string> reconcile_mcp_server(App& app) {
   // reconciliations never interleave.
   using Outcome = std::expected<void, std::string>;
   auto note = [&](std::optional<std::string> error) {
-    (void)state->mcp_start_error.with([&](std::optional<std::string>& slot) { slot = error; });
+    (void)state.start_error.with([&](std::optional<std::string>& slot) { slot = error; });
   };
-  auto outcome = state->mcp_server.with([&](std::shared_ptr<McpServerHandle>& running) -> Outcome {
+  auto outcome = state.server.with([&](std::shared_ptr<McpServerHandle>& running) -> Outcome {
     if (running && wanted->enabled && running->port == wanted->port && !blank) return {};
     if (running) {
       log::get(kLogTarget)->info("mcp: stopping server (port {})", running->port);
@@ -126,7 +122,7 @@ std::expected<void, std::string> reconcile_mcp_server(App& app) {
       note(std::nullopt);
       return {};
     }
-    auto started = start_mcp_server(app, *wanted);
+    auto started = start_mcp_server(state.live, *wanted);
     if (!started) {
       note(started.error());
       return std::unexpected(std::move(started.error()));
@@ -139,13 +135,13 @@ std::expected<void, std::string> reconcile_mcp_server(App& app) {
   return std::move(*outcome);
 }
 
-std::expected<nlohmann::ordered_json, std::string> mcp_status(AppState& state) {
+std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& state) {
   using Status = std::expected<nlohmann::ordered_json, std::string>;
-  auto status = state.app_config.with([&](const config::AppConfig& c) -> Status {
+  auto status = state.live.with([&](const config::AppConfig& c) -> Status {
     // Settings lock first, then the slot, released first.
     std::optional<std::string> error;
-    auto running = state.mcp_server.with([&](const auto& handle) {
-      if (auto noted = state.mcp_start_error.with([](const auto& e) { return e; })) error = *noted;
+    auto running = state.server.with([&](const auto& handle) {
+      if (auto noted = state.start_error.with([](const auto& e) { return e; })) error = *noted;
       return handle != nullptr;
     });
     if (!running) return std::unexpected(running.error());
@@ -161,12 +157,12 @@ std::expected<nlohmann::ordered_json, std::string> mcp_status(AppState& state) {
   return std::move(*status);
 }
 
-std::expected<std::string, std::string> mcp_rotate_token(App& app, AppState& state) {
-  std::string token = processor::new_uuid_v4();
+std::expected<std::string, std::string> mcp_rotate_token(const McpState& state) {
+  std::string token = work::new_uuid_v4();
   auto saved =
-      config::change_and_save(state.app_config, [&](config::AppConfig& c) { c.mcp.token = token; });
+      config::change_and_save(state.live, [&](config::AppConfig& c) { c.mcp.token = token; });
   if (!saved) return std::unexpected(saved.error());
-  if (auto reconciled = reconcile_mcp_server(app); !reconciled)
+  if (auto reconciled = reconcile_mcp_server(state); !reconciled)
     return std::unexpected(reconciled.error());
   return token;
 }

@@ -8,13 +8,14 @@
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "guarded.hpp"
+
 namespace glimmerfold {
-class App;
-struct AppState;
 
 // One started server: its cancellation and port, shared by the state and the serving task.
 struct McpServerHandle {
@@ -26,8 +27,9 @@ struct McpServerHandle {
 }  // namespace glimmerfold
 
 namespace glimmerfold::infra::config {
+struct AppConfig;
 struct McpConfig;
-}
+}  // namespace glimmerfold::infra::config
 
 namespace glimmerfold::infra::mcp {
 
@@ -36,7 +38,17 @@ inline constexpr std::string_view kTokenEmpty =
     "mcp token is empty; rotate a token first (mcp_rotate_token)";
 inline constexpr std::string_view kPortZero =
     "mcp port 0 is not allowed; choose a port from 1 to 65535";
-inline constexpr std::string_view kStateNotRegistered = "the application state is not registered";
+
+// What the server uses of the application's shared state, lent by the app layer. Every part
+// outlives the servers started with it; their requests read the live settings.
+struct McpState {
+  Guarded<config::AppConfig>& live;
+  // The running server, or null.
+  Guarded<std::shared_ptr<McpServerHandle>>& server;
+  // Why the last start failed; none once a server runs or none is wanted. Written while
+  // `server` is held.
+  Guarded<std::optional<std::string>>& start_error;
+};
 
 // The caller's thread. Copies the agent-server settings under the settings lock and releases
 // it, then, holding the server slot: keeps a stored server that is enabled on the same port
@@ -44,22 +56,22 @@ inline constexpr std::string_view kStateNotRegistered = "the application state i
 // blank token then fails with kTokenEmpty; any other enabled one is started while the slot is
 // held, and a start that fails leaves the slot empty (so the next reconciliation tries again)
 // and its text in the status's "error".
-std::expected<void, std::string> reconcile_mcp_server(App& app);
+std::expected<void, std::string> reconcile_mcp_server(const McpState& state);
 
 // Binds 127.0.0.1:port before it returns, then serves on a thread of its own until the handle's
 // stop token is cancelled. Errors: kTokenEmpty, kPortZero, "mcp bind 127.0.0.1:{} failed: {}".
 std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
-    App& app, const config::McpConfig& settings);
+    Guarded<config::AppConfig>& live, const config::McpConfig& settings);
 
 // {"enabled", "port", "running", "tokenSet"}: the settings' flag and port, whether a server is
 // stored, whether the token is not empty (white space counts as set); and "error", the text of
 // the last start when it failed and nothing has run since. The settings lock is held while the
 // slot is looked at.
-std::expected<nlohmann::ordered_json, std::string> mcp_status(AppState& state);
+std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& state);
 
 // A new version-4 UUID stored as the token and saved with the settings, then a reconciliation.
 // Errors: the poisoned-lock text, the settings-write text (the token stays in memory and no
 // reconciliation runs), the reconciliation's text. The token is never logged.
-std::expected<std::string, std::string> mcp_rotate_token(App& app, AppState& state);
+std::expected<std::string, std::string> mcp_rotate_token(const McpState& state);
 
 }  // namespace glimmerfold::infra::mcp

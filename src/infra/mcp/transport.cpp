@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "infra/config/app_config.hpp"
 #include "infra/mcp/auth.hpp"
-#include "infra/processor/queue.hpp"
+#include "infra/work/uuid.hpp"
 
 namespace glimmerfold::infra::mcp {
 namespace {
@@ -111,12 +112,12 @@ bool loopback_origin(std::string_view origin) {
   return false;
 }
 
-StreamableHttpService::StreamableHttpService(App& app,
+StreamableHttpService::StreamableHttpService(Guarded<config::AppConfig>& live,
                                              std::optional<std::vector<std::string>> allowed_tools)
-    : app_(app), allowed_tools_(std::move(allowed_tools)) {}
+    : live_(live), allowed_tools_(std::move(allowed_tools)) {}
 
 bool StreamableHttpService::admit(const Request& req, Response& res) {
-  if (!request_authorized(app_, first_header(req, "Authorization"))) {
+  if (!request_authorized(live_, first_header(req, "Authorization"))) {
     send_unauthorized(res);
     return false;
   }
@@ -157,7 +158,7 @@ std::size_t StreamableHttpService::session_count() const {
 }
 
 std::shared_ptr<McpSession> StreamableHttpService::open_session(std::string& id) {
-  auto session = std::make_shared<McpSession>(McpHandler(app_, allowed_tools_));
+  auto session = std::make_shared<McpSession>(McpHandler(live_, allowed_tools_));
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   // Sessions that agents left without ending them go after a while.
@@ -165,7 +166,7 @@ std::shared_ptr<McpSession> StreamableHttpService::open_session(std::string& id)
     return now - entry.second.last_used > kSessionIdleLimit;
   });
   do {
-    id = processor::new_uuid_v4();
+    id = work::new_uuid_v4();
   } while (sessions_.contains(id));
   sessions_.emplace(id, Entry{session, now});
   return session;
@@ -240,7 +241,7 @@ void StreamableHttpService::post(const Request& req, Response& res) {
   } else if (has_id && params.is_object() && params.contains("_meta")) {
     // A request that carries its own metadata is answered on a session of its own that
     // keeps no client information, so the metadata check applies to it.
-    McpSession once(McpHandler(app_, allowed_tools_));
+    McpSession once(McpHandler(live_, allowed_tools_));
     send_json(res, 200, answer(*id_it, dispatch_request(once, method, params)));
     return;
   } else {

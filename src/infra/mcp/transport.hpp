@@ -15,10 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "guarded.hpp"
 #include "infra/mcp/dispatch.hpp"
 
-namespace glimmerfold {
-class App;
+namespace glimmerfold::infra::config {
+struct AppConfig;
 }
 
 namespace glimmerfold::infra::mcp {
@@ -34,7 +35,9 @@ bool loopback_origin(std::string_view origin);
 
 class StreamableHttpService {
  public:
-  StreamableHttpService(App& app, std::optional<std::vector<std::string>> allowed_tools);
+  // `live`: the settings every request's token is checked against; outlives the service.
+  StreamableHttpService(Guarded<config::AppConfig>& live,
+                        std::optional<std::vector<std::string>> allowed_tools);
   StreamableHttpService(const StreamableHttpService&) = delete;
   StreamableHttpService& operator=(const StreamableHttpService&) = delete;
 
@@ -56,7 +59,7 @@ class StreamableHttpService {
     std::chrono::steady_clock::time_point last_used;
   };
 
-  App& app_;
+  Guarded<config::AppConfig>& live_;
   const std::optional<std::vector<std::string>> allowed_tools_;
   mutable std::mutex mutex_;  // guards sessions_
   std::unordered_map<std::string, Entry> sessions_;

@@ -15,6 +15,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
+#include "infra/work/notify.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/worker_pool.hpp"
@@ -59,7 +60,8 @@ std::expected<std::int64_t, std::string> run_job_guarded(const FileJobInput& job
 }
 
 // Runs on a thread of the batch's pool: one file from permit to clean-up.
-void run_conversion_worker(const BatchInput& input, BatchTotals& totals, const QueueItem& item) {
+void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
+                           const work::QueueItem& item) {
   PermitHold permit(totals.permits);
   if (input.cancel.stop_requested()) {
     emit_conversion_error(input.events, item, std::string(platform::kCancelled));
@@ -93,7 +95,7 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals, const Q
   }
   totals.failed.fetch_add(1);
   emit_conversion_error(input.events, item, result.error());
-  emit_notify(input.events, "warn", fmt::format("{}: {}", item.name, result.error()));
+  work::emit_notify(input.events, "warn", fmt::format("{}: {}", item.name, result.error()));
   // A failed job renamed nothing over the source, so its backup copy holds nothing the user
   // could need; only a failed revert may have left the output where the source was, and then
   // the copy is the one intact copy of the user's bytes until the stale-file sweep.
@@ -139,7 +141,7 @@ unsigned logical_processors() {
   return permits_for(std::thread::hardware_concurrency());
 }
 
-ConvertAllResult run_batch(const BatchInput& input, std::vector<QueueItem> items) {
+ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem> items) {
   const unsigned permits = input.permits == 0 ? logical_processors() : input.permits;
   BatchTotals totals(permits);
   const auto started = std::chrono::steady_clock::now();
@@ -148,7 +150,7 @@ ConvertAllResult run_batch(const BatchInput& input, std::vector<QueueItem> items
         std::max<std::size_t>(1, std::min<std::size_t>(permits, items.size())));
     std::vector<std::future<void>> done;
     done.reserve(items.size());
-    for (const QueueItem& item : items) {
+    for (const work::QueueItem& item : items) {
       auto finished = std::make_shared<std::promise<void>>();
       done.push_back(finished->get_future());
       // Runs on a batch thread; a dropped task breaks the promise and is passed over below.

@@ -71,6 +71,6 @@ struct BatchInput {
 // before it returns), waits for all of them, records the statistics, emits "conversion:stat"
 // and answers the counts. Files waiting for a permit when the token is cancelled fail with
 // "cancelled"; running jobs stop at their next check.
-ConvertAllResult run_batch(const BatchInput& input, std::vector<QueueItem> items);
+ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem> items);
 
 }  // namespace glimmerfold::infra::processor

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "infra/processor/work_files.hpp"
+#include "infra/work/dir_listing.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
@@ -66,13 +67,13 @@ void walk(const fs::path& dir, int depth, std::vector<std::string>& files, std::
   if (depth > kMaxDropDepth) return;
   if (auto id = dir_id(dir); id && !seen.insert(*id).second) return;
   std::string error;
-  auto listing = open_dir_listing(dir, error);
+  auto listing = work::open_dir_listing(dir, error);
   if (!listing) {
     log::get("glimmerfold_lib::commands::optimize")
         ->warn("walk {} failed: {}", platform::path_display(dir), error);
     return;
   }
-  while (auto entry = next_dir_entry(*listing)) {
+  while (auto entry = work::next_dir_entry(*listing)) {
     const fs::path& path = entry->path();
     if (is_dir_followed(path)) {
       walk(path, depth + 1, files, seen);
@@ -88,28 +89,6 @@ void walk(const fs::path& dir, int depth, std::vector<std::string>& files, std::
 
 bool is_supported_drop_extension(std::string_view lower_ext) {
   return std::ranges::find(kSupported, lower_ext) != kSupported.end();
-}
-
-std::optional<DirListing> open_dir_listing(const fs::path& dir, std::string& error) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) {
-    error = platform::os_error_text(ec);
-    return std::nullopt;
-  }
-  return DirListing(std::move(it));
-}
-
-std::optional<fs::directory_entry> next_dir_entry(DirListing& listing) {
-  if (listing.started_) {
-    std::error_code ec;
-    // A failed step ends the listing: the iterator cannot be advanced past an unreadable entry.
-    if (listing.it_ != fs::directory_iterator()) listing.it_.increment(ec);
-    if (ec) listing.it_ = fs::directory_iterator();
-  }
-  listing.started_ = true;
-  if (listing.it_ == fs::directory_iterator()) return std::nullopt;
-  return *listing.it_;
 }
 
 void collect_dropped_files(const fs::path& dir, int depth, std::vector<std::string>& files) {

@@ -22,23 +22,6 @@ inline constexpr int kMaxDropDepth = 20;
 // The 14 extensions the walk keeps (lower case, without the dot).
 bool is_supported_drop_extension(std::string_view lower_ext);
 
-// An open directory listing. It closes its handle as soon as the end has been reached.
-class DirListing {
- public:
-  explicit DirListing(std::filesystem::directory_iterator it) : it_(std::move(it)) {}
-
- private:
-  friend std::optional<std::filesystem::directory_entry> next_dir_entry(DirListing& listing);
-  std::filesystem::directory_iterator it_;
-  bool started_ = false;
-};
-
-// Opens a listing; the error carries the OS error text.
-std::optional<DirListing> open_dir_listing(const std::filesystem::path& dir, std::string& error);
-
-// The next entry that could be read, or nothing at the end (and on every later call).
-std::optional<std::filesystem::directory_entry> next_dir_entry(DirListing& listing);
-
 // Appends the supported files below `dir` to `files`. A folder reached again through a link
 // (a loop back up the tree, or a second link to the same folder) is not walked again.
 void collect_dropped_files(const std::filesystem::path& dir, int depth,

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "infra/work/notify.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -24,19 +25,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kMimeFor
 }};
 constexpr std::string_view kUnknownMimeFormat = "png";
 
-// Texts from outside (file names, tool output) may hold bytes that are not UTF-8; the payload
-// must stay valid JSON text.
-std::string json_text(std::string_view text) {
-  return platform::utf8_lossy(text);
-}
-
-void send(platform::EventSink& sink, std::string_view name, const nlohmann::ordered_json& payload) {
-  try {
-    (void)sink.emit(name, payload);
-  } catch (...) {
-    // A sink that throws is treated as one that refused the event.
-  }
-}
+using work::json_text;
+using work::send_event;
 
 }  // namespace
 
@@ -60,24 +50,17 @@ nlohmann::ordered_json to_json(const ConversionStatPayload& payload) {
   return {{"count", payload.count}, {"savings", payload.savings}, {"time", payload.time}};
 }
 
-nlohmann::ordered_json to_json(const NotifyPayload& payload) {
-  return {{"level", json_text(payload.level)}, {"message", json_text(payload.message)}};
-}
-
 void emit(platform::EventSink& sink, const ConversionStartPayload& payload) {
-  send(sink, kConversionStartEvent, to_json(payload));
+  send_event(sink, kConversionStartEvent, to_json(payload));
 }
 void emit(platform::EventSink& sink, const ConversionCompletePayload& payload) {
-  send(sink, kConversionCompleteEvent, to_json(payload));
+  send_event(sink, kConversionCompleteEvent, to_json(payload));
 }
 void emit(platform::EventSink& sink, const ConversionStatPayload& payload) {
-  send(sink, kConversionStatEvent, to_json(payload));
-}
-void emit(platform::EventSink& sink, const NotifyPayload& payload) {
-  send(sink, kNotifyEvent, to_json(payload));
+  send_event(sink, kConversionStatEvent, to_json(payload));
 }
 
-void emit_conversion_error(platform::EventSink& sink, const QueueItem& item,
+void emit_conversion_error(platform::EventSink& sink, const work::QueueItem& item,
                            std::string_view error) {
   emit(sink, ConversionCompletePayload{.id = item.id,
                                        .path = "",
@@ -85,10 +68,6 @@ void emit_conversion_error(platform::EventSink& sink, const QueueItem& item,
                                        .before_size = item.size,
                                        .target_reached = false,
                                        .error = std::string(error)});
-}
-
-void emit_notify(platform::EventSink& sink, std::string_view level, std::string_view message) {
-  emit(sink, NotifyPayload{.level = std::string(level), .message = std::string(message)});
 }
 
 std::string resolve_output_format(std::string_view target, std::string_view mime) {

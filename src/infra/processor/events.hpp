@@ -1,6 +1,7 @@
 #pragma once
-// The four events that follow a batch ("conversion:start", "conversion:complete",
-// "conversion:stat", "notify"), their payloads, and the output format name of a file.
+// The events that follow a batch ("conversion:start", "conversion:complete", "conversion:stat";
+// the notice "notify" is in infra/work/notify.hpp), their payloads, and the output format name of
+// a file.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/processor/queue.hpp"
+#include "infra/work/queue_item.hpp"
 #include "platform/events.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -16,7 +17,6 @@ namespace glimmerfold::infra::processor {
 inline constexpr std::string_view kConversionStartEvent = "conversion:start";
 inline constexpr std::string_view kConversionCompleteEvent = "conversion:complete";
 inline constexpr std::string_view kConversionStatEvent = "conversion:stat";
-inline constexpr std::string_view kNotifyEvent = "notify";
 
 struct ConversionStartPayload {
   std::string id;
@@ -38,29 +38,19 @@ struct ConversionStatPayload {
   std::uint64_t time = 0;  // whole milliseconds
 };
 
-struct NotifyPayload {
-  std::string level;    // "info" or "warn"
-  std::string message;  // about one file: the file name, ": " and the text
-};
-
 // The JSON payloads, camelCase keys in the order the interface expects.
 nlohmann::ordered_json to_json(const ConversionStartPayload& payload);
 nlohmann::ordered_json to_json(const ConversionCompletePayload& payload);
 nlohmann::ordered_json to_json(const ConversionStatPayload& payload);
-nlohmann::ordered_json to_json(const NotifyPayload& payload);
 
 // Send one event. Emitting never fails for the caller: a refused event is dropped unlogged.
 void emit(platform::EventSink& sink, const ConversionStartPayload& payload);
 void emit(platform::EventSink& sink, const ConversionCompletePayload& payload);
 void emit(platform::EventSink& sink, const ConversionStatPayload& payload);
-void emit(platform::EventSink& sink, const NotifyPayload& payload);
 
 // The failure form of "conversion:complete" for a failed or cancelled file.
-void emit_conversion_error(platform::EventSink& sink, const QueueItem& item,
+void emit_conversion_error(platform::EventSink& sink, const work::QueueItem& item,
                            std::string_view error);
-
-// A notice; the caller composes the message.
-void emit_notify(platform::EventSink& sink, std::string_view level, std::string_view message);
 
 // "pdf" for PDF sources; for "originType" the source's own format from its MIME type ("png" for
 // anything unknown); else the target itself.

@@ -13,7 +13,6 @@
 #include "infra/processor/naming.hpp"
 #include "infra/processor/outcome.hpp"
 #include "infra/processor/pdf_path.hpp"
-#include "infra/processor/temp_dir.hpp"
 #include "infra/processor/watermark.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/target_size/target_size.hpp"
@@ -21,6 +20,9 @@
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
 #include "infra/vision/vision_stage.hpp"
+#include "infra/work/notify.hpp"
+#include "infra/work/temp_dir.hpp"
+#include "infra/work/uuid.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
@@ -75,7 +77,7 @@ std::expected<void, std::string> OutputClaims::claim(const fs::path& output,
 
 namespace {
 
-std::string with_user_names(std::string text, const QueueItem& item) {
+std::string with_user_names(std::string text, const work::QueueItem& item) {
   const std::string backup = item.backup_path.string(), source = item.source_path.string();
   if (backup.empty()) return text;
   for (auto at = text.find(backup); at != std::string::npos;
@@ -108,7 +110,7 @@ class JobTools {
     return vips::vips_operation_help(in_.help_cache, in_.vips_path, op);
   }
   void notify(std::string_view level, std::string_view text) const {
-    emit_notify(in_.events, level, fmt::format("{}: {}", in_.item.name, text));
+    work::emit_notify(in_.events, level, fmt::format("{}: {}", in_.item.name, text));
   }
   std::expected<void, std::string> watermark(const fs::path& file,
                                              const config::AppConfig& encoder_settings) const {
@@ -154,10 +156,10 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
                                         in.item.source_path, in.base_directories);
   if (!spec.width && !spec.height) return {};
   if (auto claimed = claim_output(in, out); !claimed) return claimed;
-  const auto dir = ensure_app_temp_dir();
+  const auto dir = work::ensure_app_temp_dir();
   if (!dir) return Fail(dir.error());
   Intermediates intermediates;
-  const std::string uuid = new_uuid_v4();
+  const std::string uuid = work::new_uuid_v4();
   const fs::path resized = intermediates.add(*dir / fmt::format("glimmerfold.size.{}.v", uuid));
   options.inline_quality.reset();  // a lossless intermediate takes no quality
   const auto args = vips::build_thumbnail_args(vision.path, resized, spec, plan.gif_source,
@@ -231,9 +233,14 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       .normal_size = *size,
       .animated_webp = plan.animated_webp_output,
       .gif_source = plan.gif_source};
-  const auto outcome =
-      target_size::run_target_size_search(ctx, target, in.settings.watermark, in.vips_path,
-                                          in.events, in.help_cache, in.vips_concurrency);
+  target_size::TrialWatermark watermark;
+  if (in.settings.watermark.enable)
+    watermark = [&in](const fs::path& file, const config::AppConfig& encoder_settings) {
+      return apply_watermark(in.events, in.settings.watermark, in.vips_path, file, in.help_cache,
+                             encoder_settings, in.vips_concurrency);
+    };
+  const auto outcome = target_size::run_target_size_search(ctx, target, watermark, in.vips_path,
+                                                           in.vips_concurrency);
   if (!outcome) return Fail(outcome.error());
   target_size::log_target_size_outcome(in.item.name, target.bytes, *outcome);
   return {};
@@ -321,11 +328,11 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   fs::path save_input = vision.path;
   std::optional<fs::path> autorot_file;
   if (wants_autorotation(in, tools, plan, vision)) {
-    if (auto dir = ensure_app_temp_dir(); !dir) {
+    if (auto dir = work::ensure_app_temp_dir(); !dir) {
       log->warn("autorot failed, save without rotation ({}): {}", item.name, dir.error());
     } else {
       // A lossless work file: the rotation must not add a generation of lossy encoding.
-      const fs::path rotated = *dir / fmt::format("glimmerfold.autorot.{}.v", new_uuid_v4());
+      const fs::path rotated = *dir / fmt::format("glimmerfold.autorot.{}.v", work::new_uuid_v4());
       if (auto r = tools.run(vips::build_autorot_args(vision.path, rotated), rotated)) {
         save_input = rotated;
         autorot_file = rotated;

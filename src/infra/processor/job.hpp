@@ -40,7 +40,7 @@ class OutputClaims {
 struct FileJobInput {
   platform::EventSink& events;
   const config::AppConfig& settings;
-  const QueueItem& item;
+  const work::QueueItem& item;
   const std::filesystem::path& vips_path;
   const std::vector<std::string>& base_directories;
   vips::HelpCache& help_cache;

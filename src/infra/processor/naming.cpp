@@ -130,7 +130,7 @@ fs::path wm_temp_path(const fs::path& path) {
 }
 
 std::expected<void, std::string> copy_source_to_output(
-    platform::EventSink& events, const config::AppConfig& settings, const QueueItem& item,
+    platform::EventSink& events, const config::AppConfig& settings, const work::QueueItem& item,
     const std::vector<std::string>& base_directories, OutputClaims* claims) {
   const std::string ext = platform::ascii_lower(item.ext);
   const fs::path out =
@@ -155,7 +155,7 @@ std::expected<void, std::string> copy_source_to_output(
   return {};
 }
 
-void remove_temp_file(const QueueItem& item) {
+void remove_temp_file(const work::QueueItem& item) {
   std::error_code ec;
   if (!fs::remove(item.backup_path, ec) && !ec)
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -163,18 +163,6 @@ void remove_temp_file(const QueueItem& item) {
     glimmerfold::log::get(kLogTarget)
         ->debug("temp file cleanup failed ({}): {}", platform::path_display(item.backup_path),
                 platform::os_error_text(ec));
-}
-
-void remove_temp_files(const std::vector<fs::path>& paths) {
-  for (const auto& path : paths) {
-    std::error_code ec;
-    if (!fs::remove(path, ec) && !ec)
-      ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec)
-      glimmerfold::log::get(kLogTarget)
-          ->debug("vision temp cleanup failed ({}): {}", platform::path_display(path),
-                  platform::os_error_text(ec));
-  }
 }
 
 bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,

@@ -47,14 +47,11 @@ std::filesystem::path wm_temp_path(const std::filesystem::path& path);
 // name).
 class OutputClaims;
 std::expected<void, std::string> copy_source_to_output(
-    platform::EventSink& events, const config::AppConfig& settings, const QueueItem& item,
+    platform::EventSink& events, const config::AppConfig& settings, const work::QueueItem& item,
     const std::vector<std::string>& base_directories, OutputClaims* claims = nullptr);
 
 // Deletes the item's backup copy; a failure is logged at debug level.
-void remove_temp_file(const QueueItem& item);
-
-// Deletes every path in order; each failure is logged at debug level and the rest still tried.
-void remove_temp_files(const std::vector<std::filesystem::path>& paths);
+void remove_temp_file(const work::QueueItem& item);
 
 // Whether the result is replaced by the source's own bytes: never after an engine ran; with a
 // byte target when the source is strictly closer to it; otherwise when the result is larger and

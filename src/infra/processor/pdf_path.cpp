@@ -8,8 +8,9 @@
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/outcome.hpp"
-#include "infra/processor/temp_dir.hpp"
 #include "infra/processor/work_files.hpp"
+#include "infra/work/temp_dir.hpp"
+#include "infra/work/uuid.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
@@ -42,7 +43,7 @@ std::expected<std::optional<Best>, std::string> run_attempts(const FileJobInput&
                                                              const fs::path& work_dir) {
   const auto log = glimmerfold::log::get(pdf::kLogTarget);
   const auto attempts = pdf_attempt_list(in.settings);
-  const std::string uuid = new_uuid_v4();
+  const std::string uuid = work::new_uuid_v4();
   std::optional<Best> best;
   const auto drop_best = [&] {
     if (best) pdf::remove_file_quiet(best->path);
@@ -124,7 +125,7 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
     if (auto claimed = in.claims->claim(out, item.source_path); !claimed)
       return std::unexpected(claimed.error());
   if (in.cancel.stop_requested()) return std::unexpected(std::string(platform::kCancelled));
-  const auto work_dir = ensure_app_temp_dir();
+  const auto work_dir = work::ensure_app_temp_dir();
   if (!work_dir) return std::unexpected(work_dir.error());
 
   const auto best = run_attempts(in, *gs, *work_dir);

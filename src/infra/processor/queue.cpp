@@ -1,15 +1,14 @@
 #include "infra/processor/queue.hpp"
 
 #include <fmt/format.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <system_error>
 
-#include "infra/processor/temp_dir.hpp"
 #include "infra/processor/work_files.hpp"
+#include "infra/work/temp_dir.hpp"
+#include "infra/work/uuid.hpp"
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 
@@ -26,24 +25,7 @@ std::expected<void, std::string> check_file_name_part(std::string_view what,
   return {};
 }
 
-std::string new_uuid_v4() {
-  std::array<unsigned char, 16> b{};
-  std::size_t got = 0;
-  while (got < b.size()) {
-    const auto n = ::getrandom(b.data() + got, b.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    // getrandom only fails when interrupted before any byte arrived; try again.
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  return fmt::format(
-      "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-"
-      "{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-      b[15]);
-}
-
-std::expected<QueueItem, std::string> prepare_queue_item(const EnqueueFileInput& input) {
+std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFileInput& input) {
   if (auto ok = check_file_name_part("name", input.name); !ok) return std::unexpected(ok.error());
   if (auto ok = check_file_name_part("extension", input.ext); !ok)
     return std::unexpected(ok.error());
@@ -58,9 +40,9 @@ std::expected<QueueItem, std::string> prepare_queue_item(const EnqueueFileInput&
     return std::unexpected(
         fmt::format("read {} failed: {}", input.preview, platform::os_error_text(errno)));
 
-  auto dir = ensure_app_temp_dir();
+  auto dir = work::ensure_app_temp_dir();
   if (!dir) return std::unexpected(dir.error());
-  const fs::path backup = *dir / fmt::format("glimmerfold.{}.{}", new_uuid_v4(), input.ext);
+  const fs::path backup = *dir / fmt::format("glimmerfold.{}.{}", work::new_uuid_v4(), input.ext);
 
   std::error_code ec;
   fs::copy_file(input.preview, backup, fs::copy_options::overwrite_existing, ec);
@@ -76,13 +58,13 @@ std::expected<QueueItem, std::string> prepare_queue_item(const EnqueueFileInput&
         fmt::format("read {} failed: {}", input.preview, platform::os_error_text(ec)));
   }
 
-  return QueueItem{.id = input.id,
-                   .name = input.name,
-                   .ext = input.ext,
-                   .mime = input.mime,
-                   .source_path = input.preview,
-                   .backup_path = backup,
-                   .size = static_cast<std::uint64_t>(st.st_size)};
+  return work::QueueItem{.id = input.id,
+                         .name = input.name,
+                         .ext = input.ext,
+                         .mime = input.mime,
+                         .source_path = input.preview,
+                         .backup_path = backup,
+                         .size = static_cast<std::uint64_t>(st.st_size)};
 }
 
 }  // namespace glimmerfold::infra::processor

@@ -2,9 +2,7 @@
 // The conversion queue: the files the interface has queued for the next batch, each with a
 // private backup copy of its bytes, and the cancellation handle of the running batch.
 
-#include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "guarded.hpp"
 #include "infra/vips/help_cache.hpp"
+#include "infra/work/queue_item.hpp"
 
 namespace glimmerfold::infra::processor {
 
@@ -26,22 +25,10 @@ struct EnqueueFileInput {
   bool operator==(const EnqueueFileInput&) const = default;
 };
 
-// One queued file, handed whole from the queue to the batch and on to its job.
-struct QueueItem {
-  std::string id;
-  std::string name;
-  std::string ext;
-  std::string mime;
-  std::filesystem::path source_path;
-  std::filesystem::path backup_path;  // app_temp_dir / "glimmerfold.<uuid>.<ext>"
-  std::uint64_t size = 0;             // source length in bytes when it was queued
-  bool operator==(const QueueItem&) const = default;
-};
-
 // The queue part of the shared application state (`AppState::conversion_queue`).
 struct ConversionQueue {
   // The queued files; taken by the command thread (enqueue, remove) and the batch start.
-  Guarded<std::vector<QueueItem>> items;
+  Guarded<std::vector<work::QueueItem>> items;
   // The running batch's cancellation; set and cleared by the batch, read by cancel_convert.
   Guarded<std::optional<std::stop_source>> cancel;
   // The vips help-text cache of the whole run: every batch job and every watched job share it.
@@ -53,11 +40,8 @@ struct ConversionQueue {
 std::expected<void, std::string> check_file_name_part(std::string_view what,
                                                       std::string_view value);
 
-// A fresh random version-4 UUID from the system's cryptographic generator, hyphenated lower case.
-std::string new_uuid_v4();
-
 // Checks the names, reads the source's size and makes the backup copy (with a fresh
 // modification time, so the stale-file sweep leaves it alone).
-std::expected<QueueItem, std::string> prepare_queue_item(const EnqueueFileInput& input);
+std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFileInput& input);
 
 }  // namespace glimmerfold::infra::processor

@@ -14,12 +14,13 @@
 
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
-#include "infra/processor/queue.hpp"
-#include "infra/processor/temp_dir.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
+#include "infra/work/notify.hpp"
+#include "infra/work/temp_dir.hpp"
+#include "infra/work/uuid.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
@@ -76,7 +77,8 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
                                                  unsigned concurrency) {
   const auto support = vips::probe_watermark_support(vips_path, help_cache);
   if (!support.composite2 || !support.gravity) {
-    emit_notify(events, "warn", "watermark skipped: this vips build lacks composite2/gravity");
+    work::emit_notify(events, "warn",
+                      "watermark skipped: this vips build lacks composite2/gravity");
     return {};
   }
   const auto width = vips::vips_header_field(vips_path, output, "width");
@@ -95,17 +97,17 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
     const auto n = vips::vips_header_field(vips_path, output, "n-pages");
     if (n && *n >= 2) {
       if (!support.replicate) {
-        emit_notify(events, "warn",
-                    "watermark skipped for animated image: this vips build lacks replicate");
+        work::emit_notify(events, "warn",
+                          "watermark skipped for animated image: this vips build lacks replicate");
         return {};
       }
       pages = *n;
     }
   }
 
-  auto dir = ensure_app_temp_dir();
+  auto dir = work::ensure_app_temp_dir();
   if (!dir) return std::unexpected(dir.error());
-  WorkFiles work(*dir, new_uuid_v4());
+  WorkFiles work(*dir, work::new_uuid_v4());
   const auto run = [&](const vips::Args& args, const fs::path& out) {
     return vips::run_vips_command(vips_path, args, out, concurrency);
   };

@@ -13,8 +13,8 @@
 #include <system_error>
 
 #include "infra/processor/naming.hpp"
-#include "infra/processor/queue.hpp"
 #include "infra/temp_cleanup/own_files.hpp"
+#include "infra/work/uuid.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
 #include "platform/no_space.hpp"
@@ -100,8 +100,8 @@ std::expected<fs::path, std::string> create_work_file(const fs::path& output) {
     note_folder(ec ? folder : absolute.lexically_normal());
   }
   for (int attempt = 0;; ++attempt) {
-    fs::path work = folder / fmt::format("{}{}{}{}", output.stem().native(), kMark, new_uuid_v4(),
-                                         output.extension().native());
+    fs::path work = folder / fmt::format("{}{}{}{}", output.stem().native(), kMark,
+                                         work::new_uuid_v4(), output.extension().native());
     // Exclusive and without following a link: a name planted in a shared folder is never
     // written through. The tool that fills it keeps this inode and its mode.
     const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -9,10 +9,9 @@
 #include <system_error>
 
 #include "infra/config/encoder_options.hpp"
-#include "infra/processor/queue.hpp"
-#include "infra/processor/temp_dir.hpp"
-#include "infra/processor/watermark.hpp"
 #include "infra/vips/run_command.hpp"
+#include "infra/work/temp_dir.hpp"
+#include "infra/work/uuid.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/os_error.hpp"
@@ -63,9 +62,9 @@ std::expected<void, std::string> retry_jxl_save(const vips::Args& args, const fs
 
 fs::path target_temp_path(std::string_view ext) {
   // A folder that cannot be made shows up as the trial's failing command.
-  auto dir = processor::ensure_app_temp_dir();
-  const fs::path base = dir ? *dir : processor::app_temp_dir();
-  return base / fmt::format("glimmerfold.target.{}.{}", processor::new_uuid_v4(), ext);
+  auto dir = work::ensure_app_temp_dir();
+  const fs::path base = dir ? *dir : work::app_temp_dir();
+  return base / fmt::format("glimmerfold.target.{}.{}", work::new_uuid_v4(), ext);
 }
 
 std::string target_save_options(const AppConfig& s, std::string_view f) {
@@ -323,30 +322,22 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
 
 namespace {
 
-// Trials run by the real vips tool and stamped by the real watermark stage.
+// Trials run by the real vips tool and stamped by the job's watermark stage.
 class VipsTrialTools : public TrialTools {
  public:
-  VipsTrialTools(const config::WatermarkConfig& watermark, const fs::path& vips,
-                 platform::EventSink& events, vips::HelpCache& cache, unsigned concurrency)
-      : watermark_(watermark),
-        vips_(vips),
-        events_(events),
-        cache_(cache),
-        concurrency_(concurrency) {}
+  VipsTrialTools(const TrialWatermark& watermark, const fs::path& vips, unsigned concurrency)
+      : watermark_(watermark), vips_(vips), concurrency_(concurrency) {}
   std::expected<void, std::string> run(const vips::Args& args, const fs::path& output) override {
     return vips::run_vips_command(vips_, args, output, concurrency_);
   }
   std::expected<void, std::string> watermark(const fs::path& file,
                                              const AppConfig& settings) override {
-    return processor::apply_watermark(events_, watermark_, vips_, file, cache_, settings,
-                                      concurrency_);
+    return watermark_(file, settings);
   }
 
  private:
-  const config::WatermarkConfig& watermark_;
+  const TrialWatermark& watermark_;
   const fs::path& vips_;
-  platform::EventSink& events_;
-  vips::HelpCache& cache_;
   unsigned concurrency_;
 };
 
@@ -354,10 +345,9 @@ class VipsTrialTools : public TrialTools {
 
 std::expected<TargetSizeOutcome, std::string> run_target_size_search(
     const TargetSizeContext& ctx, const config::TargetSizeConfig& target,
-    const config::WatermarkConfig& watermark, const fs::path& vips_path,
-    platform::EventSink& events, vips::HelpCache& help_cache, unsigned concurrency) {
-  VipsTrialTools tools(watermark, vips_path, events, help_cache, concurrency);
-  return search_target_size(ctx, target, tools, watermark.enable);
+    const TrialWatermark& watermark, const fs::path& vips_path, unsigned concurrency) {
+  VipsTrialTools tools(watermark, vips_path, concurrency);
+  return search_target_size(ctx, target, tools, static_cast<bool>(watermark));
 }
 
 void log_target_size_outcome(std::string_view item_name, std::uint64_t bytes,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,8 +17,6 @@
 #include "infra/config/app_config.hpp"
 #include "infra/config/records.hpp"
 #include "infra/vips/builders.hpp"
-#include "infra/vips/help_cache.hpp"
-#include "platform/events.hpp"
 
 namespace glimmerfold::infra::target_size {
 
@@ -127,12 +126,17 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
     const TargetSizeContext& ctx, const config::TargetSizeConfig& target, TrialTools& tools,
     bool watermark);
 
-// The search with the real vips tool; with `watermark.enable` every trial is watermarked before
-// it is measured. Runs on the job's worker thread and blocks it while vips runs.
+// Stamps the watermark onto a trial output, saving it with the trial's encoder options: the
+// per-file job lends its watermark stage.
+using TrialWatermark = std::function<std::expected<void, std::string>(
+    const std::filesystem::path& file, const config::AppConfig& settings)>;
+
+// The search with the real vips tool; with a `watermark` every trial is watermarked before it is
+// measured (empty: none is). Runs on the job's worker thread and blocks it while vips runs.
 std::expected<TargetSizeOutcome, std::string> run_target_size_search(
     const TargetSizeContext& ctx, const config::TargetSizeConfig& target,
-    const config::WatermarkConfig& watermark, const std::filesystem::path& vips_path,
-    platform::EventSink& events, vips::HelpCache& help_cache, unsigned concurrency = 1);
+    const TrialWatermark& watermark, const std::filesystem::path& vips_path,
+    unsigned concurrency = 1);
 
 // The outcome line of a finished search, logged by the per-file job.
 void log_target_size_outcome(std::string_view item_name, std::uint64_t bytes,

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "infra/config/data_dir.hpp"
-#include "infra/processor/temp_dir.hpp"
 #include "infra/temp_cleanup/own_files.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "log.hpp"
 
 namespace glimmerfold::infra::temp_cleanup {
@@ -68,7 +68,7 @@ void remove_stale_temp_files(const fs::path& folder, std::span<const std::string
 }
 
 void clean_app_temp_dir() {
-  remove_stale_temp_files(processor::app_temp_dir(), kAppTempPrefixes);
+  remove_stale_temp_files(work::app_temp_dir(), kAppTempPrefixes);
 }
 
 void clean_data_tmp_dir(const std::optional<fs::path>& data_dir) {

@@ -31,7 +31,7 @@ void remove_stale_temp_files(const std::filesystem::path& folder,
 void remove_stale_temp_files(const std::filesystem::path& folder,
                              std::span<const std::string_view> prefixes);
 
-// Sweeps the application's work folder (processor::app_temp_dir) for "screenshot_", "export_" and
+// Sweeps the application's work folder (work::app_temp_dir) for "screenshot_", "export_" and
 // "glimmerfold." files.
 void clean_app_temp_dir();
 // Sweeps `data_dir`/tmp for "export_" and "listthumb_" files; no data folder: nothing.

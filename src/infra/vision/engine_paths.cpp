@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "infra/processor/drop_paths.hpp"
 #include "infra/vision/version_marker.hpp"
+#include "infra/work/dir_listing.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
 
@@ -49,10 +49,10 @@ std::optional<fs::path> find_first(const fs::path& dir, int depth,
                                    const std::array<std::string_view, N>& names, bool skip_models) {
   if (depth > kEngineSearchDepth) return std::nullopt;
   std::string error;
-  auto listing = processor::open_dir_listing(dir, error);
+  auto listing = work::open_dir_listing(dir, error);
   if (!listing) return std::nullopt;
   std::vector<fs::path> folders;
-  while (auto entry = processor::next_dir_entry(*listing)) {
+  while (auto entry = work::next_dir_entry(*listing)) {
     const fs::path& p = entry->path();
     if (is_file(p)) {
       if (named_one_of(p, names)) return p;
@@ -165,9 +165,9 @@ std::optional<fs::path> find_infer_exe(const fs::path& dir, int depth) {
 void find_infer_exes(const fs::path& dir, int depth, std::vector<fs::path>& found) {
   if (depth > kEngineSearchDepth || !is_dir(dir)) return;
   std::string error;
-  auto listing = processor::open_dir_listing(dir, error);
+  auto listing = work::open_dir_listing(dir, error);
   if (!listing) return;
-  while (auto entry = processor::next_dir_entry(*listing)) {
+  while (auto entry = work::next_dir_entry(*listing)) {
     const fs::path& p = entry->path();
     if (is_file(p)) {
       if (named_one_of(p, kInferNames)) found.push_back(p);

@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "infra/config/data_dir.hpp"
-#include "infra/processor/events.hpp"
-#include "infra/processor/naming.hpp"
-#include "infra/processor/temp_dir.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
 #include "infra/vision/engine_paths.hpp"
 #include "infra/vision/engine_permit.hpp"
+#include "infra/work/notify.hpp"
+#include "infra/work/temp_dir.hpp"
+#include "infra/work/uuid.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
@@ -87,12 +87,12 @@ class StageFiles {
   // A fresh name in the work folder: "glimmerfold.vision.<what>.<uuid>.<ext>".
   fs::path fresh(std::string_view what, std::string_view ext) const {
     const std::string infix = what.empty() ? std::string() : std::string(what) + ".";
-    return dir_ / fmt::format("glimmerfold.vision.{}{}.{}", infix, processor::new_uuid_v4(), ext);
+    return dir_ / fmt::format("glimmerfold.vision.{}{}.{}", infix, work::new_uuid_v4(), ext);
   }
   void keep(fs::path file) { files_.push_back(std::move(file)); }
   // Deletes what was made and `also` (the output a failed step was to write).
   Fail fail(std::string error, const std::optional<fs::path>& also = std::nullopt) {
-    processor::remove_temp_files(std::exchange(files_, {}));
+    remove_temp_files(std::exchange(files_, {}));
     if (also) platform::remove_quietly(*also);
     return Fail(std::move(error));
   }
@@ -114,7 +114,7 @@ VisionOutcome::VisionOutcome(VisionOutcome&& other) noexcept
 
 VisionOutcome& VisionOutcome::operator=(VisionOutcome&& other) noexcept {
   if (this != &other) {
-    processor::remove_temp_files(temp_files);
+    remove_temp_files(temp_files);
     path = std::move(other.path);
     autorotated = other.autorotated;
     engine_applied = other.engine_applied;
@@ -125,7 +125,7 @@ VisionOutcome& VisionOutcome::operator=(VisionOutcome&& other) noexcept {
 }
 
 VisionOutcome::~VisionOutcome() {
-  processor::remove_temp_files(temp_files);
+  remove_temp_files(temp_files);
 }
 
 std::expected<void, std::string> run_realesrgan(const fs::path& exe, const fs::path& input,
@@ -153,11 +153,11 @@ std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInpu
   const bool cutout = s.cutout_enable && !animated;
 
   if (upscale_requested && animated)
-    processor::emit_notify(in.events, "info",
-                           fmt::format("{}: upscale skipped for animated images", item.name));
+    work::emit_notify(in.events, "info",
+                      fmt::format("{}: upscale skipped for animated images", item.name));
   if (s.cutout_enable && animated)
-    processor::emit_notify(in.events, "info",
-                           fmt::format("{}: cutout skipped for animated images", item.name));
+    work::emit_notify(in.events, "info",
+                      fmt::format("{}: cutout skipped for animated images", item.name));
   if (!upscale && !cutout) {
     VisionOutcome untouched;
     untouched.path = item.backup_path;
@@ -176,7 +176,7 @@ std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInpu
     infer = resolve_infer_exe(s, *data);
     if (!infer) return Fail(std::string(kCutoutNotFound));
   }
-  const auto dir = processor::ensure_app_temp_dir();
+  const auto dir = work::ensure_app_temp_dir();
   if (!dir) return Fail(dir.error());
 
   StageFiles files(*dir);
@@ -195,7 +195,7 @@ std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInpu
       working = rotated;
     } else {
       platform::remove_quietly(rotated);
-      glimmerfold::log::get(processor::kLogTarget)
+      glimmerfold::log::get(kJobLogTarget)
           ->warn("autorot before vision failed ({}): {}", item.name, r.error());
     }
   }
@@ -238,6 +238,18 @@ std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInpu
   outcome.cut_out = cut_out;
   outcome.temp_files = files.take();
   return outcome;
+}
+
+void remove_temp_files(const std::vector<fs::path>& paths) {
+  for (const auto& path : paths) {
+    std::error_code ec;
+    if (!fs::remove(path, ec) && !ec)
+      ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec)
+      glimmerfold::log::get(kJobLogTarget)
+          ->debug("vision temp cleanup failed ({}): {}", platform::path_display(path),
+                  platform::os_error_text(ec));
+  }
 }
 
 }  // namespace glimmerfold::infra::vision

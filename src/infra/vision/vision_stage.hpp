@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
-#include "infra/processor/queue.hpp"
 #include "infra/vips/help_cache.hpp"
 #include "infra/vision/engine_args.hpp"
+#include "infra/work/queue_item.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/events.hpp"
 
@@ -26,6 +26,9 @@ using platform::kCutoutNotFound;
 using platform::kCutoutTimeout;
 using platform::kRealesrganNotFound;
 using platform::kRealesrganTimeout;
+
+// The stage logs as a part of the per-file job.
+inline constexpr std::string_view kJobLogTarget = "glimmerfold_lib::infra::processor";
 
 // How long one engine child may run, counted from its start (not from the wait for the permit).
 inline constexpr std::chrono::milliseconds kEngineTimeLimit = std::chrono::seconds(180);
@@ -52,7 +55,7 @@ struct VisionStageInput {
   const std::filesystem::path& vips_path;
   platform::EventSink& events;
   const config::AppConfig& settings;
-  const processor::QueueItem& item;
+  const work::QueueItem& item;
   vips::HelpCache& help_cache;
   std::stop_token cancel;
   bool source_is_gif = false;             // MIME type "image/gif"
@@ -66,6 +69,9 @@ struct VisionStageInput {
 // the settings error of the data folder, "REALESRGAN_NOT_FOUND", "CUTOUT_NOT_FOUND", a vips
 // error, an engine's failure text, "cancelled". A failure leaves no temporary file behind.
 std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInput& input);
+
+// Deletes every path in order; each failure is logged at debug level and the rest still tried.
+void remove_temp_files(const std::vector<std::filesystem::path>& paths);
 
 struct EngineRun {
   std::stop_token cancel;

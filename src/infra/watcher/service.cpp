@@ -49,8 +49,9 @@ struct Settling {
 };
 
 // The event loop of one watcher, on its own thread; ends on `stop` or when the channel closes.
-void run_watch_event_loop(std::weak_ptr<AppState> weak_state, std::shared_ptr<PathChannel> channel,
-                          std::stop_token stop, std::shared_ptr<const WatchServices> services,
+void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
+                          std::shared_ptr<PathChannel> channel, std::stop_token stop,
+                          std::shared_ptr<const WatchServices> services,
                           platform::WorkerPool* jobs) {
   const auto& timings = services->timings;
   std::map<fs::path, Clock::time_point> pending;
@@ -90,10 +91,10 @@ void run_watch_event_loop(std::weak_ptr<AppState> weak_state, std::shared_ptr<Pa
     }
     for (const auto& p : settled) {
       pending.erase(p);
-      auto state = weak_state.lock();
-      if (!state) continue;
-      auto job = resolve_watch_job(*state, p, *recent, timings.recent_window);
-      state.reset();
+      auto live = weak_live.lock();
+      if (!live) continue;
+      auto job = resolve_watch_job(*live, p, *recent, timings.recent_window);
+      live.reset();
       if (!job) continue;
       auto snapshot = read_file_snapshot(job->path);
       if (!snapshot) continue;
@@ -106,7 +107,7 @@ void run_watch_event_loop(std::weak_ptr<AppState> weak_state, std::shared_ptr<Pa
 
 // Under the handle's lock: replaces the running watcher with one for `kept`.
 std::expected<void, std::string> rebuild(std::shared_ptr<WatcherHandle>& slot,
-                                         const std::shared_ptr<AppState>& state,
+                                         const WatchState& state,
                                          std::vector<config::WatchFolder>& kept,
                                          const std::vector<std::string>& wanted,
                                          const std::shared_ptr<const WatchServices>& services) {
@@ -144,12 +145,12 @@ std::expected<void, std::string> rebuild(std::shared_ptr<WatcherHandle>& slot,
 
   if (!jobs) jobs = std::make_shared<platform::WorkerPool>(watch_job_permits(*services));
   handle->jobs = jobs;
-  handle->loop =
-      std::jthread([weak = std::weak_ptr<AppState>(state), channel = handle->channel, services,
-                    pool = jobs.get(), token = handle->token.get_token()](std::stop_token) {
-        // The watcher's event loop thread.
-        run_watch_event_loop(weak, channel, token, services, pool);
-      });
+  handle->loop = std::jthread([weak = std::weak_ptr<Guarded<config::AppConfig>>(state.live),
+                               channel = handle->channel, services, pool = jobs.get(),
+                               token = handle->token.get_token()](std::stop_token) {
+    // The watcher's event loop thread.
+    run_watch_event_loop(weak, channel, token, services, pool);
+  });
 
   std::string joined;
   for (const auto& dir : watched) joined += (joined.empty() ? "" : ", ") + dir;
@@ -185,7 +186,7 @@ config::WatchFolder find_watch_folder(const std::vector<config::WatchFolder>& la
   return *best;
 }
 
-std::optional<WatchJob> resolve_watch_job(AppState& state, const fs::path& path,
+std::optional<WatchJob> resolve_watch_job(Guarded<config::AppConfig>& live, const fs::path& path,
                                           RecentOutputs& recent, std::chrono::seconds window) {
   auto norm = normalize_watch_path(path);
   if (is_job_work_file(norm)) return std::nullopt;
@@ -195,7 +196,7 @@ std::optional<WatchJob> resolve_watch_job(AppState& state, const fs::path& path,
   });
   if (seen && *seen) return std::nullopt;
 
-  auto copied = state.app_config.with([](config::AppConfig& live) { return live; });
+  auto copied = live.with([](config::AppConfig& settings) { return settings; });
   if (!copied) return std::nullopt;
   config::AppConfig settings = std::move(*copied);
   const auto& folders = settings.watch_folders;
@@ -220,8 +221,8 @@ std::optional<WatchJob> resolve_watch_job(AppState& state, const fs::path& path,
 }
 
 std::expected<void, std::string> reconcile_watch_folders(
-    const std::shared_ptr<AppState>& state, std::shared_ptr<const WatchServices> services) {
-  auto copied = state->app_config.with([](config::AppConfig& live) {
+    const WatchState& state, std::shared_ptr<const WatchServices> services) {
+  auto copied = state.live->with([](config::AppConfig& live) {
     std::vector<config::WatchFolder> enabled;
     for (const auto& folder : live.watch_folders) {
       if (folder.enable && !platform::trim_unicode_space(folder.dir).empty()) {
@@ -238,22 +239,22 @@ std::expected<void, std::string> reconcile_watch_folders(
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
   // Watched jobs share the queue's help-text cache, so vips is asked once per operation.
-  if (services->help_cache != state->conversion_queue.shared_map) {
+  if (services->help_cache != state.help_cache) {
     auto shared = std::make_shared<WatchServices>(*services);
-    shared->help_cache = state->conversion_queue.shared_map;
+    shared->help_cache = state.help_cache;
     services = std::move(shared);
   }
 
   // The handle's lock is held for the whole rebuild; watch_status waits meanwhile.
-  auto rebuilt = state->watcher_handle.with([&](std::shared_ptr<WatcherHandle>& slot) {
+  auto rebuilt = state.slot.with([&](std::shared_ptr<WatcherHandle>& slot) {
     return rebuild(slot, state, kept, wanted, services);
   });
   if (!rebuilt) return std::unexpected(rebuilt.error());
   return *rebuilt;
 }
 
-std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(AppState& state) {
-  return state.watcher_handle.with([](std::shared_ptr<WatcherHandle>& handle) {
+std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(WatcherSlot& slot) {
+  return slot.with([](std::shared_ptr<WatcherHandle>& handle) {
     std::vector<WatchStatusEntry> entries;
     if (handle) {
       for (const auto& folder : handle->folders) entries.push_back({folder.dir, folder.plan_name});

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app_state.hpp"
+#include "guarded.hpp"
+#include "infra/config/app_config.hpp"
+#include "infra/vips/help_cache.hpp"
 #include "infra/watcher/path_channel.hpp"
 #include "infra/watcher/watched_job.hpp"
 #include "platform/fs_notify.hpp"
@@ -21,7 +23,7 @@
 
 namespace glimmerfold {
 
-// The running service, kept in `AppState::watcher_handle`. Releasing it stops the loop and the
+// The running service, kept in the state's watcher slot. Releasing it stops the loop and the
 // notifier and waits for their threads; the job pool goes to the next handle of a rebuild.
 struct WatcherHandle {
   std::unique_ptr<platform::FsNotifier> watcher;
@@ -49,20 +51,34 @@ struct WatchStatusEntry {
 };
 nlohmann::ordered_json to_json(const WatchStatusEntry& entry);
 
+// The running service, or null.
+using WatcherSlot = Guarded<std::shared_ptr<WatcherHandle>>;
+
+// What the service uses of the application's shared state, lent by the app layer.
+struct WatchState {
+  // The live settings, owned with the rest of the state: the event loop holds them weakly, so a
+  // running service never keeps the state alive.
+  std::shared_ptr<Guarded<config::AppConfig>> live;
+  WatcherSlot& slot;
+  // The queue's help-text cache, which the watched jobs share.
+  vips::SharedHelpCache help_cache;
+};
+
 // The caller's thread: rebuilds the service when the set of enabled folders changed.
 std::expected<void, std::string> reconcile_watch_folders(
-    const std::shared_ptr<AppState>& state, std::shared_ptr<const WatchServices> services);
+    const WatchState& state, std::shared_ptr<const WatchServices> services);
 
 // The folders of the running service with the plan names of its last rebuild.
-std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(AppState& state);
+std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(WatcherSlot& slot);
 
 // The notifier's thread: passes created and changed files of the watched kinds to the loop.
 void on_watch_event(PathChannel& channel,
                     const std::expected<platform::FsChange, std::string>& event);
 
 // Whether `path` is a job and for which folder, under the current settings; none to skip.
-std::optional<WatchJob> resolve_watch_job(AppState& state, const std::filesystem::path& path,
-                                          RecentOutputs& recent, std::chrono::seconds window);
+std::optional<WatchJob> resolve_watch_job(Guarded<config::AppConfig>& live,
+                                          const std::filesystem::path& path, RecentOutputs& recent,
+                                          std::chrono::seconds window);
 
 // Among `later` records that match `norm`, the one with the longest `dir` text wins (the later
 // of equals); `first` takes part with its own length.

@@ -9,6 +9,7 @@
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
 #include "infra/watcher/plan_options.hpp"
+#include "infra/work/uuid.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/text.hpp"
 
@@ -131,7 +132,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   register_outputs(recent, written);
 
   auto item =
-      processor::prepare_queue_item({processor::new_uuid_v4(), stem, ext, job.path.string(), mime});
+      processor::prepare_queue_item({work::new_uuid_v4(), stem, ext, job.path.string(), mime});
   if (!item) {
     emit_watch_error(services, file, dir, item.error());
     return;

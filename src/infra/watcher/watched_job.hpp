@@ -38,7 +38,7 @@ struct WatchTimings {
 // What the per-file job is handed; every part outlives the call.
 struct FileJobRequest {
   const config::AppConfig& settings;
-  const processor::QueueItem& item;
+  const work::QueueItem& item;
   const std::filesystem::path& vips;
   const std::vector<std::string>& base_directories;
   const vips::SharedHelpCache& help_cache;
@@ -52,7 +52,7 @@ using FileJob = std::function<std::expected<std::int64_t, std::string>(const Fil
 struct WatchServices {
   platform::EventSink* events = nullptr;  // the shell's; outlives the service
   vips::VipsLocations vips_locations;
-  // reconcile_watch_folders replaces it with the state's `conversion_queue.shared_map`.
+  // reconcile_watch_folders replaces it with the state's, the queue's cache.
   vips::SharedHelpCache help_cache = vips::new_help_cache();
   FileJob file_job;             // empty: the per-file job of the batch (process_file)
   std::size_t job_permits = 0;  // watched jobs at once; 0: as many as the batch's permits

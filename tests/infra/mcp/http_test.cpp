@@ -31,7 +31,7 @@ const std::string kPingBody = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 // A running server on a free port with the token kToken.
 struct Running : McpApp {
   explicit Running(config::McpConfig settings) : McpApp(std::move(settings)) {
-    auto started = reconcile_mcp_server(h.app);
+    auto started = reconcile_mcp_server(mcp());
     EXPECT_TRUE(started) << started.error();
   }
   Running() : Running(enabled_mcp(testing::free_port(), std::string(kToken))) {}
@@ -134,7 +134,7 @@ TEST(McpHttpAuth, EveryPathAndMethodIsChecked) {
 TEST(McpHttpAuth, ARotatedTokenReplacesTheOldOneAtTheNextRequest) {
   Running s;
   const auto old_token = s.token();
-  auto fresh = mcp_rotate_token(s.h.app, *s.state);
+  auto fresh = mcp_rotate_token(s.mcp());
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(raw_exchange(s.port(), post_bytes(s.port(), old_token, kPingBody)).status, 401);
   EXPECT_EQ(raw_exchange(s.port(), post_bytes(s.port(), *fresh, kPingBody)).status, 200);
@@ -474,7 +474,7 @@ TEST(McpHttpTools, GetSettingsShowsASnapshotWithoutTheToken) {
   // Poisoned settings: an error-flagged tool result, not a protocol error. (Requests would
   // then be refused by the token check, so the tool is called directly.)
   testing::poison(s.state->app_config);
-  auto poisoned = get_settings(s.h.app);
+  auto poisoned = get_settings(s.state->app_config);
   EXPECT_TRUE(poisoned.is_error);
   EXPECT_EQ(poisoned.text, kPoisonedLock);
 }
@@ -485,20 +485,20 @@ TEST(McpServerLifecycle, APortInUseFailsTheStartAndTheNextReconciliationRetries)
   McpApp s(enabled_mcp(taken.port()));
   const std::string bind_error =
       fmt::format("mcp bind 127.0.0.1:{} failed: Address already in use", taken.port());
-  auto first = reconcile_mcp_server(s.h.app);
+  auto first = reconcile_mcp_server(s.mcp());
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), bind_error);
   EXPECT_EQ(s.stored(), nullptr);
-  auto status = mcp_status(*s.state);
+  auto status = mcp_status(s.mcp());
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["running"], false);
   EXPECT_EQ((*status)["error"], bind_error);
   EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::err), std::vector<std::string>{bind_error});
 
   taken.close();
-  auto second = reconcile_mcp_server(s.h.app);
+  auto second = reconcile_mcp_server(s.mcp());
   ASSERT_TRUE(second) << second.error();
-  status = mcp_status(*s.state);
+  status = mcp_status(s.mcp());
   EXPECT_EQ((*status)["running"], true);
   EXPECT_FALSE(status->contains("error"));
   RpcClient c{taken.port(), s.token(), "", 1};
@@ -509,7 +509,7 @@ TEST(McpServerLifecycle, DisablingStopsAndAPortChangeMovesTheServer) {
   testing::LogCapture capture;
   const auto first_port = testing::free_port();
   McpApp s(enabled_mcp(first_port));
-  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
   auto first = s.stored();
   // An open session does not keep the old server from stopping.
   RpcClient c{first_port, s.token(), "", 1};
@@ -517,14 +517,14 @@ TEST(McpServerLifecycle, DisablingStopsAndAPortChangeMovesTheServer) {
 
   const auto second_port = testing::free_port();
   s.edit([&](config::McpConfig& m) { m.port = second_port; });
-  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
   ASSERT_EQ(first->stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(raw_exchange(first_port, post_bytes(first_port, kToken, kPingBody)).status, 0);
   EXPECT_EQ(raw_exchange(second_port, post_bytes(second_port, kToken, kPingBody)).status, 200);
 
   auto second = s.stored();
   s.edit([](config::McpConfig& m) { m.enabled = false; });
-  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
   EXPECT_EQ(s.stored(), nullptr);
   ASSERT_EQ(second->stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(raw_exchange(second_port, post_bytes(second_port, kToken, kPingBody)).status, 0);
@@ -540,17 +540,17 @@ TEST(McpServerLifecycle, DisablingStopsAndAPortChangeMovesTheServer) {
 
   // Enabling again on the same port starts a new server straight away.
   s.edit([](config::McpConfig& m) { m.enabled = true; });
-  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
   EXPECT_EQ(raw_exchange(second_port, post_bytes(second_port, kToken, kPingBody)).status, 200);
 }
 
 TEST(McpServerLifecycle, AStopRightAfterTheStartEndsTheServer) {
   for (int i = 0; i < 20; ++i) {
     McpApp s(enabled_mcp(testing::free_port()));
-    ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+    ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
     auto handle = s.stored();
     s.edit([](config::McpConfig& m) { m.enabled = false; });
-    ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+    ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
     ASSERT_EQ(handle->stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   }
 }
@@ -606,7 +606,7 @@ class KeptConnection {
 
 TEST(McpServerLifecycle, AStopDoesNotWaitForAnIdleKeptConnection) {
   McpApp s(enabled_mcp(testing::free_port()));
-  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
   auto handle = s.stored();
   KeptConnection client(handle->port);
   // Two requests on one connection: the server keeps it open between them.
@@ -617,7 +617,7 @@ TEST(McpServerLifecycle, AStopDoesNotWaitForAnIdleKeptConnection) {
 
   // The connection lies idle while the server is disabled.
   s.edit([](config::McpConfig& m) { m.enabled = false; });
-  ASSERT_TRUE(reconcile_mcp_server(s.h.app));
+  ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
   EXPECT_EQ(handle->stopped.wait_for(std::chrono::seconds(3)), std::future_status::ready)
       << "the stop waited for the idle connection";
   EXPECT_TRUE(client.closed_by_server(std::chrono::seconds(3)));

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "app_state.hpp"
+#include "service_state.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 #include "support/log_capture.hpp"
@@ -48,6 +48,7 @@ struct Server {
   std::shared_ptr<McpServerHandle> stored() {
     return *state->mcp_server.with([](auto& slot) { return slot; });
   }
+  McpState mcp() { return mcp_state(*state); }
   config::McpConfig live() {
     return *state->app_config.with([](AppConfig& c) { return c.mcp; });
   }
@@ -123,7 +124,7 @@ TEST(ReconcileMcpServer, KeepsStopsStartsOrRefusesAsTheSettingsSay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Server s(c.settings, c.running ? std::optional(kPort) : std::nullopt);
-    auto result = reconcile_mcp_server(s.h.app);
+    auto result = reconcile_mcp_server(s.mcp());
     if (c.error) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), *c.error);
@@ -160,7 +161,7 @@ TEST(ReconcileMcpServer, KeepsStopsStartsOrRefusesAsTheSettingsSay) {
 
 TEST(McpRotateToken, SavesANewUuidAndKeepsTheServer) {
   Server s(mcp(true, 18788, "old"), 18788);
-  auto token = mcp_rotate_token(s.h.app, *s.state);
+  auto token = mcp_rotate_token(s.mcp());
   ASSERT_TRUE(token) << token.error();
   EXPECT_TRUE(std::regex_match(
       *token, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -178,7 +179,7 @@ TEST(McpRotateToken, SavesANewUuidAndKeepsTheServer) {
 
 TEST(McpRotateToken, StartsAnEnabledServerThatHadNoToken) {
   Server s(mcp(true, testing::free_port(), ""));
-  auto token = mcp_rotate_token(s.h.app, *s.state);
+  auto token = mcp_rotate_token(s.mcp());
   ASSERT_TRUE(token) << token.error();
   EXPECT_THAT(read_bytes(s.folder.data() / "settings.json"), HasSubstr(*token));
   EXPECT_EQ(s.live().token, *token);
@@ -188,7 +189,7 @@ TEST(McpRotateToken, StartsAnEnabledServerThatHadNoToken) {
 
 TEST(McpRotateToken, OnADisabledServerOnlySavesTheToken) {
   Server s(mcp(false, testing::free_port(), ""));
-  auto token = mcp_rotate_token(s.h.app, *s.state);
+  auto token = mcp_rotate_token(s.mcp());
   ASSERT_TRUE(token) << token.error();
   EXPECT_THAT(read_bytes(s.folder.data() / "settings.json"), HasSubstr(*token));
   EXPECT_EQ(s.stored(), nullptr);
@@ -198,7 +199,7 @@ TEST(McpRotateToken, AFailedSaveKeepsTheNewTokenLiveAndReconcilesNothing) {
   // Disabled with a server stored: a reconciliation would stop it.
   Server s(mcp(false, 18788, "old"), 18788);
   fs::create_directories(s.folder.data() / "settings.json" / "x");
-  auto token = mcp_rotate_token(s.h.app, *s.state);
+  auto token = mcp_rotate_token(s.mcp());
   ASSERT_FALSE(token);
   EXPECT_THAT(token.error(), StartsWith("IO error: "));
   EXPECT_NE(s.live().token, "old");
@@ -214,24 +215,17 @@ TEST(McpServer, APoisonedLockIsRefused) {
       testing::poison(s.state->app_config);
     else
       testing::poison(s.state->mcp_server);
-    auto status = mcp_status(*s.state);
+    auto status = mcp_status(s.mcp());
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), kPoisonedLock);
-    auto reconciled = reconcile_mcp_server(s.h.app);
+    auto reconciled = reconcile_mcp_server(s.mcp());
     ASSERT_FALSE(reconciled);
     EXPECT_EQ(reconciled.error(), kPoisonedLock);
-    auto token = mcp_rotate_token(s.h.app, *s.state);
+    auto token = mcp_rotate_token(s.mcp());
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error(), kPoisonedLock);
     EXPECT_FALSE(s.handle->cancel.stop_requested());
   }
-}
-
-TEST(McpServer, WithoutStateReconcilingSaysSo) {
-  HeadlessApp h;
-  auto result = reconcile_mcp_server(h.app);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kStateNotRegistered);
 }
 
 }  // namespace

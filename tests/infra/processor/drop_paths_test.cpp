@@ -89,18 +89,5 @@ TEST(DropPaths, NamesThatAreNotUtf8AreListedWithReplacementCharacters) {
             sorted({(folder / "caf\uFFFD.png").string(), (folder / "\uFFFD\uFFFD.jpg").string()}));
 }
 
-TEST(DropPaths, ListingEndsForGood) {
-  testing::ScratchDir tmp;
-  touch(tmp.path() / "only.png");
-  std::string error;
-  auto listing = open_dir_listing(tmp.path(), error);
-  ASSERT_TRUE(listing);
-  EXPECT_TRUE(next_dir_entry(*listing));
-  EXPECT_FALSE(next_dir_entry(*listing));
-  EXPECT_FALSE(next_dir_entry(*listing));
-  EXPECT_FALSE(open_dir_listing(tmp.path() / "nope", error));
-  EXPECT_EQ(error, "No such file or directory (os error 2)");
-}
-
 }  // namespace
 }  // namespace glimmerfold::infra::processor

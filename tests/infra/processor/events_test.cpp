@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "infra/work/notify.hpp"
 #include "support/recording_sink.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -13,13 +14,13 @@ using nlohmann::ordered_json;
 
 TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
   RecordingSink sink;
-  const QueueItem item{.id = "f1",
-                       .name = "a",
-                       .ext = "PNG",
-                       .mime = "image/png",
-                       .source_path = "/in/a.png",
-                       .backup_path = "/tmp/b",
-                       .size = 900};
+  const work::QueueItem item{.id = "f1",
+                             .name = "a",
+                             .ext = "PNG",
+                             .mime = "image/png",
+                             .source_path = "/in/a.png",
+                             .backup_path = "/tmp/b",
+                             .size = 900};
   emit(sink, ConversionStartPayload{.id = "f1"});
   emit(sink, ConversionCompletePayload{.id = "f1",
                                        .path = "/out/a.webp",
@@ -29,7 +30,7 @@ TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
                                        .error = std::nullopt});
   emit_conversion_error(sink, item, "cancelled");
   emit(sink, ConversionStatPayload{.count = 2, .savings = -15, .time = 1234});
-  emit_notify(sink, "warn", "a: watermark image missing");
+  work::emit_notify(sink, "warn", "a: watermark image missing");
 
   const std::vector<RecordedEvent> expected = {
       {"conversion:start", ordered_json{{"id", "f1"}}},
@@ -51,17 +52,6 @@ TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
   // Key order is part of the format: compare the text too.
   EXPECT_EQ(sink.events()[1].payload.dump(),
             R"({"id":"f1","path":"/out/a.webp","size":400,"beforeSize":900,"targetReached":true})");
-}
-
-TEST(ProgressEvents, ARefusedEventIsDroppedAndTextStaysValid) {
-  RecordingSink sink;
-  sink.refuse(true);
-  emit_notify(sink, "info", "dropped");
-  sink.refuse(false);
-  emit_notify(sink, "info", "bad \xff name: done");
-  ASSERT_EQ(sink.events().size(), 1u);
-  EXPECT_EQ(sink.events()[0].payload["message"], "bad \uFFFD name: done");
-  EXPECT_NO_THROW((void)sink.events()[0].payload.dump());
 }
 
 TEST(OutputFormat, FollowsTheTargetAndTheMimeType) {

@@ -134,7 +134,7 @@ TEST(ShouldRevert, KeepsTheResultUnlessTheSourceIsBetter) {
 
 class PassThroughTest : public ::testing::Test {
  protected:
-  QueueItem item(std::string ext) {
+  work::QueueItem item(std::string ext) {
     return {.id = "row1",
             .name = "pic",
             .ext = std::move(ext),
@@ -192,28 +192,21 @@ TEST_F(PassThroughTest, FailuresLeaveTheOutputAlone) {
   EXPECT_TRUE(sink_.events().empty());
 }
 
-TEST(TempFiles, RemovalLogsFailuresAndGoesOn) {
+TEST(TempFiles, BackupRemovalLogsItsFailure) {
   ScratchDir dir;
   LogCapture logs;
-  const auto a = dir.write("a", "x");
-  const auto b = dir.write("b", "x");
-  remove_temp_files({a, dir / "missing", b});
-  EXPECT_FALSE(fs::exists(a));
-  EXPECT_FALSE(fs::exists(b));
-  QueueItem item{.id = "",
-                 .name = "",
-                 .ext = "",
-                 .mime = "",
-                 .source_path = "",
-                 .backup_path = dir / "backup",
-                 .size = 0};
+  work::QueueItem item{.id = "",
+                       .name = "",
+                       .ext = "",
+                       .mime = "",
+                       .source_path = "",
+                       .backup_path = dir / "backup",
+                       .size = 0};
   remove_temp_file(item);
   const std::string target(kLogTarget);
   EXPECT_THAT(logs.messages(target, spdlog::level::debug),
-              ::testing::ElementsAre("vision temp cleanup failed (" + (dir / "missing").string() +
-                                         "): No such file or directory (os error 2)",
-                                     "temp file cleanup failed (" + (dir / "backup").string() +
-                                         "): No such file or directory (os error 2)"));
+              ::testing::ElementsAre("temp file cleanup failed (" + (dir / "backup").string() +
+                                     "): No such file or directory (os error 2)"));
 }
 
 }  // namespace

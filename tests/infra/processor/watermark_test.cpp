@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "infra/processor/temp_dir.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -23,7 +23,8 @@ class WatermarkStage : public ::testing::Test {
   // No "glimmerfold.watermark." work file is left in the work folder.
   void expect_no_work_files() {
     std::error_code absent;
-    for (const auto& e : fs::directory_iterator(app_temp_dir(), absent)) ADD_FAILURE() << e.path();
+    for (const auto& e : fs::directory_iterator(work::app_temp_dir(), absent))
+      ADD_FAILURE() << e.path();
   }
 
   testing::ScratchDir tmp_;

@@ -4,8 +4,8 @@
 #include <functional>
 #include <map>
 
-#include "infra/processor/temp_dir.hpp"
 #include "infra/target_size/target_size.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -118,7 +118,7 @@ TEST_P(TargetSizeSearchTable, TriesTheMethodsInOrderWithinTheBudget) {
   EXPECT_LE(got->vips_calls, kVipsBudget);
   // Every trial file is gone.
   std::error_code absent;
-  for (const auto& e : fs::directory_iterator(processor::app_temp_dir(), absent))
+  for (const auto& e : fs::directory_iterator(work::app_temp_dir(), absent))
     ADD_FAILURE() << e.path();
 }
 

@@ -2,11 +2,12 @@
 
 #include <sstream>
 
-#include "infra/processor/temp_dir.hpp"
+#include "infra/processor/watermark.hpp"
 #include "infra/target_size/target_size.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -59,8 +60,16 @@ class RealTargetSize : public ::testing::TestWithParam<RealCase> {
 
   void expect_no_trial_files() {
     std::error_code absent;
-    for (const auto& e : fs::directory_iterator(processor::app_temp_dir(), absent))
+    for (const auto& e : fs::directory_iterator(work::app_temp_dir(), absent))
       ADD_FAILURE() << e.path();
+  }
+
+  // The job's watermark stage for `wm`, as the per-file job lends it; empty when it is off.
+  TrialWatermark stamp(const config::WatermarkConfig& wm) {
+    if (!wm.enable) return {};
+    return [this, wm](const fs::path& file, const config::AppConfig& settings) {
+      return processor::apply_watermark(events_, wm, kVips, file, cache_, settings);
+    };
   }
 
   static inline testing::ScratchDir* photo_dir_ = nullptr;
@@ -84,7 +93,7 @@ TEST_P(RealTargetSize, ReachesATargetThatQualityCanReach) {
   wm.enable = c.watermark;
   wm.image_path = mark_.string();
 
-  auto got = run_target_size_search(ctx, target, wm, kVips, events_, cache_);
+  auto got = run_target_size_search(ctx, target, stamp(wm), kVips);
   ASSERT_TRUE(got) << got.error();
   EXPECT_TRUE(got->reached) << got->final_size << " > " << target.bytes;
   EXPECT_GE(got->vips_calls, 1u);
@@ -115,7 +124,7 @@ TEST_F(RealTargetSize, UnreachableTargetKeepsTheBestWithinTheBudget) {
   target.enabled = true;
   target.bytes = 100;  // below any JPEG file's headers
   target.allow_downscale = true;
-  auto got = run_target_size_search(ctx, target, {}, kVips, events_, cache_);
+  auto got = run_target_size_search(ctx, target, {}, kVips);
   ASSERT_TRUE(got) << got.error();
   EXPECT_FALSE(got->reached);
   EXPECT_EQ(got->vips_calls, 16u);  // six qualities, five widths of two commands

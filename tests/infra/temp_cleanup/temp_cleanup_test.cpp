@@ -9,7 +9,7 @@
 #include <latch>
 #include <set>
 
-#include "infra/processor/temp_dir.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -138,7 +138,7 @@ TEST(CleanAppTempDir, SweepsTheWorkFolderOfThePipeline) {
   glimmerfold::testing::ScopedEnv env;
   env.set("TMPDIR", scratch.path().string());
   const auto old = std::chrono::system_clock::now() - 48h;
-  const fs::path work = processor::app_temp_dir();
+  const fs::path work = work::app_temp_dir();
   fs::create_directories(work);
   for (const auto* name : {"glimmerfold.a", "screenshot_b", "export_c", "listthumb_d"})
     set_mtime(scratch.write(work.filename().string() + "/" + name, "x"), old);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -37,6 +38,13 @@ TEST(ProbeVipsVersion, TrimmedOutputOrTheReason) {
   }
   EXPECT_EQ(probe_vips_version(dir / "missing"),
             std::unexpected(std::string("No such file or directory (os error 2)")));
+}
+
+TEST(ProbeVipsVersion, AProgramThatNeverExitsEndsAtItsLimit) {
+  ScratchDir dir;
+  const auto stuck = dir.script("stuck", "exec sleep 60");
+  const auto answer = probe_vips_version(stuck, std::chrono::milliseconds(200));
+  EXPECT_EQ(answer, std::unexpected(std::string("vips -v did not answer within 200 ms")));
 }
 
 // A stand-in vips: "--help-operation" works for "new", fails for "old", prints nothing for

@@ -10,9 +10,9 @@
 
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
-#include "infra/processor/temp_dir.hpp"
 #include "infra/vision/engine_paths.hpp"
 #include "infra/vision/engine_permit.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
 #include "support/engine_standin.hpp"
@@ -96,7 +96,7 @@ class VisionStageTest : public ::testing::Test {
   std::vector<std::string> work_files() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(processor::app_temp_dir(), ec))
+    for (const auto& e : fs::directory_iterator(work::app_temp_dir(), ec))
       names.push_back(e.path().filename().string());
     return names;
   }
@@ -118,7 +118,7 @@ class VisionStageTest : public ::testing::Test {
   vips::HelpCache cache_;
   fs::path vips_;
   config::AppConfig settings_;
-  processor::QueueItem item_;
+  work::QueueItem item_;
 };
 
 // Which stage files were made, by kind, in order.
@@ -211,7 +211,7 @@ TEST_F(VisionStageTest, UpscaleFourAndTwoWithTheirFilesInOrder) {
       EXPECT_THAT(kinds(r->temp_files),
                   ElementsAre("autorot.jpg", "copy.png", "up.png", "up2.png"));
     }
-    for (const auto& f : r->temp_files) EXPECT_EQ(f.parent_path(), processor::app_temp_dir());
+    for (const auto& f : r->temp_files) EXPECT_EQ(f.parent_path(), work::app_temp_dir());
     const auto log = engine_log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "start realesrgan -i " + r->temp_files[1].string() + " -o " +
@@ -464,6 +464,19 @@ TEST(EnginePermits, ServesCallersInTheOrderTheyAsked) {
   waiters.clear();
   EXPECT_THAT(served, ElementsAre(0, 1, 2, 3, 4));
   EXPECT_EQ(permits.in_line(), 0u);
+}
+
+TEST(VisionTempFiles, RemovalLogsFailuresAndGoesOn) {
+  testing::ScratchDir dir;
+  testing::LogCapture logs;
+  const auto a = dir.write("a", "x");
+  const auto b = dir.write("b", "x");
+  remove_temp_files({a, dir / "missing", b});
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_THAT(logs.messages(std::string(kJobLogTarget), spdlog::level::debug),
+              ElementsAre("vision temp cleanup failed (" + (dir / "missing").string() +
+                          "): No such file or directory (os error 2)"));
 }
 
 }  // namespace

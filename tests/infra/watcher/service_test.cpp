@@ -15,6 +15,7 @@
 #include "infra/vips/resolve.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "service_state.hpp"
 #include "support/data_folder.hpp"
 #include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
@@ -203,7 +204,7 @@ TEST_F(WatchServiceTest, NewFileIsProcessedOnceWithItsFolderPlan) {
   make_png(in / "before.png");  // present before the watch: never processed
   set_folders({{true, in.string(), "keep"}});
   VipsFileJob job;
-  ASSERT_TRUE(reconcile_watch_folders(state, services(job)));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), services(job)));
 
   fs::create_directories(in / "sub");
   drop_png(in / "sub" / "photo.png");
@@ -229,7 +230,7 @@ TEST_F(WatchServiceTest, BurstGivesOneJobPerFileUnderTheBound) {
   auto in = dir("in");
   set_folders({{true, in.string(), "keep"}});
   VipsFileJob job;
-  ASSERT_TRUE(reconcile_watch_folders(state, services(job, 2)));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), services(job, 2)));
   for (int i = 0; i < 6; ++i) {
     auto p = in / ("b" + std::to_string(i) + ".png");
     // Whole at once, so a loaded machine's slow vips write never looks settled half-way.
@@ -250,7 +251,7 @@ TEST_F(WatchServiceTest, OverwriteWithSizesGivesOneSetOfOutputs) {
                {true, "generate-size", {{"sizes", "json", R"([{"width":32},{"width":16}])"}}}}));
   set_folders({{true, in.string(), "keep"}});
   VipsFileJob job;
-  ASSERT_TRUE(reconcile_watch_folders(state, services(job)));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), services(job)));
   drop_png(in / "photo.png");
   ASSERT_TRUE(sink->wait_for("photo.png"));
   drop_png(in / "zz-barrier.png");
@@ -274,7 +275,7 @@ TEST_F(WatchServiceTest, RealPerFileJobWithOverwriteAndSizesDoesNotCascade) {
   set_folders({{true, in.string(), "keep"}});
   auto real = std::make_shared<WatchServices>(*services());
   real->file_job = nullptr;
-  ASSERT_TRUE(reconcile_watch_folders(state, real));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), real));
   drop_png(in / "photo.png");
   auto event = sink->wait_for("photo.png");
   ASSERT_TRUE(event);
@@ -300,7 +301,7 @@ TEST_F(WatchServiceTest, RealJobsCountTheirSuccessesAndFailuresInTheStatistics) 
   set_folders({{true, in.string(), "keep"}});
   auto real = std::make_shared<WatchServices>(*services());
   real->file_job = nullptr;
-  ASSERT_TRUE(reconcile_watch_folders(state, real));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), real));
   drop_png(in / "photo.png");
   ASSERT_TRUE(sink->wait_for("photo.png"));
   // Not a picture at all: the job fails.
@@ -321,7 +322,8 @@ TEST_F(WatchServiceTest, JobLongerThanTheWindowDoesNotProcessItsOwnResult) {
   // The window leaves seconds for the rewritten file's notice to settle on a loaded machine; the
   // job outlasts it all the same.
   VipsFileJob job{.extra = std::chrono::milliseconds(3300)};
-  ASSERT_TRUE(reconcile_watch_folders(state, services(job, 1, std::chrono::seconds(3))));
+  ASSERT_TRUE(
+      reconcile_watch_folders(watch_state(state), services(job, 1, std::chrono::seconds(3))));
   drop_png(in / "slow.png");
   ASSERT_TRUE(sink->wait_for("slow.png"));
   drop_png(in / "zz-barrier.png");
@@ -334,9 +336,9 @@ TEST_F(WatchServiceTest, RemovedFolderIsNoLongerWatched) {
   auto b = dir("b");
   set_folders({{true, a.string(), "keep"}, {true, b.string(), "keep"}});
   auto s = services();
-  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
   set_folders({{true, b.string(), "keep"}});
-  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
   drop_png(a / "gone.png");
   drop_png(b / "zz-barrier.png");
   ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
@@ -347,7 +349,7 @@ TEST_F(WatchServiceTest, MissingPlanIsReportedWithoutStatistics) {
   auto in = dir("in");
   set_folders({{true, in.string(), "deleted plan"}});
   VipsFileJob job;
-  ASSERT_TRUE(reconcile_watch_folders(state, services(job)));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), services(job)));
   drop_png(in / "x.png");
   auto event = sink->wait_for("x.png");
   ASSERT_TRUE(event);
@@ -369,8 +371,8 @@ TEST_F(WatchServiceTest, ReconcileFollowsTheEnabledFolderSet) {
                {false, (scratch / "off").string(), "keep"},
                {true, missing.string(), "keep"},
                {true, a.string(), "other"}});
-  ASSERT_TRUE(reconcile_watch_folders(state, s));
-  auto status = watch_status(*state);
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  auto status = watch_status(state->watcher_handle);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, (std::vector<WatchStatusEntry>{
                          {a.string(), "keep"}, {missing.string(), "keep"}, {a.string(), "other"}}));
@@ -384,26 +386,26 @@ TEST_F(WatchServiceTest, ReconcileFollowsTheEnabledFolderSet) {
   auto before = handle();
   fs::create_directories(missing);
   set_folders({{true, a.string(), "other"}, {true, missing.string(), "keep"}});
-  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
   auto rebuilt = handle();
   EXPECT_NE(before, rebuilt);
   EXPECT_TRUE(
       logs.contains(kLogTarget, spdlog::level::info, "watch folders changed, rebuilding watcher"));
   // Only the folder texts count: a changed plan keeps the running watcher and its status.
   set_folders({{true, missing.string(), "keep"}, {true, a.string(), "keep"}});
-  ASSERT_TRUE(reconcile_watch_folders(state, s));
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
   EXPECT_EQ(rebuilt, handle());
-  EXPECT_EQ(watch_status(*state)->front().plan_name, "other");
+  EXPECT_EQ(watch_status(state->watcher_handle)->front().plan_name, "other");
 
   set_folders({{true, missing.string() + "/nope", "keep"}});
-  auto failed = reconcile_watch_folders(state, s);
+  auto failed = reconcile_watch_folders(watch_state(state), s);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "no watch folder could be watched");
-  EXPECT_TRUE(watch_status(*state)->empty());
+  EXPECT_TRUE(watch_status(state->watcher_handle)->empty());
 
   set_folders({});
-  ASSERT_TRUE(reconcile_watch_folders(state, s));
-  EXPECT_TRUE(watch_status(*state)->empty());
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  EXPECT_TRUE(watch_status(state->watcher_handle)->empty());
 }
 
 TEST_F(WatchServiceTest, ResolutionPicksTheFolderAndSkipsOutputs) {
@@ -431,7 +433,7 @@ TEST_F(WatchServiceTest, ResolutionPicksTheFolderAndSkipsOutputs) {
   };
   for (const auto& c : cases) {
     set_folders(c.folders);
-    auto job = resolve_watch_job(*state, c.file, recent, std::chrono::seconds(30));
+    auto job = resolve_watch_job(state->app_config, c.file, recent, std::chrono::seconds(30));
     ASSERT_EQ(job.has_value(), c.plan.has_value()) << c.file;
     if (job) {
       EXPECT_EQ(job->folder.plan_name, *c.plan) << c.file;
@@ -441,11 +443,13 @@ TEST_F(WatchServiceTest, ResolutionPicksTheFolderAndSkipsOutputs) {
   set_folders({{true, in.string(), "keep"}});
   (void)recent.with(
       [&](RecentOutputMap& m) { m[normalize_watch_path(in / "mine.png")] = Clock::now(); });
-  EXPECT_FALSE(resolve_watch_job(*state, in / "mine.png", recent, std::chrono::seconds(30)));
+  EXPECT_FALSE(
+      resolve_watch_job(state->app_config, in / "mine.png", recent, std::chrono::seconds(30)));
   (void)recent.with([&](RecentOutputMap& m) {
     m[normalize_watch_path(in / "mine.png")] = Clock::now() - std::chrono::seconds(31);
   });
-  EXPECT_TRUE(resolve_watch_job(*state, in / "mine.png", recent, std::chrono::seconds(30)));
+  EXPECT_TRUE(
+      resolve_watch_job(state->app_config, in / "mine.png", recent, std::chrono::seconds(30)));
 }
 
 TEST(WatchEventFilter, KeepsCreatedAndChangedFilesOfWatchedKinds) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace glimmerfold::infra::processor {
+namespace glimmerfold::infra::work {
 
 // The path of the work folder: the system temporary folder joined with "glimmerfold-<uid>".
 // Builds the path only.
@@ -17,4 +17,4 @@ std::filesystem::path app_temp_dir();
 // is tightened). Gives the folder or a message saying why it cannot be used.
 std::expected<std::filesystem::path, std::string> ensure_app_temp_dir();
 
-}  // namespace glimmerfold::infra::processor
+}  // namespace glimmerfold::infra::work

@@ -1,4 +1,4 @@
-#include "infra/processor/temp_dir.hpp"
+#include "infra/work/temp_dir.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 
-namespace glimmerfold::infra::processor {
+namespace glimmerfold::infra::work {
 namespace fs = std::filesystem;
 
 fs::path app_temp_dir() {
@@ -41,4 +41,4 @@ std::expected<fs::path, std::string> ensure_app_temp_dir() {
   return dir;
 }
 
-}  // namespace glimmerfold::infra::processor
+}  // namespace glimmerfold::infra::work
