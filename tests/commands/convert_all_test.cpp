@@ -649,6 +649,39 @@ TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) 
   EXPECT_EQ(complete("photo")["targetReached"], true);
 }
 
+// Only an active target that the normal output exceeds starts the search; otherwise the output
+// is the normal save, byte for byte.
+TEST_F(ConvertAllOutcomeTest, OnlyAnActiveTargetTheOutputExceedsStartsTheSearch) {
+  const fs::path photo = noise_jpeg("photo.jpg", 100);
+  queue_file(photo, "JPG", "image/jpeg");
+  ASSERT_TRUE(run());
+  const std::string normal = read_bytes(scratch_ / "out/photo.jpg");
+  struct Case {
+    std::string label;
+    bool enabled;
+    std::uint64_t bytes;
+    bool searched;
+  };
+  const Case cases[] = {{"exactly the normal size", true, normal.size(), false},
+                        {"one byte under it", true, normal.size() - 1, true},
+                        {"switched off", false, 1, false},
+                        {"no bytes", true, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(scratch_ / "out");
+    settings_.target_size.enabled = c.enabled;
+    settings_.target_size.bytes = c.bytes;
+    queue_file(photo, "JPG", "image/jpeg");
+    const auto result = run();
+    ASSERT_TRUE(result && result->succeeded == 1) << complete("photo").dump();
+    const std::string written = read_bytes(scratch_ / "out/photo.jpg");
+    if (c.searched)
+      EXPECT_LE(written.size(), c.bytes);
+    else
+      EXPECT_EQ(written, normal);
+  }
+}
+
 TEST_F(ConvertAllOutcomeTest, SizeOutputsAreWrittenByTheFormatsSaverWithThePlansQuality) {
   // A vips that refuses save options inside an output name, as older builds do: a size output
   // must not depend on them.
@@ -677,18 +710,36 @@ TEST_F(ConvertAllOutcomeTest, SizeOutputsAreWrittenByTheFormatsSaverWithThePlans
 }
 
 TEST_F(ConvertAllOutcomeTest, SizeOutputsAreSharpenedWithHighQualityResizing) {
-  // The operations that run on images, in order; help probes take no input and output.
-  const fs::path ops = scratch_ / "ops.log";
-  scratch_.script("bin/vips", "[ $# -gt 2 ] && echo \"$1\" >> '" + ops.string() +
-                                  "'\nexec /usr/bin/vips \"$@\"");
-  settings_.sizes = {{.width = 20, .height = std::nullopt, .strategy = 1}};
+  // Grey stripes 7 pixels wide: halving softens their edges, sharpening steepens them again and
+  // so spreads the grey levels.
+  const fs::path stripes = picture("stripes.png", [&](const std::string& path) {
+    std::string ppm = "P6 90 60 255\n";
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 90; ++x) ppm += std::string(3, static_cast<char>(x % 14 < 7 ? 64 : 191));
+    run_tool("/usr/bin/vips", {"copy", scratch_.write("stripes.ppm", ppm).string(), path});
+  });
+  settings_.sizes = {{.width = 45, .height = std::nullopt, .strategy = 1}};
   settings_.high_quality_resize = true;
-  queue({kSources[1]});
-  ASSERT_TRUE(run());
-  EXPECT_EQ(header(scratch_ / "out/alpha-20x0.png", "width"), "20");
-  // The thumbnail, then its sharpening.
-  const std::string log = read_bytes(ops);
-  EXPECT_NE(log.find("thumbnail\nsharpen\n"), std::string::npos) << log;
+  const auto spread_of_size_output = [&] {
+    queue_file(stripes, "PNG", "image/png");
+    const auto result = run();
+    EXPECT_TRUE(result && result->succeeded == 1) << complete("stripes").dump();
+    const fs::path out = scratch_ / "out/stripes-45x0.png";
+    EXPECT_EQ(header(out, "width"), "45");
+    const auto r =
+        platform::run_process({.program = "/usr/bin/vips", .args = {"deviate", out.string()}});
+    fs::remove_all(scratch_ / "out");
+    return r && r->succeeded() ? std::stod(r->out) : -1.0;
+  };
+  const double sharpened = spread_of_size_output();
+  // The same plan on a vips build that lacks the operation.
+  queue_.shared_map->with_lock([](auto& entries) {
+    for (auto& [key, help] : entries)
+      if (key.ends_with("::sharpen")) help.clear();
+  });
+  const double plain = spread_of_size_output();
+  ASSERT_GT(plain, 0);
+  EXPECT_GT(sharpened, plain + 5) << "sharpened " << sharpened << ", plain " << plain;
 }
 
 TEST_F(ConvertAllOutcomeTest, TheWatermarkCoversSizeOutputsAtItsOpacity) {

@@ -247,18 +247,6 @@ TEST(TargetSizeSearch, FailedTrialIsLoggedAndNeverWins) {
             std::vector<std::string>{"target-size attempt failed: boom"});
 }
 
-TEST(TargetSizeSearch, EntersOnlyForActiveTargetsAndLargerOutputs) {
-  auto t = target_of(true, true, false, false);
-  EXPECT_TRUE(should_search_target_size(t, 1001));
-  EXPECT_FALSE(should_search_target_size(t, 1000));
-  EXPECT_FALSE(should_search_target_size(t, std::nullopt));
-  t.bytes = 0;
-  EXPECT_FALSE(should_search_target_size(t, 5000));
-  t.bytes = 1000;
-  t.enabled = false;
-  EXPECT_FALSE(should_search_target_size(t, 5000));
-}
-
 TEST(TargetSizeOptions, KeepAndQualityOfTheTrialRecord) {
   config::AppConfig s;
   EXPECT_EQ(target_save_options(s, "jpeg"), "none");

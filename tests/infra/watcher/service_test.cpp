@@ -11,6 +11,7 @@
 
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/processor/temp_dir.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/resolve.hpp"
 #include "platform/process.hpp"
@@ -18,6 +19,7 @@
 #include "service_state.hpp"
 #include "support/data_folder.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::infra::watcher {
@@ -296,8 +298,10 @@ TEST_F(WatchServiceTest, RealPerFileJobWithOverwriteAndSizesDoesNotCascade) {
                                       "zz-barrier.png", "zz-barrier.webp"}));
 }
 
-TEST_F(WatchServiceTest, RealJobsCountTheirSuccessesAndFailuresInTheStatistics) {
+TEST_F(WatchServiceTest, RealJobsCountTheirFilesInTheStatisticsAndDropTheirBackupCopies) {
   auto in = dir("in");
+  testing::ScopedEnv env;
+  env.set("TMPDIR", dir("tmp").string());
   set_folders({{true, in.string(), "keep"}});
   auto real = std::make_shared<WatchServices>(*services());
   real->file_job = nullptr;
@@ -313,6 +317,9 @@ TEST_F(WatchServiceTest, RealJobsCountTheirSuccessesAndFailuresInTheStatistics) 
   const auto totals = stat::load_stats();
   EXPECT_EQ(totals.image_count, 1);
   EXPECT_EQ(totals.fail_count, 1);
+  std::error_code absent;
+  for (const auto& e : fs::directory_iterator(processor::app_temp_dir(), absent))
+    ADD_FAILURE() << "left behind: " << e.path();
 }
 
 TEST_F(WatchServiceTest, JobLongerThanTheWindowDoesNotProcessItsOwnResult) {
