@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test check-layers build-test build-run build-bench bench bench-first-paint bench-mcp fuzz clean e2e
+.PHONY: all setup run test check-layers build-test build-run build-bench bench bench-first-paint bench-ui bench-mcp fuzz clean e2e
 
 all: build-run
 
@@ -61,6 +61,10 @@ bench: build-bench
 # Start to first painted frame of the program `make run` builds (a benchmark, not a test).
 bench-first-paint: build-run
 	bench/first_paint.sh $(BUILD_RUN)/glimmerfold
+
+# A batch of 1,000 small images run through the window against convert_all called directly.
+bench-ui: build-run
+	bench/ui_batch_vs_convert_all.sh $(BUILD_RUN)/glimmerfold
 
 # The agent tool server under load: 50 clients for 30 seconds, against a bare hello-world.
 bench-mcp: setup

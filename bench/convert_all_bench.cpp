@@ -159,11 +159,12 @@ void convert_photos(benchmark::State& state, const BenchCase& bench) {
   fs::remove_all(out, ec);
 }
 
+// The batch cases take the first 48 photographs (bench/convert_all_vs_vips.sh counts on it).
 void BM_ConvertAllCompressJpeg(benchmark::State& state) {
-  convert_photos(state, {.target = "originType"});
+  convert_photos(state, {.target = "originType", .count = 48});
 }
 void BM_ConvertAllJpegToWebp(benchmark::State& state) {
-  convert_photos(state, {.target = "webp"});
+  convert_photos(state, {.target = "webp", .count = 48});
 }
 // A sharpened size output of most of the width, then the main output: the work of one file is
 // in vips' threads, not in files side by side.

@@ -1,33 +1,25 @@
 #!/bin/sh
 # Throughput of convert_all against bare vips on real photographs from a Debian package.
 # Usage: bench/convert_all_vs_vips.sh [path/to/glimmerfold_bench]   (default build/bench/bench/...)
-# The photographs are downloaded once into ${GLIMMERFOLD_BENCH_CACHE:-$HOME/.cache/glimmerfold-bench}
-# with apt-get download and dpkg-deb -x; nothing is installed.
+# Cases: the 48-photograph batch compressed (CompressJpeg) and made WebP (JpegToWebp), one and three
+# large photographs with a sharpened size output (LargeOne, LargeThree).
+# The photographs come from bench/photos.sh.
 # Both sides run in turns, GLIMMERFOLD_BENCH_ROUNDS times (3 unless set), first one side first,
 # then the other, so that the load of a shared machine falls on both alike; the medians count.
 set -eu
 BENCH=${1:-build/bench/bench/glimmerfold_bench}
 ROUNDS=${GLIMMERFOLD_BENCH_ROUNDS:-3}
-CACHE=${GLIMMERFOLD_BENCH_CACHE:-$HOME/.cache/glimmerfold-bench}
-PACKAGES="mate-backgrounds plasma-workspace-wallpapers"
-PHOTOS="$CACHE/photos"
+# GLIMMERFOLD_BENCH_CASES picks some of the cases.
+CASES=${GLIMMERFOLD_BENCH_CASES:-CompressJpeg JpegToWebp LargeOne LargeThree}
+picked() { case " $CASES " in *" $1 "*) return 0 ;; esac; return 1; }
+# Bare vips runs at its default concurrency; the batch sets its children's own.
+unset VIPS_CONCURRENCY
 VIPS=$(command -v vips) || { echo "vips is not on PATH (Debian package libvips-tools)" >&2; exit 1; }
-if [ ! -d "$PHOTOS" ]; then
-  mkdir -p "$CACHE/deb" "$CACHE/photos.part"
-  for p in $PACKAGES; do
-    (cd "$CACHE/deb" && apt-get download "$p")
-    dpkg-deb -x "$CACHE"/deb/"$p"_*.deb "$CACHE/tree"
-  done
-  # Wallpaper sets repeat one picture in many sizes: two sizes of each, renamed by number.
-  find "$CACHE/tree" -iname '*.jpg' | awk -F/ '
-    /contents\/images\// { if ($NF == "1920x1080.jpg" || $NF == "2560x1440.jpg") print; next }
-    { print }' | sort | head -n 64 | cat -n | while read -r n f; do
-    cp "$f" "$CACHE/photos.part/photo$n.jpg"
-  done
-  mv "$CACHE/photos.part" "$PHOTOS"
-fi
-COUNT=$(find "$PHOTOS" -iname '*.jpg' | wc -l)
-[ "$COUNT" -ge 48 ] || { echo "only $COUNT photographs in $PHOTOS (48 needed)" >&2; exit 1; }
+. "$(dirname "$0")/photos.sh"
+# The batch takes the first 48 in name order (bench/convert_all_bench.cpp).
+COUNT=48
+found=$(find "$PHOTOS" -iname '*.jpg' | wc -l)
+[ "$found" -ge "$COUNT" ] || { echo "only $found photographs in $PHOTOS ($COUNT needed)" >&2; exit 1; }
 # Three large photographs (6000 pixels wide, about 20 megapixels) made from the first three.
 LARGE="$CACHE/large"
 if [ ! -d "$LARGE" ]; then
@@ -58,6 +50,8 @@ done
 
 field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['benchmarks'][0][sys.argv[2]])" "$1" "$2"; }
 median() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
+best() { python3 -c "import sys; print(f'{max(map(float, sys.argv[1:])):.3f}')" "$@"; }
+load() { uptime | sed 's/.*load/load/'; }
 median_int() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.0f}')" "$@"; }
 
 # Each side prints its files per second and the processor milliseconds it spent per file (its
@@ -82,14 +76,44 @@ def cpu():
     return u.ru_utime + u.ru_stime
 with open(args) as lines, open(log, "a") as err:
     c0, t0 = cpu(), time.monotonic()
-    subprocess.run(["xargs", "-P", jobs, "-L", "1", vips], stdin=lines, stderr=err, check=True)
+    # Nothing of vips' may reach standard output, which carries the figures.
+    subprocess.run(["xargs", "-r", "-P", jobs, "-L", "1", vips], stdin=lines, stdout=err,
+                   stderr=err, check=True)
     t1, c1 = time.monotonic(), cpu()
 print(f"{int(count) / (t1 - t0):.2f} {1000 * (c1 - c0) / int(count):.0f}")
 PY
     { cat "$WORK/bare.log" >&2; exit 1; }
 }
 
+# Runs `ours` and the bare side ($2) in turns, ROUNDS times, each round's two sides one after
+# the other so that they share the machine's load; collects the figures and the ratios.
+compare() {
+  ours_all="" bare_all="" ratios="" ours_cpu="" bare_cpu=""
+  round=1
+  while [ "$round" -le "$ROUNDS" ]; do
+    if [ $((round % 2)) -eq 1 ]; then
+      o=$(ours "$1"); b=$($2 "$1")
+    else
+      b=$($2 "$1"); o=$(ours "$1")
+    fi
+    # shellcheck disable=SC2086
+    set -- "$1" "$2" $o $b
+    r=$(python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.3f}')" "$3" "$5")
+    echo "  $1 round $round: convert_all $3 files/s ($4 ms CPU/file)," \
+      "bare vips $5 files/s ($6 ms CPU/file), ratio $r ($(load))"
+    ours_all="$ours_all $3" ours_cpu="$ours_cpu $4" bare_all="$bare_all $5" bare_cpu="$bare_cpu $6"
+    ratios="$ratios $r"
+    round=$((round + 1))
+  done
+}
+# The median of the rounds' ratios, and the best.
+ratio_line() {
+  # shellcheck disable=SC2086
+  echo "ratio: $(median $ratios) ($1, the median of $ROUNDS rounds; best $(best $ratios); $(load))"
+}
+
 for plan in CompressJpeg JpegToWebp; do
+  picked "$plan" || continue
   # An untimed run through the counting vips: it writes the save lines for bare vips, counts
   # the batch's processes and brings the photographs into the page cache.
   : > "$WORK/starts"
@@ -101,46 +125,29 @@ for plan in CompressJpeg JpegToWebp; do
     "$(field "$WORK/$plan.count.json" vips_per_file)")
   own=$(python3 -c "import sys; print(f'{float(sys.argv[1]):.1f}')" \
     "$(field "$WORK/$plan.count.json" own_cpu_ms_per_file)")
-  # Bare vips gets the threads per child that the batch gives its children.
-  VIPS_CONCURRENCY=$(field "$WORK/$plan.count.json" vips_concurrency | cut -d. -f1)
-  export VIPS_CONCURRENCY
-  echo "$plan: $COUNT photographs, $JOBS at once, VIPS_CONCURRENCY=$VIPS_CONCURRENCY"
-  ours_all="" bare_all="" ratios="" ours_cpu="" bare_cpu=""
-  round=1
-  while [ "$round" -le "$ROUNDS" ]; do
-    if [ $((round % 2)) -eq 1 ]; then
-      o=$(ours "$plan"); b=$(bare "$plan")
-    else
-      b=$(bare "$plan"); o=$(ours "$plan")
-    fi
-    # shellcheck disable=SC2086
-    set -- $o $b
-    r=$(python3 -c "print(f'{$1 / $3:.3f}')")
-    echo "  $plan round $round: convert_all $1 files/s ($2 ms CPU/file)," \
-      "bare vips $3 files/s ($4 ms CPU/file), ratio $r"
-    ours_all="$ours_all $1" ours_cpu="$ours_cpu $2" bare_all="$bare_all $3" bare_cpu="$bare_cpu $4"
-    ratios="$ratios $r"
-    round=$((round + 1))
-  done
+  lines=$(wc -l < "$WORK/$plan.args")
+  [ "$lines" -eq "$COUNT" ] || { echo "$plan: $lines save lines for $COUNT files" >&2; exit 1; }
+  # Bare vips runs at its default concurrency; the batch shares the processors among its jobs.
+  threads=$(field "$WORK/$plan.count.json" vips_concurrency | cut -d. -f1)
+  echo "$plan: $COUNT photographs, $JOBS at once; the batch's VIPS_CONCURRENCY $threads, bare vips'" \
+    "its default ($(load))"
+  compare "$plan" bare
   # shellcheck disable=SC2086
   echo "$plan: convert_all $(median $ours_all) files/s ($(median_int $ours_cpu) ms CPU/file)," \
     "bare vips $(median $bare_all) files/s ($(median_int $bare_cpu) ms CPU/file)," \
     "vips processes per file $per_file (bare: 1.00), the batch's own threads $own ms CPU/file"
-  # The median of the rounds' ratios: each round's two sides shared the machine's load.
-  # shellcheck disable=SC2086
-  echo "ratio: $(median $ratios)"
+  ratio_line "$plan"
 done
 
 # One and three large files, each with a sharpened size output: against bare vips at its own
 # default concurrency running the same command lines, file by file, the files side by side.
-# A vips that writes down every command line (not the help probes) makes those lines, in a run
+# A vips that writes down every command line makes those lines, in a run
 # with one job at a time so that each file's lines come together.
 mkdir "$WORK/rec"
 printf '#!/bin/sh\n[ $# -gt 1 ] && echo "$*" >> "$GLIMMERFOLD_BENCH_LINES"\nexec "%s" "$@"\n' \
   "$VIPS" > "$WORK/rec/vips"
 chmod +x "$WORK/rec/vips"
 ln -s "$(dirname "$VIPS")/vipsheader" "$WORK/rec/vipsheader"
-unset VIPS_CONCURRENCY
 bare_lines() {
   python3 - "$WORK/$1.lines" "$VIPS" "$LARGE" <<'PY' ||
 import os, re, resource, subprocess, sys, threading, time
@@ -155,19 +162,23 @@ groups, copies = {}, {}
 current = sources[0]
 for line in open(lines_file):
     words = line.split()
+    # The help probes are no part of the timed batch, whose help cache is warm.
+    if "--help-operation" in words:
+        continue
     for i, w in enumerate(words):
         if backup.search(w):
-            copies.setdefault(w, sources[len(copies)])
+            if w not in copies:
+                copies[w] = sources[len(copies)]
             words[i] = copies[w]
             current = copies[w]
     groups.setdefault(current, []).append(words)
     for w in words:
         if w.startswith("/"):
             os.makedirs(os.path.dirname(w.split("[")[0]), exist_ok=True)
-env = {k: v for k, v in os.environ.items() if k != "VIPS_CONCURRENCY"}
 def run(group):
     for words in group:
-        subprocess.run([vips] + words, env=env, check=True, stderr=subprocess.DEVNULL)
+        subprocess.run([vips] + words, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 def cpu():
     u = resource.getrusage(resource.RUSAGE_CHILDREN)
     return u.ru_utime + u.ru_stime
@@ -182,27 +193,13 @@ PY
   rm -rf "$TMPDIR/glimmerfold-bench-out"
 }
 for plan in LargeOne LargeThree; do
+  picked "$plan" || continue
   : > "$WORK/$plan.lines"
   GLIMMERFOLD_BENCH_LINES="$WORK/$plan.lines" GLIMMERFOLD_BENCH_VIPS="$WORK/rec/vips" \
     GLIMMERFOLD_BENCH_PERMITS=1 "$BENCH" --benchmark_filter="^BM_ConvertAll$plan/" \
     > /dev/null 2>> "$WORK/bench.log" || { cat "$WORK/bench.log" >&2; exit 1; }
-  echo "$plan: $(wc -l < "$WORK/$plan.lines") vips commands, bare vips at its default concurrency"
-  ratios=""
-  round=1
-  while [ "$round" -le "$ROUNDS" ]; do
-    if [ $((round % 2)) -eq 1 ]; then
-      o=$(ours "$plan"); b=$(bare_lines "$plan")
-    else
-      b=$(bare_lines "$plan"); o=$(ours "$plan")
-    fi
-    # shellcheck disable=SC2086
-    set -- $o $b
-    r=$(python3 -c "print(f'{$1 / $3:.3f}')")
-    echo "  $plan round $round: convert_all $1 files/s ($2 ms CPU/file)," \
-      "bare vips $3 files/s ($4 ms CPU/file), ratio $r"
-    ratios="$ratios $r"
-    round=$((round + 1))
-  done
-  # shellcheck disable=SC2086
-  echo "ratio: $(median $ratios)"
+  echo "$plan: $(wc -l < "$WORK/$plan.lines") vips commands, bare vips at its default" \
+    "concurrency ($(load))"
+  compare "$plan" bare_lines
+  ratio_line "$plan"
 done

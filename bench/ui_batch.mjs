@@ -77,9 +77,11 @@ try {
     if (answer.error) throw new Error(`convert_all: ${answer.error}`);
     return (files.length / answer.ms) * 1000;
   };
-  // An untimed run of each, so both sides meet warm caches.
-  await ui();
-  await direct();
+  // An untimed run of each, so both sides meet warm caches (GLIMMERFOLD_UI_BENCH_WARM=0: none).
+  if (process.env.GLIMMERFOLD_UI_BENCH_WARM !== "0") {
+    await ui();
+    await direct();
+  }
   const ratios = [];
   for (let round = 1; round <= rounds; round++) {
     let u, d;

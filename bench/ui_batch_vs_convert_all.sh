@@ -4,25 +4,15 @@
 # directly from the page, on small real images made from the bench photographs with vips.
 # Usage: bench/ui_batch_vs_convert_all.sh [path/to/glimmerfold]   (default build/run/glimmerfold)
 # GLIMMERFOLD_UI_BENCH_FILES (default 1000) images, GLIMMERFOLD_BENCH_ROUNDS (default 3) rounds,
-# the two sides in turns; the median of the rounds' ratios is printed as "ratio:".
+# the two sides in turns after an untimed run of each (GLIMMERFOLD_UI_BENCH_WARM=0 skips it); the
+# median of the rounds' ratios is printed as "ratio:".
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 PROGRAM=$(realpath "${1:-build/run/glimmerfold}")
 FILES=${GLIMMERFOLD_UI_BENCH_FILES:-1000}
-CACHE=${GLIMMERFOLD_BENCH_CACHE:-$HOME/.cache/glimmerfold-bench}
-PHOTOS="$CACHE/photos"
-SMALL="$CACHE/small-$FILES"
 [ -x "$PROGRAM" ] || { echo "no program at $PROGRAM; build it first (make build-run)" >&2; exit 1; }
-if [ ! -d "$PHOTOS" ]; then
-  # The photographs the batch benchmark uses, fetched the same way.
-  mkdir -p "$CACHE/deb" "$CACHE/photos.part"
-  (cd "$CACHE/deb" && apt-get download mate-backgrounds)
-  dpkg-deb -x "$CACHE"/deb/mate-backgrounds_*.deb "$CACHE/tree"
-  find "$CACHE/tree" -iname '*.jpg' | sort | head -n 64 | cat -n | while read -r n f; do
-    cp "$f" "$CACHE/photos.part/photo$n.jpg"
-  done
-  mv "$CACHE/photos.part" "$PHOTOS"
-fi
+. "$here/photos.sh"
+SMALL="$CACHE/small-$FILES"
 if [ ! -d "$SMALL" ]; then
   # Small images of varied sizes, each a thumbnail of one photograph, made once and kept.
   mkdir -p "$SMALL.part"

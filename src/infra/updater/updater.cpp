@@ -139,8 +139,10 @@ std::expected<void, std::string> replace_program(const fs::path& source,
   };
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return failed("reading the download:");
+  // Formatted rather than `"." + <temporary string>`: inserting at a temporary's front is what
+  // GCC 12 at -O3 misreports as an overlapping copy (-Wrestrict).
   std::string temp =
-      (target.file.parent_path() / ("." + target.file.filename().string() + ".update-XXXXXX"));
+      target.file.parent_path() / fmt::format(".{}.update-XXXXXX", target.file.filename().string());
   Fd out(::mkostemp(temp.data(), O_CLOEXEC));
   if (out.get() < 0) return failed("creating the new file:");
   bool written = false;
