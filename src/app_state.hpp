@@ -14,13 +14,16 @@
 
 namespace glimmerfold {
 
-// Handles owned by the tray, the agent tool server and the watch-folder service.
-struct TrayIcon;
+namespace platform {
+struct TrayIcon;  // the tray's handle
+}
+
+// Handles owned by the agent tool server and the watch-folder service.
 struct McpServerHandle;
 struct WatcherHandle;
 
 // The tray slot: the outer lock guards the slot, the slot's own lock the tray icon.
-using TraySlot = Guarded<std::optional<std::shared_ptr<TrayIcon>>>;
+using TraySlot = Guarded<std::optional<std::shared_ptr<platform::TrayIcon>>>;
 
 // The queue part: the queued files, the running batch's cancellation (each behind its own lock)
 // and the vips help-text cache that every batch and watched job of the run shares.

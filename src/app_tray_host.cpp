@@ -33,15 +33,16 @@ std::optional<tray::TraySettings> AppTrayHost::settings() {
   return *copied;
 }
 
-std::expected<std::shared_ptr<TrayIcon>, std::string> AppTrayHost::stored_tray_icon() {
+std::expected<std::shared_ptr<platform::TrayIcon>, std::string> AppTrayHost::stored_tray_icon() {
   auto state = app_.state();
-  if (!state) return std::shared_ptr<TrayIcon>();
+  if (!state) return std::shared_ptr<platform::TrayIcon>();
   // The outer lock first, then the slot's own; both released before the icon is used.
   auto slot = state->tray_handle.with([](std::shared_ptr<TraySlot>& held) { return held; });
   if (!slot) return std::unexpected(std::move(slot.error()));
-  if (!*slot) return std::shared_ptr<TrayIcon>();
-  auto icon = (*slot)->with(
-      [](std::optional<std::shared_ptr<TrayIcon>>& held) { return held.value_or(nullptr); });
+  if (!*slot) return std::shared_ptr<platform::TrayIcon>();
+  auto icon = (*slot)->with([](std::optional<std::shared_ptr<platform::TrayIcon>>& held) {
+    return held.value_or(nullptr);
+  });
   if (!icon) stop_program("tray handle lock poisoned");
   return *icon;
 }

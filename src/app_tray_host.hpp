@@ -20,7 +20,7 @@ class AppTrayHost final : public tray::TrayHost {
   std::optional<tray::TraySettings> settings() override;
   // A poisoned slot lock inside the outer one stops the program with "tray handle lock
   // poisoned": the icon it guards can no longer be trusted.
-  std::expected<std::shared_ptr<TrayIcon>, std::string> stored_tray_icon() override;
+  std::expected<std::shared_ptr<platform::TrayIcon>, std::string> stored_tray_icon() override;
 
   bool has_main_window() override;
   std::expected<void, std::string> show_main_window() override;

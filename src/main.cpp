@@ -23,6 +23,7 @@
 #include "app_identity.hpp"
 #include "app_tray_host.hpp"
 #include "context/app_context.hpp"
+#include "context/permissions.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/data_dir.hpp"
 #include "infra/updater/test_overrides.hpp"
@@ -167,8 +168,10 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   context::AppContext app_context = context::create_app_context();
   platform::TableAssetSource assets(*app_context.assets);
   // 2. Dialogs are the shell's own (GtkFileChooserNative). 3. and 4. The file-system and opener
-  // operations of the pages are served by the shell's call routing.
-  platform::gtk::GtkShell shell(assets);
+  // operations of the pages are served by the shell's call routing. The permission list keeps
+  // the windows' pages and the asset scheme's files.
+  platform::gtk::GtkShell shell(assets, {.navigation_allowed = context::navigation_allowed,
+                                         .asset_scope = context::asset_request_path});
   platform::WorkerPool pool;
 
   AppServices services;
@@ -220,9 +223,8 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   SetupContext setup;
   setup.icon_scale = icon_scale_factor();
   setup.window_look = look;
-  setup.tray_factory =
-      [&tray_host](
-          const tray::TrayIconSpec& spec) -> std::expected<std::shared_ptr<TrayIcon>, std::string> {
+  setup.tray_factory = [&tray_host](const platform::TrayIconSpec& spec)
+      -> std::expected<std::shared_ptr<platform::TrayIcon>, std::string> {
     platform::gtk::TrayHandlers handlers{
         // Main loop: an entry of the menu was chosen.
         .on_menu =
@@ -232,7 +234,7 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
     };
     auto icon = platform::gtk::TrayIndicator::create(spec, std::move(handlers));
     if (!icon) return std::unexpected(std::move(icon.error()));
-    return std::shared_ptr<TrayIcon>(std::move(*icon));
+    return std::shared_ptr<platform::TrayIcon>(std::move(*icon));
   };
 
   // The pages' calls wait until set-up has registered the shared state.

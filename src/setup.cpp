@@ -88,7 +88,7 @@ std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
     return std::unexpected(std::move(icon.error()));
   }
   // A slot nobody else has seen yet cannot be poisoned.
-  (void)slot->with([&](std::optional<std::shared_ptr<TrayIcon>>& held) { held = *icon; });
+  (void)slot->with([&](std::optional<std::shared_ptr<platform::TrayIcon>>& held) { held = *icon; });
 
   auto state = std::make_shared<AppState>(std::move(settings), std::move(slot));
   app.manage(state);

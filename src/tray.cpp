@@ -69,11 +69,11 @@ std::string tray_label(std::string_view language, std::string_view key) {
   return std::string(key);
 }
 
-TrayMenu build_tray_menu(std::string_view language) {
+platform::TrayMenu build_tray_menu(std::string_view language) {
   auto entry = [&](std::string_view id, std::string_view key) {
-    return MenuEntry{std::string(id), tray_label(language, key), true};
+    return platform::MenuEntry{std::string(id), tray_label(language, key), true};
   };
-  const MenuEntry separator{};
+  const platform::MenuEntry separator{};
   return {
       entry(kOpenMain, "open"),
       entry(kPreferences, "settings"),
@@ -84,7 +84,8 @@ TrayMenu build_tray_menu(std::string_view language) {
       entry(kOfficialWebsite, "official_website"),
       entry(kFeedback, "feedback"),
       separator,
-      MenuEntry{std::string(kVersion), fmt::format("{} v{}", kProductName, kAppVersion), false},
+      platform::MenuEntry{std::string(kVersion), fmt::format("{} v{}", kProductName, kAppVersion),
+                          false},
       entry(kRestart, "restart"),
       entry(kQuit, "quit"),
   };
@@ -145,19 +146,19 @@ void handle_tray_icon_click(TrayHost& host) {
   (void)show_main_window(host);
 }
 
-std::expected<std::shared_ptr<TrayIcon>, std::string> setup_tray(const TrayIconFactory& factory,
-                                                                 std::string_view language,
-                                                                 int scale_factor) {
+std::expected<std::shared_ptr<platform::TrayIcon>, std::string> setup_tray(
+    const TrayIconFactory& factory, std::string_view language, int scale_factor) {
   const std::string code = infra::config::normalize_locale(language);
-  return factory(TrayIconSpec{build_tray_menu(code), tray_label(code, "app_name"),
-                              windows_icon::load_small_icon(scale_factor)});
+  return factory(platform::TrayIconSpec{build_tray_menu(code), tray_label(code, "app_name"),
+                                        windows_icon::load_small_icon(scale_factor),
+                                        std::string(kOpenMain)});
 }
 
 std::expected<void, std::string> rebuild_tray_menu(TrayHost& host) {
   const auto settings = host.settings();
   const std::string language =
       settings ? infra::config::normalize_locale(settings->language) : std::string("en");
-  const TrayMenu menu = build_tray_menu(language);
+  const platform::TrayMenu menu = build_tray_menu(language);
   if (!host.state_registered()) return std::unexpected(std::string("app state not ready"));
   auto icon = host.stored_tray_icon();
   if (!icon) return std::unexpected(fmt::format("tray handle lock poisoned: {}", icon.error()));

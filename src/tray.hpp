@@ -2,7 +2,6 @@
 // The tray icon's menu in the interface language and what its entries and clicks do. The tray
 // itself (platform/gtk/tray_indicator) and the application around it sit behind TrayHost.
 
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -10,33 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "analytics.hpp"
+#include "platform/tray_icon.hpp"
 
-namespace glimmerfold {
-
-namespace tray {
-
-struct MenuEntry {
-  std::string id;  // empty for a separator
-  std::string text;
-  bool enabled = true;
-  bool separator() const { return id.empty(); }
-  bool operator==(const MenuEntry&) const = default;
-};
-using TrayMenu = std::vector<MenuEntry>;
-
-}  // namespace tray
-
-// The tray icon as the platform built it. Main loop only.
-struct TrayIcon {
-  virtual ~TrayIcon() = default;
-  virtual std::expected<void, std::string> set_menu(const tray::TrayMenu& menu) = 0;
-  virtual std::expected<void, std::string> set_tooltip(const std::string& text) = 0;
-};
-
-namespace tray {
+namespace glimmerfold::tray {
 
 inline constexpr std::string_view kOpenMain = "tray/open-main";
 inline constexpr std::string_view kPreferences = "tray/preferences";
@@ -56,7 +33,7 @@ inline constexpr std::string_view kOfficialWebsiteUrl = "https://glimmerfold.app
 std::string tray_label(std::string_view language, std::string_view key);
 
 // The twelve positions of the menu: nine entries and three separators.
-TrayMenu build_tray_menu(std::string_view language);
+platform::TrayMenu build_tray_menu(std::string_view language);
 
 // What the settings say that the tray uses; nullopt from TrayHost::settings when the shared
 // state is not registered or its settings lock is poisoned.
@@ -76,7 +53,7 @@ class TrayHost {
   virtual std::optional<TraySettings> settings() = 0;
   // The tray icon kept in the shared state's tray slot: null when the slot is empty, an error
   // text when the outer lock is poisoned.
-  virtual std::expected<std::shared_ptr<TrayIcon>, std::string> stored_tray_icon() = 0;
+  virtual std::expected<std::shared_ptr<platform::TrayIcon>, std::string> stored_tray_icon() = 0;
 
   // The window labelled "main".
   virtual bool has_main_window() = 0;
@@ -104,22 +81,16 @@ void handle_tray_menu_event(TrayHost& host, std::string_view id);
 // A click on the icon, any button, press or release: brings the main window up.
 void handle_tray_icon_click(TrayHost& host);
 
-// What the platform needs to build the tray icon. The platform registers the two handlers
-// above on it and keeps the icon until the process ends.
-struct TrayIconSpec {
-  TrayMenu menu;
-  std::string tooltip;
-  // A one-entry ICO at the small icon size; nullopt: the platform's default window icon.
-  std::optional<std::vector<std::uint8_t>> icon;
-};
+// Builds the tray icon. The platform registers the two handlers above on it and keeps the icon
+// until the process ends.
 using TrayIconFactory =
-    std::function<std::expected<std::shared_ptr<TrayIcon>, std::string>(const TrayIconSpec&)>;
+    std::function<std::expected<std::shared_ptr<platform::TrayIcon>, std::string>(
+        const platform::TrayIconSpec&)>;
 
 // Start-up: builds the tray icon in the settings language; the caller stores it in the tray
 // slot. The factory's error fails the start.
-std::expected<std::shared_ptr<TrayIcon>, std::string> setup_tray(const TrayIconFactory& factory,
-                                                                 std::string_view language,
-                                                                 int scale_factor);
+std::expected<std::shared_ptr<platform::TrayIcon>, std::string> setup_tray(
+    const TrayIconFactory& factory, std::string_view language, int scale_factor);
 
 // Replaces the stored icon's menu and tooltip for the current settings language.
 std::expected<void, std::string> rebuild_tray_menu(TrayHost& host);
@@ -129,5 +100,4 @@ std::expected<void, std::string> rebuild_tray_menu(TrayHost& host);
 bool hide_main_window_at_start(bool start_minimized, bool onboarding_completed,
                                bool tray_host_present);
 
-}  // namespace tray
-}  // namespace glimmerfold
+}  // namespace glimmerfold::tray

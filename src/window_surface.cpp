@@ -4,7 +4,7 @@
 
 namespace glimmerfold::window_surface {
 
-void apply_window_surface(SurfaceWindow& window) {
+void apply_window_surface(platform::SurfaceWindow& window) {
   auto logger = log::get("glimmerfold_lib::window_surface");
   auto set = window.set_window_background_transparent();
   if (set) set = window.set_webview_background_transparent();

@@ -1,7 +1,8 @@
 #include "app_tray_host.hpp"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app_state.hpp"
 #include "panic_log.hpp"
@@ -14,11 +15,11 @@
 namespace glimmerfold {
 namespace {
 
-class RecordingIcon : public TrayIcon {
+class RecordingIcon : public platform::TrayIcon {
  public:
-  tray::TrayMenu menu;
+  platform::TrayMenu menu;
   std::string tooltip;
-  std::expected<void, std::string> set_menu(const tray::TrayMenu& m) override {
+  std::expected<void, std::string> set_menu(const platform::TrayMenu& m) override {
     menu = m;
     return {};
   }
@@ -41,7 +42,7 @@ class RecordingOpener : public platform::Opener {
   }
 };
 
-class CountingLook : public WindowLook {
+class CountingLook : public platform::WindowLook {
  public:
   explicit CountingLook(std::vector<std::string>& steps) : steps_(steps) {}
   std::expected<void, std::string> set_shadow(bool) override { return {}; }
@@ -71,10 +72,11 @@ platform::WindowSpec main_spec() {
 class AppTrayHostTest : public ::testing::Test {
  protected:
   AppTrayHostTest()
-      : host(h.app, main_spec(), [this](std::string_view label) -> std::unique_ptr<WindowLook> {
-          looks.push_back(std::string(label));
-          return std::make_unique<CountingLook>(looks);
-        }) {}
+      : host(h.app, main_spec(),
+             [this](std::string_view label) -> std::unique_ptr<platform::WindowLook> {
+               looks.push_back(std::string(label));
+               return std::make_unique<CountingLook>(looks);
+             }) {}
 
   std::shared_ptr<AppState> register_state(std::string language, std::string theme = "serene") {
     infra::config::AppConfig settings;

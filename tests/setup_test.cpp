@@ -42,7 +42,7 @@ class RecordingAutostart : public infra::autostart::Autostart {
   Steps& steps_;
 };
 
-class RecordingLook : public WindowLook {
+class RecordingLook : public platform::WindowLook {
  public:
   explicit RecordingLook(Steps& steps) : steps_(steps) {}
   std::expected<void, std::string> set_shadow(bool on) override {
@@ -88,8 +88,8 @@ std::shared_ptr<const infra::watcher::WatchServices> watch_services(platform::Sh
   return services;
 }
 
-struct NullIcon : TrayIcon {
-  std::expected<void, std::string> set_menu(const tray::TrayMenu&) override { return {}; }
+struct NullIcon : platform::TrayIcon {
+  std::expected<void, std::string> set_menu(const platform::TrayMenu&) override { return {}; }
   std::expected<void, std::string> set_tooltip(const std::string&) override { return {}; }
 };
 
@@ -101,12 +101,12 @@ class SetupTest : public ::testing::Test {
     services.autostart = &autostart;
     services.analytics = &analytics;
     services.watch = watch_services(h.shell);
-    context.window_look = [this](std::string_view label) -> std::unique_ptr<WindowLook> {
+    context.window_look = [this](std::string_view label) -> std::unique_ptr<platform::WindowLook> {
       steps.push_back("look " + std::string(label));
       return std::make_unique<RecordingLook>(steps);
     };
-    context.tray_factory = [this](const tray::TrayIconSpec& spec)
-        -> std::expected<std::shared_ptr<TrayIcon>, std::string> {
+    context.tray_factory = [this](const platform::TrayIconSpec& spec)
+        -> std::expected<std::shared_ptr<platform::TrayIcon>, std::string> {
       steps.push_back("tray " + spec.menu.front().text + " / " + spec.tooltip +
                       (spec.icon ? " with icon" : ""));
       if (h.app.state()) steps.push_back("state registered before the tray");
@@ -132,7 +132,7 @@ class SetupTest : public ::testing::Test {
   RecordingAutostart autostart;
   RecordingAnalytics analytics;
   SetupContext context;
-  std::shared_ptr<TrayIcon> icon = std::make_shared<NullIcon>();
+  std::shared_ptr<platform::TrayIcon> icon = std::make_shared<NullIcon>();
   std::optional<std::string> tray_error;
 };
 
@@ -234,8 +234,8 @@ TEST_F(SetupTest, ATrayThatCannotBeBuiltFailsTheStartBeforeTheStateExists) {
 
 TEST_F(SetupTest, AStartThatThrowsEndsWithAClearErrorInsteadOfHanging) {
   save(infra::config::build_default_config());
-  context.tray_factory =
-      [](const tray::TrayIconSpec&) -> std::expected<std::shared_ptr<TrayIcon>, std::string> {
+  context.tray_factory = [](const platform::TrayIconSpec&)
+      -> std::expected<std::shared_ptr<platform::TrayIcon>, std::string> {
     throw std::runtime_error("number overflow");
   };
   bool went_on = true;

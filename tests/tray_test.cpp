@@ -36,25 +36,25 @@ TEST(TrayLabel, TakesTheColumnOfTheNormalisedLanguage) {
 TEST(BuildTrayMenu, NineEntriesThreeSeparatorsAndAFixedVersionLine) {
   const std::string version = std::string("Glimmerfold v") + GLIMMERFOLD_VERSION;
   for (const auto* language : {"en", "zh-CN", "ja", "ru"}) {
-    const TrayMenu menu = build_tray_menu(language);
+    const platform::TrayMenu menu = build_tray_menu(language);
     std::vector<std::string> ids;
     for (const auto& entry : menu) ids.push_back(entry.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"tray/open-main", "tray/preferences", "",
                                              "tray/check-updates", "", "tray/export-logs",
                                              "tray/official-website", "tray/feedback", "",
                                              "tray/version", "tray/restart", "tray/quit"}));
-    EXPECT_EQ(menu[9], (MenuEntry{"tray/version", version, false}));
+    EXPECT_EQ(menu[9], (platform::MenuEntry{"tray/version", version, false}));
     EXPECT_EQ(menu[0].text, tray_label(language, "open"));
     EXPECT_EQ(menu[11].text, tray_label(language, "quit"));
   }
 }
 
-class FakeIcon : public TrayIcon {
+class FakeIcon : public platform::TrayIcon {
  public:
   std::expected<void, std::string> menu_result, tooltip_result;
-  TrayMenu menu;
+  platform::TrayMenu menu;
   std::string tooltip;
-  std::expected<void, std::string> set_menu(const TrayMenu& m) override {
+  std::expected<void, std::string> set_menu(const platform::TrayMenu& m) override {
     menu = m;
     return menu_result;
   }
@@ -68,14 +68,16 @@ class FakeHost : public TrayHost {
  public:
   bool registered = true;
   std::optional<TraySettings> live{TraySettings{"en", "serene"}};
-  std::expected<std::shared_ptr<TrayIcon>, std::string> icon{nullptr};
+  std::expected<std::shared_ptr<platform::TrayIcon>, std::string> icon{nullptr};
   bool has_main = true;
   std::expected<void, std::string> show_result, focus_result, create_result, feedback_result;
   std::vector<std::string> calls;
 
   bool state_registered() override { return registered; }
   std::optional<TraySettings> settings() override { return live; }
-  std::expected<std::shared_ptr<TrayIcon>, std::string> stored_tray_icon() override { return icon; }
+  std::expected<std::shared_ptr<platform::TrayIcon>, std::string> stored_tray_icon() override {
+    return icon;
+  }
   bool has_main_window() override { return has_main; }
   std::expected<void, std::string> show_main_window() override {
     calls.push_back("show");
@@ -189,7 +191,7 @@ TEST(RebuildTrayMenu, ReplacesMenuAndTooltipOrSaysWhyNot) {
 
   struct Case {
     bool registered;
-    std::expected<std::shared_ptr<TrayIcon>, std::string> stored;
+    std::expected<std::shared_ptr<platform::TrayIcon>, std::string> stored;
     std::expected<void, std::string> menu_result, tooltip_result;
     std::string error;
   };
@@ -215,9 +217,10 @@ TEST(RebuildTrayMenu, ReplacesMenuAndTooltipOrSaysWhyNot) {
 }
 
 TEST(SetupTray, BuildsTheIconInTheNormalisedLanguageWithTheSmallIcon) {
-  TrayIconSpec seen;
+  platform::TrayIconSpec seen;
   auto built = setup_tray(
-      [&](const TrayIconSpec& spec) -> std::expected<std::shared_ptr<TrayIcon>, std::string> {
+      [&](const platform::TrayIconSpec& spec)
+          -> std::expected<std::shared_ptr<platform::TrayIcon>, std::string> {
         seen = spec;
         return std::make_shared<FakeIcon>();
       },
@@ -226,9 +229,11 @@ TEST(SetupTray, BuildsTheIconInTheNormalisedLanguageWithTheSmallIcon) {
   EXPECT_EQ(seen.menu, build_tray_menu("zh-TW"));
   EXPECT_EQ(seen.tooltip, "Glimmerfold");
   EXPECT_TRUE(seen.icon.has_value());
+  EXPECT_EQ(seen.secondary_entry, kOpenMain);  // a middle click opens the main window
 
   auto failed = setup_tray(
-      [](const TrayIconSpec&) -> std::expected<std::shared_ptr<TrayIcon>, std::string> {
+      [](const platform::TrayIconSpec&)
+          -> std::expected<std::shared_ptr<platform::TrayIcon>, std::string> {
         return std::unexpected(std::string("no tray"));
       },
       "en", 1);

@@ -7,7 +7,7 @@
 namespace glimmerfold::window_surface {
 namespace {
 
-class FakeWindow : public SurfaceWindow {
+class FakeWindow : public platform::SurfaceWindow {
  public:
   std::expected<void, std::string> window_result, view_result;
   std::vector<std::string> calls;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ico.hpp"
 #include "resources.hpp"
 #include "support/log_capture.hpp"
 
@@ -104,10 +105,11 @@ TEST(IconForSize, ReadsEntriesByTheirOwnHeaders) {
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(Bytes(one->begin() + 22, one->end()), payload);
   EXPECT_EQ(one->size(), 22 + payload.size());
-  const auto image = single_entry_image(*one);
+  const auto image = platform::single_entry_image(*one);
   EXPECT_TRUE(image.png);
   EXPECT_EQ(Bytes(image.bytes.begin(), image.bytes.end()), payload);
-  EXPECT_TRUE(single_entry_image(resources::app_icon_ico()).bytes.empty());  // nine entries
+  EXPECT_TRUE(
+      platform::single_entry_image(resources::app_icon_ico()).bytes.empty());  // nine entries
 }
 
 TEST(IconForSize, GivesNothingForWhatIsNoIcon) {
@@ -137,7 +139,7 @@ TEST(IconSizes, FollowTheScaleFactorWithSixteenWhenUnavailable) {
   EXPECT_EQ(chosen_width(load_large_icon(2)), 64u);
 }
 
-class FakeWindow : public IconWindow {
+class FakeWindow : public platform::IconWindow {
  public:
   std::expected<void, std::string> result;
   std::vector<Bytes> received;

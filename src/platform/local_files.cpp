@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "context/permissions.hpp"
 #include "platform/app_urls.hpp"
 #include "platform/os_error.hpp"
 
@@ -99,8 +98,9 @@ std::string_view local_content_type(const fs::path& path) {
 }
 
 std::expected<LocalAsset, AssetRefusal> open_local_asset(std::string_view uri_path,
-                                                         const fs::path& home) {
-  auto path = context::asset_request_path(uri_path, home);
+                                                         const fs::path& home,
+                                                         const AssetScope& scope) {
+  auto path = scope(uri_path, home);
   if (!path) return std::unexpected(AssetRefusal{403, path.error()});
   auto file = open_regular_file(*path);
   if (!file) {

@@ -1,12 +1,14 @@
 #pragma once
 // Local files that pages may reach: the "asset" scheme's answers (a file below the home folder,
 // streamed with a content type by its extension) and the bytes of the file-system plug-in's
-// read_file. Both open what the scope check let through and nothing else.
+// read_file. Both open what the scope check let through and nothing else; the check itself is
+// the application's, handed in.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,11 +67,17 @@ struct AssetRefusal {
   std::string message;
 };
 
+// The asset protocol's scope: for the path of an "asset" address and the home folder, the
+// canonical local path that may be read, or the refusal's text.
+using AssetScope = std::function<std::expected<std::filesystem::path, std::string>(
+    std::string_view uri_path, const std::filesystem::path& home)>;
+
 // An "asset://localhost/<percent-encoded local path>" request, given the address's path: the
-// open file when it lies in the home folder's scope, else 403 with "forbidden path: …" (outside
-// the scope, relative, NUL, a link that leads out) or 404 for a missing or non-regular file.
+// open file when `scope` lets it through, else 403 with the scope's text ("forbidden path: …")
+// or for a link on the checked path, 404 for a missing or non-regular file.
 std::expected<LocalAsset, AssetRefusal> open_local_asset(std::string_view uri_path,
-                                                         const std::filesystem::path& home);
+                                                         const std::filesystem::path& home,
+                                                         const AssetScope& scope);
 
 // The value of Access-Control-Allow-Origin for a request from `origin`: the origin itself when
 // it is one of the app's own pages, none otherwise (a remote page reads no local file).

@@ -83,12 +83,12 @@ class RecordingAutostart : public infra::autostart::Autostart {
   Observed& seen_;
 };
 
-class RecordingIcon : public TrayIcon {
+class RecordingIcon : public platform::TrayIcon {
  public:
   explicit RecordingIcon(Observed& seen) : seen_(seen) {}
   std::expected<void, std::string> menu_result;
-  tray::TrayMenu menu;
-  std::expected<void, std::string> set_menu(const tray::TrayMenu& m) override {
+  platform::TrayMenu menu;
+  std::expected<void, std::string> set_menu(const platform::TrayMenu& m) override {
     seen_.note("tray " + m.front().text);
     menu = m;
     return menu_result;
@@ -102,7 +102,7 @@ class RecordingIcon : public TrayIcon {
 // The tray's view of the application: the shared state's language and its stored icon.
 class StateTrayHost : public tray::TrayHost {
  public:
-  StateTrayHost(Observed& seen, std::shared_ptr<TrayIcon> icon)
+  StateTrayHost(Observed& seen, std::shared_ptr<platform::TrayIcon> icon)
       : seen_(seen), icon_(std::move(icon)) {}
   bool state_registered() override { return seen_.state != nullptr; }
   std::optional<tray::TraySettings> settings() override {
@@ -111,7 +111,7 @@ class StateTrayHost : public tray::TrayHost {
     });
     return copied ? std::optional(*copied) : std::nullopt;
   }
-  std::expected<std::shared_ptr<TrayIcon>, std::string> stored_tray_icon() override {
+  std::expected<std::shared_ptr<platform::TrayIcon>, std::string> stored_tray_icon() override {
     return icon_;
   }
   bool has_main_window() override { return true; }
@@ -129,7 +129,7 @@ class StateTrayHost : public tray::TrayHost {
 
  private:
   Observed& seen_;
-  std::shared_ptr<TrayIcon> icon_;
+  std::shared_ptr<platform::TrayIcon> icon_;
 };
 
 // A started application in a temporary data folder with recording platform services. The

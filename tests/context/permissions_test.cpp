@@ -1,11 +1,16 @@
 #include "context/permissions.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "platform/local_files.hpp"
+#include "support/asset_home.hpp"
 
 namespace glimmerfold::context {
 namespace {
@@ -133,7 +138,7 @@ TEST_F(Permissions, GrantsAndRefusesByWindowOriginCommandAndScope) {
   const auto home = root_ / "home";
   for (const auto& c : cases) {
     const auto args = expand(c.args);
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.window << " " << c.page << " " << c.command << " " << args);
     const auto result = authorize({c.window, c.page}, c.command, nlohmann::json::parse(args), home);
     EXPECT_EQ(outcome(result), expand(std::string(c.outcome)));
@@ -207,6 +212,62 @@ TEST(GlobMatch, StarsAndDoubleStars) {
   for (const auto& c : cases)
     EXPECT_EQ(glob_match(c.pattern, c.text, c.star_matches_slash), c.matches)
         << c.pattern << " " << c.text;
+}
+
+// The whole local path percent-encoded, as the page's asset address carries it.
+std::string asset_path(const fs::path& path) {
+  std::string out = "/";
+  for (const unsigned char c : path.string()) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+// The asset scheme as the program serves it: this scope, then the platform's opening of what
+// it let through.
+using AssetScheme = testing::AssetHome;
+
+TEST_F(AssetScheme, ServesFilesInTheScopeAndRefusesTheRest) {
+  struct Case {
+    fs::path path;
+    int status;  // 200, or the refusal's status
+    std::string body_or_type;
+  };
+  const Case cases[] = {
+      {home() / "a b.PNG", 200, "image/png"},
+      {home() / "doc.pdf", 200, "application/pdf"},
+      {home() / "notes", 200, "application/octet-stream"},
+      {home() / "doc-link.pdf", 200, "application/pdf"},  // a link that stays inside
+      {home() / "secret-link.txt", 403, ""},
+      {home() / ".." / "outside" / "secret.txt", 403, ""},
+      {scratch / "outside" / "secret.txt", 403, ""},
+      {"relative.png", 403, ""},
+      {home() / "missing.png", 404, ""},
+      {home() / "folder", 404, ""},
+      {home() / "pipe", 404, ""},  // refused without waiting for a writer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto asset = platform::open_local_asset(asset_path(c.path), home(), asset_request_path);
+    if (c.status == 200) {
+      ASSERT_TRUE(asset) << asset.error().message;
+      EXPECT_EQ(asset->content_type, c.body_or_type);
+      const auto bytes = testing::read_all(asset->file.handle.get());
+      EXPECT_EQ(bytes.size(), asset->file.size);
+      EXPECT_EQ(bytes.size(), fs::file_size(c.path));
+    } else {
+      ASSERT_FALSE(asset);
+      EXPECT_EQ(asset.error().status, c.status) << asset.error().message;
+    }
+  }
+  EXPECT_EQ(platform::open_local_asset(asset_path(scratch / "outside/secret.txt"), home(),
+                                       asset_request_path)
+                .error()
+                .message,
+            "forbidden path: " + (scratch / "outside/secret.txt").string());
 }
 
 }  // namespace

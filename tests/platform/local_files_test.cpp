@@ -1,93 +1,68 @@
 #include "platform/local_files.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 
-#include "support/scratch_dir.hpp"
+#include "platform/os_error.hpp"
+#include "support/asset_home.hpp"
 
 namespace glimmerfold::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The whole local path percent-encoded, as the page's asset address carries it.
-std::string asset_path(const fs::path& path) {
-  std::string out = "/";
-  for (const unsigned char c : path.string()) {
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_')
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
+using LocalAssets = testing::AssetHome;
 
-std::string read_all(int fd) {
-  std::string bytes;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
-  return bytes;
-}
-
-// A home folder with pictures, a folder, a FIFO and links into and out of it.
-class LocalAssets : public ::testing::Test {
- protected:
-  LocalAssets() {
-    scratch.write("home/a b.PNG", "png bytes");
-    scratch.write("home/doc.pdf", "%PDF");
-    scratch.write("home/notes", "text");
-    scratch.write("outside/secret.txt", "secret");
-    fs::create_directories(scratch / "home/folder");
-    ::mkfifo((scratch / "home/pipe").c_str(), 0600);
-    fs::create_symlink(scratch / "home/doc.pdf", scratch / "home/doc-link.pdf");
-    fs::create_symlink(scratch / "outside/secret.txt", scratch / "home/secret-link.txt");
-  }
-  fs::path home() const { return scratch / "home"; }
-  testing::ScratchDir scratch;
-};
-
-TEST_F(LocalAssets, ServeFilesInTheScopeAndRefuseTheRest) {
+TEST_F(LocalAssets, ServeWhatTheScopeLetsThroughAndRefuseTheRest) {
   struct Case {
-    fs::path path;
-    int status;  // 200, or the refusal's status
-    std::string body_or_type;
+    std::expected<fs::path, std::string> checked;  // the scope's answer
+    int status;                                    // 200, or the refusal's status
+    std::string type_or_message;
   };
+  // Paths as the scope check hands them on: canonical.
+  const fs::path dir = fs::canonical(home());
   const Case cases[] = {
-      {home() / "a b.PNG", 200, "image/png"},
-      {home() / "doc.pdf", 200, "application/pdf"},
-      {home() / "notes", 200, "application/octet-stream"},
-      {home() / "doc-link.pdf", 200, "application/pdf"},  // a link that stays inside
-      {home() / "secret-link.txt", 403, ""},
-      {home() / ".." / "outside" / "secret.txt", 403, ""},
-      {scratch / "outside" / "secret.txt", 403, ""},
-      {"relative.png", 403, ""},
-      {home() / "missing.png", 404, ""},
-      {home() / "folder", 404, ""},
-      {home() / "pipe", 404, ""},  // refused without waiting for a writer
+      {dir / "a b.PNG", 200, "image/png"},
+      {dir / "doc.pdf", 200, "application/pdf"},
+      {dir / "notes", 200, "application/octet-stream"},
+      {std::unexpected(std::string("forbidden path: /etc/passwd")), 403,
+       "forbidden path: /etc/passwd"},
+      // A link on the checked path was put there after the check.
+      {dir / "secret-link.txt", 403,
+       (dir / "secret-link.txt").string() + ": " + os_error_text(ELOOP)},
+      {dir / "missing.png", 404, ""},
+      {dir / "folder", 404, ""},
+      {dir / "pipe", 404, ""},  // refused without waiting for a writer
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.string());
-    auto asset = open_local_asset(asset_path(c.path), home());
+    SCOPED_TRACE(c.checked ? c.checked->string() : c.checked.error());
+    std::string asked;
+    fs::path asked_home;
+    const AssetScope scope = [&](std::string_view uri_path, const fs::path& in) {
+      asked = uri_path;
+      asked_home = in;
+      return c.checked;
+    };
+    auto asset = open_local_asset("/the%2Fasked%2Fpath", home(), scope);
+    EXPECT_EQ(asked, "/the%2Fasked%2Fpath");
+    EXPECT_EQ(asked_home, home());
     if (c.status == 200) {
       ASSERT_TRUE(asset) << asset.error().message;
-      EXPECT_EQ(asset->content_type, c.body_or_type);
-      const auto bytes = read_all(asset->file.handle.get());
+      EXPECT_EQ(asset->content_type, c.type_or_message);
+      const auto bytes = testing::read_all(asset->file.handle.get());
       EXPECT_EQ(bytes.size(), asset->file.size);
-      EXPECT_EQ(bytes.size(), fs::file_size(c.path));
+      EXPECT_EQ(bytes.size(), fs::file_size(*c.checked));
     } else {
       ASSERT_FALSE(asset);
       EXPECT_EQ(asset.error().status, c.status) << asset.error().message;
+      if (!c.type_or_message.empty()) {
+        EXPECT_EQ(asset.error().message, c.type_or_message);
+      }
     }
   }
-  EXPECT_EQ(open_local_asset(asset_path(scratch / "outside/secret.txt"), home()).error().message,
-            "forbidden path: " + (scratch / "outside/secret.txt").string());
 }
 
 TEST_F(LocalAssets, OpeningRefusesALinkOnTheCheckedPath) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "context/permissions.hpp"
 #include "log.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/local_files.hpp"
@@ -82,9 +81,10 @@ nlohmann::ordered_json position(int x, int y) {
 // Runs on the main loop for every "asset://localhost/<encoded path>" request of any page: the
 // file streamed from the descriptor the scope check opened, or an error status with a short
 // text; never a file outside the scope.
-void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scope = static_cast<const AssetScope*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = open_local_asset(path ? path : "", home_folder());
+  auto asset = open_local_asset(path ? path : "", home_folder(), *scope);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
@@ -116,33 +116,12 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
 
 // Local files for the pages: a scheme of its own, secure (so secure pages may load it) and
 // CORS-enabled (so images with a cross-origin mode load from the app's page).
-void register_asset_scheme(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, nullptr, nullptr);
+void register_asset_scheme(WebKitWebContext* context, const AssetScope& scope) {
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request,
+                                         const_cast<AssetScope*>(&scope), nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
-}
-
-// Runs on the main loop before a web view navigates: the main window's view stays on the
-// app's own pages, since they are what the permission list trusts.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
-  const auto* label = static_cast<const std::string*>(data);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (context::navigation_allowed(*label, uri ? uri : "")) return FALSE;
-  logger()->warn("navigation of window {} to {} refused", *label, uri ? uri : "");
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-void guard_navigation(WebKitWebView* view, const std::string& label) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
-                   const_cast<std::string*>(&label));
 }
 
 }  // namespace
@@ -267,6 +246,32 @@ struct ShellAccess {
     return TRUE;
   }
 
+  // Before a web view navigates: the main window's view stays on the app's own pages, since
+  // they are what the permission list trusts.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    const auto* w = static_cast<const GtkShell::Window*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (w->shell->guards_.navigation_allowed(w->label, uri ? uri : "")) return FALSE;
+    logger()->warn("navigation of window {} to {} refused", w->label, uri ? uri : "");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void guard_navigation(GtkShell::Window* w) {
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  }
+
+  // The view goes after its window; its navigation guard must not see the window freed.
+  static void drop_navigation_guard(GtkShell::Window* w) {
+    g_signal_handlers_disconnect_by_func(w->view, reinterpret_cast<gpointer>(on_decide_policy), w);
+  }
+
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
     if (event != WEBKIT_LOAD_FINISHED) return;
@@ -341,15 +346,15 @@ struct ShellAccess {
   }
 };
 
-GtkShell::GtkShell(const AssetSource& assets)
-    : assets_(assets), main_thread_(std::this_thread::get_id()) {
+GtkShell::GtkShell(const AssetSource& assets, PageGuards guards)
+    : assets_(assets), guards_(std::move(guards)), main_thread_(std::this_thread::get_id()) {
   glimmerfold_register_resource();
   auto* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, kScheme, ShellAccess::on_scheme, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  register_asset_scheme(context);
+  register_asset_scheme(context, guards_.asset_scope);
   ShellAccess::attach_automation(this, context);
   web_context_ = context;
   loop_ = g_main_loop_new(nullptr, FALSE);
@@ -358,7 +363,7 @@ GtkShell::GtkShell(const AssetSource& assets)
 GtkShell::~GtkShell() {
   for (auto& [label, w] : windows_) {
     g_signal_handlers_disconnect_by_data(w->window, w.get());
-    g_signal_handlers_disconnect_by_data(w->view, &w->label);
+    ShellAccess::drop_navigation_guard(w.get());
     gtk_widget_destroy(w->window);
   }
   windows_.clear();
@@ -444,8 +449,7 @@ GtkShell::Window* GtkShell::find(std::string_view label) const {
 void GtkShell::window_destroyed(const std::string& label) {
   listeners().forget_window(label);
   std::erase(theme_order_, label);
-  // The view goes after its window; its navigation guard must not see the label freed.
-  if (Window* w = find(label)) g_signal_handlers_disconnect_by_data(w->view, &w->label);
+  if (Window* w = find(label)) ShellAccess::drop_navigation_guard(w);
   windows_.erase(std::string(label));
   // Closing the last window ends the program, as a desktop shell does by default.
   if (windows_.empty()) quit(exit_code_);
@@ -511,7 +515,7 @@ WindowResult GtkShell::create_window(const WindowSpec& spec) {
                    G_CALLBACK(ShellAccess::on_message), w.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
                                                                          nullptr);
-  guard_navigation(view, w->label);
+  ShellAccess::guard_navigation(w.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(ShellAccess::on_load_changed), w.get());
   g_signal_connect(view, "drag-motion", G_CALLBACK(ShellAccess::on_drag_motion), w.get());
   g_signal_connect(view, "drag-leave", G_CALLBACK(ShellAccess::on_drag_leave), w.get());

@@ -3,7 +3,8 @@
 // calls through the "glimmerfold" script-message handler with reply, events evaluated in the
 // pages, the "glimmerfold" URI scheme answered from an AssetSource, native file choosers and
 // file drops as paths; the "asset" URI scheme answers local files within the home folder's
-// scope. Everything here runs on the GTK main loop unless a method says otherwise.
+// scope. Which pages a window may show and which files that scope holds are the application's
+// checks, handed in. Everything here runs on the GTK main loop unless a method says otherwise.
 
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/asset_source.hpp"
+#include "platform/local_files.hpp"
 #include "platform/shell.hpp"
 
 namespace glimmerfold::platform::gtk {
@@ -20,10 +22,18 @@ namespace glimmerfold::platform::gtk {
 // from level Warn upward; their Info and Debug records are dropped. Any thread.
 void route_toolkit_log();
 
+// What the pages may reach, as the application's permissions decide it. Main loop.
+struct PageGuards {
+  // Whether the window with that label may show the page at `url`.
+  std::function<bool(std::string_view window, std::string_view url)> navigation_allowed;
+  // The local file that an "asset" request may read.
+  AssetScope asset_scope;
+};
+
 class GtkShell final : public Shell {
  public:
   // After gtk_init, on the thread that will run the main loop.
-  explicit GtkShell(const AssetSource& assets);
+  GtkShell(const AssetSource& assets, PageGuards guards);
   ~GtkShell() override;
 
   // Runs the main loop until quit; returns the exit code.
@@ -84,6 +94,7 @@ class GtkShell final : public Shell {
   void apply_theme();
 
   const AssetSource& assets_;
+  const PageGuards guards_;
   std::thread::id main_thread_;
   void* web_context_ = nullptr;  // WebKitWebContext, shared by every web view
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

@@ -47,7 +47,7 @@ class GtkWindowLook final : public WindowLook {
   }
 
   std::expected<void, std::string> set_icon_list(
-      std::span<const windows_icon::Bytes> icons) override {
+      std::span<const std::vector<std::uint8_t>> icons) override {
     GList* list = nullptr;
     for (const auto& icon : icons)
       if (GdkPixbuf* pixbuf = decode_icon(icon)) list = g_list_append(list, pixbuf);

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/gtk/gtk_shell.hpp"
-#include "window_look.hpp"
+#include "platform/window_look.hpp"
 
 namespace glimmerfold::platform::gtk {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app_identity.hpp"
-#include "windows_icon.hpp"
+#include "platform/ico.hpp"
 
 namespace glimmerfold::platform::gtk {
 namespace {
@@ -43,7 +43,7 @@ bool session_bus_reachable() {
 
 GdkPixbuf* decode_icon(const std::vector<std::uint8_t>& ico) {
   // gdk-pixbuf's ICO reader knows only bitmap entries; a PNG entry goes to its PNG reader.
-  const auto image = windows_icon::single_entry_image(ico);
+  const auto image = single_entry_image(ico);
   if (image.bytes.empty()) return nullptr;
   const auto bytes = image.png ? image.bytes : std::span<const std::uint8_t>(ico);
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(image.png ? "png" : "ico", nullptr);
@@ -77,9 +77,10 @@ bool tray_host_present() {
 }
 
 std::expected<std::shared_ptr<TrayIndicator>, std::string> TrayIndicator::create(
-    const tray::TrayIconSpec& spec, TrayHandlers handlers) {
+    const TrayIconSpec& spec, TrayHandlers handlers) {
   std::shared_ptr<TrayIndicator> self(new TrayIndicator());
   self->handlers_ = std::move(handlers);
+  self->secondary_entry_ = spec.secondary_entry;
   // Without a session bus the indicator library has no one to talk to and crashes later in its
   // own callbacks; the menu is then built and kept on its own.
   if (!session_bus_reachable()) {
@@ -120,10 +121,10 @@ void TrayIndicator::on_menu_show(GtkWidget*, gpointer self) {
   if (tray->handlers_.on_click) tray->handlers_.on_click();
 }
 
-std::expected<void, std::string> TrayIndicator::set_menu(const tray::TrayMenu& menu) {
+std::expected<void, std::string> TrayIndicator::set_menu(const TrayMenu& menu) {
   GtkWidget* widget = gtk_menu_new();
   if (widget == nullptr) return std::unexpected(std::string("gtk_menu_new failed"));
-  GtkWidget* open_item = nullptr;
+  GtkWidget* secondary_item = nullptr;
   for (const auto& entry : menu) {
     GtkWidget* item = entry.separator() ? gtk_separator_menu_item_new()
                                         : gtk_menu_item_new_with_label(entry.text.c_str());
@@ -131,7 +132,7 @@ std::expected<void, std::string> TrayIndicator::set_menu(const tray::TrayMenu& m
       g_object_set_data_full(G_OBJECT(item), kEntryIdKey, g_strdup(entry.id.c_str()), g_free);
       gtk_widget_set_sensitive(item, entry.enabled);
       g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), this);
-      if (entry.id == tray::kOpenMain) open_item = item;
+      if (entry.id == secondary_entry_) secondary_item = item;
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(widget), item);
   }
@@ -143,8 +144,9 @@ std::expected<void, std::string> TrayIndicator::set_menu(const tray::TrayMenu& m
     return {};
   }
   app_indicator_set_menu(indicator_, GTK_MENU(widget));
-  // A middle click (the secondary activation) is "Open".
-  if (open_item != nullptr) app_indicator_set_secondary_activate_target(indicator_, open_item);
+  // A middle click (the secondary activation) chooses the secondary entry ("Open").
+  if (secondary_item != nullptr)
+    app_indicator_set_secondary_activate_target(indicator_, secondary_item);
   return {};
 }
 

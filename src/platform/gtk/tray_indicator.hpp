@@ -1,6 +1,6 @@
 #pragma once
 // The tray icon on Linux: an Ayatana AppIndicator whose title carries the tooltip, with the
-// menu built from tray::TrayMenu and "Open" as the secondary activation. Main loop only.
+// menu built from a TrayMenu and the spec's secondary entry as the middle click. Main loop only.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "tray.hpp"
+#include "platform/tray_icon.hpp"
 
 namespace glimmerfold::platform::gtk {
 
-// A one-entry ICO (windows_icon::icon_for_size) decoded with gdk-pixbuf; null when it cannot be
-// read. The caller owns the reference. The window layer uses it for the window's icon list.
+// A one-entry ICO (one image of the application icon) decoded with gdk-pixbuf; null when it cannot
+// be read. The caller owns the reference. The window layer uses it for the window's icon list.
 GdkPixbuf* decode_icon(const std::vector<std::uint8_t>& ico);
 
 // True when a tray host (a StatusNotifierWatcher) is on the session bus, so that a hidden main
@@ -32,11 +32,11 @@ struct TrayHandlers {
 class TrayIndicator : public TrayIcon {
  public:
   // Builds the indicator; with no tray host it stays unseen but keeps its menu.
-  static std::expected<std::shared_ptr<TrayIndicator>, std::string> create(
-      const tray::TrayIconSpec& spec, TrayHandlers handlers);
+  static std::expected<std::shared_ptr<TrayIndicator>, std::string> create(const TrayIconSpec& spec,
+                                                                           TrayHandlers handlers);
   ~TrayIndicator() override;
 
-  std::expected<void, std::string> set_menu(const tray::TrayMenu& menu) override;
+  std::expected<void, std::string> set_menu(const TrayMenu& menu) override;
   std::expected<void, std::string> set_tooltip(const std::string& text) override;
 
  private:
@@ -47,6 +47,7 @@ class TrayIndicator : public TrayIcon {
   AppIndicator* indicator_ = nullptr;  // null when the session has no message bus
   GtkWidget* menu_ = nullptr;          // the menu held by us while there is no indicator
   TrayHandlers handlers_;
+  std::string secondary_entry_;  // the entry a middle click chooses
 };
 
 }  // namespace glimmerfold::platform::gtk
