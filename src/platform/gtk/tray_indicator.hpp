@@ -1,6 +1,6 @@
 #pragma once
 // The tray icon on Linux: an Ayatana AppIndicator whose title carries the tooltip, with the
-// menu built from a TrayMenu and the spec's secondary entry as the middle click. Main loop only.
+// menu built from a TrayMenu and TrayIconSpec::secondary_entry as the middle click. Main loop only.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>

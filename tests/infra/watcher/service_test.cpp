@@ -11,7 +11,7 @@
 
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
-#include "infra/processor/temp_dir.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/resolve.hpp"
 #include "platform/process.hpp"
@@ -318,7 +318,7 @@ TEST_F(WatchServiceTest, RealJobsCountTheirFilesInTheStatisticsAndDropTheirBacku
   EXPECT_EQ(totals.image_count, 1);
   EXPECT_EQ(totals.fail_count, 1);
   std::error_code absent;
-  for (const auto& e : fs::directory_iterator(processor::app_temp_dir(), absent))
+  for (const auto& e : fs::directory_iterator(work::app_temp_dir(), absent))
     ADD_FAILURE() << "left behind: " << e.path();
 }
 
