@@ -14,6 +14,7 @@ import webdriver from "selenium-webdriver";
 
 import { startApp } from "../lib/app.js";
 import { saveScreenshot } from "../lib/screenshots.js";
+import { catalogue, chooseOption } from "../lib/settingsPage.js";
 
 const { By, Key, error, until } = webdriver;
 const WAIT = 120_000;
@@ -177,6 +178,34 @@ async function waitForGone(driver, css) {
     `${css} closed`,
   );
 }
+// How the plans dialog's tab row holds its tabs: each label with room on both sides and none
+// cut, every tab inside the row (none cut by its edge), and no overflow menu in use.
+const TAB_ROOM = `
+const wrap = document.querySelector(".plans-tabs .ant-tabs-nav-wrap").getBoundingClientRect();
+const more = document.querySelector(".plans-tabs .ant-tabs-nav-operations");
+const tabs = [...document.querySelectorAll(".plans-tabs .ant-tabs-nav-list > .ant-tabs-tab")].map((tab) => {
+  const label = tab.querySelector(".plans-tab-label");
+  const room = label.getBoundingClientRect();
+  const box = tab.getBoundingClientRect();
+  return {
+    text: label.textContent,
+    left: room.left - box.left,
+    right: box.right - room.right,
+    cut: label.scrollWidth > label.clientWidth + 1 || room.width > box.width,
+    outside: box.left < wrap.left - 0.5 || box.right > wrap.right + 0.5,
+  };
+});
+return { tabs, more: !!more && !more.classList.contains("ant-tabs-nav-operations-hidden") };`;
+
+async function assertTabRowFits(driver, label) {
+  const { tabs, more } = await driver.executeScript(TAB_ROOM);
+  const what = `${label} tab row: ${JSON.stringify(tabs)}`;
+  assert.equal(tabs.length, 7, what);
+  assert.ok(!more, `${what}: overflow menu shown`);
+  for (const tab of tabs) {
+    assert.ok(!tab.cut && !tab.outside && tab.left >= 8 && tab.right >= 8, what);
+  }
+}
 // todo: in the real window the broken row's tooltip does not open after the pointer rests on it
 // (scrolled into view), and the later subtests' clicks are then intercepted.
 const TODO = { todo: "the row tooltip does not open in the real window; later clicks are intercepted" };
@@ -329,6 +358,27 @@ describe("the home screen's main road", () => {
     await showView(driver, "home");
   });
 
+  test("the plans dialog's tab row holds all seven tabs in every language", async () => {
+    const { driver } = app;
+    const languages = [
+      ["en", "English"], ["zh-CN", "简体中文"], ["zh-HK", "繁體中文（香港）"], ["zh-TW", "繁體中文（台灣）"],
+      ["fr", "Français"], ["de", "Deutsch"], ["ja", "日本語"], ["ko", "한국어"], ["ru", "Русский"],
+    ];
+    for (const [tag, name] of languages) {
+      await showView(driver, "settings");
+      await chooseOption(app, "language-select", name);
+      await showView(driver, "home");
+      await clickWhenReady(driver, '[data-testid="btn-configuration"]');
+      await waitForDialog(driver, ".plans-modal .plans-toolbar");
+      const title = catalogue(tag)["plans.convertFormat"];
+      const first = await driver.findElement(By.css('[data-testid="plans-tab-convert-format"]'));
+      await driver.wait(async () => (await first.getText()) === title, WAIT, `${name} tab titles`);
+      await assertTabRowFits(driver, name);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitForGone(driver, ".plans-modal");
+    }
+  });
+
   // Each language's screens, with what its Optimise button must read.
   const LANGUAGES = [
     { tag: "de", name: "German", optimise: "Optimieren", theme: "dark" },
@@ -353,16 +403,7 @@ describe("the home screen's main road", () => {
       await clickWhenReady(driver, '[data-testid="btn-configuration"]');
       await waitForDialog(driver, ".plans-modal .plans-toolbar");
       await saveScreenshot(driver, `plans-convert-format-${tag}-${first}`);
-      // Every tab label of the plans dialog is readable (none cut off or run into the next).
-      const tabs = await driver.executeScript(`
-        return [...document.querySelectorAll(".plans-tabs .ant-tabs-nav-list > .ant-tabs-tab")].map((tab) => {
-          const label = tab.querySelector(".plans-tab-label").getBoundingClientRect();
-          const box = tab.getBoundingClientRect();
-          return { left: label.left - box.left, right: box.right - label.right, cut: label.width > box.width };
-        });`);
-      for (const tab of tabs) {
-        assert.ok(!tab.cut && tab.left >= 8 && tab.right >= 8, `tab label room: ${JSON.stringify(tabs)}`);
-      }
+      await assertTabRowFits(driver, name);
       await driver.findElement(By.css('[data-testid="plans-tab-watermark"]')).click();
       await waitForStillPage(driver, `${name} watermark tab`);
       await saveScreenshot(driver, `plans-watermark-${tag}-${first}`);
