@@ -206,9 +206,6 @@ async function assertTabRowFits(driver, label) {
     assert.ok(!tab.cut && !tab.outside && tab.left >= 8 && tab.right >= 8, what);
   }
 }
-// todo: in the real window the broken row's tooltip does not open after the pointer rests on it
-// (scrolled into view), and the later subtests' clicks are then intercepted.
-const TODO = { todo: "the row tooltip does not open in the real window; later clicks are intercepted" };
 describe("the home screen's main road", () => {
   let app;
   before(async () => {
@@ -218,7 +215,7 @@ describe("the home screen's main road", () => {
     await app?.close();
   });
 
-  test("a folder runs through the compress plan, every row done with its size and ratio", TODO, async () => {
+  test("a folder runs through the compress plan, every row done with its size and ratio", async () => {
     const { driver } = app;
     await saveScreenshot(driver, "home-empty-light");
     const album = await makeAlbum(app.dirs.home, "album", 12, { broken: true });
@@ -245,7 +242,7 @@ describe("the home screen's main road", () => {
     // The broken file failed with the back end's reason in its tooltip.
     const broken = await driver.findElement(By.xpath("//tr[contains(@class,'process-row--error')]//*[@data-testid='row-status']"));
     await hover(driver, broken);
-    const tip = await driver.wait(until.elementLocated(By.css(".ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-inner")), WAIT);
+    const tip = await driver.wait(until.elementLocated(By.css(".ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-container")), WAIT);
     await driver.wait(until.elementIsVisible(tip), WAIT, "tooltip shown");
     assert.match(await tip.getText(), /broken\.jpg/);
     await driver.actions().move({ x: 5, y: 5 }).perform();
@@ -257,7 +254,7 @@ describe("the home screen's main road", () => {
     await switchTheme(driver, "light");
   });
 
-  test("the compare view of one row shows both images and follows the keys", TODO, async () => {
+  test("the compare view of one row shows both images and follows the keys", async () => {
     const { driver } = app;
     await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
     await waitForDialog(driver, '[data-testid="compare-view"]');
@@ -279,7 +276,7 @@ describe("the home screen's main road", () => {
     await waitForGone(driver, '[data-testid="compare-view"]');
   });
 
-  test("Stop in the middle of a batch ends it; stopped files say so", TODO, async () => {
+  test("Stop in the middle of a batch ends it; stopped files say so", async () => {
     const { driver } = app;
     const big = await copyAlbum(app.dirs.home, "big", 96);
     await driver.executeScript(DROP, [big]);
@@ -302,7 +299,7 @@ describe("the home screen's main road", () => {
     await saveScreenshot(driver, "home-stopped-light");
   });
 
-  test("switching to WebP in the plans dialog writes WebP files on the next run", TODO, async () => {
+  test("switching to WebP in the plans dialog writes WebP files on the next run", async () => {
     const { driver } = app;
     await clickWhenReady(driver, '[data-testid="btn-reset"]');
     await confirmPopup(driver);
@@ -343,7 +340,7 @@ describe("the home screen's main road", () => {
     assert.ok(outputs.filter((f) => f.endsWith(".webp")).length >= 6, `outputs: ${outputs}`);
   });
 
-  test("the statistics screen shows the runs", TODO, async () => {
+  test("the statistics screen shows the runs", async () => {
     const { driver } = app;
     await showView(driver, "analytics");
     await driver.wait(until.elementLocated(By.css('[data-testid="stats-page"]')), WAIT);
