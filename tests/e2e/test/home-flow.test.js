@@ -134,8 +134,15 @@ async function switchTheme(driver, theme) {
   await driver.wait(async () => (await driver.executeScript('return document.body.getAttribute("theme-mode")')) === theme, WAIT);
 }
 
+// The pointer leaves what it pressed for a corner of the title bar, so the tooltip of that
+// button does not stay open over the screen that comes next.
+async function restPointer(driver) {
+  await driver.actions().move({ x: 5, y: 5 }).perform();
+}
+
 async function showView(driver, nav) {
   await driver.findElement(By.css(`[data-testid="nav-${nav}"]`)).click();
+  await restPointer(driver);
 }
 
 // The pointer rests on an element as a user's would, after scrolling the list to it: rows
@@ -160,6 +167,7 @@ async function waitForStillPage(driver, label) {
 
 // A dialog has finished opening: shown and past its appearing motion.
 async function waitForDialog(driver, css) {
+  await restPointer(driver);
   const el = await driver.wait(until.elementLocated(By.css(css)), WAIT, css);
   await driver.wait(until.elementIsVisible(el), WAIT, `${css} shown`);
   await waitForStillPage(driver, css);
@@ -178,6 +186,27 @@ async function waitForGone(driver, css) {
     `${css} closed`,
   );
 }
+// The compare view's two images as the page loaded them: their bytes' lengths, whether they are
+// the same bytes, and the toolbar's byte sizes ("before → after").
+const COMPARE_BYTES = `
+const done = arguments[0];
+const read = (which) => fetch(document.querySelector('img[data-compare="' + which + '"]').src)
+  .then((r) => r.arrayBuffer()).then((b) => new Uint8Array(b));
+Promise.all([read("before"), read("after")]).then(([before, after]) => done({
+  before: before.length, after: after.length,
+  same: before.length === after.length && before.every((v, i) => v === after[i]),
+  sizes: document.querySelector(".compare-bytes").textContent,
+}), (e) => done({ error: String(e) }));`;
+
+// A result put back to the source is the source's own bytes: its two halves are one picture.
+async function assertCompareHalves(driver, label) {
+  const shown = await driver.executeAsyncScript(COMPARE_BYTES);
+  assert.ok(!shown.error, `${label}: ${shown.error}`);
+  const [before, after] = shown.sizes.split(" → ");
+  if (before === after) assert.ok(shown.same, `${label}: equal sizes but other bytes: ${JSON.stringify(shown)}`);
+  else assert.ok(!shown.same, `${label}: ${JSON.stringify(shown)}`);
+}
+
 // How the plans dialog's tab row holds its tabs: each label with room on both sides and none
 // cut, every tab inside the row (none cut by its edge), and no overflow menu in use.
 const TAB_ROOM = `
@@ -263,6 +292,7 @@ describe("the home screen's main road", () => {
       WAIT,
       "both images loaded",
     );
+    await assertCompareHalves(driver, "compare view");
     const zoom = await driver.findElement(By.css('[data-testid="compare-zoom"]'));
     await driver.findElement(By.css('[data-testid="compare-zoom-in"]')).click();
     await driver.wait(async () => (await zoom.getText()) === "125%", WAIT, "zoomed in to 125%");
@@ -414,6 +444,7 @@ describe("the home screen's main road", () => {
         WAIT,
         "both images loaded",
       );
+      await assertCompareHalves(driver, `${name} compare view`);
       await saveScreenshot(driver, `compare-${tag}-${first}`);
       await driver.findElement(By.css('[data-testid="compare-close"]')).click();
       await waitForGone(driver, '[data-testid="compare-view"]');
