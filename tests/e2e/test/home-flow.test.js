@@ -109,9 +109,17 @@ async function clickWhenReady(driver, css) {
   return el;
 }
 
+// The confirmation's OK button, once its popup has finished appearing and lies in the window:
+// a press during the popup's opening motion does not reach the button.
+const POPUP_SETTLED = `
+const pop = arguments[0].closest(".ant-popover");
+const box = arguments[0].getBoundingClientRect();
+return !/-(appear|enter)(\\s|$|-)/.test(pop.className) && box.width > 0 && box.top >= 0 && box.bottom <= innerHeight;`;
+
 async function confirmPopup(driver) {
   const ok = await driver.wait(until.elementLocated(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")), WAIT);
   await driver.wait(until.elementIsVisible(ok), WAIT);
+  await driver.wait(() => driver.executeScript(POPUP_SETTLED, ok), WAIT, "confirmation settled in the window");
   await ok.click();
 }
 
