@@ -109,10 +109,10 @@ async function clickWhenReady(driver, css) {
   return el;
 }
 
-// The confirmation's OK button, once its popup has finished appearing and lies in the window:
-// a press during the popup's opening motion does not reach the button.
+// An element of a popup (a confirmation, a select's list), once the popup has finished
+// appearing and the element lies in the window: a press during the opening motion is lost.
 const POPUP_SETTLED = `
-const pop = arguments[0].closest(".ant-popover");
+const pop = arguments[0].closest(".ant-popover, .ant-select-dropdown");
 const box = arguments[0].getBoundingClientRect();
 return !/-(appear|enter)(\\s|$|-)/.test(pop.className) && box.width > 0 && box.top >= 0 && box.bottom <= innerHeight;`;
 
@@ -361,6 +361,7 @@ describe("the home screen's main road", () => {
 
     await driver.findElement(By.css(".plans-toolbar-select")).click();
     const webp = await driver.wait(until.elementLocated(By.css('.ant-select-item-option[title="Convert to WebP"]')), WAIT);
+    await driver.wait(() => driver.executeScript(POPUP_SETTLED, webp), WAIT, "plan list settled in the window");
     await webp.click();
     await driver.wait(async () => {
       const settings = await app.invoke("get_settings");
