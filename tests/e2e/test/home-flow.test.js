@@ -80,6 +80,7 @@ async function waitForRows(driver, count) {
 async function setPageSize(driver, size) {
   await driver.findElement(By.css(".process-footer .ant-pagination-options .ant-select")).click();
   const option = await driver.wait(until.elementLocated(By.css(`.ant-select-item-option[title="${size} / page"]`)), WAIT);
+  await driver.wait(() => driver.executeScript(POPUP_SETTLED, option), WAIT, "page sizes settled in the window");
   await option.click();
 }
 
