@@ -368,6 +368,8 @@ describe("the home screen's main road", () => {
       const settings = await app.invoke("get_settings");
       return settings.plans.find((p) => p.enable)?.id === "webp";
     }, WAIT, "the WebP plan saved as the active one");
+    // While the list is still closing it takes the Escape key for itself.
+    await waitForGone(driver, ".ant-select-dropdown");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitForGone(driver, ".plans-modal");
 
