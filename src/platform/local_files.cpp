@@ -98,9 +98,20 @@ std::string_view local_content_type(const fs::path& path) {
   return found == kContentTypes.end() ? "application/octet-stream" : found->type;
 }
 
+namespace {
+context::OwnAssets& own_assets() {
+  static context::OwnAssets own;
+  return own;
+}
+}  // namespace
+
+void serve_own_assets(fs::path folder, std::string name_prefix) {
+  own_assets() = {std::move(folder), std::move(name_prefix)};
+}
+
 std::expected<LocalAsset, AssetRefusal> open_local_asset(std::string_view uri_path,
                                                          const fs::path& home) {
-  auto path = context::asset_request_path(uri_path, home);
+  auto path = context::asset_request_path(uri_path, home, own_assets());
   if (!path) return std::unexpected(AssetRefusal{403, path.error()});
   auto file = open_regular_file(*path);
   if (!file) {

@@ -71,6 +71,10 @@ struct AssetRefusal {
 std::expected<LocalAsset, AssetRefusal> open_local_asset(std::string_view uri_path,
                                                          const std::filesystem::path& home);
 
+// The program's own files that the asset scheme serves besides the home folder's; set at start,
+// before any window asks for a file.
+void serve_own_assets(std::filesystem::path folder, std::string name_prefix);
+
 // The value of Access-Control-Allow-Origin for a request from `origin`: the origin itself when
 // it is one of the app's own pages, none otherwise (a remote page reads no local file).
 std::optional<std::string> asset_allowed_origin(std::string_view origin);
