@@ -150,8 +150,13 @@ async function restPointer(driver) {
 }
 
 async function showView(driver, nav) {
+  // A dialog still fading out covers the side bar.
+  await waitForStillPage(driver, `before ${nav}`);
+  await waitForGone(driver, ".ant-modal-wrap, .ant-modal-mask");
   await driver.findElement(By.css(`[data-testid="nav-${nav}"]`)).click();
   await restPointer(driver);
+  // The side bar's tooltip fades once the pointer has left; the screen is shown without it.
+  await driver.wait(() => tooltipsGone(driver), 3_000).catch(() => {});
 }
 
 // The pointer rests on an element as a user's would, after scrolling the list to it: rows
@@ -183,18 +188,28 @@ async function waitForDialog(driver, css) {
   return el;
 }
 
-async function waitForGone(driver, css) {
-  await driver.wait(
-    async () => {
-      for (const el of await driver.findElements(By.css(css))) {
-        if (await el.isDisplayed().catch(() => false)) return false;
-      }
-      return true;
-    },
-    WAIT,
-    `${css} closed`,
-  );
+async function noneShown(driver, css) {
+  for (const el of await driver.findElements(By.css(css))) {
+    if (await el.isDisplayed().catch(() => false)) return false;
+  }
+  return true;
 }
+
+const tooltipsGone = (driver) => noneShown(driver, ".ant-tooltip:not(.ant-tooltip-hidden)");
+
+async function waitForGone(driver, css) {
+  await driver.wait(() => noneShown(driver, css), WAIT, `${css} closed`);
+}
+// Both images of the compare view have loaded and shown, and the page has stopped moving.
+async function waitForCompareImages(driver) {
+  await driver.wait(
+    async () => (await driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
+    WAIT,
+    "both images loaded",
+  );
+  await waitForStillPage(driver, "compare view");
+}
+
 // The compare view's two images as the page loaded them: their bytes' lengths, whether they are
 // the same bytes, and the toolbar's byte sizes ("before → after").
 const COMPARE_BYTES = `
@@ -296,19 +311,20 @@ describe("the home screen's main road", () => {
     const { driver } = app;
     await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
     await waitForDialog(driver, '[data-testid="compare-view"]');
-    await driver.wait(
-      async () => (await driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
-      WAIT,
-      "both images loaded",
-    );
+    await waitForCompareImages(driver);
     await assertCompareHalves(driver, "compare view");
     const zoom = await driver.findElement(By.css('[data-testid="compare-zoom"]'));
     await driver.findElement(By.css('[data-testid="compare-zoom-in"]')).click();
     await driver.wait(async () => (await zoom.getText()) === "125%", WAIT, "zoomed in to 125%");
     await driver.actions().sendKeys("0").perform();
     await driver.wait(async () => (await zoom.getText()) === "100%", WAIT, "key 0 back to 100%");
+    // The pointer leaves the zoom button, whose tooltip would cover the toolbar.
+    await restPointer(driver);
+    await driver.wait(() => tooltipsGone(driver), 3_000).catch(() => {});
     await saveScreenshot(driver, "compare-light");
+    // The new theme's styles draw the view anew; the screenshot waits for its images again.
     await switchTheme(driver, "dark");
+    await waitForCompareImages(driver);
     await saveScreenshot(driver, "compare-dark");
     await switchTheme(driver, "light");
     await driver.findElement(By.css('[data-testid="compare-close"]')).click();
@@ -451,11 +467,7 @@ describe("the home screen's main road", () => {
 
       await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
       await waitForDialog(driver, '[data-testid="compare-view"]');
-      await driver.wait(
-        async () => (await driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
-        WAIT,
-        "both images loaded",
-      );
+      await waitForCompareImages(driver);
       await assertCompareHalves(driver, `${name} compare view`);
       await saveScreenshot(driver, `compare-${tag}-${first}`);
       await driver.findElement(By.css('[data-testid="compare-close"]')).click();
