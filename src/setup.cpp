@@ -5,9 +5,11 @@
 
 #include "analytics.hpp"
 #include "app_state.hpp"
+#include "context/permissions.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/data_dir.hpp"
 #include "infra/config/settings_store.hpp"
+#include "infra/list_thumb/list_thumb.hpp"
 #include "infra/mcp/server.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/temp_cleanup/temp_cleanup.hpp"
@@ -64,6 +66,10 @@ std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
   const auto data_dir = infra::temp_cleanup::resolve_data_dir();
   infra::temp_cleanup::clean_data_tmp_dir(data_dir);
   infra::temp_cleanup::remove_replace_leftovers(data_dir);
+  // The list's previews lie in the data folder, which need not be below the home folder.
+  if (data_dir)
+    context::serve_own_assets(infra::list_thumb::list_thumbnail_folder(*data_dir),
+                              std::string(infra::list_thumb::kCachePrefix));
   // Work files a crash left beside the user's files go before any job can make new ones.
   if (data_dir) {
     const auto journal = infra::processor::work_journal_path(*data_dir);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <ranges>
 #include <system_error>
 #include <vector>
@@ -217,9 +218,34 @@ bool navigation_allowed(std::string_view window, std::string_view url) {
 }
 
 std::expected<fs::path, std::string> asset_request_path(std::string_view uri_path,
-                                                        const fs::path& home) {
+                                                        const fs::path& home,
+                                                        const OwnAssets& own) {
   if (uri_path.starts_with('/')) uri_path.remove_prefix(1);
-  return in_home_scope(assets::percent_decode(uri_path), home);
+  const auto local = assets::percent_decode(uri_path);
+  auto in_home = in_home_scope(local, home);
+  if (in_home || own.folder.empty() || own.name_prefix.empty()) return in_home;
+  std::error_code ec;
+  const auto folder = fs::canonical(own.folder, ec);
+  const auto canonical = canonical_form(local);
+  if (!ec && canonical && canonical->parent_path() == folder &&
+      canonical->filename().string().starts_with(own.name_prefix))
+    return *canonical;
+  return in_home;
+}
+
+namespace {
+std::mutex own_assets_mutex;
+OwnAssets own_assets;
+}  // namespace
+
+void serve_own_assets(fs::path folder, std::string name_prefix) {
+  std::lock_guard lock(own_assets_mutex);
+  own_assets = {std::move(folder), std::move(name_prefix)};
+}
+
+OwnAssets served_own_assets() {
+  std::lock_guard lock(own_assets_mutex);
+  return own_assets;
 }
 
 }  // namespace glimmerfold::context

@@ -43,11 +43,24 @@ std::expected<Permit, std::string> authorize(const Caller& caller, std::string_v
 // Whether a window may show the page at `url`: the main window stays on the app's scheme.
 bool navigation_allowed(std::string_view window, std::string_view url);
 
+// The program's own files that the asset protocol serves wherever they lie: those directly in
+// `folder` whose names begin with `name_prefix` (the list's previews in the data folder, which
+// need not be below the home folder). An empty folder admits nothing.
+struct OwnAssets {
+  std::filesystem::path folder;
+  std::string name_prefix;
+};
+
 // The asset protocol's scope. `uri_path` is the path of an address
 // "asset://localhost/<the local path, percent-encoded whole>" as the page makes it; the answer
 // is the canonical local path the shell may read, or "forbidden path: <local path>".
 std::expected<std::filesystem::path, std::string> asset_request_path(
-    std::string_view uri_path, const std::filesystem::path& home);
+    std::string_view uri_path, const std::filesystem::path& home, const OwnAssets& own = {});
+
+// The own files the shell's asset scope admits: set once at start, before any window asks for a
+// file, and read on every request.
+void serve_own_assets(std::filesystem::path folder, std::string name_prefix);
+OwnAssets served_own_assets();
 
 // Glob match: "**" matches anything, "*" anything but "/" unless `star_matches_slash`, and a
 // trailing "/**" also matches the folder itself.

@@ -173,6 +173,21 @@ TEST_F(Permissions, TheAssetProtocolKeepsToTheHomeFolder) {
   EXPECT_EQ(outcome(asset_request_path(encoded("/etc/passwd"), home)),
             "forbidden path: /etc/passwd");
   EXPECT_FALSE(asset_request_path(encoded(expand("{home}/file.txt%00/../../../outside")), home));
+
+  // The program's own previews load wherever the data folder lies; nothing else beside them.
+  const auto previews = root_ / "data" / "tmp";
+  fs::create_directories(previews / "inner");
+  for (const auto* name : {"listthumb_0a.jpg", "export_1.png", "inner/listthumb_0b.jpg"})
+    std::ofstream(previews / name) << "x";
+  fs::create_symlink(root_ / "outside" / "secret.txt", previews / "listthumb_link.jpg");
+  const OwnAssets own{previews, "listthumb_"};
+  EXPECT_EQ(
+      asset_request_path(encoded((previews / "listthumb_0a.jpg").string()), home, own).value_or(""),
+      fs::canonical(previews / "listthumb_0a.jpg"));
+  for (const auto* name : {"export_1.png", "inner/listthumb_0b.jpg", "listthumb_link.jpg",
+                           "../tmp/../listthumb_0a.jpg"})
+    EXPECT_FALSE(asset_request_path(encoded((previews / name).string()), home, own)) << name;
+  EXPECT_FALSE(asset_request_path(encoded((previews / "listthumb_0a.jpg").string()), home));
 }
 
 TEST(Navigation, TheMainWindowStaysOnTheAppScheme) {

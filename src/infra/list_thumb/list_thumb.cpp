@@ -180,7 +180,7 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
   if (!vips_path) return std::nullopt;
   auto data = config::data_dir();
   if (!data) return std::unexpected(config::config_error_to_string(std::move(data.error())));
-  const fs::path cache_dir = *data / "tmp";
+  const fs::path cache_dir = list_thumbnail_folder(*data);
   if (auto made = make_folder(cache_dir); !made) return std::unexpected(std::move(made.error()));
 
   // Cached and skipped previews are answered before waiting for a permit.

@@ -53,6 +53,11 @@ bool list_thumbnail_ready(const std::filesystem::path& path);
 std::optional<std::string> extension_of(std::string_view path_text);
 bool has_pdf_extension(std::string_view path_text);
 
+// The folder the previews are kept in: the data folder's "tmp".
+inline std::filesystem::path list_thumbnail_folder(const std::filesystem::path& data_dir) {
+  return data_dir / "tmp";
+}
+
 ThumbnailPlan plan_list_thumbnail(const std::filesystem::path& cache_dir, std::string_view source);
 
 // Four preview renders at once in the whole process; created at first use.

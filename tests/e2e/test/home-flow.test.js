@@ -14,6 +14,7 @@ import webdriver from "selenium-webdriver";
 
 import { startApp } from "../lib/app.js";
 import { saveScreenshot } from "../lib/screenshots.js";
+import { catalogue, chooseOption } from "../lib/settingsPage.js";
 
 const { By, Key, error, until } = webdriver;
 const WAIT = 120_000;
@@ -79,6 +80,7 @@ async function waitForRows(driver, count) {
 async function setPageSize(driver, size) {
   await driver.findElement(By.css(".process-footer .ant-pagination-options .ant-select")).click();
   const option = await driver.wait(until.elementLocated(By.css(`.ant-select-item-option[title="${size} / page"]`)), WAIT);
+  await driver.wait(() => driver.executeScript(POPUP_SETTLED, option), WAIT, "page sizes settled in the window");
   await option.click();
 }
 
@@ -108,9 +110,17 @@ async function clickWhenReady(driver, css) {
   return el;
 }
 
+// An element of a popup (a confirmation, a select's list), once the popup has finished
+// appearing and the element lies in the window: a press during the opening motion is lost.
+const POPUP_SETTLED = `
+const pop = arguments[0].closest(".ant-popover, .ant-select-dropdown");
+const box = arguments[0].getBoundingClientRect();
+return !/-(appear|enter)(\\s|$|-)/.test(pop.className) && box.width > 0 && box.top >= 0 && box.bottom <= innerHeight;`;
+
 async function confirmPopup(driver) {
   const ok = await driver.wait(until.elementLocated(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")), WAIT);
   await driver.wait(until.elementIsVisible(ok), WAIT);
+  await driver.wait(() => driver.executeScript(POPUP_SETTLED, ok), WAIT, "confirmation settled in the window");
   await ok.click();
 }
 
@@ -133,8 +143,20 @@ async function switchTheme(driver, theme) {
   await driver.wait(async () => (await driver.executeScript('return document.body.getAttribute("theme-mode")')) === theme, WAIT);
 }
 
+// The pointer leaves what it pressed for a corner of the title bar, so the tooltip of that
+// button does not stay open over the screen that comes next.
+async function restPointer(driver) {
+  await driver.actions().move({ x: 5, y: 5 }).perform();
+}
+
 async function showView(driver, nav) {
+  // A dialog still fading out covers the side bar.
+  await waitForStillPage(driver, `before ${nav}`);
+  await waitForGone(driver, ".ant-modal-wrap, .ant-modal-mask");
   await driver.findElement(By.css(`[data-testid="nav-${nav}"]`)).click();
+  await restPointer(driver);
+  // The side bar's tooltip fades once the pointer has left; the screen is shown without it.
+  await driver.wait(() => tooltipsGone(driver), 3_000).catch(() => {});
 }
 
 // The pointer rests on an element as a user's would, after scrolling the list to it: rows
@@ -159,27 +181,84 @@ async function waitForStillPage(driver, label) {
 
 // A dialog has finished opening: shown and past its appearing motion.
 async function waitForDialog(driver, css) {
+  await restPointer(driver);
   const el = await driver.wait(until.elementLocated(By.css(css)), WAIT, css);
   await driver.wait(until.elementIsVisible(el), WAIT, `${css} shown`);
   await waitForStillPage(driver, css);
   return el;
 }
 
-async function waitForGone(driver, css) {
-  await driver.wait(
-    async () => {
-      for (const el of await driver.findElements(By.css(css))) {
-        if (await el.isDisplayed().catch(() => false)) return false;
-      }
-      return true;
-    },
-    WAIT,
-    `${css} closed`,
-  );
+async function noneShown(driver, css) {
+  for (const el of await driver.findElements(By.css(css))) {
+    if (await el.isDisplayed().catch(() => false)) return false;
+  }
+  return true;
 }
-// todo: in the real window the broken row's tooltip does not open after the pointer rests on it
-// (scrolled into view), and the later subtests' clicks are then intercepted.
-const TODO = { todo: "the row tooltip does not open in the real window; later clicks are intercepted" };
+
+const tooltipsGone = (driver) => noneShown(driver, ".ant-tooltip:not(.ant-tooltip-hidden)");
+
+async function waitForGone(driver, css) {
+  await driver.wait(() => noneShown(driver, css), WAIT, `${css} closed`);
+}
+// Both images of the compare view have loaded and shown, and the page has stopped moving.
+async function waitForCompareImages(driver) {
+  await driver.wait(
+    async () => (await driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
+    WAIT,
+    "both images loaded",
+  );
+  await waitForStillPage(driver, "compare view");
+}
+
+// The compare view's two images as the page loaded them: their bytes' lengths, whether they are
+// the same bytes, and the toolbar's byte sizes ("before → after").
+const COMPARE_BYTES = `
+const done = arguments[0];
+const read = (which) => fetch(document.querySelector('img[data-compare="' + which + '"]').src)
+  .then((r) => r.arrayBuffer()).then((b) => new Uint8Array(b));
+Promise.all([read("before"), read("after")]).then(([before, after]) => done({
+  before: before.length, after: after.length,
+  same: before.length === after.length && before.every((v, i) => v === after[i]),
+  sizes: document.querySelector(".compare-bytes").textContent,
+}), (e) => done({ error: String(e) }));`;
+
+// A result put back to the source is the source's own bytes: its two halves are one picture.
+async function assertCompareHalves(driver, label) {
+  const shown = await driver.executeAsyncScript(COMPARE_BYTES);
+  assert.ok(!shown.error, `${label}: ${shown.error}`);
+  const [before, after] = shown.sizes.split(" → ");
+  if (before === after) assert.ok(shown.same, `${label}: equal sizes but other bytes: ${JSON.stringify(shown)}`);
+  else assert.ok(!shown.same, `${label}: ${JSON.stringify(shown)}`);
+}
+
+// How the plans dialog's tab row holds its tabs: each label with room on both sides and none
+// cut, every tab inside the row (none cut by its edge), and no overflow menu in use.
+const TAB_ROOM = `
+const wrap = document.querySelector(".plans-tabs .ant-tabs-nav-wrap").getBoundingClientRect();
+const more = document.querySelector(".plans-tabs .ant-tabs-nav-operations");
+const tabs = [...document.querySelectorAll(".plans-tabs .ant-tabs-nav-list > .ant-tabs-tab")].map((tab) => {
+  const label = tab.querySelector(".plans-tab-label");
+  const room = label.getBoundingClientRect();
+  const box = tab.getBoundingClientRect();
+  return {
+    text: label.textContent,
+    left: room.left - box.left,
+    right: box.right - room.right,
+    cut: label.scrollWidth > label.clientWidth + 1 || room.width > box.width,
+    outside: box.left < wrap.left - 0.5 || box.right > wrap.right + 0.5,
+  };
+});
+return { tabs, more: !!more && !more.classList.contains("ant-tabs-nav-operations-hidden") };`;
+
+async function assertTabRowFits(driver, label) {
+  const { tabs, more } = await driver.executeScript(TAB_ROOM);
+  const what = `${label} tab row: ${JSON.stringify(tabs)}`;
+  assert.equal(tabs.length, 7, what);
+  assert.ok(!more, `${what}: overflow menu shown`);
+  for (const tab of tabs) {
+    assert.ok(!tab.cut && !tab.outside && tab.left >= 8 && tab.right >= 8, what);
+  }
+}
 describe("the home screen's main road", () => {
   let app;
   before(async () => {
@@ -189,7 +268,7 @@ describe("the home screen's main road", () => {
     await app?.close();
   });
 
-  test("a folder runs through the compress plan, every row done with its size and ratio", TODO, async () => {
+  test("a folder runs through the compress plan, every row done with its size and ratio", async () => {
     const { driver } = app;
     await saveScreenshot(driver, "home-empty-light");
     const album = await makeAlbum(app.dirs.home, "album", 12, { broken: true });
@@ -216,7 +295,7 @@ describe("the home screen's main road", () => {
     // The broken file failed with the back end's reason in its tooltip.
     const broken = await driver.findElement(By.xpath("//tr[contains(@class,'process-row--error')]//*[@data-testid='row-status']"));
     await hover(driver, broken);
-    const tip = await driver.wait(until.elementLocated(By.css(".ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-inner")), WAIT);
+    const tip = await driver.wait(until.elementLocated(By.css(".ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-container")), WAIT);
     await driver.wait(until.elementIsVisible(tip), WAIT, "tooltip shown");
     assert.match(await tip.getText(), /broken\.jpg/);
     await driver.actions().move({ x: 5, y: 5 }).perform();
@@ -228,29 +307,31 @@ describe("the home screen's main road", () => {
     await switchTheme(driver, "light");
   });
 
-  test("the compare view of one row shows both images and follows the keys", TODO, async () => {
+  test("the compare view of one row shows both images and follows the keys", async () => {
     const { driver } = app;
     await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
     await waitForDialog(driver, '[data-testid="compare-view"]');
-    await driver.wait(
-      async () => (await driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
-      WAIT,
-      "both images loaded",
-    );
+    await waitForCompareImages(driver);
+    await assertCompareHalves(driver, "compare view");
     const zoom = await driver.findElement(By.css('[data-testid="compare-zoom"]'));
     await driver.findElement(By.css('[data-testid="compare-zoom-in"]')).click();
     await driver.wait(async () => (await zoom.getText()) === "125%", WAIT, "zoomed in to 125%");
     await driver.actions().sendKeys("0").perform();
     await driver.wait(async () => (await zoom.getText()) === "100%", WAIT, "key 0 back to 100%");
+    // The pointer leaves the zoom button, whose tooltip would cover the toolbar.
+    await restPointer(driver);
+    await driver.wait(() => tooltipsGone(driver), 3_000).catch(() => {});
     await saveScreenshot(driver, "compare-light");
+    // The new theme's styles draw the view anew; the screenshot waits for its images again.
     await switchTheme(driver, "dark");
+    await waitForCompareImages(driver);
     await saveScreenshot(driver, "compare-dark");
     await switchTheme(driver, "light");
     await driver.findElement(By.css('[data-testid="compare-close"]')).click();
     await waitForGone(driver, '[data-testid="compare-view"]');
   });
 
-  test("Stop in the middle of a batch ends it; stopped files say so", TODO, async () => {
+  test("Stop in the middle of a batch ends it; stopped files say so", async () => {
     const { driver } = app;
     const big = await copyAlbum(app.dirs.home, "big", 96);
     await driver.executeScript(DROP, [big]);
@@ -273,7 +354,7 @@ describe("the home screen's main road", () => {
     await saveScreenshot(driver, "home-stopped-light");
   });
 
-  test("switching to WebP in the plans dialog writes WebP files on the next run", TODO, async () => {
+  test("switching to WebP in the plans dialog writes WebP files on the next run", async () => {
     const { driver } = app;
     await clickWhenReady(driver, '[data-testid="btn-reset"]');
     await confirmPopup(driver);
@@ -297,11 +378,14 @@ describe("the home screen's main road", () => {
 
     await driver.findElement(By.css(".plans-toolbar-select")).click();
     const webp = await driver.wait(until.elementLocated(By.css('.ant-select-item-option[title="Convert to WebP"]')), WAIT);
+    await driver.wait(() => driver.executeScript(POPUP_SETTLED, webp), WAIT, "plan list settled in the window");
     await webp.click();
     await driver.wait(async () => {
       const settings = await app.invoke("get_settings");
       return settings.plans.find((p) => p.enable)?.id === "webp";
     }, WAIT, "the WebP plan saved as the active one");
+    // While the list is still closing it takes the Escape key for itself.
+    await waitForGone(driver, ".ant-select-dropdown");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitForGone(driver, ".plans-modal");
 
@@ -314,7 +398,7 @@ describe("the home screen's main road", () => {
     assert.ok(outputs.filter((f) => f.endsWith(".webp")).length >= 6, `outputs: ${outputs}`);
   });
 
-  test("the statistics screen shows the runs", TODO, async () => {
+  test("the statistics screen shows the runs", async () => {
     const { driver } = app;
     await showView(driver, "analytics");
     await driver.wait(until.elementLocated(By.css('[data-testid="stats-page"]')), WAIT);
@@ -327,6 +411,27 @@ describe("the home screen's main road", () => {
     await switchTheme(driver, "dark");
     await saveScreenshot(driver, "stats-dark");
     await showView(driver, "home");
+  });
+
+  test("the plans dialog's tab row holds all seven tabs in every language", async () => {
+    const { driver } = app;
+    const languages = [
+      ["en", "English"], ["zh-CN", "简体中文"], ["zh-HK", "繁體中文（香港）"], ["zh-TW", "繁體中文（台灣）"],
+      ["fr", "Français"], ["de", "Deutsch"], ["ja", "日本語"], ["ko", "한국어"], ["ru", "Русский"],
+    ];
+    for (const [tag, name] of languages) {
+      await showView(driver, "settings");
+      await chooseOption(app, "language-select", name);
+      await showView(driver, "home");
+      await clickWhenReady(driver, '[data-testid="btn-configuration"]');
+      await waitForDialog(driver, ".plans-modal .plans-toolbar");
+      const title = catalogue(tag)["plans.convertFormat"];
+      const first = await driver.findElement(By.css('[data-testid="plans-tab-convert-format"]'));
+      await driver.wait(async () => (await first.getText()) === title, WAIT, `${name} tab titles`);
+      await assertTabRowFits(driver, name);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitForGone(driver, ".plans-modal");
+    }
   });
 
   // Each language's screens, with what its Optimise button must read.
@@ -353,16 +458,7 @@ describe("the home screen's main road", () => {
       await clickWhenReady(driver, '[data-testid="btn-configuration"]');
       await waitForDialog(driver, ".plans-modal .plans-toolbar");
       await saveScreenshot(driver, `plans-convert-format-${tag}-${first}`);
-      // Every tab label of the plans dialog is readable (none cut off or run into the next).
-      const tabs = await driver.executeScript(`
-        return [...document.querySelectorAll(".plans-tabs .ant-tabs-nav-list > .ant-tabs-tab")].map((tab) => {
-          const label = tab.querySelector(".plans-tab-label").getBoundingClientRect();
-          const box = tab.getBoundingClientRect();
-          return { left: label.left - box.left, right: box.right - label.right, cut: label.width > box.width };
-        });`);
-      for (const tab of tabs) {
-        assert.ok(!tab.cut && tab.left >= 8 && tab.right >= 8, `tab label room: ${JSON.stringify(tabs)}`);
-      }
+      await assertTabRowFits(driver, name);
       await driver.findElement(By.css('[data-testid="plans-tab-watermark"]')).click();
       await waitForStillPage(driver, `${name} watermark tab`);
       await saveScreenshot(driver, `plans-watermark-${tag}-${first}`);
@@ -371,11 +467,8 @@ describe("the home screen's main road", () => {
 
       await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
       await waitForDialog(driver, '[data-testid="compare-view"]');
-      await driver.wait(
-        async () => (await driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
-        WAIT,
-        "both images loaded",
-      );
+      await waitForCompareImages(driver);
+      await assertCompareHalves(driver, `${name} compare view`);
       await saveScreenshot(driver, `compare-${tag}-${first}`);
       await driver.findElement(By.css('[data-testid="compare-close"]')).click();
       await waitForGone(driver, '[data-testid="compare-view"]');

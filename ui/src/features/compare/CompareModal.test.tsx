@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
-import { render, screen } from "@testing-library/react";
+import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "antd";
-import { beforeEach, expect, test } from "vitest";
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
 
 import { FakeBackend, refuse } from "../../bridge/fakeBackend";
 import "../../i18n";
@@ -21,8 +21,9 @@ const row: FileRow = {
   targetPath: "/home/u/out/holiday.webp",
 };
 
+let backend: FakeBackend;
 beforeEach(() => {
-  const backend = new FakeBackend();
+  backend = new FakeBackend();
   // The reads fail: the images keep their asset addresses.
   backend.on("plugin:fs|read_file", () => refuse("forbidden path"));
   backend.install();
@@ -65,3 +66,54 @@ test("the toolbar shows names, sizes and saving; keys zoom, fit and reset; modif
   await user.click(screen.getByTestId("compare-close"));
   expect(closed).toBe(true);
 }, 60_000);
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+test("the two halves are the source and the reported output, read into memory each by its own path", async () => {
+  // A result put back to the source: the output file holds the source's bytes under the output
+  // folder, and only that file (the path the row reports) may be shown as "after".
+  const reverted: FileRow = {
+    id: "r2",
+    name: "img000.jpg",
+    ext: "JPG",
+    preview: "/home/u/album/trip/img000.jpg",
+    status: "done",
+    size: 52019,
+    compressed: 52019,
+    targetPath: "/home/u/Glimmerfold/trip/img000.jpg",
+  };
+  const files: Record<string, number[]> = {
+    [reverted.preview]: [0xff, 0xd8, 1, 1],
+    [reverted.targetPath!]: [0xff, 0xd8, 2, 2],
+  };
+  backend.on("plugin:fs|read_file", (args) => files[String(args.path)] ?? refuse("no such file"));
+  const blobs = new Map<string, Blob>();
+  vi.stubGlobal("URL", Object.assign(Object.create(URL), {
+    createObjectURL: (blob: Blob) => {
+      const url = `blob:copy-${blobs.size}`;
+      blobs.set(url, blob);
+      return url;
+    },
+    revokeObjectURL: () => {},
+  }));
+  const { unmount } = render(
+    <App>
+      <CompareModal file={reverted} onClose={() => {}} />
+    </App>,
+  );
+  const image = (which: string) => document.querySelector(`img[data-compare="${which}"]`)!;
+  await waitFor(() => expect(image("after").getAttribute("src")).toMatch(/^blob:/));
+  expect(backend.sent.filter((s) => s.cmd === "plugin:fs|read_file").map((s) => s.args.path).sort()).toEqual(
+    [reverted.preview, reverted.targetPath].sort(),
+  );
+  const bytesOf = async (which: string) => {
+    const blob = blobs.get(image(which).getAttribute("src")!)!;
+    return { type: blob.type, bytes: [...new Uint8Array(await blob.arrayBuffer())] };
+  };
+  expect(await bytesOf("before")).toEqual({ type: "image/jpeg", bytes: files[reverted.preview] });
+  expect(await bytesOf("after")).toEqual({ type: "image/jpeg", bytes: files[reverted.targetPath!] });
+  expect(screen.getByText("50.80 KB → 50.80 KB")).toBeInTheDocument();
+  unmount(); // releases the copies while the stand-in URL functions are still there
+});

@@ -248,7 +248,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
             data-testid="plans-target"
             disabled={!enable}
             value={target}
-            style={{ width: 220 }}
+            style={{ width: 260 }}
             onChange={(value: string) => void writeFilter(GROUP, "target", "string", value)}
             options={[
               { value: "originType", label: t("plans.fields.originType") },
