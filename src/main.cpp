@@ -170,11 +170,8 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
   // 2. Dialogs are the shell's own (GtkFileChooserNative). 3. and 4. The file-system and opener
   // operations of the pages are served by the shell's call routing. The permission list keeps
   // the windows' pages and the asset scheme's files.
-  platform::gtk::GtkShell shell(
-      assets, {.navigation_allowed = context::navigation_allowed,
-               .asset_scope = [](std::string_view uri_path, const std::filesystem::path& home) {
-                 return context::asset_request_path(uri_path, home, context::served_own_assets());
-               }});
+  platform::gtk::GtkShell shell(assets, {.navigation_allowed = context::navigation_allowed,
+                                         .asset_scope = context::shell_asset_scope});
   platform::WorkerPool pool;
 
   AppServices services;

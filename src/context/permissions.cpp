@@ -248,4 +248,9 @@ OwnAssets served_own_assets() {
   return own_assets;
 }
 
+std::expected<fs::path, std::string> shell_asset_scope(std::string_view uri_path,
+                                                       const fs::path& home) {
+  return asset_request_path(uri_path, home, served_own_assets());
+}
+
 }  // namespace glimmerfold::context

@@ -62,6 +62,10 @@ std::expected<std::filesystem::path, std::string> asset_request_path(
 void serve_own_assets(std::filesystem::path folder, std::string name_prefix);
 OwnAssets served_own_assets();
 
+// The scope the shell's asset scheme applies: the home folder and the own files served.
+std::expected<std::filesystem::path, std::string> shell_asset_scope(
+    std::string_view uri_path, const std::filesystem::path& home);
+
 // Glob match: "**" matches anything, "*" anything but "/" unless `star_matches_slash`, and a
 // trailing "/**" also matches the folder itself.
 bool glob_match(std::string_view pattern, std::string_view text, bool star_matches_slash);

@@ -266,7 +266,7 @@ TEST_F(AssetScheme, ServesFilesInTheScopeAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    auto asset = platform::open_local_asset(asset_path(c.path), home(), asset_request_path);
+    auto asset = platform::open_local_asset(asset_path(c.path), home(), shell_asset_scope);
     if (c.status == 200) {
       ASSERT_TRUE(asset) << asset.error().message;
       EXPECT_EQ(asset->content_type, c.body_or_type);
@@ -279,7 +279,7 @@ TEST_F(AssetScheme, ServesFilesInTheScopeAndRefusesTheRest) {
     }
   }
   EXPECT_EQ(platform::open_local_asset(asset_path(scratch / "outside/secret.txt"), home(),
-                                       asset_request_path)
+                                       shell_asset_scope)
                 .error()
                 .message,
             "forbidden path: " + (scratch / "outside/secret.txt").string());
