@@ -149,8 +149,8 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
                                                    const RasterPlan& plan,
                                                    const vision::VisionOutcome& vision,
                                                    const config::SizeSpec& spec,
-                                                   vips::ThumbnailOptions options, bool sharpen,
-                                                   const std::string& saver_help) {
+                                                   const vips::ThumbnailOptions& options,
+                                                   bool sharpen, const std::string& saver_help) {
   const std::string tag = fmt::format("{}x{}", spec.width.value_or(0), spec.height.value_or(0));
   const fs::path out = output_file_path(in.settings, in.item.name, plan.format, tag,
                                         in.item.source_path, in.base_directories);
@@ -161,7 +161,6 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
   Intermediates intermediates;
   const std::string uuid = work::new_uuid_v4();
   const fs::path resized = intermediates.add(*dir / fmt::format("glimmerfold.size.{}.v", uuid));
-  options.inline_quality.reset();  // a lossless intermediate takes no quality
   const auto args = vips::build_thumbnail_args(vision.path, resized, spec, plan.gif_source,
                                                plan.animated_webp_output, options);
   if (auto r = tools.run(*args, resized); !r) return r;
@@ -298,10 +297,8 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   const std::string thumbnail_help = tools.help("thumbnail");
   const auto saver = vips::saver_operation_name(plan.format);
   const std::string saver_help = saver ? tools.help(*saver) : std::string();
-  vips::ThumbnailOptions thumb{.inline_quality = vips::quality_for_format(s, plan.format),
-                               .help_text = thumbnail_help,
-                               .svg_dpi = s.svg_dpi,
-                               .linear = s.high_quality_resize};
+  vips::ThumbnailOptions thumb{
+      .help_text = thumbnail_help, .svg_dpi = s.svg_dpi, .linear = s.high_quality_resize};
   const bool sharpen = s.high_quality_resize && vips::help_text_has_usage(tools.help("sharpen"));
 
   const fs::path out = output_file_path(s, item.name, plan.format, std::nullopt, item.source_path,

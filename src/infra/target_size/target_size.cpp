@@ -127,8 +127,7 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
   TargetSizeTrial trial;
   trial.settings = target_format_options(ctx.settings, ctx.output_format, quality, strip);
   const fs::path resized = target_temp_path(ctx.output_format);
-  const vips::ThumbnailOptions options{.inline_quality = std::nullopt,
-                                       .help_text = ctx.thumbnail_help,
+  const vips::ThumbnailOptions options{.help_text = ctx.thumbnail_help,
                                        .svg_dpi = ctx.settings.svg_dpi,
                                        .linear = ctx.settings.high_quality_resize};
   auto thumb = vips::build_thumbnail_args(

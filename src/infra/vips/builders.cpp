@@ -350,10 +350,7 @@ std::optional<Args> build_thumbnail_args(const Path& in, const Path& out, const 
   std::string input = is_svg(in)                    ? input_with_dpi(in, options.svg_dpi)
                       : (gif_frames || webp_frames) ? all_frames(in)
                                                     : in.string();
-  std::string output = options.inline_quality
-                           ? out.string() + "[Q=" + std::to_string(*options.inline_quality) + "]"
-                           : out.string();
-  Args args{"thumbnail", std::move(input), std::move(output),
+  Args args{"thumbnail", std::move(input), out.string(),
             std::to_string(size.width ? *size.width : *size.height)};
   if (size.height) {
     static constexpr std::string_view kCrop[] = {"centre", "none", "attention", "entropy"};

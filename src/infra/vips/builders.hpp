@@ -77,8 +77,7 @@ Args build_jp2ksave_args(const config::Jp2kOption& o, const Path& in, const Path
 std::string input_with_dpi(const Path& in, std::uint32_t dpi);
 
 struct ThumbnailOptions {
-  std::optional<std::int32_t> inline_quality{};  // put on the output as "[Q=N]"
-  std::string help_text{};                       // help of "thumbnail"
+  std::string help_text{};  // help of "thumbnail"
   std::uint32_t svg_dpi = 0;
   bool linear = false;  // resize in linear light, when the build offers it
 };

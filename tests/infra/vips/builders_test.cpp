@@ -318,11 +318,10 @@ TEST(SaverArgs, SaverNamesAndQualities) {
     EXPECT_EQ(quality_for_format(settings, format), q) << format;
 }
 
-TEST(ThumbnailArgs, SizesCropsFramesAndInlineQuality) {
+TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
   using config::SizeSpec;
   ThumbnailOptions plain;
-  ThumbnailOptions rich{
-      .inline_quality = 82, .help_text = "usage: linear", .svg_dpi = 96, .linear = true};
+  ThumbnailOptions rich{.help_text = "usage: linear", .svg_dpi = 96, .linear = true};
   ThumbnailOptions linear_unknown{.help_text = "usage: crop", .linear = true};
   struct Case {
     std::string name;
@@ -395,7 +394,7 @@ TEST(ThumbnailArgs, SizesCropsFramesAndInlineQuality) {
        true,
        false,
        rich,
-       {{"thumbnail", "a.svg[dpi=96]", "o[Q=82]", "10", "--linear"}}},
+       {{"thumbnail", "a.svg[dpi=96]", "o", "10", "--linear"}}},
       {"linear unknown to the build",
        "a.jpg",
        {10, std::nullopt, 0},

@@ -121,8 +121,7 @@ TEST_F(RealVips, ThumbnailAndProbesOnRealFiles) {
   const std::vector<std::string> make{"black", src.string(), "64", "48"};
   ASSERT_TRUE(run_vips_command(vips_, make, src).has_value());
 
-  ThumbnailOptions options{.inline_quality = std::nullopt,
-                           .help_text = vips_operation_help(cache_, vips_, "thumbnail"),
+  ThumbnailOptions options{.help_text = vips_operation_help(cache_, vips_, "thumbnail"),
                            .linear = true};
   auto out = dir_ / "thumb.png";
   auto args = build_thumbnail_args(src, out, {32, 20, 0}, true, false, options);
