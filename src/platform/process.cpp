@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -94,6 +96,77 @@ int reap(pid_t pid, int& status) {
   }
 }
 
+// What the child does between its start and exec, prepared by the parent. The child shares the
+// parent's memory until it execs: it reads this and writes only `error`.
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* working_dir;  // nullptr: the parent's
+  const rlimit* memory;     // nullptr: no ceiling
+  int out_fd, err_fd;
+  pid_t parent;
+  volatile int error = 0;  // why the child could not exec; 0 when it did
+};
+
+// The kernel's own sigaction record: the child resets handlers by the system call itself, so no
+// wrapper of the C library or of a sanitizer runs in it on the parent's memory.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+
+// The child: system calls only, on its own small stack, until exec. Own process group, so
+// a time limit or stop can end the child's helpers too; killed when the program ends, however it
+// ends; default signal handling and an empty mask, whatever the parent ignores or blocks.
+__attribute__((no_sanitize("address", "undefined"))) int child_main(void* data) {
+  auto* plan = static_cast<ChildPlan*>(data);
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != plan->parent) ::_exit(127);
+  const KernelSigaction default_action{SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP)
+      ::syscall(SYS_rt_sigaction, sig, &default_action, nullptr, sizeof(std::uint64_t));
+  const std::uint64_t none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan->out_fd, STDOUT_FILENO) < 0 ||
+      ::dup2(plan->err_fd, STDERR_FILENO) < 0 ||
+      (plan->working_dir && ::chdir(plan->working_dir) != 0) ||
+      (plan->memory && ::setrlimit(RLIMIT_AS, plan->memory) != 0)) {
+    plan->error = errno;
+  } else {
+    ::execve(plan->program, plan->argv, plan->envp);
+    plan->error = errno;
+  }
+  ::_exit(127);
+}
+
+// Starts the child as vfork does: it shares the parent's memory and the calling thread waits
+// until it has exec'd or failed. A fork would mark every page of this large, busy process
+// copy-on-write; each later write by the window's thread or the workers would then fault and
+// flush the other processors' address caches, which in a batch kept the window's thread busy
+// with nothing else. Returns the pid, or minus the error number.
+pid_t start_child(ChildPlan& plan) {
+  constexpr std::size_t kStack = 256 * 1024;  // reserved, not touched beyond what the child uses
+  void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -errno;
+  // No handler of the parent may run in the child before it has reset them all.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kStack,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int e = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, kStack);
+  return pid < 0 ? -e : pid;
+}
+
 }  // namespace
 
 std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request) {
@@ -121,52 +194,21 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   rlimit memory{};
   if (request.memory_limit) memory.rlim_cur = memory.rlim_max = *request.memory_limit;
 
-  // The child tells a failed exec through this pipe (it closes on a successful one).
-  int status_fds[2];
-  if (::pipe2(status_fds, O_CLOEXEC) != 0) return std::unexpected(make_error(Kind::io, errno));
-  Fd status_read(status_fds[0]), status_write(status_fds[1]);
-
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(make_error(Kind::failed_to_start, errno));
-  if (pid == 0) {
-    // The child: only async-signal-safe calls until exec. Own process group, so a time limit
-    // or stop can end the child's helpers too; killed when the program ends, however it ends;
-    // default signal handling and an empty mask, whatever the parent ignores or blocks.
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    int e = 0;
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 ||
-        ::dup2(out_pipe[1].get(), STDOUT_FILENO) < 0 ||
-        ::dup2(err_pipe[1].get(), STDERR_FILENO) < 0 ||
-        (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ||
-        (request.memory_limit && ::setrlimit(RLIMIT_AS, &memory) != 0)) {
-      e = errno;
-    } else {
-      ::execve(program.c_str(), argv.data(), envp.data());
-      e = errno;
-    }
-    [[maybe_unused]] auto n = ::write(status_write.get(), &e, sizeof e);
-    ::_exit(127);
-  }
+  ChildPlan plan{.program = program.c_str(),
+                 .argv = argv.data(),
+                 .envp = envp.data(),
+                 .working_dir = working_dir.empty() ? nullptr : working_dir.c_str(),
+                 .memory = request.memory_limit ? &memory : nullptr,
+                 .out_fd = out_pipe[1].get(),
+                 .err_fd = err_pipe[1].get(),
+                 .parent = ::getpid()};
+  const pid_t pid = start_child(plan);
+  if (pid < 0) return std::unexpected(make_error(Kind::failed_to_start, -pid));
   ::setpgid(pid, pid);  // also here, so that a kill of the group cannot come before the child's
-  status_write.reset();
-  {
-    int child_errno = 0;
-    ssize_t got;
-    do got = ::read(status_read.get(), &child_errno, sizeof child_errno);
-    while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof child_errno)) {
-      int status;
-      reap(pid, status);
-      return std::unexpected(make_error(Kind::failed_to_start, child_errno));
-    }
+  if (plan.error != 0) {
+    int status;
+    reap(pid, status);
+    return std::unexpected(make_error(Kind::failed_to_start, plan.error));
   }
   out_pipe[1].reset();
   err_pipe[1].reset();

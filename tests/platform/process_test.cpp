@@ -78,6 +78,39 @@ TEST(RunProcess, SetsEnvironmentWorkingFolderAndEmptyInput) {
   EXPECT_EQ(r->out, std::string("2|") + (dir / "work").string() + "|" + std::getenv("HOME"));
 }
 
+// The hex mask of one "Sig…:" line of a /proc status text.
+std::string status_mask(const std::string& status, const std::string& name) {
+  const auto at = status.find(name + ":\t");
+  if (at == std::string::npos) return "missing";
+  const auto start = at + name.size() + 2;
+  return status.substr(start, status.find('\n', start) - start);
+}
+
+TEST(RunProcess, TheChildIgnoresAndBlocksNothingWhateverTheParentDoes) {
+  // A parent that ignores one signal and blocks another in the starting thread.
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &before), 0);
+  sigset_t term, saved, after;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &saved), 0);
+
+  // cat is the child itself, so its status shows what it was started with.
+  auto r = run_process({.program = "/bin/cat", .args = {"/proc/self/status"}});
+
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  const bool still_blocked = sigismember(&after, SIGTERM) == 1 && sigismember(&after, SIGUSR2) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::sigaction(SIGUSR1, &before, nullptr);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(status_mask(r->out, "SigIgn"), "0000000000000000");
+  EXPECT_EQ(status_mask(r->out, "SigBlk"), "0000000000000000");
+  // The parent's own mask is as it was.
+  EXPECT_TRUE(still_blocked);
+}
+
 TEST(RunProcess, DrainsMoreThanAPipeHoldsOnBothStreams) {
   ScratchDir dir;
   // Standard error fills first: a reader that waited on standard output alone would hang.
