@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { App } from "antd";
 import { beforeEach, expect, test } from "vitest";
 
-import { backendSettings, deferred, FakeBackend } from "../../bridge/fakeBackend";
+import { backendSettings, deferred, FakeBackend, refuse } from "../../bridge/fakeBackend";
 import "../../i18n";
 import { settingsStore } from "../../stores/settingsStore";
 import { fileListStore } from "./fileListStore";
@@ -68,6 +68,17 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   const rowA = screen.getByText("a.jpg").closest("tr")!;
   expect(within(rowA).getByTestId("btn-compare")).toBeInTheDocument();
   expect(within(screen.getByText("b.png").closest("tr")!).queryByTestId("btn-compare")).toBeNull();
+
+  // Pressed, the compare button's tooltip closes: the dialog opens under a still pointer.
+  backend.on("plugin:fs|read_file", () => refuse("no such file"));
+  const compare = within(rowA).getByTestId("btn-compare");
+  await user.hover(compare);
+  await waitFor(() => expect(document.querySelector(".ant-tooltip:not(.ant-tooltip-hidden)")).not.toBeNull());
+  await user.click(compare);
+  await waitFor(() => expect(document.querySelector(".ant-tooltip:not(.ant-tooltip-hidden)")).toBeNull(), {
+    timeout: 3000,
+  });
+  await user.keyboard("{Escape}");
 
   await act(async () => batch.resolve({ succeeded: 1, failed: 1 }));
   await waitFor(() => expect(screen.queryByTestId("btn-stop")).toBeNull());

@@ -1,5 +1,5 @@
 // The file list: toolbar, the table of the current page, the pager and the batch buttons.
-import { App, Button, Dropdown, Empty, Input, Pagination, Popconfirm, Select, Tag, Tooltip } from "antd";
+import { App, Button, type ButtonProps, Dropdown, Empty, Input, Pagination, Popconfirm, Select, Tag, Tooltip } from "antd";
 import type { ColumnsType } from "antd/es/table";
 import { Table } from "antd";
 import {
@@ -33,8 +33,9 @@ import {
   usePlatformLook,
   vipsStatusStore,
 } from "./backend";
+import { BusyIcon } from "./BusyIcon";
 import { type FileRow, fileListStore, ratioText, type RowStatus } from "./fileListStore";
-import { filterRows, folderCounts, folderLabel, pageOf } from "./listFilters";
+import { filterRows, type FolderCount, folderCounts, folderLabel, pageOf } from "./listFilters";
 import { ListThumb } from "./ListThumb";
 import { flushRowEvents } from "./rowEvents";
 import { runBatch, runStore, stopBatch } from "./runBatch";
@@ -47,6 +48,24 @@ const STATUSES: RowStatus[] = ["pending", "processing", "done", "error"];
 const PAGE_SIZES = [15, 30, 60];
 const HEADER_FALLBACK = 39;
 const ALL = "__all__";
+
+const sameRows = (a: readonly FileRow[], b: readonly FileRow[]) =>
+  a.length === b.length && a.every((row, i) => row === b[i]);
+const sameFolders = (a: readonly FolderCount[], b: readonly FolderCount[]) =>
+  a.length === b.length && a.every((f, i) => f.dir === b[i].dir && f.count === b[i].count);
+
+/** The value of the previous render while `same` finds the new one equal. Events arrive for
+ * the whole list several times a second; the table and the toolbar render again only when what
+ * they show has changed, not for each row that changed on another page. */
+function useStable<T>(value: T, same: (a: T, b: T) => boolean): T {
+  const [kept, setKept] = useState(value);
+  const changed = kept !== value && !same(kept, value);
+  if (changed) setKept(value);
+  return changed ? value : kept;
+}
+
+// The kit's loading state with a glyph that turns in steps (see BusyIcon).
+const BUSY = { icon: <BusyIcon /> };
 
 function RatioCell({ row }: { row: FileRow }) {
   const { t } = useTranslation();
@@ -86,6 +105,26 @@ function CompressedCell({ row, targetEnabled }: { row: FileRow; targetEnabled: b
   );
 }
 
+/** A row action's button with its tooltip, which closes when pressed: the compare dialog opens
+ * under a still pointer, which would otherwise leave the tooltip standing above it. */
+function ActionButton({ title, onClick, ...button }: { title: string; onClick(): void } & Omit<ButtonProps, "onClick" | "title">) {
+  const [tip, setTip] = useState(false);
+  return (
+    <Tooltip title={title} open={tip} onOpenChange={setTip}>
+      <Button
+        type="text"
+        size="small"
+        aria-label={title}
+        {...button}
+        onClick={() => {
+          setTip(false);
+          onClick();
+        }}
+      />
+    </Tooltip>
+  );
+}
+
 const RowActions = memo(function RowActions({ row, onCompare }: { row: FileRow; onCompare(row: FileRow): void }) {
   const { t } = useTranslation();
   const { message } = App.useApp();
@@ -101,16 +140,10 @@ const RowActions = memo(function RowActions({ row, onCompare }: { row: FileRow; 
   return (
     <span className="row-actions">
       {canCompare && (
-        <Tooltip title={t("home.compare")}>
-          <Button type="text" size="small" aria-label={t("home.compare")} data-testid="btn-compare" icon={<Columns2 size={16} />} onClick={() => onCompare(row)} />
-        </Tooltip>
+        <ActionButton title={t("home.compare")} data-testid="btn-compare" icon={<Columns2 size={16} />} onClick={() => onCompare(row)} />
       )}
-      <Tooltip title={t("home.openDir")}>
-        <Button type="text" size="small" aria-label={t("home.openDir")} icon={<FolderOpen size={16} />} onClick={open} />
-      </Tooltip>
-      <Tooltip title={t("home.remove")}>
-        <Button type="text" size="small" aria-label={t("home.remove")} data-testid="btn-remove" icon={<X size={16} />} onClick={remove} />
-      </Tooltip>
+      <ActionButton title={t("home.openDir")} icon={<FolderOpen size={16} />} onClick={open} />
+      <ActionButton title={t("home.remove")} data-testid="btn-remove" icon={<X size={16} />} onClick={remove} />
     </span>
   );
 });
@@ -164,13 +197,17 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
 
   const dirFilter = config?.home_dir_filter ?? null;
   const targetEnabled = !!config?.target_size?.enabled;
-  const folders = useMemo(() => folderCounts(files, directories), [files, directories]);
+  const folders = useStable(
+    useMemo(() => folderCounts(files, directories), [files, directories]),
+    sameFolders,
+  );
   const shown = useMemo(
     () => filterRows(files, { dirFilter, search, statuses }),
     [files, dirFilter, search, statuses],
   );
   // A page beyond the last (after the filters narrowed) shows the last page.
   const current = pageOf(shown, page, pageSize);
+  const pageRows = useStable(current.rows, sameRows);
 
   const { card, height } = useScrollHeight(files.length > 0);
   const onCompare = useCallback((row: FileRow) => setCompareRow(row), []);
@@ -180,33 +217,26 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
     [message, t],
   );
   const optimise = () => void runBatch(runDeps(showError));
-  const stop = () => void stopBatch({ ...runDeps(showError), flushEvents: flushRowEvents });
-  const reset = () => {
+  const stop = useCallback(
+    () => void stopBatch({ ...runDeps(showError), flushEvents: flushRowEvents }),
+    [showError],
+  );
+  const reset = useCallback(() => {
     fileListStore.getState().clear();
     setPage(1);
-  };
-  const chooseFolder = (key: string) => {
+  }, []);
+  const chooseFolder = useCallback((key: string) => {
     setPage(1);
     settingsStore
       .getState()
       .update({ home_dir_filter: key === ALL ? null : key })
       .catch((error: unknown) => logger.warn("home_dir_filter save failed:", error));
-  };
-
-  const activeFolder = folders.find((f) => f.dir === dirFilter) ? dirFilter : null;
-  const folderMenu = {
-    items: [
-      { key: ALL, icon: <Images size={14} />, label: `${t("home.allImages")} (${files.length})` },
-      ...folders.map((f) => ({
-        key: f.dir,
-        icon: <Folder size={14} />,
-        label: <span title={f.dir}>{`${f.label} (${f.count})`}</span>,
-      })),
-    ],
-    selectable: true,
-    selectedKeys: [activeFolder ?? ALL],
-    onClick: ({ key }: { key: string }) => chooseFolder(key),
-  };
+  }, []);
+  const rowClassName = useCallback(
+    (row: FileRow) =>
+      `process-row process-row--${row.status}${processing && row.status === "pending" ? " process-row--queued" : ""}`,
+    [processing],
+  );
 
   const tableColumns: ColumnsType<FileRow> = useMemo(() => {
     const all: Record<ColumnKey, ColumnsType<FileRow>[number]> = {
@@ -278,10 +308,23 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
     return COLUMN_KEYS.filter((key) => columns.includes(key)).map((key) => all[key]);
   }, [t, columns, processing, targetEnabled, onCompare]);
 
-  const vipsMissing = vips !== null && vips !== undefined && vips.found === false;
-
-  return (
-    <div className="process-list">
+  const activeFolder = folders.find((f) => f.dir === dirFilter) ? dirFilter : null;
+  const fileCount = files.length;
+  const toolbar = useMemo(() => {
+    const folderMenu = {
+      items: [
+        { key: ALL, icon: <Images size={14} />, label: `${t("home.allImages")} (${fileCount})` },
+        ...folders.map((f) => ({
+          key: f.dir,
+          icon: <Folder size={14} />,
+          label: <span title={f.dir}>{`${f.label} (${f.count})`}</span>,
+        })),
+      ],
+      selectable: true,
+      selectedKeys: [activeFolder ?? ALL],
+      onClick: ({ key }: { key: string }) => chooseFolder(key),
+    };
+    return (
       <div className="process-toolbar">
         <div className="process-toolbar-left">
           {directories.length > 0 && (
@@ -345,21 +388,34 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
           </Dropdown>
         </div>
       </div>
+    );
+  }, [t, fileCount, folders, activeFolder, chooseFolder, directories.length, search, statuses, columns, processing, reset, stop]);
 
+  const table = useMemo(
+    () => (
       <div className="process-card" ref={card}>
         <Table<FileRow>
           size="middle"
           rowKey="id"
           columns={tableColumns}
-          dataSource={current.rows}
+          dataSource={pageRows}
           pagination={false}
           scroll={height > 0 ? { y: height } : undefined}
-          rowClassName={(row) =>
-            `process-row process-row--${row.status}${processing && row.status === "pending" ? " process-row--queued" : ""}`
-          }
+          rowClassName={rowClassName}
           locale={{ emptyText: <Empty className="process-empty" image={Empty.PRESENTED_IMAGE_SIMPLE} /> }}
         />
       </div>
+    ),
+    [card, tableColumns, pageRows, height, rowClassName],
+  );
+
+  const vipsMissing = vips !== null && vips !== undefined && vips.found === false;
+
+  return (
+    <div className="process-list">
+      {toolbar}
+
+      {table}
 
       <div className="process-footer">
         <Pagination
@@ -399,7 +455,7 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
               icon={<Play size={15} />}
               data-testid="btn-optimize"
               disabled={files.length === 0 || (running && !processing)}
-              loading={processing}
+              loading={processing ? BUSY : false}
               onClick={optimise}
             >
               {t("home.optimization")}

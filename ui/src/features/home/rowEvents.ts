@@ -2,7 +2,7 @@
 // applied to the list in one pass a few times a second, in the order they came.
 import { fileListStore, type RowEvent } from "./fileListStore";
 
-const FLUSH_MS = 50;
+const FLUSH_MS = 250;
 let pending: RowEvent[] = [];
 let timer: ReturnType<typeof setTimeout> | null = null;
 
