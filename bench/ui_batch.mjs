@@ -16,9 +16,11 @@ const rounds = Number(process.env.GLIMMERFOLD_BENCH_ROUNDS || 3);
 const LONG = 30 * 60_000;
 
 // Runs in the page: the Optimise button pressed, then the time until the run has ended (the
-// button left its loading state and no row is waiting or running), in milliseconds.
+// button left its loading state and no row is waiting or running), in milliseconds, left in
+// window.__benchRun. Long asynchronous scripts are not used: the driver could not read the
+// result of one that ran for minutes.
 const RUN_THROUGH_UI = `
-const done = arguments[arguments.length - 1];
+window.__benchRun = null;
 const button = () => document.querySelector('[data-testid="btn-optimize"]');
 const t0 = performance.now();
 button().click();
@@ -27,14 +29,20 @@ const poll = () => {
   const b = button();
   const loading = !!b && b.classList.contains("ant-btn-loading");
   if (loading) started = true;
-  if (started && !loading && !b.disabled) return done(performance.now() - t0);
-  setTimeout(poll, 5);
+  if (started && !loading && !b.disabled) {
+    window.__benchRun = { ms: performance.now() - t0 };
+    return;
+  }
+  setTimeout(poll, 20);
 };
 poll();`;
 
-// Runs in the page: every file enqueued at once, then convert_all, as the interface does it.
+// Runs in the page: every file enqueued at once, then convert_all, as the interface does it;
+// the time is left in window.__benchRun as above.
 const RUN_DIRECT = `
-const [files, dir, done] = arguments;
+const [files, dir] = arguments;
+window.__benchRun = null;
+const done = (result) => { window.__benchRun = result; };
 const call = (cmd, args) =>
   window.webkit.messageHandlers.glimmerfold.postMessage(JSON.stringify({ cmd, args }));
 const t0 = performance.now();
@@ -59,7 +67,6 @@ const median = (values) => {
 const app = await startApp();
 try {
   const { driver } = app;
-  await driver.manage().setTimeouts({ script: LONG });
   const settings = await app.invoke("get_settings");
   await app.invoke("set_settings", { config: { ...settings, onboarding_completed: true } });
   await driver.navigate().refresh();
@@ -71,12 +78,15 @@ try {
   await driver.wait(async () => (await total.getText()).includes(String(files.length)), 120_000, "every file listed");
   console.log(`${files.length} images from ${images}`);
 
-  const ui = async () => (files.length / (await driver.executeAsyncScript(RUN_THROUGH_UI))) * 1000;
-  const direct = async () => {
-    const answer = await driver.executeAsyncScript(RUN_DIRECT, files, images);
+  // Starts one side in the page and waits for the result it leaves behind.
+  const measure = async (script, ...args) => {
+    await driver.executeScript(script, ...args);
+    const answer = await driver.wait(() => driver.executeScript("return window.__benchRun;"), LONG, "the run ended", 500);
     if (answer.error) throw new Error(`convert_all: ${answer.error}`);
     return (files.length / answer.ms) * 1000;
   };
+  const ui = () => measure(RUN_THROUGH_UI);
+  const direct = () => measure(RUN_DIRECT, files, images);
   // An untimed run of each, so both sides meet warm caches (GLIMMERFOLD_UI_BENCH_WARM=0: none).
   if (process.env.GLIMMERFOLD_UI_BENCH_WARM !== "0") {
     await ui();
