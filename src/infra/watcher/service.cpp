@@ -56,6 +56,10 @@ void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
   const auto& timings = services->timings;
   std::map<fs::path, Clock::time_point> pending;
   std::vector<Settling> settling;
+  // Files whose job has started, as they were then: a later notification that changed nothing
+  // (opened and closed for writing without a write, or one the kernel delivered late) starts
+  // no second job for the same file.
+  std::map<fs::path, std::pair<FileSnapshot, Clock::time_point>> started;
   auto recent = std::make_shared<RecentOutputs>();
   auto next_tick = Clock::now() + timings.tick;
   while (!stop.stop_requested()) {
@@ -78,11 +82,16 @@ void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
         pending[s.job.path] = now;
         return true;
       }
+      started[s.job.path] = {s.snapshot, now};
       // A watched-job thread runs it; nothing cancels it, a rebuild included.
       jobs->submit([job = std::move(s.job), services, recent] {
         process_watched_file(job, *services, *recent);
       });
       return true;
+    });
+
+    std::erase_if(started, [&](const auto& entry) {
+      return now - entry.second.second > timings.recent_window;
     });
 
     std::vector<fs::path> settled;
@@ -98,6 +107,8 @@ void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
       if (!job) continue;
       auto snapshot = read_file_snapshot(job->path);
       if (!snapshot) continue;
+      if (auto it = started.find(job->path); it != started.end() && it->second.first == *snapshot)
+        continue;
       settling.push_back({std::move(*job), *snapshot, now + timings.settle});
     }
   }

@@ -11,9 +11,9 @@
 
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
-#include "infra/work/temp_dir.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/resolve.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "service_state.hpp"
@@ -244,6 +244,26 @@ TEST_F(WatchServiceTest, BurstGivesOneJobPerFileUnderTheBound) {
   ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
   EXPECT_EQ(events_about("b").size(), 6u);
   EXPECT_LE(*job.peak, 2);
+}
+
+TEST_F(WatchServiceTest, ANotificationThatChangedNothingStartsNoSecondJob) {
+  auto in = dir("in");
+  set_folders({{true, in.string(), "keep"}});
+  VipsFileJob job;
+  // One job at a time, so a second job of the file would come before the barrier's.
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), services(job, 1)));
+  const auto p = in / "c.png";
+  drop_png(p);
+  ASSERT_TRUE(sink->wait_for("c.png"));
+  std::ofstream(p, std::ios::app) << "";  // opened and closed for writing, nothing written
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("c").size(), 1u);
+  // A real change is a new job.
+  drop_png(p, 24);
+  drop_png(in / "zz-barrier2.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier2.png"));
+  EXPECT_EQ(events_about("c").size(), 2u);
 }
 
 TEST_F(WatchServiceTest, OverwriteWithSizesGivesOneSetOfOutputs) {
