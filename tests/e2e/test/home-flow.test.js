@@ -200,6 +200,20 @@ const tooltipsGone = (driver) => noneShown(driver, ".ant-tooltip:not(.ant-toolti
 async function waitForGone(driver, css) {
   await driver.wait(() => noneShown(driver, css), WAIT, `${css} closed`);
 }
+// Escape closes the dialog. On a loaded machine a press can land while focus is still moving
+// from a closed list, where it is taken for the list: then it is pressed again.
+async function closeWithEscape(driver, css) {
+  for (let tries = 0; tries < 3; tries++) {
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    try {
+      await driver.wait(() => noneShown(driver, css), 5_000);
+      return;
+    } catch {
+      // still open: press again
+    }
+  }
+  await waitForGone(driver, css);
+}
 // Both images of the compare view have loaded and shown, and the page has stopped moving.
 async function waitForCompareImages(driver) {
   await driver.wait(
@@ -386,8 +400,7 @@ describe("the home screen's main road", () => {
     }, WAIT, "the WebP plan saved as the active one");
     // While the list is still closing it takes the Escape key for itself.
     await waitForGone(driver, ".ant-select-dropdown");
-    await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await waitForGone(driver, ".plans-modal");
+    await closeWithEscape(driver, ".plans-modal");
 
     await clickWhenReady(driver, '[data-testid="btn-optimize"]');
     await waitForFinished(driver, "WebP run");
@@ -429,8 +442,7 @@ describe("the home screen's main road", () => {
       const first = await driver.findElement(By.css('[data-testid="plans-tab-convert-format"]'));
       await driver.wait(async () => (await first.getText()) === title, WAIT, `${name} tab titles`);
       await assertTabRowFits(driver, name);
-      await driver.actions().sendKeys(Key.ESCAPE).perform();
-      await waitForGone(driver, ".plans-modal");
+      await closeWithEscape(driver, ".plans-modal");
     }
   });
 
@@ -462,8 +474,7 @@ describe("the home screen's main road", () => {
       await driver.findElement(By.css('[data-testid="plans-tab-watermark"]')).click();
       await waitForStillPage(driver, `${name} watermark tab`);
       await saveScreenshot(driver, `plans-watermark-${tag}-${first}`);
-      await driver.actions().sendKeys(Key.ESCAPE).perform();
-      await waitForGone(driver, ".plans-modal");
+      await closeWithEscape(driver, ".plans-modal");
 
       await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
       await waitForDialog(driver, '[data-testid="compare-view"]');
