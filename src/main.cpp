@@ -38,6 +38,7 @@
 #include "platform/gtk/tray_indicator.hpp"
 #include "platform/shell_log.hpp"
 #include "platform/table_asset_source.hpp"
+#include "platform/web_view_frames.hpp"
 #include "platform/worker_pool.hpp"
 #include "setup.hpp"
 
@@ -155,11 +156,13 @@ int start_again(const char* program_name, const std::filesystem::path& program) 
   return EXIT_FAILURE;
 }
 
-int run(bool self_test, const char* program_name, int& argc, char**& argv) {
+int run(bool self_test, bool shared_memory_frames, const char* program_name, int& argc,
+        char**& argv) {
   // 1. Logging.
   configure_logging();
   auto logger = log::get("glimmerfold_lib");
   logger->info("glimmerfold starting");
+  if (shared_memory_frames) logger->info("no GPU render node: web view frames use shared memory");
   if (!gtk_init_check(&argc, &argv)) {
     logger->error("failed to build the application: no display could be opened");
     return EXIT_FAILURE;
@@ -274,9 +277,11 @@ int run(bool self_test, const char* program_name, int& argc, char**& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread can read the environment.
+  const bool shared_memory_frames = platform::choose_web_view_frames();
   bool self_test = false;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--exit-after-ready") self_test = true;
   allow_automation_if_asked(argc, argv);
-  return run(self_test, argc > 0 ? argv[0] : "glimmerfold", argc, argv);
+  return run(self_test, shared_memory_frames, argc > 0 ? argv[0] : "glimmerfold", argc, argv);
 }
