@@ -2,7 +2,7 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "antd";
-import { beforeEach, expect, test } from "vitest";
+import { beforeEach, expect, test, vi } from "vitest";
 
 import { backendSettings, deferred, FakeBackend, refuse } from "../../bridge/fakeBackend";
 import "../../i18n";
@@ -12,6 +12,17 @@ import { HomePage } from "./HomePage";
 import { flushRowEvents } from "./rowEvents";
 import { runStore } from "./runBatch";
 import "./testDom";
+
+// Counts the status cells the table renders: each is one row rendered again.
+const cellRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock("./StatusCell", async (original) => {
+  const actual = await original<typeof import("./StatusCell")>();
+  const Counted = (props: import("./StatusCell").StatusCellProps) => {
+    cellRenders.count += 1;
+    return <actual.StatusCell {...props} />;
+  };
+  return { ...actual, StatusCell: Counted };
+});
 
 function emit(event: string, payload: unknown) {
   act(() => {
@@ -83,4 +94,37 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   await act(async () => batch.resolve({ succeeded: 1, failed: 1 }));
   await waitFor(() => expect(screen.queryByTestId("btn-stop")).toBeNull());
   expect(statuses()).toEqual(["done", "error"]);
+}, 60_000);
+
+test("with 5,000 rows only one page renders, and an event for a row on another page renders none", () => {
+  act(() => {
+    fileListStore.getState().importPaths(Array.from({ length: 5000 }, (_, i) => `/lib/p${i}.jpg`), ["/lib"]);
+  });
+  render(
+    <App>
+      <HomePage />
+    </App>,
+  );
+  expect(screen.getByText("Total 5000 files")).toBeInTheDocument();
+  const shown = statuses().length;
+  expect(shown).toBe(15);
+  const names = new Set(screen.getAllByText(/^p\d+\.jpg$/).map((el) => el.textContent));
+  const files = fileListStore.getState().files;
+  const onPage = files.find((f) => names.has(f.name))!;
+  const elsewhere = files.filter((f) => !names.has(f.name));
+  expect(elsewhere).toHaveLength(5000 - shown);
+
+  cellRenders.count = 0;
+  emit("conversion:start", { id: elsewhere[1000].id });
+  emit("conversion:complete", { id: elsewhere[4000].id, path: "/out/x.jpg", size: 5, beforeSize: 9, targetReached: false });
+  expect(fileListStore.getState().files.find((f) => f.id === elsewhere[4000].id)?.status).toBe("done");
+  expect(cellRenders.count).toBe(0);
+
+  emit("conversion:start", { id: onPage.id });
+  expect(cellRenders.count).toBeGreaterThan(0);
+  expect(cellRenders.count).toBeLessThanOrEqual(shown);
+  expect(within(screen.getByText(onPage.name).closest("tr")!).getByTestId("row-status")).toHaveAttribute(
+    "data-status",
+    "processing",
+  );
 }, 60_000);
