@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Fails when an include points up the layers: src/platform/ may use nothing from src/infra/,
-# src/context/, src/commands/ or the app layer (the files directly in src/); src/infra/ nothing
-# from src/commands/ or the app layer. The few headers directly in src/ that hold shared
-# foundations (loggers, the poisoning mutex, the application's name) are open to every layer,
-# and must themselves include nothing of the project.
+# Fails when an include points up the layers. From the bottom:
+#   src/assets/     the compiled-in asset table: nothing of the project;
+#   src/platform/   the Linux layer: assets only;
+#   src/infra/      the services: platform and assets;
+#   src/context/    the compiled-in application context: platform and assets;
+#   analytics/src/  the analytics plug-in: infra, platform and assets (the application reaches
+#                   it through a host interface, never the reverse);
+#   src/commands/   the command families: everything below and the shared state of the app
+#                   layer (the files directly in src/), but not the analytics plug-in;
+#   src/            the app layer: everything.
+# The few headers directly in src/ that hold shared foundations (loggers, the poisoning mutex,
+# the application's name) are open to every layer, and must themselves include nothing of the
+# project. Usage: check-layers.sh [ROOT] (the repository by default).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=${1:-"$(dirname "$0")/.."}
+cd "$root"
 
 foundations=(log.hpp guarded.hpp app_identity.hpp)
 failed=0
@@ -27,33 +36,52 @@ report() {
   failed=1
 }
 
+# check_tree TREE FORBIDDEN WHAT: FORBIDDEN is an alternation of layer names: the top folders
+# below src/, "analytics" for analytics/src/ and "app" for the headers directly in src/.
 check_tree() {
   local tree=$1 forbidden=$2 what=$3
+  [[ -d $tree ]] || return 0
   local files
   mapfile -t files < <(find "$tree" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \))
   [[ ${#files[@]} -eq 0 ]] && return 0
   while IFS= read -r line; do
-    local target=${line##*: }
-    if [[ $target != */* ]]; then
-      # A header directly in src/ (the app layer) unless it is a shared foundation.
-      if [[ -f src/$target ]] && ! is_foundation "$target"; then report "$line" "$what"; fi
-    elif [[ $target =~ ^($forbidden)/ ]]; then
-      report "$line" "$what"
+    local file=${line%%:*} target=${line##*: } dir layer
+    dir=$(dirname "$file")
+    if [[ $target == */* ]]; then
+      layer=${target%%/*}
+    elif [[ $dir != src && -f $dir/$target ]]; then
+      continue  # a header beside the including file: its own module's
+    elif [[ -f src/$target ]]; then
+      is_foundation "$target" && continue
+      layer=app
+    elif [[ -f analytics/src/$target ]]; then
+      layer=analytics  # the plug-in's headers are named without a folder
+    else
+      continue  # generated (build settings) or a system header in quotes
     fi
+    if [[ $layer =~ ^($forbidden)$ ]]; then report "$line" "$what"; fi
   done < <(includes_of "${files[@]}")
 }
 
-check_tree src/platform 'infra|context|commands' "platform includes from a higher layer"
-check_tree src/infra 'commands' "infra includes from the app layer"
+check_tree src/assets 'platform|infra|context|commands|analytics|app' \
+  "assets include from a higher layer"
+check_tree src/platform 'infra|context|commands|analytics|app' \
+  "platform includes from a higher layer"
+check_tree src/infra 'context|commands|analytics|app' "infra includes from a higher layer"
+check_tree src/context 'infra|commands|analytics|app' "context includes from a higher layer"
+check_tree analytics/src 'context|commands|app' "analytics includes from a higher layer"
+check_tree src/commands 'analytics' "commands include the analytics plug-in"
 
 for name in "${foundations[@]}"; do
+  [[ -f src/$name ]] || continue
   while IFS= read -r line; do
     report "$line" "a shared foundation header includes project code"
   done < <(includes_of "src/$name")
 done
 
 if [[ $failed -ne 0 ]]; then
-  echo "check-layers: includes must point down: app and commands -> infra -> platform" >&2
+  echo "check-layers: includes must point down:" \
+    "app -> commands -> analytics, context, infra -> platform -> assets" >&2
   exit 1
 fi
 echo "check-layers: ok"

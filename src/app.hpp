@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "analytics_host.hpp"
 #include "platform/shell.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -26,9 +27,6 @@ struct WatchServices;
 }
 namespace tray {
 class TrayHost;
-}
-namespace analytics {
-class Client;
 }
 namespace infra::updater {
 class Updater;
@@ -59,15 +57,16 @@ struct AppServices {
   const infra::vision::EngineSources* vision_sources = nullptr;
 };
 
-class App {
+class App final : public analytics::Host {
  public:
   App(platform::Shell& shell, platform::WorkerPool& pool, AppServices services = {})
       : shell_(shell), pool_(pool), services_(std::move(services)) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  platform::Shell& shell() { return shell_; }
-  platform::WorkerPool& pool() { return pool_; }
+  platform::Shell& shell() override { return shell_; }
+  platform::WorkerPool& pool() override { return pool_; }
+  analytics::Client* analytics_client() override { return services_.analytics; }
   // Set before the main loop runs and not changed afterwards, so any thread may read it.
   const AppServices& services() const { return services_; }
   AppServices& mutable_services() { return services_; }

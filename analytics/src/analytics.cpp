@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <future>
 
-#include "app.hpp"
 #include "assets/asset_table.hpp"
 #include "build_settings.hpp"
 #include "log.hpp"
 #include "platform/command_call.hpp"
 #include "platform/shell.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace glimmerfold::analytics {
 namespace {
@@ -32,15 +32,11 @@ std::string argument_error(std::string_view key, std::string_view command,
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
-SharedClient* shared_client(App& app) {
-  return dynamic_cast<SharedClient*>(app.services().analytics);
-}
-
 // Runs `work` on a worker of the application and answers the call with what it gives.
-void on_worker(App& app, const platform::CommandCall& call,
+void on_worker(Host& host, const platform::CommandCall& call,
                std::function<std::expected<nlohmann::ordered_json, std::string>()> work) {
   auto reply = call.reply;
-  const bool queued = app.pool().submit([reply, work = std::move(work)] {
+  const bool queued = host.pool().submit([reply, work = std::move(work)] {
     auto answer = work();
     if (answer)
       reply->resolve(*answer);
@@ -61,6 +57,15 @@ std::expected<void, std::string> SharedClient::track(std::string_view event,
 
 void SharedClient::flush(std::chrono::milliseconds limit) {
   client_->flush_blocking(limit);
+}
+
+std::expected<FeedbackResponse, std::string> SharedClient::submit_feedback(
+    FeedbackPayload payload) {
+  return client_->submit_feedback(std::move(payload));
+}
+
+std::expected<FeedbackResponse, std::string> Client::submit_feedback(FeedbackPayload) {
+  return std::unexpected(std::string(kFeedbackDisabled));
 }
 
 Veskanalytics::Veskanalytics(std::string app_key, VeskanalyticsOptions options)
@@ -95,29 +100,29 @@ std::string configured_service_url() {
 
 namespace {
 
-std::expected<void, std::string> track(App& app, std::string_view event) {
-  Client* client = app.services().analytics;
+std::expected<void, std::string> track(Host& host, std::string_view event) {
+  Client* client = host.analytics_client();
   if (client == nullptr) return std::unexpected(std::string(kNoClient));
   return client->track(event, json(nullptr));
 }
 
 }  // namespace
 
-std::expected<void, std::string> track_app_started(App& app) {
-  return track(app, "app_started");
+std::expected<void, std::string> track_app_started(Host& host) {
+  return track(host, "app_started");
 }
 
-std::expected<void, std::string> track_app_exited(App& app) {
-  return track(app, "app_exited");
+std::expected<void, std::string> track_app_exited(Host& host) {
+  return track(host, "app_exited");
 }
 
-void flush_on_exit(App& app) {
-  if (Client* client = app.services().analytics) client->flush(kExitFlushTimeout);
+void flush_on_exit(Host& host) {
+  if (Client* client = host.analytics_client()) client->flush(kExitFlushTimeout);
 }
 
-std::expected<void, std::string> build_feedback_window(App& app,
+std::expected<void, std::string> build_feedback_window(Host& host,
                                                        const FeedbackWindowOptions& options) {
-  auto& windows = app.shell();
+  auto& windows = host.shell();
   if (windows.has_window(kFeedbackWindowLabel)) return windows.focus(kFeedbackWindowLabel);
   platform::WindowSpec spec;
   spec.label = std::string(kFeedbackWindowLabel);
@@ -132,12 +137,12 @@ std::expected<void, std::string> build_feedback_window(App& app,
 }
 
 std::expected<void, std::string> open_feedback_window_from_tray(
-    App& app, std::optional<FeedbackLocale> locale, bool dark) {
+    Host& host, std::optional<FeedbackLocale> locale, bool dark) {
   FeedbackWindowOptions options;
   options.locale =
       locale == FeedbackLocale::chinese ? FeedbackWindowLocale::zh : FeedbackWindowLocale::en;
   options.theme = dark ? FeedbackWindowTheme::dark : FeedbackWindowTheme::light;
-  return build_feedback_window(app, options);
+  return build_feedback_window(host, options);
 }
 
 std::string serve_feedback_page(std::string_view query) {
@@ -152,7 +157,7 @@ std::string serve_feedback_page(std::string_view query) {
   return fmt::format("<html><body>Error: {}</body></html>", page.error());
 }
 
-bool handle_plugin_invoke(App& app, const platform::CommandCall& call, std::string_view op) {
+bool handle_plugin_invoke(Host& host, const platform::CommandCall& call, std::string_view op) {
   const json& args = call_args(call);
   const auto answer = [&call](std::expected<void, std::string> done) {
     if (done)
@@ -170,9 +175,9 @@ bool handle_plugin_invoke(App& app, const platform::CommandCall& call, std::stri
     std::optional<json> props;
     if (auto it = args.find("props"); it != args.end() && !it->is_null()) props = *it;
     // Without a client analytics is off in this process: tracking is a quiet no-op.
-    SharedClient* client = shared_client(app);
+    Client* client = host.analytics_client();
     if (!client) return answer({});
-    return answer(client->client().track_event(name->get_ref<const std::string&>(), props));
+    return answer(client->track(name->get_ref<const std::string&>(), props.value_or(nullptr)));
   }
   if (op == "submit_feedback") {
     const auto it = args.is_object() ? args.find("payload") : args.end();
@@ -180,12 +185,12 @@ bool handle_plugin_invoke(App& app, const platform::CommandCall& call, std::stri
       return answer(std::unexpected(argument_error("payload", op, "missing required key payload")));
     auto payload = read_feedback_payload(*it);
     if (!payload) return answer(std::unexpected(std::move(payload.error())));
-    SharedClient* client = shared_client(app);
-    on_worker(app, call,
+    Client* client = host.analytics_client();
+    on_worker(host, call,
               [client, payload = std::move(*payload)]() mutable
               -> std::expected<nlohmann::ordered_json, std::string> {
                 if (!client) return std::unexpected(std::string(kFeedbackDisabled));
-                auto response = client->client().submit_feedback(std::move(payload));
+                auto response = client->submit_feedback(std::move(payload));
                 if (!response) return std::unexpected(std::move(response.error()));
                 return response->to_json();
               });
@@ -196,7 +201,7 @@ bool handle_plugin_invoke(App& app, const platform::CommandCall& call, std::stri
     auto options = read_feedback_window_options(it == args.end() ? json(nullptr) : *it);
     if (!options) return answer(std::unexpected(std::move(options.error())));
     // Windows are built on the main loop, where this runs.
-    return answer(build_feedback_window(app, *options));
+    return answer(build_feedback_window(host, *options));
   }
   return false;
 }

@@ -10,13 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "analytics_host.hpp"
 #include "client.hpp"
 #include "config.hpp"
 #include "feedback.hpp"
 
-namespace glimmerfold {
-class App;
-}
 namespace glimmerfold::platform {
 struct CommandCall;
 }
@@ -29,17 +27,6 @@ inline constexpr std::chrono::seconds kExitFlushTimeout{3};
 inline constexpr std::string_view kNoClient = "no analytics client is registered";
 inline constexpr std::string_view kFeedbackDisabled = "Veskanalytics client is disabled";
 
-// The client as the shell sees it. Any thread.
-class Client {
- public:
-  virtual ~Client() = default;
-  // `properties` null: none.
-  virtual std::expected<void, std::string> track(std::string_view event,
-                                                 const nlohmann::json& properties) = 0;
-  // Sends what is queued, waiting at most `limit`.
-  virtual void flush(std::chrono::milliseconds limit) = 0;
-};
-
 // The program's client: the shell's view of the one VeskanalyticsClient.
 class SharedClient final : public Client {
  public:
@@ -47,6 +34,7 @@ class SharedClient final : public Client {
   std::expected<void, std::string> track(std::string_view event,
                                          const nlohmann::json& properties) override;
   void flush(std::chrono::milliseconds limit) override;
+  std::expected<FeedbackResponse, std::string> submit_feedback(FeedbackPayload payload) override;
   VeskanalyticsClient& client() { return *client_; }
 
  private:
@@ -98,23 +86,23 @@ std::string configured_service_url();
 
 // "app_started" and "app_exited" with no properties through the application's client;
 // kNoClient when none is registered.
-std::expected<void, std::string> track_app_started(App& app);
-std::expected<void, std::string> track_app_exited(App& app);
+std::expected<void, std::string> track_app_started(Host& host);
+std::expected<void, std::string> track_app_exited(Host& host);
 // Sends the queued events, waiting at most kExitFlushTimeout.
-void flush_on_exit(App& app);
+void flush_on_exit(Host& host);
 
 // Main loop. Focuses the feedback window, or builds it with its language and theme.
-std::expected<void, std::string> build_feedback_window(App& app,
+std::expected<void, std::string> build_feedback_window(Host& host,
                                                        const FeedbackWindowOptions& options);
 enum class FeedbackLocale { chinese, other };
 std::expected<void, std::string> open_feedback_window_from_tray(
-    App& app, std::optional<FeedbackLocale> locale, bool dark);
+    Host& host, std::optional<FeedbackLocale> locale, bool dark);
 
 // Any thread: the page of the feedback scheme for a request's query.
 std::string serve_feedback_page(std::string_view query);
 
 // Main loop: a call to "plugin:veskanalytics|…"; answers it (now or from a worker) and returns
 // true, or false for a name the plug-in does not have.
-bool handle_plugin_invoke(App& app, const platform::CommandCall& call, std::string_view op);
+bool handle_plugin_invoke(Host& host, const platform::CommandCall& call, std::string_view op);
 
 }  // namespace glimmerfold::analytics

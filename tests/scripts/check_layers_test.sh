@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The layer check on a small tree of its own: a tree whose includes point down passes, and one
+# upward include from any layer fails it, naming the file.
+set -euo pipefail
+script=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-layers.sh
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+
+put() { mkdir -p "$(dirname "$tree/$1")"; printf '%s\n' "${@:2}" >"$tree/$1"; }
+
+# A tree in which every layer uses the one below it, and the foundations are open to all.
+put src/log.hpp '#pragma once'
+put src/app.hpp '#include "commands/settings.hpp"' '#include "analytics.hpp"'
+put src/assets/asset_table.hpp '#pragma once'
+put src/platform/shell.hpp '#include "assets/asset_table.hpp"' '#include "log.hpp"'
+put src/infra/config/store.hpp '#include "platform/shell.hpp"' '#include "log.hpp"'
+put src/context/permissions.hpp '#include "platform/shell.hpp"'
+put analytics/src/analytics.hpp '#include "config.hpp"' '#include "platform/shell.hpp"'
+put analytics/src/config.hpp '#include "log.hpp"'
+put src/commands/settings.hpp '#include "app.hpp"' '#include "infra/config/store.hpp"'
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+if ! out=$("$script" "$tree" 2>&1); then fail "a tree whose includes point down: $out"; fi
+
+# file | include that points up
+cases=(
+  'src/assets/bad.cpp|platform/shell.hpp'
+  'src/platform/bad.cpp|infra/config/store.hpp'
+  'src/platform/bad.cpp|app.hpp'
+  'src/infra/bad.cpp|commands/settings.hpp'
+  'src/infra/bad.cpp|context/permissions.hpp'
+  'src/infra/bad.cpp|analytics.hpp'
+  'src/context/bad.cpp|infra/config/store.hpp'
+  'src/context/bad.cpp|app.hpp'
+  'analytics/src/bad.cpp|commands/settings.hpp'
+  'analytics/src/bad.cpp|app.hpp'
+  'src/commands/bad.cpp|analytics.hpp'
+  'src/log.hpp|platform/shell.hpp'
+)
+for case in "${cases[@]}"; do
+  file=${case%%|*} include=${case#*|}
+  saved=""
+  [[ -f $tree/$file ]] && saved=$(cat "$tree/$file")
+  put "$file" "#include \"$include\""
+  if out=$("$script" "$tree" 2>&1); then
+    fail "$file including $include passed"
+  elif [[ $out != *"$file"* ]]; then
+    fail "$file including $include: the report does not name the file: $out"
+  fi
+  if [[ -n $saved ]]; then printf '%s\n' "$saved" >"$tree/$file"; else rm "$tree/$file"; fi
+done
+
+if [[ $failures -ne 0 ]]; then exit 1; fi
+echo "check-layers test: ok (${#cases[@]} upward includes refused)"
