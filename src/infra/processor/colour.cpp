@@ -32,9 +32,27 @@ std::uint32_t be32(std::string_view b, std::size_t at) {
   return (be16(b, at) << 16) | be16(b, at + 2);
 }
 
+// Whether an ICC profile describes itself as sRGB (its "desc" tag, ASCII in version 2 profiles,
+// UTF-16 in version 4): dropping such a profile leaves the picture as it looks.
+bool is_srgb_profile(std::string_view icc) {
+  if (icc.size() < 132) return false;
+  const std::size_t tags = be32(icc, 128);
+  for (std::size_t i = 0; i < tags && 132 + i * 12 + 12 <= icc.size(); ++i) {
+    const std::size_t entry = 132 + i * 12;
+    if (icc.substr(entry, 4) != "desc") continue;
+    const std::size_t at = be32(icc, entry + 4), len = be32(icc, entry + 8);
+    if (at >= icc.size()) return false;
+    const std::string_view text = icc.substr(at, len);
+    return text.find("sRGB") != std::string_view::npos ||
+           text.find("\0s\0R\0G\0B"sv) != std::string_view::npos;
+  }
+  return false;
+}
+
 // The markers before the image data: frame header, profile and metadata segments.
 PixelFacts jpeg_facts(std::ifstream& in) {
   PixelFacts f;
+  bool icc_seen = false;
   std::uint64_t at = 2;
   for (int segments = 0; segments < 4096; ++segments) {
     const std::string head = bytes_at(in, at, 4 + 29);
@@ -55,8 +73,11 @@ PixelFacts jpeg_facts(std::ifstream& in) {
       f.bands = static_cast<unsigned char>(body[5]);
       f.cmyk = f.bands == 4;
       f.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-    } else if (marker == 0xE2 && body.starts_with("ICC_PROFILE\0"sv)) {
-      f.profile = true;
+    } else if (marker == 0xE2 && body.starts_with("ICC_PROFILE\0"sv) && !icc_seen) {
+      // The first chunk holds the header and the tag table; a description past it counts as
+      // not sRGB.
+      icc_seen = true;
+      f.profile = len < 16 || !is_srgb_profile(bytes_at(in, at + 4 + 14, len - 2 - 14));
     } else if ((marker == 0xE1 &&
                 (body.starts_with("Exif\0"sv) || body.starts_with("http://ns.adobe.com/"sv))) ||
                (marker == 0xED && body.starts_with("Photoshop 3.0"sv)) || marker == 0xFE) {
@@ -82,7 +103,8 @@ PixelFacts png_facts(std::ifstream& in) {
     if (head.size() < 8) break;
     const std::string_view kind = std::string_view(head).substr(4);
     if (kind == "IEND") break;
-    if (kind == "iCCP") f.profile = true;
+    // The profile is compressed; its name says sRGB where a tool wrote one.
+    if (kind == "iCCP") f.profile = bytes_at(in, at + 8, 80).find("sRGB") == std::string::npos;
     if (kind == "eXIf" || kind == "tEXt" || kind == "zTXt" || kind == "iTXt") f.metadata = true;
     at += 12 + std::uint64_t{be32(head, 0)};
   }
@@ -95,7 +117,13 @@ PixelFacts webp_facts(std::ifstream& in) {
   const std::string head = bytes_at(in, 12, 9);
   if (head.size() < 9 || !head.starts_with("VP8X")) return f;
   const auto flags = static_cast<unsigned char>(head[8]);
-  f.profile = flags & 0x20;
+  // The profile chunk comes right after the header chunk.
+  if (flags & 0x20) {
+    const std::string chunk = bytes_at(in, 30, 8);
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(chunk[at]); };
+    f.profile = chunk.size() < 8 || !chunk.starts_with("ICCP") ||
+                !is_srgb_profile(bytes_at(in, 38, byte(4) | byte(5) << 8 | byte(6) << 16));
+  }
   f.metadata = flags & 0x0C;
   f.bands = flags & 0x10 ? 4 : 3;
   return f;

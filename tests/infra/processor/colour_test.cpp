@@ -154,6 +154,8 @@ TEST_F(ColourJobTest, OutputsShowTheSourcesColours) {
   vips_run({"icc_transform", p("red.v"), p("wide.v"), kA98.string()});
   vips_run({"jpegsave", p("wide.v"), p("wide.jpg"), "--Q", "95"});
   vips_run({"pngsave", p("red.v"), p("plain.png")});
+  vips_run({"icc_transform", p("red.v"), p("described.v"), "srgb"});
+  vips_run({"jpegsave", p("described.v"), p("described.jpg"), "--Q", "95"});
   const auto red = srgb_at_centre(dir_ / "red.v", dir_.path());
   const auto ink = srgb_at_centre(dir_ / "ink.jpg", dir_.path());
   ASSERT_GT(distance(srgb_at_centre(dir_ / "wide.v", dir_.path(), false), red), 20)
@@ -174,6 +176,7 @@ TEST_F(ColourJobTest, OutputsShowTheSourcesColours) {
       {"Adobe RGB to PNG with keep none", "wide.jpg", "png", red, "icc_transform"},
       {"Adobe RGB to WebP, which keeps the profile", "wide.jpg", "webp", red, ""},
       {"sRGB without a profile goes as it is", "plain.png", "jpg", red, ""},
+      {"an sRGB profile can go without a step", "described.jpg", "png", red, ""},
   };
   for (const auto& c : cases) {
     settings_.target = c.format;
