@@ -1,5 +1,7 @@
 #include "infra/processor/colour.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -138,7 +140,7 @@ PixelFacts header_facts(const fs::path& vips, const fs::path& file) {
   if (!r || !r->succeeded()) return f;
   const std::string out = platform::utf8_lossy(r->out);
   const auto field = [&](std::string_view name) -> std::string_view {
-    const std::string lead = "\n" + std::string(name) + ": ";
+    const std::string lead = fmt::format("\n{}: ", name);
     const auto at = out.find(lead);
     if (at == std::string::npos) return {};
     const auto from = at + lead.size();
