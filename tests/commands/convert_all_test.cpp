@@ -614,6 +614,8 @@ TEST_F(ConvertAllOutcomeTest, ResultsLargerThanTheSourceGiveTheSourceBytesBack) 
   const fs::path jpeg = noise_jpeg("coarse.jpg", 5, 800, 600);
   if (!settings_.jpg_option) settings_.jpg_option.emplace();
   settings_.jpg_option->q = 100;
+  // Its metadata stays too (with "none" the copy would lose vips' own EXIF block).
+  settings_.jpg_option->keep = "all";
   const fs::path pdf = scratch_.write("in/bare.pdf", tiny_pdf());
   queue_file(jpeg, "JPG", "image/jpeg");
   queue_file(pdf, "PDF", "application/pdf");

@@ -279,6 +279,9 @@ TEST_F(DataSafetyTest, ARevertReportsTheFileThatHoldsTheSourcesBytes) {
   settings_.target_size.bytes = fs::file_size(source);  // nothing is nearer than the source
   settings_.target_size.allow_quality = false;
   settings_.target_size.allow_downscale = false;
+  // The plan keeps metadata, so the source's bytes come back whole.
+  settings_.webp_option = infra::config::effective_webp_option(settings_);
+  settings_.webp_option->keep = "all";
   queue(source, "image/jpeg");
   ASSERT_EQ(run().succeeded, 1u);
   const auto done = complete_of("r.jpg");

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "infra/pdf/ghostscript.hpp"
+#include "infra/processor/colour.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/exif_orientation.hpp"
 #include "infra/processor/metadata.hpp"
@@ -91,8 +92,9 @@ struct RasterPlan {
   std::string format;
   bool gif_source = false;
   bool multipage_webp = false;
-  bool animated_webp_output = false;
   bool animated = false;
+  // An animated source written in a format that animates (WebP, GIF) keeps its frames.
+  bool animated_output = false;
   bool target_active = false;
 };
 
@@ -109,6 +111,7 @@ class JobTools {
   std::string help(std::string_view op) const {
     return vips::vips_operation_help(in_.help_cache, in_.vips_path, op);
   }
+  const config::AppConfig& settings() const { return in_.settings; }
   void notify(std::string_view level, std::string_view text) const {
     work::emit_notify(in_.events, level, fmt::format("{}: {}", in_.item.name, text));
   }
@@ -141,13 +144,12 @@ std::expected<void, std::string> claim_output(const FileJobInput& in, const fs::
   return in.claims->claim(out, in.item.source_path);
 }
 
-// Writes one size output: the thumbnail (upright, like every thumbnail of vips) and its sharpen
-// into private lossless intermediates, then the output's own saver with the plan's encoder
-// options and metadata choice into a work file beside the output, renamed into place once
+// Writes one size output from `source`: the thumbnail (upright, like every thumbnail of vips) and
+// its sharpen into private lossless intermediates, then the output's own saver with the plan's
+// encoder options and metadata choice into a work file beside the output, renamed into place once
 // everything succeeded.
 std::expected<void, std::string> write_size_output(const FileJobInput& in, const JobTools& tools,
-                                                   const RasterPlan& plan,
-                                                   const vision::VisionOutcome& vision,
+                                                   const RasterPlan& plan, const fs::path& source,
                                                    const config::SizeSpec& spec,
                                                    const vips::ThumbnailOptions& options,
                                                    bool sharpen, const std::string& saver_help) {
@@ -161,8 +163,9 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
   Intermediates intermediates;
   const std::string uuid = work::new_uuid_v4();
   const fs::path resized = intermediates.add(*dir / fmt::format("glimmerfold.size.{}.v", uuid));
-  const auto args = vips::build_thumbnail_args(vision.path, resized, spec, plan.gif_source,
-                                               plan.animated_webp_output, options);
+  // Elsewhere an animation gives its first frame, at its own aspect ratio.
+  const auto args = vips::build_thumbnail_args(source, resized, spec, plan.animated_output,
+                                               plan.animated_output, options);
   if (auto r = tools.run(*args, resized); !r) return r;
   fs::path save_input = resized;
   if (sharpen) {
@@ -188,6 +191,23 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
   return move_into_place(*work, out);
 }
 
+// The file every output of the job is encoded from: `vision_path`, or the colour step's
+// intermediate made from it when the output format would not show its pixels as they are.
+std::expected<fs::path, std::string> colour_step(const JobTools& tools, const RasterPlan& plan,
+                                                 const PixelFacts& facts,
+                                                 const fs::path& vision_path,
+                                                 const std::string& saver_help,
+                                                 Intermediates& files) {
+  const fs::path out =
+      work::app_temp_dir() / fmt::format("glimmerfold.colour.{}.v", work::new_uuid_v4());
+  const auto args = colour_step_args(facts, tools.settings(), plan.format, saver_help, vision_path,
+                                     out, plan.animated_output);
+  if (!args) return vision_path;
+  if (const auto dir = work::ensure_app_temp_dir(); !dir) return Fail(dir.error());
+  if (auto r = tools.run(*args, files.add(out)); !r) return Fail(r.error());
+  return out;
+}
+
 // Whether the main output needs the job's own rotation: only when its source says it is not
 // upright (files whose orientation cannot be read from their bytes are asked of vips).
 bool wants_autorotation(const FileJobInput& in, const JobTools& tools, const RasterPlan& plan,
@@ -208,7 +228,7 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
                                                    const std::string& thumbnail_help,
                                                    bool upright) {
   const auto args = vips::build_vips_save_args(in.settings, plan.format, save_input, work,
-                                               saver_help, plan.animated_webp_output);
+                                               saver_help, plan.animated_output);
   if (!args) return Fail(fmt::format("unsupported target format: {}", plan.format));
   if (auto r = run_save(tools, *args, work); !r) return r;
   if (auto r = finish_output_metadata(in.settings, plan.format, work, upright); !r) return r;
@@ -230,8 +250,8 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       .thumbnail_help = thumbnail_help,
       .cancel = in.cancel,
       .normal_size = *size,
-      .animated_webp = plan.animated_webp_output,
-      .gif_source = plan.gif_source};
+      .animated_webp = plan.animated_output && plan.format == "webp",
+      .gif_source = plan.animated_output};
   target_size::TrialWatermark watermark;
   if (in.settings.watermark.enable)
     watermark = [&in](const fs::path& file, const config::AppConfig& encoder_settings) {
@@ -257,7 +277,6 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   plan.gif_source = item.mime == "image/gif";
   plan.multipage_webp =
       item.mime == "image/webp" && vips::is_multipage_image(in.vips_path, item.backup_path);
-  plan.animated_webp_output = plan.multipage_webp && plan.format == "webp";
   plan.animated = plan.gif_source || plan.multipage_webp;
   plan.target_active = s.target_size.enabled && s.target_size.bytes > 0;
 
@@ -288,6 +307,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
       plan.format = with_alpha;
     }
   }
+  plan.animated_output = plan.animated && (plan.format == "webp" || plan.format == "gif");
   const bool pass_through =
       !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
   if (!pass_through && plan.target_text == "originType" &&
@@ -307,22 +327,42 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   if (!pass_through)
     if (auto claimed = claim_output(in, out); !claimed) return Fail(claimed.error());
 
+  const PixelFacts facts = read_pixel_facts(in.vips_path, vision.path);
+  Intermediates colour_files;
+  fs::path source = vision.path;
+  const bool any_size = std::ranges::any_of(s.sizes, [](const config::SizeSpec& spec) {
+    return spec.width.has_value() || spec.height.has_value();
+  });
+  if (!pass_through || any_size) {
+    auto coloured = colour_step(tools, plan, facts, vision.path, saver_help, colour_files);
+    if (!coloured) return Fail(coloured.error());
+    source = *coloured;
+  }
+
   for (const auto& spec : s.sizes) {
     if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
-    if (auto r = write_size_output(in, tools, plan, vision, spec, thumb, sharpen, saver_help); !r)
+    if (auto r = write_size_output(in, tools, plan, source, spec, thumb, sharpen, saver_help); !r)
       return Fail(r.error());
   }
 
   if (pass_through) {
-    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories, in.claims); !r)
+    Intermediates plain_files;
+    const auto bytes = source_bytes_for_copy(in, plan.format, facts);
+    if (!bytes) return Fail(bytes.error());
+    if (*bytes != item.backup_path) plain_files.add(*bytes);
+    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories, in.claims,
+                                       *bytes == item.backup_path ? nullptr : &*bytes);
+        !r)
       return Fail(r.error());
-    return 0;
+    if (*bytes == item.backup_path) return 0;
+    return static_cast<std::int64_t>(item.size) -
+           static_cast<std::int64_t>(platform::file_size_or_zero(*bytes));
   }
   if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
 
   if (!saver) return Fail(fmt::format("unsupported target format: {}", plan.format));
 
-  fs::path save_input = vision.path;
+  fs::path save_input = source;
   std::optional<fs::path> autorot_file;
   if (wants_autorotation(in, tools, plan, vision)) {
     if (auto dir = work::ensure_app_temp_dir(); !dir) {
@@ -330,7 +370,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
     } else {
       // A lossless work file: the rotation must not add a generation of lossy encoding.
       const fs::path rotated = *dir / fmt::format("glimmerfold.autorot.{}.v", work::new_uuid_v4());
-      if (auto r = tools.run(vips::build_autorot_args(vision.path, rotated), rotated)) {
+      if (auto r = tools.run(vips::build_autorot_args(source, rotated), rotated)) {
         save_input = rotated;
         autorot_file = rotated;
       } else {
@@ -360,7 +400,8 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   return revert_if_larger_and_report(in, {.path = out,
                                           .format = plan.format,
                                           .engine_applied = vision.engine_applied,
-                                          .revert_log = "result larger than source, reverted"});
+                                          .revert_log = "result larger than source, reverted",
+                                          .source_facts = &facts});
 }
 
 }  // namespace

@@ -1,12 +1,24 @@
 #include "infra/processor/metadata.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
+#include "infra/processor/exif_orientation.hpp"
+#include "infra/target_size/target_size.hpp"
+#include "infra/vips/resolve.hpp"
+#include "infra/work/notify.hpp"
+#include "infra/work/temp_dir.hpp"
+#include "infra/work/uuid.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
@@ -157,7 +169,106 @@ bool upright_marked_exif(std::string& b) {
   return changed;
 }
 
+// jpegtran's lossless transform that undoes an EXIF orientation.
+std::vector<std::string> upright_transform(int orientation) {
+  switch (orientation) {
+    case 2:
+      return {"-flip", "horizontal"};
+    case 3:
+      return {"-rotate", "180"};
+    case 4:
+      return {"-flip", "vertical"};
+    case 5:
+      return {"-transpose"};
+    case 6:
+      return {"-rotate", "90"};
+    case 7:
+      return {"-transverse"};
+    case 8:
+      return {"-rotate", "270"};
+    default:
+      return {};
+  }
+}
+
+// Rewrites the JPEG's coefficients with only its profile markers; a turn it cannot make
+// without trimming edge blocks ("-perfect") fails.
+bool jpegtran_plain(const fs::path& from, const fs::path& to, const PixelFacts& facts) {
+  const auto tool = vips::find_in_path("jpegtran");
+  if (!tool) return false;
+  std::vector<std::string> args = {"-copy", "icc", "-optimize"};
+  if (facts.progressive) args.emplace_back("-progressive");
+  if (auto turn = upright_transform(read_exif_orientation(from).value_or(1)); !turn.empty()) {
+    args.insert(args.end(), turn.begin(), turn.end());
+    args.emplace_back("-perfect");
+  }
+  args.insert(args.end(), {"-outfile", to.string(), from.string()});
+  const auto r = platform::run_process({.program = *tool, .args = std::move(args)});
+  return r && r->succeeded();
+}
+
+// PNG and WebP keep their orientation only in the metadata that would be dropped.
+bool chunks_plain(const fs::path& from, const fs::path& to, bool png) {
+  if (read_exif_orientation(from).value_or(1) != 1) return false;
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  return !ec && (png ? strip_png_metadata(to) : strip_webp_metadata(to)).has_value();
+}
+
 }  // namespace
+
+std::expected<void, std::string> strip_png_metadata(const fs::path& file) {
+  auto read = read_all(file);
+  if (!read) return std::unexpected(read.error());
+  const std::string& b = *read;
+  if (!b.starts_with("\x89PNG\r\n\x1a\n")) return {};
+  std::string out = b.substr(0, 8);
+  bool dropped = false;
+  std::size_t at = 8;
+  while (at + 12 <= b.size()) {
+    const std::size_t whole = std::min(b.size() - at, 12 + std::size_t{u32(b, at, false)});
+    const std::string_view type(b.data() + at + 4, 4);
+    if (type == "eXIf" || type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "tIME")
+      dropped = true;
+    else
+      out.append(b, at, whole);
+    at += whole;
+    if (type == "IEND") break;
+  }
+  if (!dropped) return {};
+  return write_all(file, out);
+}
+
+std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& in,
+                                                           std::string_view format,
+                                                           const PixelFacts& facts) {
+  const fs::path& backup = in.item.backup_path;
+  if (!facts.metadata || target_size::target_save_options(in.settings, format) != "none")
+    return backup;
+  const auto dir = work::ensure_app_temp_dir();
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path plain = *dir / fmt::format("glimmerfold.plain.{}{}", work::new_uuid_v4(),
+                                            backup.extension().native());
+  std::string magic(12, '\0');
+  {
+    std::ifstream head(backup, std::ios::binary);
+    head.read(magic.data(), static_cast<std::streamsize>(magic.size()));
+  }
+  bool done = false;
+  if (magic.starts_with("\xFF\xD8"))
+    done = jpegtran_plain(backup, plain, facts);
+  else if (magic.starts_with("\x89PNG"))
+    done = chunks_plain(backup, plain, true);
+  else if (magic.starts_with("RIFF") && magic.substr(8, 4) == "WEBP")
+    done = chunks_plain(backup, plain, false);
+  if (done) return plain;
+  platform::remove_quietly(plain);
+  work::emit_notify(in.events, "info",
+                    fmt::format("{}: metadata kept, it cannot be removed without encoding the "
+                                "picture again",
+                                in.item.name));
+  return backup;
+}
 
 std::expected<void, std::string> strip_webp_metadata(const fs::path& file) {
   auto read = read_all(file);

@@ -9,6 +9,7 @@
 #include "infra/processor/job.hpp"
 #include "infra/processor/work_files.hpp"
 #include "log.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
@@ -131,7 +132,7 @@ fs::path wm_temp_path(const fs::path& path) {
 
 std::expected<void, std::string> copy_source_to_output(
     platform::EventSink& events, const config::AppConfig& settings, const work::QueueItem& item,
-    const std::vector<std::string>& base_directories, OutputClaims* claims) {
+    const std::vector<std::string>& base_directories, OutputClaims* claims, const fs::path* bytes) {
   const std::string ext = platform::ascii_lower(item.ext);
   const fs::path out =
       output_file_path(settings, item.name, ext, std::nullopt, item.source_path, base_directories);
@@ -144,11 +145,12 @@ std::expected<void, std::string> copy_source_to_output(
   }
   // The output may be the user's own file (overwrite on, no prefix or suffix): write beside it
   // and rename, so it is never left half-written.
-  if (auto copied = copy_into_place(item.backup_path, out); !copied)
+  if (auto copied = copy_into_place(bytes ? *bytes : item.backup_path, out); !copied)
     return std::unexpected(fmt::format("copy original failed: {}", copied.error()));
+  const std::uint64_t size = bytes ? platform::file_size_or_zero(out) : item.size;
   emit(events, ConversionCompletePayload{.id = item.id,
                                          .path = platform::path_display(out),
-                                         .size = item.size,
+                                         .size = size,
                                          .before_size = item.size,
                                          .target_reached = false,
                                          .error = std::nullopt});
@@ -173,7 +175,8 @@ bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t re
     return distance(source_size, target_size.bytes) < distance(result_size, target_size.bytes);
   if (result_size <= source_size) return false;
   const auto ext = source.extension().native();
-  return ext.size() > 1 && platform::ascii_iequals(std::string_view(ext).substr(1), output_format);
+  return ext.size() > 1 &&
+         canonical_extension(std::string_view(ext).substr(1)) == canonical_extension(output_format);
 }
 
 }  // namespace glimmerfold::infra::processor

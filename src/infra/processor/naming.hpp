@@ -44,18 +44,21 @@ std::filesystem::path wm_temp_path(const std::filesystem::path& path);
 // "conversion:complete". The copy lands under a work name and is renamed into place, so a failed
 // copy never leaves a damaged file where the output (possibly the source itself) was.
 // With `claims`, the output is claimed for the item first (two files of a batch never write one
-// name).
+// name). With `bytes`, that file is copied in the backup's place (the source without the
+// metadata the plan drops) and its size reported.
 class OutputClaims;
 std::expected<void, std::string> copy_source_to_output(
     platform::EventSink& events, const config::AppConfig& settings, const work::QueueItem& item,
-    const std::vector<std::string>& base_directories, OutputClaims* claims = nullptr);
+    const std::vector<std::string>& base_directories, OutputClaims* claims = nullptr,
+    const std::filesystem::path* bytes = nullptr);
 
 // Deletes the item's backup copy; a failure is logged at debug level.
 void remove_temp_file(const work::QueueItem& item);
 
 // Whether the result is replaced by the source's own bytes: never after an engine ran; with a
 // byte target when the source is strictly closer to it; otherwise when the result is larger and
-// the source's extension is the output format (ASCII case folded).
+// the source's extension names the output format (ASCII case folded; "jpeg" is "jpg" and "tif"
+// is "tiff").
 bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,
                    std::uint64_t source_size, const std::filesystem::path& source,
                    std::string_view output_format, bool engine_applied);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "infra/processor/events.hpp"
+#include "infra/processor/metadata.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/work_files.hpp"
 #include "log.hpp"
@@ -39,10 +40,15 @@ std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJ
       fs::create_directories(folder, ec);
       if (ec) return std::unexpected(platform::os_error_text(ec));
     }
-    if (auto c = copy_into_place(item.backup_path, dest); !c)
-      return std::unexpected(fmt::format("revert to original bytes failed: {}", c.error()));
+    const auto bytes = output.source_facts
+                           ? source_bytes_for_copy(in, output.format, *output.source_facts)
+                           : std::expected<fs::path, std::string>(item.backup_path);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto c = copy_into_place(*bytes, dest);
+    if (*bytes != item.backup_path) platform::remove_quietly(*bytes);
+    if (!c) return std::unexpected(fmt::format("revert to original bytes failed: {}", c.error()));
     glimmerfold::log::get(kLogTarget)->info("{}: {}", output.revert_log, item.name);
-    reported = item.size;
+    reported = platform::file_size_or_zero(dest);
   }
   emit(in.events,
        ConversionCompletePayload{.id = item.id,
@@ -51,8 +57,7 @@ std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJ
                                  .before_size = item.size,
                                  .target_reached = target_active && reported <= s.target_size.bytes,
                                  .error = std::nullopt});
-  if (revert) return 0;
-  return static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(output_size);
+  return static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(reported);
 }
 
 }  // namespace glimmerfold::infra::processor

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/processor/colour.hpp"
 #include "infra/processor/job.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -19,12 +20,14 @@ struct WrittenOutput {
   std::string_view format;      // the output format, compared with the source's extension
   bool engine_applied = false;  // an engine's result is never put back to the source
   std::string_view revert_log;  // the info line logged (with ": " and the file name) on a revert
+  // What the source carries; with it, a revert drops the metadata the format keeps none of.
+  const PixelFacts* source_facts = nullptr;
 };
 
 // Measures the output; when `should_revert` says so, copies the backup's bytes to the source's
-// own name under the output's folder (claimed like any output) and reports that file with the
-// source's size. Gives the bytes saved (0 after a revert) or the failure text; the written output
-// stays on disk either way.
+// own name under the output's folder (claimed like any output) and reports that file with its
+// size. Gives the bytes saved (after a revert only what dropped metadata saved) or the failure
+// text; the written output stays on disk either way.
 std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJobInput& in,
                                                                      const WrittenOutput& output);
 

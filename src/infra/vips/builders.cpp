@@ -187,7 +187,9 @@ bool loader_takes_pages(const Path& p) {
   return has_extension(p, kPaged);
 }
 
+// The system's own lossless intermediates (".v") hold every frame already and take no options.
 std::string all_frames(const Path& p) {
+  if (p.extension() == ".v") return p.string();
   return p.string() + "[n=-1]";
 }
 
@@ -379,6 +381,17 @@ Args build_resize_args(const Path& in, const Path& out, double scale) {
 
 Args build_colourspace_args(const Path& in, const Path& out) {
   return {"colourspace", in.string(), out.string(), "srgb"};
+}
+
+Args build_colourspace_args(const Path& in, const Path& out, std::string_view space, bool frames) {
+  return {"colourspace", frames ? all_frames(in) : in.string(), out.string(), std::string(space)};
+}
+
+Args build_icc_srgb_args(const Path& in, const Path& out, int depth, bool frames) {
+  return {"icc_transform",      frames ? all_frames(in) : in.string(),
+          out.string(),         "srgb",
+          "--embedded",         "--depth",
+          std::to_string(depth)};
 }
 
 Args build_bandjoin_const_args(const Path& in, const Path& out) {

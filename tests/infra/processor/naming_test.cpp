@@ -120,8 +120,9 @@ TEST(ShouldRevert, KeepsTheResultUnlessTheSourceIsBetter) {
       {&target, 700, 520, "/a.png", "webp", false, true},  // farther, even in another format
       {&target, 400, 520, "/a.png", "png", true, false},   // never after an upscale
       {&off, 950, 900, "/photo.JPG", "jpg", false, true},
-      {&off, 950, 900, "/photo.jpeg", "jpg", false, false},
-      {&off, 950, 900, "/photo.tif", "tiff", false, false},
+      {&off, 950, 900, "/photo.jpeg", "jpg", false, true},  // one format, two spellings
+      {&off, 950, 900, "/photo.tif", "tiff", false, true},
+      {&off, 950, 900, "/photo.JPG", "jpeg", false, true},
       {&off, 900, 900, "/photo.jpg", "jpg", false, false},
       {&off, 950, 900, "/photo", "jpg", false, false},
       {&zero, 950, 900, "/photo.jpg", "jpg", false, true},  // a zero target is no target

@@ -1,0 +1,279 @@
+// The per-file job with the real vips on sources that savers get wrong when handed as they are:
+// 16-bit samples, CMYK, a wide-gamut profile under "keep none", animations, and reverted files
+// that carry metadata.
+
+#include "infra/processor/colour.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <expected>
+#include <fstream>
+#include <sstream>
+
+#include "infra/config/app_config.hpp"
+#include "infra/processor/job.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/processor/queue.hpp"
+#include "platform/process.hpp"
+#include "support/recording_sink.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/vips_images.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::vips_run;
+
+const fs::path kA98 = "/usr/share/color/icc/ghostscript/a98.icc";
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string header(const fs::path& image, const std::string& field) {
+  const auto r = platform::run_process(
+      {.program = "/usr/bin/vipsheader", .args = {"-f", field, image.string()}});
+  return r && r->succeeded() ? std::string(r->out.substr(0, r->out.find('\n'))) : "";
+}
+
+std::string exif_tags(const fs::path& file) {
+  const auto r = platform::run_process(
+      {.program = "/usr/bin/exiftool",
+       .args = {"-s", "-s", "-n", "-GPSLatitude", "-Artist", "-Orientation", file.string()}});
+  return r ? r->out : std::string();
+}
+
+// The colour at the middle of the first frame as sRGB: through the file's own profile when it
+// has one (a viewer's reading), else its pixels as they are; or only its pixels.
+std::vector<double> srgb_at_centre(const fs::path& image, const fs::path& scratch,
+                                   bool through_profile = true) {
+  const auto v = (scratch / "readback.v").string();
+  if (through_profile)
+    vips_run({"icc_transform", image.string(), v, "srgb", "--embedded"});
+  else
+    vips_run({"copy", image.string(), v});
+  const int x = std::stoi(header(v, "width")) / 2, y = std::stoi(header(v, "height")) / 4;
+  std::istringstream words(vips_run({"getpoint", v, std::to_string(x), std::to_string(y)}));
+  std::vector<double> out;
+  for (double d; words >> d;) out.push_back(d);
+  return out;
+}
+
+double distance(const std::vector<double>& a, const std::vector<double>& b) {
+  double worst = a.size() >= 3 && b.size() >= 3 ? 0 : 1e9;
+  for (std::size_t i = 0; i < 3 && i < a.size() && i < b.size(); ++i)
+    worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+class ColourJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A vips that notes its operations, with the real header tool beside it.
+    dir_.script("bin/vips",
+                "echo \"$1\" >> '" + (dir_ / "ops.log").string() + "'\nexec /usr/bin/vips \"$@\"");
+    dir_.script("bin/vipsheader", "exec /usr/bin/vipsheader \"$@\"");
+    settings_ = config::build_default_config();
+    settings_.libvips_cmd_path = (dir_ / "bin/vips").string();
+    settings_.convert_enable = true;
+    settings_.target = "originType";
+    settings_.sizes.clear();
+    settings_.default_out_dir = (dir_ / "out").string();
+    // 64 x 64 of one saturated red, the colour that a dropped wide-gamut profile shifts most.
+    vips_run({"black", p("black.v"), "64", "64", "--bands", "3"});
+    vips_run({"linear", p("black.v"), p("red.v"), "1", "230 20 30", "--uchar"});
+  }
+
+  std::string p(const std::string& name) const { return (dir_ / name).string(); }
+
+  struct Run {
+    std::expected<std::int64_t, std::string> saved;
+    fs::path path;  // the reported file
+    std::uint64_t size = 0;
+  };
+
+  // Runs the job on `source` as the interface queues it.
+  Run run(const fs::path& source) {
+    fs::remove(dir_ / "ops.log");
+    const std::string ext = source.extension().string().substr(1);
+    const std::string lower = platform::ascii_lower(ext);
+    const std::string mime = lower == "jpg" || lower == "jpeg"   ? "image/jpeg"
+                             : lower == "tif" || lower == "tiff" ? "image/tiff"
+                                                                 : "image/" + lower;
+    auto item = prepare_queue_item({.id = source.filename().string(),
+                                    .name = source.stem().string(),
+                                    .ext = ext,
+                                    .preview = source.string(),
+                                    .mime = mime});
+    EXPECT_TRUE(item) << (item ? "" : item.error());
+    if (!item) return {std::unexpected(item.error()), {}, 0};
+    testing::RecordingSink sink;
+    vips::HelpCache cache;
+    const std::vector<std::string> bases;
+    const fs::path vips = dir_ / "bin/vips";
+    Run r{process_file({.events = sink,
+                        .settings = settings_,
+                        .item = *item,
+                        .vips_path = vips,
+                        .base_directories = bases,
+                        .help_cache = cache,
+                        .cancel = {}}),
+          {},
+          0};
+    remove_temp_file(*item);
+    for (const auto& e : sink.events())
+      if (e.name == "conversion:complete") {
+        r.path = e.payload["path"].get<std::string>();
+        r.size = e.payload["size"].get<std::uint64_t>();
+      }
+    return r;
+  }
+
+  // The colour steps the last run asked of vips.
+  std::string colour_ops() const {
+    std::string ops;
+    std::istringstream log(read_bytes(dir_ / "ops.log"));
+    for (std::string op; std::getline(log, op);)
+      if (op == "icc_transform" || op == "colourspace") ops += (ops.empty() ? "" : " ") + op;
+    return ops;
+  }
+
+  testing::ScratchDir dir_;
+  config::AppConfig settings_;
+};
+
+TEST_F(ColourJobTest, OutputsShowTheSourcesColours) {
+  vips_run({"colourspace", p("red.v"), p("deep.png"), "rgb16"});
+  vips_run({"icc_transform", p("red.v"), p("cmyk.v"), "cmyk"});
+  vips_run({"jpegsave", p("cmyk.v"), p("ink.jpg"), "--Q", "95"});
+  vips_run({"icc_transform", p("red.v"), p("wide.v"), kA98.string()});
+  vips_run({"jpegsave", p("wide.v"), p("wide.jpg"), "--Q", "95"});
+  vips_run({"pngsave", p("red.v"), p("plain.png")});
+  vips_run({"icc_transform", p("red.v"), p("described.v"), "srgb"});
+  vips_run({"jpegsave", p("described.v"), p("described.jpg"), "--Q", "95"});
+  const auto red = srgb_at_centre(dir_ / "red.v", dir_.path());
+  const auto ink = srgb_at_centre(dir_ / "ink.jpg", dir_.path());
+  ASSERT_GT(distance(srgb_at_centre(dir_ / "wide.v", dir_.path(), false), red), 20)
+      << "the fixture's pixels differ from their sRGB rendering";
+  struct Case {
+    std::string label;
+    std::string source;
+    std::string format;
+    std::vector<double> expected;  // the source rendered to sRGB
+    std::string ops;               // the colour step vips ran
+  };
+  const Case cases[] = {
+      {"16-bit PNG to an 8-bit PNG is scaled, not clipped", "deep.png", "png", red, "colourspace"},
+      {"CMYK JPEG to PNG", "ink.jpg", "png", ink, "icc_transform"},
+      {"CMYK JPEG to JPEG 2000", "ink.jpg", "jp2", ink, "icc_transform"},
+      {"CMYK JPEG to JPEG without its profile", "ink.jpg", "jpg", ink, "icc_transform"},
+      {"Adobe RGB to JPEG with keep none", "wide.jpg", "jpg", red, "icc_transform"},
+      {"Adobe RGB to PNG with keep none", "wide.jpg", "png", red, "icc_transform"},
+      {"Adobe RGB to WebP, which keeps the profile", "wide.jpg", "webp", red, ""},
+      {"sRGB without a profile goes as it is", "plain.png", "jpg", red, ""},
+      {"an sRGB profile can go without a step", "described.jpg", "png", red, ""},
+  };
+  for (const auto& c : cases) {
+    settings_.target = c.format;
+    const auto r = run(dir_ / c.source);
+    ASSERT_TRUE(r.saved) << c.label << ": " << r.saved.error();
+    EXPECT_LE(distance(srgb_at_centre(r.path, dir_.path()), c.expected), 6) << c.label;
+    EXPECT_EQ(header(r.path, "interpretation").contains("CMYK"), false) << c.label;
+    EXPECT_EQ(colour_ops(), c.ops) << c.label;
+  }
+  // The CMYK JPEG keeps its inks where its profile stays.
+  settings_.target = "jpg";
+  settings_.jpg_option = config::effective_jpg_option(settings_);
+  settings_.jpg_option->keep = "all";
+  const auto kept = run(dir_ / "ink.jpg");
+  ASSERT_TRUE(kept.saved) << kept.saved.error();
+  EXPECT_EQ(header(kept.path, "bands"), "4");
+  EXPECT_EQ(colour_ops(), "");
+}
+
+TEST_F(ColourJobTest, AnimationsKeepTheirFramesWhereTheOutputAnimates) {
+  vips_run({"linear", p("red.v"), p("dark.v"), "0.3", "0", "--uchar"});
+  vips_run({"join", p("red.v"), p("dark.v"), p("two.v"), "vertical"});
+  vips_run({"join", p("two.v"), p("red.v"), p("three.v"), "vertical"});
+  vips_run({"copy", p("three.v"), p("anim.gif") + "[page-height=64]"});
+  settings_.sizes = {{.width = 32, .height = std::nullopt, .strategy = 1}};
+  struct Case {
+    std::string format;
+    std::string pages;  // of the main and the size output; none for a still picture
+  };
+  const Case cases[] = {{"webp", "3"}, {"gif", "3"}, {"png", ""}, {"jpg", ""}};
+  for (const auto& c : cases) {
+    settings_.target = c.format;
+    const auto r = run(dir_ / "anim.gif");
+    ASSERT_TRUE(r.saved) << c.format << ": " << r.saved.error();
+    const fs::path size_output = dir_ / "out" / ("anim-32x0." + c.format);
+    EXPECT_EQ(header(r.path, "n-pages"), c.pages) << c.format;
+    EXPECT_EQ(header(size_output, "n-pages"), c.pages) << c.format;
+    EXPECT_EQ(header(size_output, "width"), "32") << c.format;
+    // One frame's height: a still picture is the first frame, not the frames stacked.
+    EXPECT_EQ(header(size_output, "height"), "32") << c.format;
+  }
+}
+
+TEST_F(ColourJobTest, RevertedFilesKeepNoMetadataTheyShouldNot) {
+  // Sources that the plan's save makes larger, so the job puts them back.
+  testing::make_photo(dir_.path(), "photo.v", 96, 64);
+  vips_run({"jpegsave", p("photo.v"), p("tagged.jpg"), "--Q", "20", "--strip"});
+  fs::copy_file(dir_ / "tagged.jpg", dir_ / "turned.jpg");
+  fs::copy_file(dir_ / "tagged.jpg", dir_ / "bare.jpeg");
+  vips_run({"tiffsave", p("photo.v"), p("scan.tif"), "--compression", "deflate"});
+  vips_run({"pngsave", p("photo.v"), p("tagged.png"), "--compression", "9", "--filter", "all"});
+  const auto tag = [&](const std::string& name, std::vector<std::string> tags) {
+    std::vector<std::string> args = {"-q", "-overwrite_original"};
+    args.insert(args.end(), tags.begin(), tags.end());
+    args.push_back(p(name));
+    const auto r = platform::run_process({.program = "/usr/bin/exiftool", .args = args});
+    ASSERT_TRUE(r && r->succeeded()) << name;
+  };
+  tag("tagged.jpg", {"-GPSLatitude=48.85", "-GPSLatitudeRef=N", "-Artist=Jane Roe"});
+  tag("turned.jpg", {"-Artist=Jane Roe", "-Orientation#=6"});
+  tag("tagged.png", {"-XMP-dc:Creator=Jane Roe", "-PNG:Artist=Jane Roe"});
+  settings_.jpg_option = config::effective_jpg_option(settings_);
+  settings_.jpg_option->q = 98;
+  settings_.png_option = config::effective_png_option(settings_);
+  settings_.png_option->palette = false;
+  settings_.png_option->compression = 0;
+  struct Case {
+    std::string source;
+    std::string reported;  // file name
+    bool exact;            // the source's own bytes
+    std::string width;     // of the reported file, turned upright where the source said so
+  };
+  const Case cases[] = {{"tagged.jpg", "tagged.jpg", false, "96"},
+                        {"turned.jpg", "turned.jpg", false, "64"},
+                        {"tagged.png", "tagged.png", false, "96"},
+                        {"bare.jpeg", "bare.jpeg", true, "96"},
+                        {"scan.tif", "scan.tif", true, "96"}};
+  for (const auto& c : cases) {
+    const auto r = run(dir_ / c.source);
+    ASSERT_TRUE(r.saved) << c.source << ": " << r.saved.error();
+    EXPECT_EQ(r.path.filename(), c.reported) << c.source;
+    EXPECT_EQ(r.size, fs::file_size(r.path)) << c.source;
+    EXPECT_EQ(*r.saved, static_cast<std::int64_t>(fs::file_size(dir_ / c.source) - r.size))
+        << c.source;
+    EXPECT_EQ(read_bytes(r.path) == read_bytes(dir_ / c.source), c.exact) << c.source;
+    const std::string tags = exif_tags(r.path);
+    EXPECT_FALSE(tags.contains("GPSLatitude") || tags.contains("Artist")) << c.source << tags;
+    EXPECT_FALSE(read_bytes(r.path).contains("Jane Roe")) << c.source;
+    EXPECT_EQ(header(r.path, "width"), c.width) << c.source;
+    // The pixels are the source's.
+    vips_run({"autorot", p(c.source), p("upright.v")});
+    // (A lossless turn decodes within a rounding step of the turned pixels.)
+    EXPECT_LE(testing::max_difference(r.path, dir_ / "upright.v", 0, 0, 64, 64, dir_.path()),
+              c.exact ? 0 : 2)
+        << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::processor
