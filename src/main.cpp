@@ -31,6 +31,7 @@
 #include "infra/watcher/service.hpp"
 #include "ipc.hpp"
 #include "log.hpp"
+#include "log_queue.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/gtk_window_look.hpp"
@@ -148,7 +149,7 @@ infra::updater::UpdaterConfig updater_config(const context::AppContext& app_cont
 
 // Starts the program anew in this process, with no arguments. Returns only on failure.
 int start_again(const char* program_name, const std::filesystem::path& program) {
-  log::get("glimmerfold_lib")->flush();  // every module writes through the same sinks
+  log::drain();  // every module writes through the same queue
   char* const args[] = {const_cast<char*>(program_name), nullptr};
   ::execv(program.c_str(), args);
   const int error = errno;
@@ -270,6 +271,7 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   pool.stop();
   setup.sweep.reset();  // stops and joins the sweep thread
   logger->info("glimmerfold exiting with code {}", code);
+  log::drain();
   if (restart_requested) return start_again(program_name, program);
   return code;
 }

@@ -1,15 +1,14 @@
-// Load on the agent tool server: 50 clients on loopback, each in a loop opening a session,
-// listing the tools, calling ping and ending the session, for 30 seconds; before it the same
-// clients against a bare hello-world on the same HTTP library, once with the agent server's
-// settings (the `ratio:` compares with this one) and once with the library's defaults, which
-// shows what the server's worker count and listen queue are for. Prints requests per second,
-// errors by kind, the resident memory before and after, and the `ratio:` of the two rates.
+// Load on the agent tool server: clients on loopback (50, then 200), each in a loop opening a
+// session, listing the tools, calling ping and ending the session, for 30 seconds; before it the
+// same clients against a bare hello-world on the same HTTP server with the same limits. Prints,
+// for each number of clients, requests per second, errors by kind, the p50 and p99 latency of a
+// `tools/call`, the resident memory before and after, and a `ratio:` line of the two rates.
 //
 // The clients run in a child process (this program again, with --clients), so that the memory
 // figures are the servers' alone. Each server first gets a short warm-up, so that "before"
 // holds its worker stacks, caches and the allocator's arenas; the growth is then what the load
 // itself leaves behind.
-// Usage: glimmerfold_mcp_load [SECONDS] [CLIENTS]
+// Usage: glimmerfold_mcp_load [SECONDS] [CLIENTS...]
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -122,6 +121,32 @@ class Tally {
   std::map<std::string, Failures> errors_;
 };
 
+// Latencies of one kind of request over all client threads; each thread keeps its own and adds
+// them at its end.
+class Latencies {
+ public:
+  void add(const std::vector<double>& ms) {
+    std::lock_guard lock(mutex_);
+    all_.insert(all_.end(), ms.begin(), ms.end());
+  }
+  // "latency P50 P99" in milliseconds, or nothing without samples.
+  std::string report() {
+    std::lock_guard lock(mutex_);
+    if (all_.empty()) return "";
+    std::ranges::sort(all_);
+    const auto at = [&](double q) {
+      return all_[std::min(all_.size() - 1, static_cast<std::size_t>(q * all_.size()))];
+    };
+    char line[64];
+    std::snprintf(line, sizeof line, "latency %.3f %.3f\n", at(0.50), at(0.99));
+    return line;
+  }
+
+ private:
+  std::mutex mutex_;  // guards all_; client threads add at their end
+  std::vector<double> all_;
+};
+
 httplib::Headers auth_headers() {
   return {{"Authorization", "Bearer " + std::string(kToken)},
           {"Accept", "application/json, text/event-stream"}};
@@ -167,10 +192,11 @@ std::unique_ptr<httplib::Client> client_for(int port) {
 }
 
 // One client's loop against the agent tool server.
-void mcp_client(int port, Clock::time_point end, Tally& tally) {
+void mcp_client(int port, Clock::time_point end, Tally& tally, Latencies& latencies) {
   auto client = client_for(port);
   auto& cli = *client;
   int id = 0;
+  std::vector<double> call_ms;
   auto rpc = [&](const std::string& session, nlohmann::json message) {
     return [&cli, session, body = message.dump()] {
       auto headers = auth_headers();
@@ -193,11 +219,14 @@ void mcp_client(int port, Clock::time_point end, Tally& tally) {
             rpc(session, {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
     checked(tally, "tools/list", 200, Body::rpc_result,
             rpc(session, {{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "tools/list"}}));
-    checked(tally, "tools/call", 200, Body::rpc_result,
-            rpc(session, {{"jsonrpc", "2.0"},
-                          {"id", ++id},
-                          {"method", "tools/call"},
-                          {"params", {{"name", "ping"}, {"arguments", {{"text", "load"}}}}}}));
+    const auto call_start = Clock::now();
+    if (checked(tally, "tools/call", 200, Body::rpc_result,
+                rpc(session, {{"jsonrpc", "2.0"},
+                              {"id", ++id},
+                              {"method", "tools/call"},
+                              {"params", {{"name", "ping"}, {"arguments", {{"text", "load"}}}}}})))
+      call_ms.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - call_start).count());
     // A 200 here means the server dropped the session: none is left behind.
     checked(tally, "end session", 200, Body::any, [&] {
       auto headers = auth_headers();
@@ -205,10 +234,11 @@ void mcp_client(int port, Clock::time_point end, Tally& tally) {
       return cli.Delete("/mcp", headers);
     });
   }
+  latencies.add(call_ms);
 }
 
 // One request per loop against a bare handler.
-void hello_client(int port, Clock::time_point end, Tally& tally) {
+void hello_client(int port, Clock::time_point end, Tally& tally, Latencies&) {
   auto client = client_for(port);
   auto& cli = *client;
   while (Clock::now() < end) {
@@ -219,18 +249,21 @@ void hello_client(int port, Clock::time_point end, Tally& tally) {
   }
 }
 
-// Runs the clients and prints the tally, "seconds S" (from the first start to the last end) and
-// "cpu C" (the clients' processor seconds).
+// Runs the clients and prints the tally, "seconds S" (from the first start to the last end),
+// "cpu C" (the clients' processor seconds) and the latency of the agent server's tool calls.
 int client_main(const std::string& kind, int port, int seconds, int clients) {
   auto* loop = kind == "mcp" ? mcp_client : hello_client;
   Tally tally;
+  Latencies latencies;
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
-  for (int i = 0; i < clients; ++i) threads.emplace_back(loop, port, end, std::ref(tally));
+  for (int i = 0; i < clients; ++i)
+    threads.emplace_back(loop, port, end, std::ref(tally), std::ref(latencies));
   for (auto& t : threads) t.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%sseconds %.3f\ncpu %.3f\n", tally.report().c_str(), elapsed, cpu_seconds());
+  std::printf("%s%sseconds %.3f\ncpu %.3f\n", tally.report().c_str(), latencies.report().c_str(),
+              elapsed, cpu_seconds());
   return 0;
 }
 
@@ -242,6 +275,8 @@ struct Load {
   double rate = 0;
   double server_cpu = 0;  // processor seconds of this process during the run
   double client_cpu = 0;
+  double p50_ms = -1;  // of a tools/call; -1: none measured
+  double p99_ms = -1;
   std::vector<std::string> breakdown;  // "COUNT KIND (slowest MS ms)"
   bool ran = false;
 };
@@ -269,6 +304,8 @@ Load run_clients(const char* kind, int port, int seconds, int clients) {
       lines >> elapsed;
     } else if (word == "cpu") {
       lines >> load.client_cpu;
+    } else if (word == "latency") {
+      lines >> load.p50_ms >> load.p99_ms;
     } else if (word == "error") {
       long count = 0;
       long slowest = 0;
@@ -300,7 +337,44 @@ void print_load(const char* name, const Load& load) {
       "us, clients %.1f us\n",
       name, load.requests, load.rate, load.errors, per_request(load.server_cpu),
       per_request(load.client_cpu));
+  if (load.p50_ms >= 0)
+    std::printf("  tools/call latency: p50 %.2f ms, p99 %.2f ms\n", load.p50_ms, load.p99_ms);
   for (const auto& line : load.breakdown) std::printf("  %s\n", line.c_str());
+}
+
+struct Round {
+  int clients = 0;
+  Load hello;
+  Load mcp;
+  long rss_before = 0;
+  long rss_after = 0;
+  double ratio = 0;
+  bool goal = false;
+};
+
+// The hello-world, then the agent server, at one number of clients; memory is measured across
+// the agent server's own run, after its warm-up.
+Round run_round(int hello_port, int mcp_port, int seconds, int clients) {
+  Round r;
+  r.clients = clients;
+  r.hello = warm_and_run("hello", hello_port, seconds, clients);
+  (void)run_clients("mcp", mcp_port, kWarmUpSeconds, clients);
+  r.rss_before = rss_kib();
+  r.mcp = run_clients("mcp", mcp_port, seconds, clients);
+  r.rss_after = rss_kib();
+  r.ratio = r.mcp.rate > 0 ? r.hello.rate / r.mcp.rate : 0;
+  r.goal = r.hello.ran && r.mcp.ran && r.mcp.errors == 0 && r.ratio <= 2.0 &&
+           r.rss_after <= r.rss_before + r.rss_before / 10;
+  return r;
+}
+
+void print_round(const Round& r) {
+  std::printf("-- %d clients\n", r.clients);
+  print_load("hello-world", r.hello);
+  print_load("mcp", r.mcp);
+  std::printf(
+      "server rss before: %ld KiB, after: %ld KiB, growth: %.1f%%\n", r.rss_before, r.rss_after,
+      100.0 * static_cast<double>(r.rss_after - r.rss_before) / static_cast<double>(r.rss_before));
 }
 
 }  // namespace
@@ -309,22 +383,21 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string_view(argv[1]) == "--clients")
     return client_main(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-  const int clients = argc > 2 ? std::atoi(argv[2]) : 50;
+  std::vector<int> client_counts;
+  for (int i = 2; i < argc; ++i) client_counts.push_back(std::atoi(argv[i]));
+  if (client_counts.empty()) client_counts = {50, 200};
   glimmerfold::log::get(infra::mcp::kLogTarget)->set_level(spdlog::level::warn);
 
-  // The bare server, set up as the agent tool server sets up its own, and one on the library's
-  // defaults.
-  const auto say_hello = [](const httplib::Request&, httplib::Response& res) {
+  // The bare server: the agent tool server's HTTP server and limits, with one fixed answer.
+  infra::mcp::HttpRoutes say_hello;
+  say_hello.answer = [](const infra::mcp::HttpRequest&) {
+    infra::mcp::HttpResponse res;
     res.set_content("hello", "text/plain");
+    return res;
   };
-  infra::mcp::McpHttpServer hello;
-  hello.Post("/hello", say_hello);
+  infra::mcp::McpHttpServer hello(say_hello);
   const int hello_port = hello.bind_loopback_any_port();
-  std::thread hello_thread([&] { hello.listen_after_bind(); });
-  httplib::Server plain;
-  plain.Post("/hello", say_hello);
-  const int plain_port = plain.bind_to_any_port("127.0.0.1");
-  std::thread plain_thread([&] { plain.listen_after_bind(); });
+  hello.start();
 
   platform::HeadlessShell shell;
   platform::WorkerPool pool(1);
@@ -342,36 +415,28 @@ int main(int argc, char** argv) {
   const int mcp_port = (*state->mcp_server.with([](auto& slot) { return slot; }))->port;
 
   const std::string load_before = load_average();
-  const Load plain_load = warm_and_run("hello", plain_port, seconds, clients);
-  const Load hello_load = warm_and_run("hello", hello_port, seconds, clients);
-  // Memory is measured across the agent server's own run, after its warm-up.
-  (void)run_clients("mcp", mcp_port, kWarmUpSeconds, clients);
-  const long rss_before = rss_kib();
-  const Load mcp_load = run_clients("mcp", mcp_port, seconds, clients);
-  const long rss_after = rss_kib();
+  std::vector<Round> rounds;
+  for (int clients : client_counts)
+    rounds.push_back(run_round(hello_port, mcp_port, seconds, clients));
 
-  std::printf("clients: %d in a child process, seconds: %d each, after a %d s warm-up\n", clients,
-              seconds, kWarmUpSeconds);
+  std::printf("clients in a child process, seconds: %d each, after a %d s warm-up\n", seconds,
+              kWarmUpSeconds);
   std::printf("machine load average: %s before, %s after\n", load_before.c_str(),
               load_average().c_str());
-  print_load("hello-world, library defaults", plain_load);
-  print_load("hello-world", hello_load);
-  print_load("mcp", mcp_load);
-  std::printf(
-      "server rss before: %ld KiB, after: %ld KiB, growth: %.1f%%\n", rss_before, rss_after,
-      100.0 * static_cast<double>(rss_after - rss_before) / static_cast<double>(rss_before));
-  const double ratio = mcp_load.rate > 0 ? hello_load.rate / mcp_load.rate : 0;
-  std::printf("ratio: %.2f (hello-world requests/s over mcp requests/s; goal at most 2)\n", ratio);
+  bool goal = true;
+  for (const auto& r : rounds) {
+    print_round(r);
+    goal = goal && r.goal;
+  }
+  for (const auto& r : rounds)
+    std::printf(
+        "ratio: %.2f at %d clients (hello-world requests/s over mcp requests/s; goal at most 2)\n",
+        r.ratio, r.clients);
 
   auto handle = *state->mcp_server.with([](auto& slot) { return std::exchange(slot, nullptr); });
   handle->cancel.request_stop();
   handle->stopped.wait();
   hello.stop();
-  hello_thread.join();
-  plain.stop();
-  plain_thread.join();
   pool.stop();
-  const bool goal = hello_load.ran && mcp_load.ran && mcp_load.errors == 0 && ratio <= 2.0 &&
-                    rss_after <= rss_before + rss_before / 10;
   return goal ? 0 : 3;
 }

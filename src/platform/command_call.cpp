@@ -1,39 +1,14 @@
 #include "platform/command_call.hpp"
 
+#include "platform/json_depth.hpp"
+
 namespace glimmerfold::platform {
-namespace {
-
-// True when arrays and objects nest deeper than `limit` (brackets inside strings do not count).
-// Counted on the text, before anything recursive has seen it.
-bool nested_deeper_than(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 std::expected<CommandMessage, std::string> parse_command_message(std::string_view text) {
   const auto invalid = [] {
     return std::unexpected(std::string("invalid command message: expected {cmd, args} JSON text"));
   };
-  if (nested_deeper_than(text, kMaxMessageNesting)) return invalid();
+  if (json_nested_deeper_than(text, kMaxMessageNesting)) return invalid();
   auto message = nlohmann::json::parse(text, nullptr, false);
   if (!message.is_object()) return invalid();
   auto cmd = message.find("cmd");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log.hpp"
+#include "log_queue.hpp"
 
 namespace glimmerfold::testing {
 
@@ -26,7 +27,9 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
+  // What reached the sink of the records logged so far.
   std::vector<LogLine> lines() const {
+    (void)log::drain();
     std::lock_guard lock(sink_->lines_mutex);
     return sink_->lines;
   }

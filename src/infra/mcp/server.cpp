@@ -25,51 +25,26 @@ bool is_blank(std::string_view text) {
   return platform::trim_unicode_space(text).empty();
 }
 
-// One server's parts, shared by its serving thread and its listener thread.
+// One server's parts, shared by the start and its serving thread.
 struct Running {
   Running(Guarded<config::AppConfig>& live, std::optional<std::vector<std::string>> allowed_tools)
-      : service(live, std::move(allowed_tools)) {}
+      : service(live, std::move(allowed_tools)), http(service.routes()) {}
   StreamableHttpService service;  // declared first: outlives the HTTP server's handlers
   McpHttpServer http;
-  std::mutex mutex;  // guards listen_done and listen_ok
-  std::condition_variable_any changed;
-  bool listen_done = false;
-  bool listen_ok = true;
   std::promise<void> stopped;
 };
 
-// Serves until the stop token is cancelled or the listener fails, then lets the open
-// connections finish.
+// Serves until the stop token is cancelled, then closes the connections and waits for the
+// requests being answered.
 void run_mcp_server(std::shared_ptr<Running> run, std::stop_token stop, std::uint16_t port) {
-  auto logger = log::get(kLogTarget);
-  std::thread listener([run] {
-    const bool ok = run->http.listen_after_bind();
-    {
-      std::lock_guard lock(run->mutex);
-      run->listen_done = true;
-      run->listen_ok = ok;
-    }
-    run->changed.notify_all();
-  });
   {
-    std::unique_lock lock(run->mutex);
-    run->changed.wait(lock, stop, [&] { return run->listen_done; });
-    // The listener ignores stop() until its accept loop has begun, so ask again until it ends.
-    bool asked = false;
-    while (!run->listen_done) {
-      if (!asked && run->http.is_running()) {
-        lock.unlock();
-        run->http.stop();
-        lock.lock();
-        asked = true;
-      }
-      run->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return run->listen_done; });
-    }
-    if (!run->listen_ok && !stop.stop_requested())
-      logger->error("mcp server error: {}", "the listener stopped accepting connections");
+    std::mutex mutex;
+    std::condition_variable_any cancelled;
+    std::unique_lock lock(mutex);
+    cancelled.wait(lock, stop, [] { return false; });
   }
-  listener.join();
-  logger->info("mcp server stopped (127.0.0.1:{})", port);
+  run->http.stop();
+  log::get(kLogTarget)->info("mcp server stopped (127.0.0.1:{})", port);
   run->stopped.set_value();
 }
 
@@ -82,7 +57,6 @@ std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
   if (settings.port == 0) return std::unexpected(std::string(kPortZero));
   auto logger = log::get(kLogTarget);
   auto run = std::make_shared<Running>(live, settings.allowed_tools);
-  run->service.mount(run->http);
   if (!run->http.bind_loopback(settings.port)) {
     const int code = errno;
     std::string text = fmt::format(
@@ -91,6 +65,7 @@ std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
     logger->error("{}", text);
     return std::unexpected(std::move(text));
   }
+  run->http.start();
   logger->info("mcp server listening on 127.0.0.1:{}/mcp", settings.port);
 
   auto handle = std::make_shared<McpServerHandle>();

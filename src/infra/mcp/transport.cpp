@@ -1,26 +1,27 @@
 #include "infra/mcp/transport.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 
 #include "infra/config/app_config.hpp"
 #include "infra/mcp/auth.hpp"
 #include "infra/work/uuid.hpp"
+#include "platform/json_depth.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::mcp {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
+using Request = HttpRequest;
+using Response = HttpResponse;
 
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kSessionNotFound = -32001;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
+using platform::ascii_iequals;
 
 bool icontains(std::string_view text, std::string_view part) {
   return std::ranges::search(text, part, [](unsigned char x, unsigned char y) {
@@ -32,9 +33,11 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void send_json(Response& res, int status, const Json& body) {
+Response send_json(int status, const Json& body) {
+  Response res;
   res.status = status;
   res.set_content(dump(body), "application/json");
+  return res;
 }
 
 Json error_json(const RpcError& error) {
@@ -45,27 +48,36 @@ Json error_json(const RpcError& error) {
   return out;
 }
 
-void send_rpc_error(Response& res, int status, int code, std::string message) {
-  send_json(
-      res, status,
+Response send_rpc_error(int status, int code, std::string message) {
+  return send_json(
+      status,
       {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", error_json({code, std::move(message)})}});
 }
 
-void send_text(Response& res, int status, std::string_view text) {
+Response send_text(int status, std::string_view text) {
+  Response res;
   res.status = status;
   res.set_content(std::string(text), "text/plain");
+  return res;
+}
+
+Response send_status(int status) {
+  Response res;
+  res.status = status;
+  return res;
 }
 
 // No content type and no challenge: the body alone says why.
-void send_unauthorized(Response& res) {
+Response send_unauthorized() {
+  Response res;
   res.status = 401;
   res.body = std::string(kUnauthorizedBody);
+  return res;
 }
 
-std::optional<std::string_view> first_header(const Request& req, const char* name) {
-  auto it = req.headers.find(name);  // the first of equal names, as they arrived
-  if (it == req.headers.end()) return std::nullopt;
-  return std::string_view(it->second);
+bool is_mcp_path(std::string_view target) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  return path == "/mcp" || path.starts_with("/mcp/");
 }
 
 Json answer(const Json& id, std::expected<Json, RpcError> outcome) {
@@ -101,55 +113,49 @@ bool loopback_authority(std::string_view authority) {
       return false;
   }
   if (authority.starts_with('[')) return host == "::1";
-  return iequals(host, "localhost") || host == "127.0.0.1";
+  return ascii_iequals(host, "localhost") || host == "127.0.0.1";
 }
 
 bool loopback_origin(std::string_view origin) {
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (origin.size() > scheme.size() && iequals(origin.substr(0, scheme.size()), scheme))
+    if (origin.size() > scheme.size() && ascii_iequals(origin.substr(0, scheme.size()), scheme))
       return loopback_authority(origin.substr(scheme.size()));
   }
   return false;
 }
 
 StreamableHttpService::StreamableHttpService(Guarded<config::AppConfig>& live,
-                                             std::optional<std::vector<std::string>> allowed_tools)
-    : live_(live), allowed_tools_(std::move(allowed_tools)) {}
+                                             std::optional<std::vector<std::string>> allowed_tools,
+                                             SessionLimits limits)
+    : live_(live), allowed_tools_(std::move(allowed_tools)), limits_(limits) {}
 
-bool StreamableHttpService::admit(const Request& req, Response& res) {
-  if (!request_authorized(live_, first_header(req, "Authorization"))) {
-    send_unauthorized(res);
-    return false;
-  }
-  auto host = first_header(req, "Host");
-  if (!host || !loopback_authority(*host)) {
-    send_text(res, 403, "Forbidden: Host header is not allowed");
-    return false;
-  }
-  if (auto origin = first_header(req, "Origin"); origin && !loopback_origin(*origin)) {
-    send_text(res, 403, "Forbidden: Origin is not allowed");
-    return false;
-  }
-  return true;
+std::optional<Response> StreamableHttpService::admit(const Request& req) {
+  if (!request_authorized(live_, req.header("Authorization"))) return send_unauthorized();
+  auto host = req.header("Host");
+  if (!host || !loopback_authority(*host))
+    return send_text(403, "Forbidden: Host header is not allowed");
+  if (auto origin = req.header("Origin"); origin && !loopback_origin(*origin))
+    return send_text(403, "Forbidden: Origin is not allowed");
+  return std::nullopt;
 }
 
-void StreamableHttpService::mount(httplib::Server& server) {
-  server.set_payload_max_length(kMaxBodyBytes);
-  // Runs before the body is read, for every path and method.
-  server.set_pre_routing_handler([this](const Request& req, Response& res) {
-    return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                           : httplib::Server::HandlerResponse::Handled;
-  });
-  // A client that waits for "100 Continue" gets the refusal instead, and sends no body.
-  server.set_expect_100_continue_handler(
-      [this](const Request& req, Response& res) { return admit(req, res) ? 100 : res.status; });
-  const std::string path = R"(/mcp(/.*)?)";
-  server.Post(path, [this](const Request& req, Response& res) { post(req, res); });
-  server.Delete(path, [this](const Request& req, Response& res) { end_session(req, res); });
-  server.Get(path, [](const Request&, Response& res) {
-    res.set_header("Allow", "POST, DELETE");
-    send_text(res, 405, "Method Not Allowed: this server offers no event stream");
-  });
+HttpRoutes StreamableHttpService::routes() {
+  return {.admit = [this](const Request& req) { return admit(req); },
+          .answer = [this](const Request& req) { return route(req); },
+          .sweep = [this] { sweep(); },
+          .sweep_every = limits_.sweep_every};
+}
+
+Response StreamableHttpService::route(const Request& req) {
+  if (!is_mcp_path(req.target)) return send_text(404, "Not Found");
+  if (req.method == "POST") return post(req);
+  if (req.method == "DELETE") return end_session(req);
+  if (req.method == "GET") {
+    auto res = send_text(405, "Method Not Allowed: this server offers no event stream");
+    res.headers.emplace_back("Allow", "POST, DELETE");
+    return res;
+  }
+  return send_text(404, "Not Found");
 }
 
 std::size_t StreamableHttpService::session_count() const {
@@ -157,14 +163,26 @@ std::size_t StreamableHttpService::session_count() const {
   return sessions_.size();
 }
 
-std::shared_ptr<McpSession> StreamableHttpService::open_session(std::string& id) {
-  auto session = std::make_shared<McpSession>(McpHandler(live_, allowed_tools_));
+void StreamableHttpService::sweep() {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   // Sessions that agents left without ending them go after a while.
   std::erase_if(sessions_, [&](const auto& entry) {
-    return now - entry.second.last_used > kSessionIdleLimit;
+    return now - entry.second.last_used > limits_.idle_limit;
   });
+}
+
+std::shared_ptr<McpSession> StreamableHttpService::open_session(std::string& id) {
+  auto session = std::make_shared<McpSession>(McpHandler(live_, allowed_tools_));
+  const auto now = std::chrono::steady_clock::now();
+  std::shared_ptr<McpSession> dropped;  // ends after the lock is released
+  std::lock_guard lock(mutex_);
+  if (sessions_.size() >= limits_.max_sessions && !sessions_.empty()) {
+    auto oldest = std::ranges::min_element(
+        sessions_, {}, [](const auto& entry) { return entry.second.last_used; });
+    dropped = std::move(oldest->second.session);
+    sessions_.erase(oldest);
+  }
   do {
     id = work::new_uuid_v4();
   } while (sessions_.contains(id));
@@ -180,96 +198,83 @@ std::shared_ptr<McpSession> StreamableHttpService::find_session(const std::strin
   return it->second.session;
 }
 
-void StreamableHttpService::post(const Request& req, Response& res) {
-  const std::string content_type = req.get_header_value("Content-Type");
-  if (!content_type.starts_with("application/json") &&
-      !iequals(content_type.substr(0, 16), "application/json")) {
-    send_text(res, 415, "Unsupported Media Type: Content-Type must be application/json");
-    return;
+Response StreamableHttpService::post(const Request& req) {
+  const std::string_view content_type = req.header("Content-Type").value_or("");
+  if (!ascii_iequals(content_type.substr(0, 16), "application/json"))
+    return send_text(415, "Unsupported Media Type: Content-Type must be application/json");
+  if (const auto accept = req.header("Accept")) {
+    if (!icontains(*accept, "application/json") && !icontains(*accept, "*/*") &&
+        !icontains(*accept, "application/*"))
+      return send_text(406, "Not Acceptable: the client must accept application/json");
   }
-  if (req.has_header("Accept")) {
-    const std::string accept = req.get_header_value("Accept");
-    if (!icontains(accept, "application/json") && !icontains(accept, "*/*") &&
-        !icontains(accept, "application/*")) {
-      send_text(res, 406, "Not Acceptable: the client must accept application/json");
-      return;
-    }
-  }
+  // Copies and ends of a parsed value recurse, so depth is counted on the text first.
+  if (platform::json_nested_deeper_than(req.body, kMaxJsonNesting))
+    return send_rpc_error(
+        400, kInvalidRequest,
+        fmt::format("Invalid Request: nested deeper than {} levels", kMaxJsonNesting));
   const Json message = Json::parse(req.body, nullptr, false);
-  if (message.is_discarded()) {
-    send_rpc_error(res, 400, kParseError, "Parse error");
-    return;
-  }
-  if (!message.is_object() || message.value("jsonrpc", Json()) != "2.0") {
-    send_rpc_error(res, 400, kInvalidRequest, "Invalid Request: expected one JSON-RPC 2.0 message");
-    return;
-  }
+  if (message.is_discarded()) return send_rpc_error(400, kParseError, "Parse error");
+  if (!message.is_object() || message.value("jsonrpc", Json()) != "2.0")
+    return send_rpc_error(400, kInvalidRequest,
+                          "Invalid Request: expected one JSON-RPC 2.0 message");
   const auto method_it = message.find("method");
   const auto id_it = message.find("id");
   const bool has_id = id_it != message.end() && (id_it->is_string() || id_it->is_number_integer());
   if (method_it == message.end()) {
     // An answer to a request of ours; the server sends none, so there is nothing to match.
-    if (has_id && (message.contains("result") || message.contains("error"))) {
-      res.status = 202;
-      return;
-    }
-    send_rpc_error(res, 400, kInvalidRequest, "Invalid Request: no method");
-    return;
+    if (has_id && (message.contains("result") || message.contains("error")))
+      return send_status(202);
+    return send_rpc_error(400, kInvalidRequest, "Invalid Request: no method");
   }
-  if (!method_it->is_string() || (id_it != message.end() && !has_id)) {
-    send_rpc_error(res, 400, kInvalidRequest, "Invalid Request: malformed method or id");
-    return;
-  }
-  const std::string method = method_it->get<std::string>();
-  const Json params = message.value("params", Json());
+  if (!method_it->is_string() || (id_it != message.end() && !has_id))
+    return send_rpc_error(400, kInvalidRequest, "Invalid Request: malformed method or id");
+  const std::string& method = method_it->get_ref<const std::string&>();
+  const auto params_it = message.find("params");
+  const Json none;
+  const Json& params = params_it == message.end() ? none : *params_it;
 
   std::shared_ptr<McpSession> session;
   std::string session_id;
-  if (req.has_header(kSessionHeader.data())) {
-    session_id = req.get_header_value(kSessionHeader.data());
+  if (const auto asked = req.header(kSessionHeader)) {
+    session_id = std::string(*asked);
     session = find_session(session_id);
-    if (!session) {
-      send_rpc_error(res, 404, kSessionNotFound, "Session not found");
-      return;
-    }
+    if (!session) return send_rpc_error(404, kSessionNotFound, "Session not found");
   } else if (has_id && method == "initialize") {
     session = open_session(session_id);
-    res.set_header(kSessionHeader.data(), session_id);
   } else if (has_id && method == "ping") {
-    send_json(res, 200, answer(*id_it, Json::object()));
-    return;
+    return send_json(200, answer(*id_it, Json::object()));
   } else if (has_id && params.is_object() && params.contains("_meta")) {
     // A request that carries its own metadata is answered on a session of its own that
     // keeps no client information, so the metadata check applies to it.
     McpSession once(McpHandler(live_, allowed_tools_));
-    send_json(res, 200, answer(*id_it, dispatch_request(once, method, params)));
-    return;
+    return send_json(200, answer(*id_it, dispatch_request(once, method, params)));
   } else {
-    send_rpc_error(res, 400, kInvalidRequest,
-                   "Bad Request: no Mcp-Session-Id; send initialize first");
-    return;
+    return send_rpc_error(400, kInvalidRequest,
+                          "Bad Request: no Mcp-Session-Id; send initialize first");
   }
 
   if (!has_id) {
     dispatch_notification(*session, method, params);
-    res.status = 202;
-    return;
+    return send_status(202);
   }
-  send_json(res, 200, answer(*id_it, dispatch_request(*session, method, params)));
+  auto res = send_json(200, answer(*id_it, dispatch_request(*session, method, params)));
+  if (!req.header(kSessionHeader))
+    res.headers.emplace_back(std::string(kSessionHeader), session_id);
+  return res;
 }
 
-void StreamableHttpService::end_session(const Request& req, Response& res) {
-  if (!req.has_header(kSessionHeader.data())) {
-    send_rpc_error(res, 400, kInvalidRequest, "Bad Request: no Mcp-Session-Id");
-    return;
+Response StreamableHttpService::end_session(const Request& req) {
+  const auto asked = req.header(kSessionHeader);
+  if (!asked) return send_rpc_error(400, kInvalidRequest, "Bad Request: no Mcp-Session-Id");
+  std::shared_ptr<McpSession> ended;  // ends after the lock is released
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(std::string(*asked));
+    if (it == sessions_.end()) return send_rpc_error(404, kSessionNotFound, "Session not found");
+    ended = std::move(it->second.session);
+    sessions_.erase(it);
   }
-  const std::string id = req.get_header_value(kSessionHeader.data());
-  std::lock_guard lock(mutex_);
-  if (sessions_.erase(id) == 0) {
-    send_rpc_error(res, 404, kSessionNotFound, "Session not found");
-    return;
-  }
-  res.status = 200;
+  return send_status(200);
 }
 
 }  // namespace glimmerfold::infra::mcp

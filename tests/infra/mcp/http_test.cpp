@@ -1,13 +1,21 @@
 // The agent tool server over real loopback HTTP: the token rules, sizes, Host and Origin, the
-// transport's session rules, the protocol version rules and every method of the table.
+// transport's session rules, the protocol version rules, every method of the table, and what
+// hostile clients send (deep JSON, floods of header lines, framed bodies past the limit, slow
+// and idle connections, sessions past the cap).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <future>
 #include <thread>
 
 #include "infra/mcp/dispatch.hpp"
 #include "infra/mcp/server.hpp"
 #include "infra/mcp/transport.hpp"
+#include "log.hpp"
+#include "log_queue.hpp"
 #include "support/log_capture.hpp"
 #include "support/mcp_server.hpp"
 #include "support/poisoned.hpp"
@@ -569,11 +577,14 @@ class KeptConnection {
   KeptConnection(const KeptConnection&) = delete;
   KeptConnection& operator=(const KeptConnection&) = delete;
 
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                             static_cast<ssize_t>(bytes.size());
+  }
   // Sends one request and reads its whole answer; the connection stays open.
   int exchange(std::string_view bytes) {
-    if (!connected_ ||
-        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
-      return 0;
+    if (!send(bytes)) return 0;
     std::string data;
     for (;;) {
       const auto head_end = data.find("\r\n\r\n");
@@ -589,10 +600,17 @@ class KeptConnection {
       data.append(buf, static_cast<std::size_t>(n));
     }
   }
-  // Whether the server has closed its end (waiting at most `limit`).
+  // Whether the server has closed its end (waiting at most `limit`); what it sent before is
+  // read and dropped.
   bool closed_by_server(std::chrono::milliseconds limit) {
-    char c;
-    return readable(limit) && ::recv(fd_, &c, 1, 0) == 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (!readable(std::max(left, std::chrono::milliseconds(0)))) return false;
+      char buf[4096];
+      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+    }
   }
 
  private:
@@ -622,5 +640,278 @@ TEST(McpServerLifecycle, AStopDoesNotWaitForAnIdleKeptConnection) {
       << "the stop waited for the idle connection";
   EXPECT_TRUE(client.closed_by_server(std::chrono::seconds(3)));
 }
+// ---- Hostile clients ----
+
+// The transport and HTTP server with limits of the test's choosing, on a free port, with the
+// token kToken.
+struct Limited {
+  explicit Limited(SessionLimits sessions, HttpLimits http = {})
+      : app(enabled_mcp(testing::free_port(), std::string(kToken))),
+        service(app.state->app_config, std::nullopt, sessions),
+        server(service.routes(), http) {
+    const int bound = server.bind_loopback_any_port();
+    EXPECT_GT(bound, 0);
+    port = static_cast<std::uint16_t>(bound);
+    server.start();
+  }
+  RpcClient client() { return RpcClient{port, std::string(kToken), "", 1}; }
+  McpApp app;
+  StreamableHttpService service;
+  McpHttpServer server;
+  std::uint16_t port = 0;
+};
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(McpHttpHostile, DeepNestingIsRefusedBeforeItIsWalked) {
+  Running s;
+  auto c = s.client();
+  c.initialize();
+  struct Case {
+    std::string name;
+    std::string params;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"20,000 arrays", nested_arrays(20000), true},
+      {"20,000 objects",
+       [] {
+         std::string text;
+         for (int i = 0; i < 20000; ++i) text += R"({"a":)";
+         return text + "1" + std::string(20000, '}');
+       }(),
+       true},
+      {"one past the limit", nested_arrays(kMaxJsonNesting), true},  // params sit one level down
+      {"at the limit", nested_arrays(kMaxJsonNesting - 1), false},
+      {"brackets inside a string",
+       R"({"name":"ping","arguments":{"text":")" + std::string(5000, '[') + R"("}})", false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const std::string body =
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":)" + tc.params + "}";
+    auto answer = raw_exchange(
+        s.port(), post_bytes(s.port(), kToken, body, "Mcp-Session-Id: " + c.session + "\r\n"));
+    auto reply = J::parse(answer.body, nullptr, false);
+    if (tc.refused) {
+      EXPECT_EQ(answer.status, 400);
+      EXPECT_EQ(reply["error"]["code"], -32600);
+      EXPECT_THAT(reply["error"]["message"].get<std::string>(), HasSubstr("nested deeper"));
+    } else {
+      EXPECT_EQ(answer.status, 200);
+      EXPECT_TRUE(reply.contains("result") || reply.contains("error")) << answer.body;
+    }
+  }
+  EXPECT_EQ(c.request("ping")["result"], J::object());
+}
+
+TEST(McpHttpHostile, HeadsAreBoundedBeforeTheTokenCheck) {
+  Running s;
+  const std::string auth = "Authorization: Bearer " + std::string(kToken) + "\r\n";
+  std::string many_lines;
+  for (std::size_t i = 0; i <= kMaxHeaderLines; ++i) many_lines += "X-Flood: a\r\n";
+  std::string big_flood;
+  while (big_flood.size() < 8 * 1024 * 1024)
+    big_flood += "X-Flood: " + std::string(100, 'a') + "\r\n";
+  struct Case {
+    std::string name;
+    std::string headers;
+    std::vector<int> statuses;  // 0: the server closed the connection instead
+  };
+  const std::vector<Case> cases = {
+      {"a few lines pass", s.host() + auth + "X-One: 1\r\nX-Two: 2\r\n", {200}},
+      {"too many lines without a token", s.host() + many_lines, {431}},
+      {"too many lines with the token", s.host() + auth + many_lines, {431}},
+      {"one line too long",
+       s.host() + "X-Long: " + std::string(kMaxHeaderBytes, 'a') + "\r\n",
+       {431}},
+      {"a long target", "", {431}},
+      {"8 MiB of lines", s.host() + big_flood, {431, 0}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    HttpAnswer answer;
+    if (tc.name == "a long target")
+      answer = raw_exchange(s.port(), "GET /mcp?" + std::string(kMaxHeaderBytes, 'q') +
+                                          " HTTP/1.1\r\n" + s.host() + auth + "\r\n");
+    else
+      answer = s.post_with(tc.headers);
+    EXPECT_THAT(tc.statuses, ::testing::Contains(answer.status));
+  }
+  EXPECT_EQ(raw_exchange(s.port(), post_bytes(s.port(), kToken, kPingBody)).status, 200);
+}
+
+// A chunked body of `size` bytes (a ping padded with spaces) in chunks of `chunk` bytes.
+std::string chunked_post(std::uint16_t port, std::string_view token, std::size_t size,
+                         std::size_t chunk) {
+  std::string body = kPingBody;
+  body.resize(std::max(size, body.size()), ' ');
+  std::string out = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nAuthorization: Bearer " + std::string(token) +
+                    "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+                    "Connection: close\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += chunk) {
+    const auto piece = std::string_view(body).substr(at, chunk);
+    out += fmt::format("{:x}\r\n", piece.size()) + std::string(piece) + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+TEST(McpHttpHostile, TheBodyLimitHoldsHoweverTheBodyIsFramed) {
+  Running s;
+  const std::string head = "POST /mcp HTTP/1.1\r\n" + s.host() + "Authorization: Bearer " +
+                           std::string(kToken) +
+                           "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"chunked, small", chunked_post(s.port(), kToken, 100, 7), 200},
+      {"chunked, at the limit", chunked_post(s.port(), kToken, kMaxBodyBytes, 65536), 200},
+      {"chunked, one byte over", chunked_post(s.port(), kToken, kMaxBodyBytes + 1, 65536), 413},
+      {"a chunk size past any limit",
+       head + "Transfer-Encoding: chunked\r\n\r\nffffffffffff\r\nabc", 413},
+      {"a length past the limit", head + "Content-Length: 6291456\r\n\r\n{", 413},
+      {"a malformed chunk", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n", 400},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(raw_exchange(s.port(), tc.bytes).status, tc.status);
+  }
+  // Without the token the refusal comes first, whatever the body's size.
+  std::string refused = chunked_post(s.port(), "nope", 100, 100);
+  refused.replace(refused.find("\r\n\r\n") + 4, std::string::npos, "ffffffffffff\r\n{");
+  EXPECT_EQ(raw_exchange(s.port(), refused).status, 401);
+}
+
+TEST(McpHttpHostile, SlowAndIdleClientsLeaveTheServerToOthers) {
+  Running s;
+  const std::string partial = "POST /mcp HTTP/1.1\r\nX-a: ";
+  // More stalled connections than the old server had workers.
+  std::vector<std::unique_ptr<KeptConnection>> stalled;
+  for (int i = 0; i < 80; ++i) {
+    stalled.push_back(std::make_unique<KeptConnection>(s.port()));
+    ASSERT_TRUE(stalled.back()->connected());
+    ASSERT_TRUE(stalled.back()->send(i % 2 ? partial : ""));
+  }
+  auto c = s.client();
+  EXPECT_FALSE(c.initialize().is_null());
+  EXPECT_EQ(c.request("tools/call",
+                      {{"name", "ping"}, {"arguments", {{"text", "x"}}}})["result"]["isError"],
+            false);
+
+  // A client that trickles its head a byte at a time is closed, however long it keeps going.
+  KeptConnection trickler(s.port());
+  ASSERT_TRUE(trickler.send(partial));
+  bool closed = false;
+  for (int i = 0; i < 600 && !closed; ++i)
+    closed = !trickler.send("a") || trickler.closed_by_server(std::chrono::milliseconds(100));
+  EXPECT_TRUE(closed) << "a trickled head kept its connection for a minute";
+  // The stalled ones go too, and the server still answers.
+  for (auto& conn : stalled) {
+    EXPECT_TRUE(conn->closed_by_server(std::chrono::seconds(60)));
+  }
+  EXPECT_EQ(c.request("ping")["result"], J::object());
+}
+
+TEST(McpHttpHostile, AFullConnectionTableGivesUpTheLongestWaiting) {
+  HttpLimits few;
+  few.max_connections = 8;
+  Limited s({}, few);
+  std::vector<std::unique_ptr<KeptConnection>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<KeptConnection>(s.port));
+    ASSERT_TRUE(idle.back()->send("POST /mcp HTTP/1.1\r\n"));
+  }
+  // Each new connection takes the place of the oldest waiting one: the client is served.
+  auto c = s.client();
+  EXPECT_FALSE(c.initialize().is_null());
+  EXPECT_EQ(c.request("ping")["result"], J::object());
+  EXPECT_TRUE(idle.front()->closed_by_server(std::chrono::seconds(60)));
+}
+
+TEST(McpHttpHostile, SessionsAreCappedLeastRecentlyUsedFirst) {
+  SessionLimits capped;
+  capped.max_sessions = 3;
+  Limited s(capped);
+  std::vector<RpcClient> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(s.client());
+    clients.back().initialize();
+  }
+  // The first is used again, so the second is the least recently used when a fourth opens.
+  EXPECT_EQ(clients[0].request("ping")["result"], J::object());
+  clients.push_back(s.client());
+  clients.back().initialize();
+  EXPECT_EQ(s.service.session_count(), 3u);
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto answer = clients[i].send({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/list"}});
+    EXPECT_EQ(answer.status, i == 1 ? 404 : 200);
+  }
+}
+
+TEST(McpHttpHostile, IdleSessionsExpireWithoutANewOne) {
+  SessionLimits quick;
+  quick.idle_limit = std::chrono::milliseconds(50);
+  quick.sweep_every = std::chrono::milliseconds(20);
+  Limited s(quick);
+  for (int i = 0; i < 3; ++i) s.client().initialize();
+  bool expired = false;
+  for (int i = 0; i < 600 && !(expired = s.service.session_count() == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(expired);
+}
+
+// A sink whose every record waits until it is released.
+struct BlockingSink : spdlog::sinks::base_sink<std::mutex> {
+  std::mutex gate_mutex;  // guards open; the logging thread waits on it
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<bool> entered{false};
+  void sink_it_(const spdlog::details::log_msg&) override {
+    entered = true;
+    std::unique_lock lock(gate_mutex);
+    opened.wait(lock, [&] { return open; });
+  }
+  void flush_() override {}
+  void release() {
+    {
+      std::lock_guard lock(gate_mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+};
+
+TEST(McpHttpLog, ABlockedLogSinkHoldsNoRequest) {
+  auto blocked = std::make_shared<BlockingSink>();
+  log::add_sink(blocked);
+  auto logger = log::get(kLogTarget);
+  // Far more records than the queue holds, from this thread: none may wait for the sink.
+  auto flood = std::async(std::launch::async, [&] {
+    for (std::size_t i = 0; i < 4 * log::kQueuedRecords; ++i) logger->info("record {}", i);
+  });
+  const bool flooded = flood.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (flooded) {
+    Running s;
+    auto c = s.client();
+    // notifications/initialized is logged at info; the request is answered all the same.
+    EXPECT_FALSE(c.initialize().is_null());
+    EXPECT_EQ(c.request("tools/call",
+                        {{"name", "ping"}, {"arguments", {{"text", "x"}}}})["result"]["isError"],
+              false);
+  }
+  EXPECT_TRUE(flooded) << "logging waited for the blocked sink";
+  EXPECT_TRUE(blocked->entered);
+  blocked->release();
+  log::remove_sink(blocked);
+  EXPECT_TRUE(log::drain());
+}
+
 }  // namespace
 }  // namespace glimmerfold::infra::mcp
