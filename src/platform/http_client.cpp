@@ -74,6 +74,10 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request,
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup runs on a thread of curl's own; without this, giving up on a request whose
+  // lookup is still running waits for the lookup to end (the system resolver's own time-outs,
+  // some seconds) and the time limit would not hold. The thread then ends on its own.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   BodyTarget target{h, &request, &response.body};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &target);

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { CATALOGUES, LANGUAGE_TAGS, SUPPORTED_LANGUAGES } from "./index";
 
 // Every screen builds its texts from these keys, so the catalogues must agree key for key.
-const KEY_COUNT = 384;
+const KEY_COUNT = 387;
 
 const NAMESPACE_SIZES: Record<string, number> = {
   analytics: 19,
@@ -14,7 +14,7 @@ const NAMESPACE_SIZES: Record<string, number> = {
   nav: 6,
   onboarding: 43,
   plans: 156,
-  settings: 55,
+  settings: 58,
   updater: 11,
   automation: 18,
   watch: 2,
