@@ -37,12 +37,16 @@ set(GLIMMERFOLD_SITE_URL "https://vesk.com/"
 set(GLIMMERFOLD_REALESRGAN_URL
   "https://github.com/xinntao/Real-ESRGAN/releases/download/v0.2.5.0/realesrgan-ncnn-vulkan-20220424-ubuntu.zip"
   CACHE STRING "https address of the Real-ESRGAN 20220424 release archive for this platform")
-set(GLIMMERFOLD_REALESRGAN_SHA256 "PLACEHOLDER"
+# The published files' digests (realesrgan-ncnn-vulkan-20220424-ubuntu.zip, 46,931,474 bytes;
+# onnx/model.onnx at the model address's fixed revision, 224,005,088 bytes).
+set(GLIMMERFOLD_REALESRGAN_SHA256
+  "e5aa6eb131234b87c0c51f82b89390f5e3e642b7b70f2b9bbe95b6a285a40c96"
   CACHE STRING "SHA-256 digest (64 hexadecimal digits) of the Real-ESRGAN archive")
 set(GLIMMERFOLD_CUTOUT_MODEL_URL
   "https://huggingface.co/onnx-community/BiRefNet_lite-ONNX/resolve/f82954f197e4671c1934c01d7dd85b9687c011b9/onnx/model.onnx?download=true"
   CACHE STRING "https address of the cut-out model (BiRefNet lite, ONNX)")
-set(GLIMMERFOLD_CUTOUT_MODEL_SHA256 "PLACEHOLDER"
+set(GLIMMERFOLD_CUTOUT_MODEL_SHA256
+  "5600024376f572a557870a5eb0afb1e5961636bef4e1e22132025467d0f03333"
   CACHE STRING "SHA-256 digest (64 hexadecimal digits) of the cut-out model")
 if(NOT GLIMMERFOLD_ENGINE_PLATFORM MATCHES "^[a-z0-9_-]+$")
   message(FATAL_ERROR "GLIMMERFOLD_ENGINE_PLATFORM must be a platform name such as linux-x86_64")

@@ -80,7 +80,7 @@ class UpdaterCalls : public ::testing::Test {
 };
 
 TEST_F(UpdaterCalls, CheckOffersTheUpdateAndTheDownloadReportsOnItsChannel) {
-  server.manifest = manifest("2.1.0", key.sign(release));
+  server.manifest = manifest("2.1.0", key.sign(release, false, "glimmerfold 2.1.0"));
   const json offer = json::parse(call("plugin:updater|check"));
   EXPECT_EQ(offer["version"], "2.1.0");
   EXPECT_EQ(offer["currentVersion"], "2.0.3");
@@ -113,7 +113,7 @@ TEST_F(UpdaterCalls, NoNewerVersionAnswersNull) {
 TEST_F(UpdaterCalls, RefusalsReachThePageAsTheirTexts) {
   // Signed over other bytes: the check offers it, the download's verification refuses it.
   const auto other = dir.write("release/other", "#!/bin/sh\necho evil\n");
-  server.manifest = manifest("2.1.0", key.sign(other));
+  server.manifest = manifest("2.1.0", key.sign(other, false, "glimmerfold 2.1.0"));
   const json offer = json::parse(call("plugin:updater|check"));
   const std::string refused =
       call("plugin:updater|download_and_install", {{"rid", offer["rid"]}, {"onEvent", 3u}});
@@ -142,7 +142,7 @@ TEST_F(UpdaterCalls, RefusalsReachThePageAsTheirTexts) {
   }
 
   server.serve = Serve::not_found;
-  server.manifest = manifest("2.1.0", key.sign(release));
+  server.manifest = manifest("2.1.0", key.sign(release, false, "glimmerfold 2.1.0"));
   const json again = json::parse(call("plugin:updater|check"));
   EXPECT_EQ(call("plugin:updater|download_and_install", {{"rid", again["rid"]}, {"onEvent", 4u}}),
             "error: the update could not be downloaded: 404 Not Found");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 
 #include "dispatcher.hpp"
 #include "platform/http_client.hpp"
@@ -73,6 +74,15 @@ std::size_t code_points(std::string_view text) {
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
+}
+
+// The media type that the leading bytes show, none for anything but the four picture formats.
+std::optional<std::string_view> picture_media_type(std::string_view b) {
+  if (b.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (b.starts_with("\x89PNG\r\n\x1A\n")) return "image/png";
+  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return "image/gif";
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "image/webp";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -190,17 +200,13 @@ std::expected<DecodedFeedbackImage, std::string> decode_feedback_image(const Fee
     return std::unexpected(
         fmt::format("Failed to decode image '{}': {}", image.name, bytes.error()));
   if (bytes->size() > kMaxImageBytes) return too_large();
-  const std::string_view b = *bytes;
-  std::string media = image.content_type;
-  if (b.size() >= 2 && b.starts_with("\xFF\xD8"))
-    media = "image/jpeg";
-  else if (b.size() >= 8 && b.starts_with("\x89PNG\r\n\x1A\n"))
-    media = "image/png";
-  else if (b.size() >= 6 && (b.starts_with("GIF87a") || b.starts_with("GIF89a")))
-    media = "image/gif";
-  else if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP")
-    media = "image/webp";
-  return DecodedFeedbackImage{std::move(*bytes), std::move(media), feedback_file_name(image.name)};
+  // The bytes say what the file is; its name and declared type are the sender's word.
+  auto media = picture_media_type(*bytes);
+  if (!media)
+    return std::unexpected(
+        fmt::format("Image '{}' is not a JPEG, PNG, WebP or GIF picture", image.name));
+  return DecodedFeedbackImage{std::move(*bytes), std::string(*media),
+                              feedback_file_name(image.name)};
 }
 
 json feedback_context_json(const std::optional<json>& context, const SystemProps& props,

@@ -58,6 +58,7 @@ struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
 }  // namespace
@@ -73,6 +74,10 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request,
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup runs on a thread of curl's own; without this, giving up on a request whose
+  // lookup is still running waits for the lookup to end (the system resolver's own time-outs,
+  // some seconds) and the time limit would not hold. The thread then ends on its own.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   BodyTarget target{h, &request, &response.body};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &target);
@@ -141,6 +146,26 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request,
   if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
     response.redirect_url = location;
   return response;
+}
+
+bool is_fetchable_address(std::string_view url, bool allow_loopback_http) {
+  global_init();
+  std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
+  if (!parsed) return false;
+  const std::string text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  const auto part = [&](CURLUPart which) {
+    char* value = nullptr;
+    std::string out;
+    if (curl_url_get(parsed.get(), which, &value, 0) == CURLUE_OK && value) out = value;
+    curl_free(value);
+    return out;
+  };
+  const std::string scheme = part(CURLUPART_SCHEME);  // curl gives it in lower case
+  const std::string host = part(CURLUPART_HOST);
+  if (host.empty()) return false;
+  if (scheme == "https") return true;
+  return allow_loopback_http && scheme == "http" && host == "127.0.0.1";
 }
 
 std::string status_text(long status) {

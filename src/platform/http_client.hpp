@@ -55,6 +55,11 @@ struct HttpResponse {
 std::expected<HttpResponse, std::string> http_send(const HttpRequest& request,
                                                    std::stop_token stop = {});
 
+// Whether the program may fetch `url`: an https address with a host, or, where the caller allows
+// it (a test's server), plain http whose host is 127.0.0.1. The address is read as curl reads
+// it, so that user information or an odd spelling cannot make another host look like these.
+bool is_fetchable_address(std::string_view url, bool allow_loopback_http);
+
 // "404 Not Found", or the number and "<unknown status code>" for one without a phrase.
 std::string status_text(long status);
 

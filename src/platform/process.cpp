@@ -118,6 +118,21 @@ struct KernelSigaction {
   std::uint64_t mask;
 };
 
+// Closes every descriptor above standard error in the child, whichever of them a library (or
+// another thread, between its open and its close-on-exec flag) left inheritable: the child
+// gets its three streams and nothing else of the program's. The child has its own descriptor
+// table (no CLONE_FILES), so this closes nothing of the parent's. Kernels before 5.9 lack
+// close_range; there the descriptors up to the limit are closed one by one.
+__attribute__((no_sanitize("address", "undefined"))) int close_above_stderr() {
+  if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return 0;
+  if (errno != ENOSYS) return -1;
+  rlimit files{};
+  if (::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &files) != 0) return -1;
+  const rlim_t top = files.rlim_cur == RLIM_INFINITY ? 1u << 20 : files.rlim_cur;
+  for (rlim_t fd = 3; fd < top; ++fd) ::syscall(SYS_close, static_cast<int>(fd));
+  return 0;
+}
+
 // The child: system calls only, on its own small stack, until exec. Own process group, so
 // a time limit or stop can end the child's helpers too; killed when the program ends, however it
 // ends; default signal handling and an empty mask, whatever the parent ignores or blocks.
@@ -136,7 +151,7 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* data) 
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan->out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(plan->err_fd, STDERR_FILENO) < 0 ||
       (plan->working_dir && ::chdir(plan->working_dir) != 0) ||
-      (plan->memory && ::setrlimit(RLIMIT_AS, plan->memory) != 0)) {
+      (plan->memory && ::setrlimit(RLIMIT_AS, plan->memory) != 0) || close_above_stderr() != 0) {
     plan->error = errno;
   } else {
     ::execve(plan->program, plan->argv, plan->envp);

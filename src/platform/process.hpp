@@ -3,11 +3,12 @@
 // system drives (vips, Ghostscript, the vision engines) goes through this one seam; tests hand it
 // small stand-in programs.
 //
-// The child gets an argument vector (never a shell), standard input from /dev/null, its own
-// process group, and the parent's environment plus the given additions. It is killed when the
-// program ends, however it ends (a crash or kill -9 included), so no tool outlives it. Both output
-// pipes are drained together, so a child that fills both never blocks. A time limit or a stop
-// request kills the whole group and reaps the child before the call returns.
+// The child gets an argument vector (never a shell), standard input from /dev/null, no other
+// descriptor of the program than its three streams, its own process group, and the parent's
+// environment plus the given additions. It is killed when the program ends, however it ends (a
+// crash or kill -9 included), so no tool outlives it. Both output pipes are drained together, so
+// a child that fills both never blocks. A time limit or a stop request kills the whole group and
+// reaps the child before the call returns.
 
 #include <chrono>
 #include <cstdint>

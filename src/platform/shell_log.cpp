@@ -4,6 +4,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app_identity.hpp"
@@ -42,9 +43,14 @@ void add_shell_log_file() {
       fd >= 0)
     ::close(fd);
   try {
+    // The sink opens the file with fopen, inheritable; no child may get the log.
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) {
+      ::fcntl(::fileno(stream), F_SETFD, FD_CLOEXEC);
+    };
     // One file; when it reaches the cap it starts again, keeping one previous file.
-    auto sink =
-        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kShellLogMaxBytes, 1);
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        file.string(), kShellLogMaxBytes, 1, false, handlers);
     log::add_sink(std::move(sink));
   } catch (const std::exception& e) {
     log::get("glimmerfold_lib")->warn("shell log file unavailable: {}", e.what());

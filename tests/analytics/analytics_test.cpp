@@ -391,25 +391,43 @@ TEST(FeedbackForm, Base64AndPictureRules) {
     ASSERT_FALSE(decoded) << c.data.substr(0, 20);
     EXPECT_EQ(decoded.error(), c.error);
   }
-  EXPECT_TRUE(decode_feedback_image({"p", "image/png", b64(std::string(kMaxImageBytes, 'x'))}));
-  EXPECT_EQ(
-      decode_feedback_image({"p", "image/png", b64(std::string(kMaxImageBytes + 1, 'x'))}).error(),
-      "Image 'p' exceeds the maximum size of 5 MB");
+  const std::string png_signature = "\x89PNG\r\n\x1A\n";
+  const auto png_of = [&](std::size_t size) {
+    return png_signature + std::string(size - png_signature.size(), 'x');
+  };
+  EXPECT_TRUE(decode_feedback_image({"p", "image/png", b64(png_of(kMaxImageBytes))}));
+  EXPECT_EQ(decode_feedback_image({"p", "image/png", b64(png_of(kMaxImageBytes + 1))}).error(),
+            "Image 'p' exceeds the maximum size of 5 MB");
 
+  // The bytes decide, whatever the name and the declared type say; anything else is refused.
   struct Sniff {
     std::string bytes;
-    std::string media;
+    std::string media;  // empty: refused
   };
   const Sniff sniffs[] = {
-      {"\xFF\xD8rest", "image/jpeg"},
-      {"\x89PNG\r\n\x1A\n", "image/png"},
+      {"\xFF\xD8\xFFrest", "image/jpeg"},
+      {png_signature, "image/png"},
       {"GIF89a", "image/gif"},
+      {"GIF87a", "image/gif"},
       {"RIFF1234WEBP", "image/webp"},
-      {"GIF87", "image/png"},  // too short: the declared type stays
-      {"", "image/png"},
+      {"#!/bin/sh\nrm -rf ~\n", ""},
+      {"GIF87", ""},
+      {"\xFF\xD8rest", ""},
+      {"RIFF1234WAVE", ""},
+      {"<svg xmlns='http://www.w3.org/2000/svg'/>", ""},
+      {"", ""},
   };
-  for (const auto& s : sniffs)
-    EXPECT_EQ(decode_feedback_image({"p", "image/png", b64(s.bytes)})->media_type, s.media);
+  for (const auto& s : sniffs) {
+    SCOPED_TRACE(::testing::PrintToString(s.bytes));
+    const auto decoded = decode_feedback_image({"shot.png", "image/png", b64(s.bytes)});
+    if (s.media.empty()) {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), "Image 'shot.png' is not a JPEG, PNG, WebP or GIF picture");
+    } else {
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(decoded->media_type, s.media);
+    }
+  }
 
   const std::pair<std::string, std::string> names[] = {
       {R"(C:\Users\me\Pictures\shot.png)", "shot.png"},
@@ -451,7 +469,7 @@ TEST(FeedbackForm, PostsThePartsInOrderAndReadsTheReceipt) {
                           .rating = 4,
                           .context = json{{"osName", "spoofed"}, {"screen", "1x1"}},
                           .images = std::vector<FeedbackImage>{
-                              {R"(C:\shots\a.png)", "image/png", b64("\xFF\xD8jpeg")}}};
+                              {R"(C:\shots\a.png)", "image/png", b64("\xFF\xD8\xFFjpeg")}}};
   auto response = client.submit_feedback(payload);
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->to_json().dump(), R"({"id":42,"status":"received"})");
@@ -469,7 +487,7 @@ TEST(FeedbackForm, PostsThePartsInOrderAndReadsTheReceipt) {
   EXPECT_EQ(context["appVersion"], "2.0.3");
   EXPECT_EQ(parts[5].filename, "a.png");
   EXPECT_EQ(parts[5].content_type, "image/jpeg");
-  EXPECT_EQ(parts[5].content, "\xFF\xD8jpeg");
+  EXPECT_EQ(parts[5].content, "\xFF\xD8\xFFjpeg");
   EXPECT_EQ(requests[0].headers.find("App-Key")->second, "A-VX-0123456789");
 
   service.answer({500}, "down for repair");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "infra/config/settings_store.hpp"
+#include "infra/updater/minisign_keys.hpp"
 #include "infra/vision/engine_download.hpp"
 #include "infra/vision/engine_status.hpp"
 #include "support/data_folder.hpp"
@@ -20,6 +23,7 @@ using nlohmann::json;
 using testing::DataFolder;
 using testing::EngineServer;
 using testing::HeadlessApp;
+using testing::MinisignKey;
 using testing::Served;
 using testing::write_bytes;
 
@@ -28,15 +32,21 @@ const std::string kDigest = "abcdef0123456789abcdef0123456789abcdef0123456789abc
 class VisionStatus : public ::testing::Test {
  protected:
   VisionStatus() {
+    // A build with its digests pinned and its release key.
+    sources.realesrgan_sha256 = kDigest;
+    sources.model_sha256 = kDigest;
+    sources.pubkey = key.public_base64();
     h.app.mutable_services().vision_sources = &sources;
     h.register_state();
   }
-  std::string catalog(std::string_view platform) const {
-    return json{
-        {"infer",
-         {{"version", "1.2.0"},
-          {"platforms", {{platform, {{"url", "https://x.example/a.zip"}, {"sha256", kDigest}}}}}}}}
-        .dump();
+  // A catalogue offering 1.2.0 for `platform`, signed by the build's key unless `signed_build`
+  // is false.
+  std::string catalog(std::string_view platform, bool signed_build = true) const {
+    json asset = {{"url", "https://x.example/a.zip"}, {"sha256", kDigest}};
+    if (signed_build)
+      asset["signature"] =
+          key.sign(scratch.write("a.zip", "archive"), false, "glimmerfold-infer 1.2.0");
+    return json{{"infer", {{"version", "1.2.0"}, {"platforms", {{platform, asset}}}}}}.dump();
   }
   fs::path engines() const { return data.data() / "engines"; }
   void set(std::string config::AppConfig::*field, std::string value) {
@@ -49,6 +59,8 @@ class VisionStatus : public ::testing::Test {
   }
 
   DataFolder data;
+  testing::ScratchDir scratch;
+  MinisignKey key;
   EngineServer server;
   infra::vision::EngineSources sources = server.sources();
   HeadlessApp h;
@@ -111,6 +123,14 @@ TEST_F(VisionStatus, EachEngineByItsFiles) {
        },
        absent_r,
        {{"id", "infer"}, {"found", true}, {"version", "0.1.0"}, {"updateAvailable", true}}},
+      {"found, catalogue offers an unsigned build",
+       [&] {
+         infer_exe("1.2.0");
+         model();
+         server.serve("/glimmerfold-latest.json", {.body = catalog("linux-x86_64", false)});
+       },
+       absent_r,
+       {{"id", "infer"}, {"found", true}, {"version", "0.1.0"}}},
       {"found, catalogue has the installed digest",
        [&] {
          infer_exe("1.2.0");
@@ -167,6 +187,60 @@ TEST_F(VisionStatus, EachEngineByItsFiles) {
       EXPECT_EQ(has_path, resolved) << answer[i];
     }
   }
+}
+
+// A download is offered only where this build can make it: its digests pinned, and for the
+// inference program a key to verify a downloaded program, or a program already there.
+TEST_F(VisionStatus, DownloadableOnlyWhatThisBuildCanFetch) {
+  server.serve("/glimmerfold-latest.json", {.status = 404});
+  struct Case {
+    std::string name;
+    std::function<void(infra::vision::EngineSources&)> change;
+    bool realesrgan;
+    bool infer;
+  };
+  const std::vector<Case> cases = {
+      {"pinned, with a key", [](auto&) {}, true, true},
+      {"Real-ESRGAN unpinned", [](auto& s) { s.realesrgan_sha256 = "PLACEHOLDER"; }, false, true},
+      {"model unpinned", [](auto& s) { s.model_sha256 = "PLACEHOLDER"; }, true, false},
+      {"no release key, no program", [](auto& s) { s.pubkey.clear(); }, true, false},
+  };
+  const auto built = sources;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sources = built;
+    c.change(sources);
+    const json answer = check();
+    EXPECT_EQ(answer[0]["downloadable"], c.realesrgan);
+    EXPECT_EQ(answer[1]["downloadable"], c.infer);
+  }
+  // Without a key the model alone can still be fetched for a program that is here.
+  sources = built;
+  sources.pubkey.clear();
+  write_bytes(engines() / "infer/a/glimmerfold-infer", "#!");
+  EXPECT_EQ(check()[1]["downloadable"], true);
+}
+
+// The status check waits for the catalogue no longer than its own limit, also for a server that
+// takes the request and never answers; the check then goes on without a catalogue.
+TEST_F(VisionStatus, ACatalogueServerThatNeverAnswersHoldsTheCheckOnlyForItsLimit) {
+  EXPECT_EQ(infra::vision::EngineSources{}.status_catalog_timeout, std::chrono::seconds(3));
+  EXPECT_EQ(infra::vision::built_in_engine_sources().status_catalog_timeout,
+            std::chrono::seconds(3));
+  testing::SilentServer silent;
+  sources.catalog_url = silent.url("/glimmerfold-latest.json");
+  sources.status_catalog_timeout = std::chrono::milliseconds(500);
+  sources.install_catalog_timeout = std::chrono::minutes(10);  // never the status check's
+  write_bytes(engines() / "infer/1.2.0/glimmerfold-infer", "#!");
+  write_bytes(engines() / "infer/models/birefnet_lite.onnx", "m");
+  auto answer = std::async(std::launch::async, [&] { return check(); });
+  ASSERT_EQ(answer.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  const json entries = answer.get();
+  ASSERT_EQ(entries.size(), 2u);
+  // Found, and with a reachable catalogue the missing digest marker would offer an update.
+  EXPECT_EQ(entries[1]["found"], true);
+  EXPECT_EQ(entries[1]["updateAvailable"], false);
+  EXPECT_GE(silent.connections(), 1);
 }
 
 TEST_F(VisionStatus, KeysComeInTheirOrder) {

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -109,6 +111,34 @@ TEST(RunProcess, TheChildIgnoresAndBlocksNothingWhateverTheParentDoes) {
   EXPECT_EQ(status_mask(r->out, "SigBlk"), "0000000000000000");
   // The parent's own mask is as it was.
   EXPECT_TRUE(still_blocked);
+}
+
+TEST(RunProcess, TheChildInheritsNoDescriptorOfTheProgramButItsThreeStreams) {
+  ScratchDir dir;
+  // Descriptors the program left inheritable, as a library's log file or socket would be.
+  const auto leaked = dir.write("program.log", "log");
+  const int file = ::open(leaked.c_str(), O_RDONLY);
+  int pipe_ends[2];
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+
+  // ls is the child itself; the one entry it adds is its own listing of the folder.
+  auto r = run_process({.program = "/bin/ls", .args = {"-l", "/proc/self/fd/"}});
+  ::close(file);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  std::vector<std::string> open;
+  std::istringstream lines(r->out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    if (line.substr(arrow + 4).starts_with("/proc/")) continue;
+    const auto name_end = arrow;
+    const auto name_start = line.rfind(' ', name_end - 1) + 1;
+    open.push_back(line.substr(name_start, name_end - name_start));
+  }
+  EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2"})) << r->out;
 }
 
 TEST(RunProcess, DrainsMoreThanAPipeHoldsOnBothStreams) {

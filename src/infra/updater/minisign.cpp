@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::updater {
 namespace {
@@ -120,18 +122,41 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& file,
     return std::unexpected(
         fmt::format("the update is signed with another key (key id {}, expected {})",
                     key_id_text(signature.key_id), key_id_text(key.key_id)));
-  auto content = platform::read_file(file);
-  if (!content)
-    return std::unexpected(fmt::format("the downloaded update could not be read: {}",
-                                       platform::os_error_text(content.error())));
-  const auto* data = reinterpret_cast<const unsigned char*>(content->data());
+  const auto unreadable = [](const auto& error) {
+    return std::unexpected(
+        fmt::format("the downloaded update could not be read: {}", platform::os_error_text(error)));
+  };
+  // The prehashed form signs the file's digest, which is computed while reading: a large file
+  // is never held whole. The legacy form signs the bytes themselves.
+  std::string content;
   std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-  unsigned long long length = content->size();
   if (signature.prehashed) {
-    crypto_generichash(digest.data(), digest.size(), data, content->size(), nullptr, 0);
-    data = digest.data();
-    length = digest.size();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unreadable(errno);
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, digest.size());
+    std::vector<unsigned char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        return unreadable(error);
+      }
+      if (n == 0) break;
+      crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+    }
+    ::close(fd);
+    crypto_generichash_final(&state, digest.data(), digest.size());
+  } else {
+    auto read = platform::read_file(file);
+    if (!read) return unreadable(read.error());
+    content = std::move(*read);
   }
+  const auto* data =
+      signature.prehashed ? digest.data() : reinterpret_cast<const unsigned char*>(content.data());
+  const unsigned long long length = signature.prehashed ? digest.size() : content.size();
   if (crypto_sign_verify_detached(signature.signature.data(), data, length, key.key.data()) != 0)
     return std::unexpected(std::string("the update's signature does not verify"));
   std::string signed_comment(signature.signature.begin(), signature.signature.end());
@@ -141,6 +166,20 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& file,
                                   signed_comment.size(), key.key.data()) != 0)
     return std::unexpected(std::string("the update signature's trusted comment does not verify"));
   return {};
+}
+
+std::string release_comment(std::string_view program, std::string_view version) {
+  return fmt::format("{} {}", program, version);
+}
+
+std::expected<void, std::string> check_release_comment(const Signature& signature,
+                                                       std::string_view program,
+                                                       std::string_view version) {
+  const std::string expected = release_comment(program, version);
+  if (signature.trusted_comment == expected) return {};
+  return std::unexpected(fmt::format("it is signed as \"{}\", not as \"{}\"",
+                                     platform::escape_control_chars(signature.trusted_comment),
+                                     platform::escape_control_chars(expected)));
 }
 
 }  // namespace glimmerfold::infra::updater

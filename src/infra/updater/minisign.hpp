@@ -42,4 +42,15 @@ std::string key_id_text(const KeyId& id);
 std::expected<void, std::string> verify_file(const std::filesystem::path& file,
                                              const Signature& signature, const PublicKey& key);
 
+// The trusted comment that binds a signed release file to what it is: the program's name, one
+// space and the version the manifest gives it, such as "glimmerfold 2.1.0". A file signed for
+// one version cannot then be offered as another, older or newer.
+std::string release_comment(std::string_view program, std::string_view version);
+
+// Refuses a signature whose trusted comment is not release_comment(program, version). Only a
+// verified signature proves the comment; this compares it.
+std::expected<void, std::string> check_release_comment(const Signature& signature,
+                                                       std::string_view program,
+                                                       std::string_view version);
+
 }  // namespace glimmerfold::infra::updater

@@ -7,8 +7,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "infra/updater/minisign.hpp"
 #include "log.hpp"
@@ -24,6 +27,8 @@ using nlohmann::ordered_json;
 
 constexpr std::string_view kTarget = "glimmerfold_lib::infra::updater";
 constexpr const char* kDpkgQuery = "/usr/bin/dpkg-query";
+// The name a release's signature gives the program (its trusted comment, with the version).
+constexpr std::string_view kReleaseProgram = "glimmerfold";
 
 std::string errno_text() {
   return platform::os_error_text(errno);
@@ -90,6 +95,33 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// The folders that a merged /usr makes one: the package database may know a file under
+// either name (/bin/true is /usr/bin/true).
+constexpr std::pair<std::string_view, std::string_view> kMergedUsr[] = {
+    {"/bin/", "/usr/bin/"},     {"/sbin/", "/usr/sbin/"},   {"/lib/", "/usr/lib/"},
+    {"/lib32/", "/usr/lib32/"}, {"/lib64/", "/usr/lib64/"}, {"/libx32/", "/usr/libx32/"}};
+
+// Every name the program file is known by: as started, resolved, and the merged-/usr alias of
+// each. Any of them may be the one a package recorded.
+std::vector<fs::path> names_of_program(const fs::path& started, const fs::path& resolved) {
+  std::vector<fs::path> names;
+  const auto add = [&](fs::path name) {
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+  };
+  std::error_code ec;
+  for (const fs::path& name : {fs::absolute(started, ec).lexically_normal(), resolved}) {
+    if (name.empty()) continue;
+    add(name);
+    const std::string text = name.string();
+    for (const auto& [root, usr] : kMergedUsr) {
+      if (text.starts_with(root)) add(std::string(usr) + text.substr(root.size()));
+      if (text.starts_with(usr)) add(std::string(root) + text.substr(usr.size()));
+    }
+  }
+  return names;
+}
+
 struct InstallTarget {
   fs::path file;
   mode_t mode = 0755;
@@ -108,11 +140,12 @@ std::expected<InstallTarget, std::string> install_target(const fs::path& program
     return std::unexpected(fmt::format(
         "the program file {} cannot be replaced: it is not a regular file", file.string()));
   if (package_of)
-    if (auto package = package_of(file))
-      return std::unexpected(fmt::format(
-          "the program file {} belongs to the package {}; update it through the system's "
-          "package manager",
-          file.string(), *package));
+    for (const auto& name : names_of_program(program, file))
+      if (auto package = package_of(name))
+        return std::unexpected(fmt::format(
+            "the program file {} belongs to the package {}; update it through the system's "
+            "package manager",
+            file.string(), *package));
   const fs::path folder = file.parent_path();
   struct ::statvfs volume {};
   if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
@@ -233,10 +266,7 @@ ordered_json event_json(const DownloadEvent& event) {
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
 std::expected<void, std::string> Updater::allowed_url(std::string_view url) const {
-  if (url.starts_with("https://")) return {};
-  if (config_.allow_loopback_http &&
-      (url.starts_with("http://127.0.0.1:") || url.starts_with("http://127.0.0.1/")))
-    return {};
+  if (platform::is_fetchable_address(url, config_.allow_loopback_http)) return {};
   return std::unexpected(fmt::format("the update address {} is not an https address", url));
 }
 
@@ -276,6 +306,10 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(std::stop_
     return std::unexpected(fmt::format(
         "the update {} is refused: it is signed with another key (key id {}, expected {})",
         manifest->version_text, key_id_text(signature->key_id), key_id_text(key->key_id)));
+  if (auto bound = check_release_comment(*signature, kReleaseProgram, manifest->version_text);
+      !bound)
+    return std::unexpected(
+        fmt::format("the update {} is refused: {}", manifest->version_text, bound.error()));
 
   UpdateOffer offer{.current_version = config_.current_version,
                     .version = manifest->version_text,
@@ -372,6 +406,10 @@ std::expected<void, std::string> Updater::download_and_install(
 
   if (auto verified = verify_file(download, *signature, *key); !verified)
     return refused(verified.error());
+  if (auto bound = check_release_comment(*signature, kReleaseProgram, manifest.version_text);
+      !bound)
+    return refused(
+        fmt::format("the update {} is refused: {}", manifest.version_text, bound.error()));
   if (auto replaced = replace_program(download, *target); !replaced)
     return refused(replaced.error());
   {

@@ -23,7 +23,8 @@ namespace glimmerfold::infra::updater {
 // The check's answer when the build carries no endpoint or no public key.
 inline constexpr std::string_view kNotConfigured = "UPDATER_NOT_CONFIGURED";
 
-// The package that installed `file`, none when no package manager claims it.
+// The package that installed `file`, none when no package manager claims it. It is asked for
+// every name the program file is known by (as started, resolved, and their merged-/usr aliases).
 using PackageQuery = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
 
 // The Debian package database's answer (dpkg-query -S); none without dpkg.

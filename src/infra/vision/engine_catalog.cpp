@@ -83,10 +83,13 @@ std::array<const json*, N> fields_of(std::string_view record, const json& value,
 
 InferAsset read_asset(std::string_view platform, const json& value) {
   const auto where = fmt::format("InferAsset \"{}\"", platform);
-  const auto f = fields_of(where, value, std::array<std::string_view, 2>{"url", "sha256"});
+  const auto f =
+      fields_of(where, value, std::array<std::string_view, 3>{"url", "sha256", "signature"});
   if (!f[0]) fail(fmt::format("{}: missing field `url`", where));
   if (!f[1]) fail(fmt::format("{}: missing field `sha256`", where));
-  return {.url = text_of(where + " url", *f[0]), .sha256 = text_of(where + " sha256", *f[1])};
+  return {.url = text_of(where + " url", *f[0]),
+          .sha256 = text_of(where + " sha256", *f[1]),
+          .signature = f[2] && !f[2]->is_null() ? text_of(where + " signature", *f[2]) : ""};
 }
 
 InferCatalog read_catalog(const json& value) {

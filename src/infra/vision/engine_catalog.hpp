@@ -15,6 +15,8 @@ namespace glimmerfold::infra::vision {
 struct InferAsset {
   std::string url{};
   std::string sha256{};  // 64 hexadecimal digits, compared without regard to letter case
+  // The archive's minisign signature (the ".minisig" text or its base64); empty when absent.
+  std::string signature{};
   bool operator==(const InferAsset&) const = default;
 };
 

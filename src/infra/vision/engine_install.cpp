@@ -1,5 +1,7 @@
 #include "infra/vision/engine_install.hpp"
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 #include "infra/config/data_dir.hpp"
@@ -18,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kModelFile = "birefnet_lite.onnx";
+// The program's name in its archive's signature (the trusted comment, with the version).
+constexpr std::string_view kInferProgram = "glimmerfold-infer";
 
 // One installation per engine at a time: each engine has fixed temporary files and one install
 // folder, which two installations at once would write together.
@@ -115,10 +119,17 @@ std::expected<InstallOutcome, std::string> install_infer(Guarded<config::AppConf
     std::optional<std::string> last_error;
     if (const InferAsset* asset = catalog ? asset_for(*catalog, sources.platform) : nullptr) {
       const fs::path archive = data / "tmp" / "infer-download.zip";
-      if (auto got =
-              download_engine_file(events, sources, "infer", asset->url, archive, asset->sha256);
-          !got) {
+      if (auto signed_by = infer_archive_signature(sources, *catalog, *asset); !signed_by) {
+        last_error = std::move(signed_by.error());  // nothing is fetched
+      } else if (auto got = download_engine_file(events, sources, "infer", asset->url, archive,
+                                                 asset->sha256);
+                 !got) {
         last_error = std::move(got.error());
+      } else if (auto verified =
+                     updater::verify_file(archive, signed_by->signature, signed_by->key);
+                 !verified) {
+        last_error = fmt::format("the downloaded {} {} is refused: {}", kInferProgram,
+                                 catalog->version, verified.error());
       } else if (auto unpacked =
                      install_downloaded_infer(archive, data, catalog->version, asset->sha256)) {
         exe = std::move(*unpacked);
@@ -149,6 +160,31 @@ std::expected<InstallOutcome, std::string> install_infer(Guarded<config::AppConf
 }
 
 }  // namespace
+
+std::expected<ArchiveSignature, std::string> infer_archive_signature(const EngineSources& sources,
+                                                                     const InferCatalog& catalog,
+                                                                     const InferAsset& asset) {
+  const auto refused = [&](std::string_view why) {
+    return std::unexpected(fmt::format("the catalog's {} {} is refused: {}", kInferProgram,
+                                       platform::escape_control_chars(catalog.version), why));
+  };
+  if (sources.pubkey.empty())
+    return std::unexpected(
+        std::string("this build has no release key, so it installs no downloaded program"));
+  auto key = updater::parse_public_key(sources.pubkey);
+  if (!key) return refused(fmt::format("the built-in release key is {}", key.error()));
+  if (asset.signature.empty()) return refused("its archive is not signed");
+  auto signature = updater::parse_signature(asset.signature);
+  if (!signature) return refused(signature.error());
+  if (signature->key_id != key->key_id)
+    return refused(fmt::format("it is signed with another key (key id {}, expected {})",
+                               updater::key_id_text(signature->key_id),
+                               updater::key_id_text(key->key_id)));
+  if (auto bound = updater::check_release_comment(*signature, kInferProgram, catalog.version);
+      !bound)
+    return refused(bound.error());
+  return ArchiveSignature{.key = *key, .signature = std::move(*signature)};
+}
 
 InstallOutcome install_ok(std::string_view method, const fs::path& exe, std::string version) {
   return {.ok = true,

@@ -13,6 +13,8 @@
 
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/updater/minisign.hpp"
+#include "infra/vision/engine_catalog.hpp"
 #include "infra/vision/engine_sources.hpp"
 #include "platform/events.hpp"
 
@@ -35,6 +37,20 @@ struct InstallOutcome {
   std::optional<std::string> detail{};
   bool operator==(const InstallOutcome&) const = default;
 };
+
+// The release key and the signature that a catalogue's archive of the inference program must
+// verify against before it is unpacked: whoever serves the catalogue cannot choose the program.
+struct ArchiveSignature {
+  updater::PublicKey key{};
+  updater::Signature signature{};
+};
+
+// Refused (with the reason) unless the build has a release key and the asset carries a signature
+// by that key whose trusted comment is "glimmerfold-infer <the catalogue's version>". Only the
+// key id and the comment are checked here; the archive's bytes are verified once downloaded.
+std::expected<ArchiveSignature, std::string> infer_archive_signature(const EngineSources& sources,
+                                                                     const InferCatalog& catalog,
+                                                                     const InferAsset& asset);
 
 InstallOutcome install_ok(std::string_view method, const std::filesystem::path& exe,
                           std::string version);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "build_settings.hpp"
-#include "platform/text.hpp"
+#include "platform/http_client.hpp"
 
 namespace glimmerfold::infra::vision {
 
@@ -16,18 +16,14 @@ const EngineSources& built_in_engine_sources() {
       .realesrgan_sha256 = std::string(build_settings::kRealesrganSha256),
       .model_url = std::string(build_settings::kCutoutModelUrl),
       .model_sha256 = std::string(build_settings::kCutoutModelSha256),
+      .pubkey = std::string(build_settings::kUpdaterPubkey),
   };
   return sources;
 }
 
 std::expected<void, std::string> check_engine_address(const EngineSources& sources,
                                                       std::string_view url) {
-  // Scheme and host are case-insensitive; what follows the host is not looked at.
-  const std::string lower = platform::ascii_lower(url.substr(0, 24));
-  if (lower.starts_with("https://") && lower.size() > 8) return {};
-  if (sources.allow_loopback_http &&
-      (lower.starts_with("http://127.0.0.1:") || lower.starts_with("http://127.0.0.1/")))
-    return {};
+  if (platform::is_fetchable_address(url, sources.allow_loopback_http)) return {};
   return std::unexpected(
       fmt::format("refused to fetch {}: engine files are fetched over https only", url));
 }

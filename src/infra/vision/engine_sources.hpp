@@ -23,6 +23,9 @@ struct EngineSources {
   std::string realesrgan_sha256{};
   std::string model_url{};
   std::string model_sha256{};
+  // The release key (the updater's, as its minisign public key in base64) that a downloaded
+  // inference program's archive must be signed with; empty: no program is downloaded.
+  std::string pubkey{};
   // Only tests set it: plain http to 127.0.0.1 is then accepted besides https.
   bool allow_loopback_http = false;
   std::chrono::milliseconds status_catalog_timeout{3'000};

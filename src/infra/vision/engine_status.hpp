@@ -23,7 +23,10 @@ struct EngineStatus {
   std::optional<std::string> version{};
   std::optional<std::string> path{};  // also when not found, whenever something resolved
   std::string license = "MIT";
+  // This build can fetch the engine: its pinned digests are set (and, for the inference program,
+  // it can verify a downloaded program or has one already).
   bool downloadable = true;
+  // A signed build other than the installed one is offered (the inference program only).
   bool update_available = false;
   bool operator==(const EngineStatus&) const = default;
 };
@@ -31,11 +34,12 @@ struct EngineStatus {
 nlohmann::ordered_json to_json(const EngineStatus& status);
 
 EngineStatus realesrgan_engine_status(const config::AppConfig& settings,
-                                      const std::filesystem::path& data_dir);
+                                      const std::filesystem::path& data_dir,
+                                      const EngineSources& sources);
 EngineStatus infer_engine_status(const config::AppConfig& settings,
                                  const std::filesystem::path& data_dir,
                                  const std::optional<InferCatalog>& catalog,
-                                 std::string_view platform);
+                                 const EngineSources& sources);
 
 // A worker, blocking up to the sources' status time limit for the catalogue (a failed fetch is
 // dropped). Real-ESRGAN first, then the inference program. Errors: the poisoned-lock text, the

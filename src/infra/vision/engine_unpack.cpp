@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -152,6 +156,132 @@ void ensure_executable(const fs::path& exe) {
                   fs::perm_options::add | fs::perm_options::nofollow, ec);
 }
 
+std::string entry_too_large(std::string_view name, std::uint64_t limit) {
+  return fmt::format("the archive's entry {} unpacks to more than {} bytes",
+                     platform::escape_control_chars(name), limit);
+}
+
+std::string archive_too_large(std::uint64_t limit) {
+  return fmt::format("the archive unpacks to more than {} bytes", limit);
+}
+
+// One entry that will be unpacked, as the central directory describes it.
+struct PlannedEntry {
+  zip_uint64_t index = 0;
+  std::string name{};
+  std::vector<std::string> parts{};
+  bool folder = false;
+  mode_t mode = 0644;
+  std::optional<std::uint64_t> declared{};  // the unpacked size the headers give a file
+};
+
+// The entries to unpack, in the order of the central directory; refused names, symbolic links
+// and the target itself are left out.
+std::expected<std::vector<PlannedEntry>, std::string> plan_entries(zip_t* zip) {
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  if (count < 0) return std::unexpected(std::string(zip_strerror(zip)));
+  std::vector<PlannedEntry> entries;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, i, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
+      return std::unexpected(std::string(zip_strerror(zip)));
+    const std::string_view name(stat.name);
+    // Checked on the name alone, before anything is made for the entry.
+    auto parts = safe_parts(name);
+    if (!parts || !entry_destination(name) || parts->empty()) continue;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    mode_t unix_mode = 0;
+    if (zip_file_get_external_attributes(zip, i, 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX)
+      unix_mode = static_cast<mode_t>(attributes >> 16);
+    if (S_ISLNK(unix_mode)) continue;
+    PlannedEntry entry{.index = i, .name = std::string(name), .parts = std::move(*parts)};
+    entry.folder = name.ends_with('/') || name.ends_with('\\');
+    if (!entry.folder) {
+      entry.mode = ((unix_mode & 0111) || named_executable(entry.parts.back())) ? 0755 : 0644;
+      if (stat.valid & ZIP_STAT_SIZE) entry.declared = stat.size;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// What the archive may unpack to in all: the limit, and no more than its ratio to the archive.
+std::uint64_t total_bound(const UnpackLimits& limits, std::uint64_t archive_size) {
+  if (limits.max_ratio == 0) return limits.max_total;
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const bool beyond = archive_size > (most - limits.ratio_slack) / limits.max_ratio;
+  const std::uint64_t by_ratio =
+      beyond ? most : archive_size * limits.max_ratio + limits.ratio_slack;
+  return std::min(limits.max_total, by_ratio);
+}
+
+// Refuses, from the sizes the headers declare, an archive past the bounds or the free space.
+std::expected<void, std::string> check_declared(const std::vector<PlannedEntry>& entries,
+                                                const UnpackLimits& limits, std::uint64_t bound,
+                                                int target) {
+  std::uint64_t total = 0;
+  for (const auto& entry : entries) {
+    if (!entry.declared) continue;
+    if (*entry.declared > limits.max_entry)
+      return std::unexpected(entry_too_large(entry.name, limits.max_entry));
+    total += *entry.declared;
+    if (total > bound) return std::unexpected(archive_too_large(bound));
+  }
+  struct ::statvfs volume {};
+  if (::fstatvfs(target, &volume) == 0) {
+    const std::uint64_t free_bytes =
+        static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
+    if (total > free_bytes)
+      return std::unexpected(
+          fmt::format("the archive unpacks to {} bytes, more than the {} bytes free on its disk",
+                      total, free_bytes));
+  }
+  return {};
+}
+
+// Streams one file entry into its destination, counting what it really holds: a header can
+// claim less than the data gives. A file that passes a bound is removed.
+std::expected<void, std::string> unpack_file(zip_t* zip, int root, const PlannedEntry& entry,
+                                             const UnpackLimits& limits, std::uint64_t bound,
+                                             std::uint64_t& total, std::string& buffer) {
+  std::unique_ptr<zip_file_t, ZipCloser> data(zip_fopen_index(zip, entry.index, 0));
+  if (!data) return std::unexpected(std::string(zip_strerror(zip)));
+  auto parent = open_folders(root, entry.parts, entry.parts.size() - 1);
+  if (!parent) return std::unexpected(parent.error());
+  const char* file_name = entry.parts.back().c_str();
+  Fd out(::openat(parent->get(), file_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                  entry.mode));
+  if (out.get() < 0) return std::unexpected(platform::os_error_text(errno));
+  if (::fchmod(out.get(), entry.mode) != 0) return std::unexpected(platform::os_error_text(errno));
+  const auto refuse = [&](std::string why) {
+    ::unlinkat(parent->get(), file_name, 0);
+    return std::unexpected(std::move(why));
+  };
+  std::uint64_t written = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(data.get(), buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(std::string(zip_file_strerror(data.get())));
+    if (n == 0) break;
+    const auto size = static_cast<std::uint64_t>(n);
+    written += size;
+    total += size;
+    if (entry.declared && written > *entry.declared)
+      return refuse(fmt::format("the archive's entry {} holds more than the {} bytes it declares",
+                                platform::escape_control_chars(entry.name), *entry.declared));
+    if (written > limits.max_entry) return refuse(entry_too_large(entry.name, limits.max_entry));
+    if (total > bound) return refuse(archive_too_large(bound));
+    if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)))
+      return std::unexpected(platform::os_error_text(errno));
+  }
+  if (const int closed = zip_fclose(data.release()); closed != 0)
+    return std::unexpected(zip_code_text(closed));
+  if (::close(out.release()) != 0) return std::unexpected(platform::os_error_text(errno));
+  return {};
+}
+
 }  // namespace
 
 std::optional<fs::path> entry_destination(std::string_view name) {
@@ -168,11 +298,14 @@ std::optional<fs::path> entry_destination(std::string_view name) {
   return out;
 }
 
-std::expected<void, std::string> extract_engine_zip(const fs::path& archive,
-                                                    const fs::path& target) {
+std::expected<void, std::string> extract_engine_zip(const fs::path& archive, const fs::path& target,
+                                                    const UnpackLimits& limits) {
   if (auto made = make_folder(target); !made) return made;
   Fd archive_fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (archive_fd.get() < 0) return std::unexpected(platform::os_error_text(errno));
+  struct ::stat archive_info {};
+  if (::fstat(archive_fd.get(), &archive_info) != 0)
+    return std::unexpected(platform::os_error_text(errno));
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> zip(zip_fdopen(archive_fd.get(), ZIP_RDONLY, &code));
   if (!zip) return std::unexpected(zip_code_text(code));
@@ -180,54 +313,22 @@ std::expected<void, std::string> extract_engine_zip(const fs::path& archive,
   Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return std::unexpected(platform::os_error_text(errno));
 
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  if (count < 0) return std::unexpected(std::string(zip_strerror(zip.get())));
+  auto entries = plan_entries(zip.get());
+  if (!entries) return std::unexpected(entries.error());
+  const std::uint64_t bound =
+      total_bound(limits, static_cast<std::uint64_t>(std::max<off_t>(0, archive_info.st_size)));
+  // Refused before a byte is written when the headers already say it is too much.
+  if (auto fits = check_declared(*entries, limits, bound, root.get()); !fits) return fits;
   std::string buffer(65536, '\0');
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip.get(), i, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
-      return std::unexpected(std::string(zip_strerror(zip.get())));
-    const std::string_view name(stat.name);
-    // Checked on the name alone, before anything is made for the entry.
-    const auto parts = safe_parts(name);
-    if (!parts || !entry_destination(name)) continue;
-
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    mode_t unix_mode = 0;
-    if (zip_file_get_external_attributes(zip.get(), i, 0, &opsys, &attributes) == 0 &&
-        opsys == ZIP_OPSYS_UNIX)
-      unix_mode = static_cast<mode_t>(attributes >> 16);
-    if (S_ISLNK(unix_mode)) continue;
-
-    const bool folder = name.ends_with('/') || name.ends_with('\\');
-    if (parts->empty()) continue;  // the target itself
-    if (folder) {
-      auto opened = open_folders(root.get(), *parts, parts->size());
+  std::uint64_t total = 0;
+  for (const auto& entry : *entries) {
+    if (entry.folder) {
+      auto opened = open_folders(root.get(), entry.parts, entry.parts.size());
       if (!opened) return std::unexpected(opened.error());
       continue;
     }
-
-    std::unique_ptr<zip_file_t, ZipCloser> entry(zip_fopen_index(zip.get(), i, 0));
-    if (!entry) return std::unexpected(std::string(zip_strerror(zip.get())));
-    auto parent = open_folders(root.get(), *parts, parts->size() - 1);
-    if (!parent) return std::unexpected(parent.error());
-    const mode_t mode = ((unix_mode & 0111) || named_executable(parts->back())) ? 0755 : 0644;
-    Fd out(::openat(parent->get(), parts->back().c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (out.get() < 0) return std::unexpected(platform::os_error_text(errno));
-    if (::fchmod(out.get(), mode) != 0) return std::unexpected(platform::os_error_text(errno));
-    for (;;) {
-      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-      if (n < 0) return std::unexpected(std::string(zip_file_strerror(entry.get())));
-      if (n == 0) break;
-      if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)))
-        return std::unexpected(platform::os_error_text(errno));
-    }
-    if (const int closed = zip_fclose(entry.release()); closed != 0)
-      return std::unexpected(zip_code_text(closed));
-    if (::close(out.release()) != 0) return std::unexpected(platform::os_error_text(errno));
+    if (auto done = unpack_file(zip.get(), root.get(), entry, limits, bound, total, buffer); !done)
+      return done;
   }
   return {};
 }

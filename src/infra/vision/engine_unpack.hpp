@@ -4,6 +4,7 @@
 // downloaded inference program or Real-ESRGAN with their marker files, or copies a local build.
 // Nothing here downloads or checks digests; the archive is left for the caller to remove.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -26,13 +27,28 @@ inline constexpr std::string_view kLocalInferVersion = "0.1.0";
 // "mp4" (letter case counts). An empty path names the target itself.
 std::optional<std::filesystem::path> entry_destination(std::string_view name);
 
+// How much an archive may unpack to. The real engines unpack to some hundred megabytes at most,
+// from archives that are not much smaller; an archive that would give far more is refused
+// before it fills the disk.
+struct UnpackLimits {
+  std::uint64_t max_entry = std::uint64_t{512} << 20;
+  std::uint64_t max_total = std::uint64_t{1} << 30;
+  // In all, at most this many times the archive's own size, plus the slack (0: no such bound).
+  std::uint64_t max_ratio = 50;
+  std::uint64_t ratio_slack = std::uint64_t{16} << 20;
+};
+
 // Unpacks `archive` into `target` (created with its parents) in the order of the central
 // directory. Files are created fresh or emptied and overwritten, never through a link; folders
 // on the way are never links either. Symbolic-link entries are skipped. An entry with a Unix
 // execute bit, or named like an engine's executable, gets 0755; others 0644. The system's or
-// the ZIP reader's text on failure; what was written before stays.
+// the ZIP reader's text on failure; what was written before stays. The sizes the headers declare
+// are checked against the limits and the disk's free space before anything is written, and the
+// bytes really unpacked are counted while writing (headers can lie): an archive past a bound is
+// refused with the bound it passed, and the file that passed it is removed.
 std::expected<void, std::string> extract_engine_zip(const std::filesystem::path& archive,
-                                                    const std::filesystem::path& target);
+                                                    const std::filesystem::path& target,
+                                                    const UnpackLimits& limits = {});
 
 // Refused (with its reason) when `version` does not form one plain folder name.
 std::expected<void, std::string> check_version_folder_name(std::string_view version);

@@ -75,16 +75,21 @@ test("the settings screen: engines, start with the system, and a language and th
       assert.equal(shownPath, real.path);
       assert.equal(await shown(app, `${panel}-install`), false, "no install button for a found engine");
     }
-    // The test's data folder holds no vision engine: each panel says so and offers the download.
+    // The test's data folder holds no vision engine: each panel says so and offers the download
+    // where this build can make it (Real-ESRGAN's digest is pinned; a build without a release
+    // key cannot install a downloaded cut-out program).
     const vision = await app.invoke("check_vision_engines");
+    assert.equal(vision.find((entry) => entry.id === "realesrgan")?.downloadable, true);
     for (const [panel, id] of [["engine-realesrgan", "realesrgan"], ["engine-infer", "infer"]]) {
-      assert.equal(vision.find((entry) => entry.id === id)?.found, false, `${id} is not installed`);
+      const entry = vision.find((e) => e.id === id);
+      assert.equal(entry?.found, false, `${id} is not installed`);
       await until(async () => (await (await app.driver.findElement(byTestId(`${panel}-status`))).getAttribute("data-state")) === "missing", `${panel} missing`);
-      assert.equal(await shown(app, `${panel}-install`), true, `${panel} offers the download`);
+      assert.equal(await shown(app, `${panel}-install`), entry.downloadable, `${panel} offers the download it can make`);
     }
-    // On Linux the panels' examples are Linux paths.
+    // On Linux the panels' examples are Linux paths, and no store edition or CDN is spoken of.
     const pluginText = await textOf(app, "settings-page");
     assert.doesNotMatch(pluginText, /\.exe\b|gswin64c/);
+    assert.doesNotMatch(pluginText, /Store builds|CDN/);
 
     // Start with the system writes and removes the real autostart entry.
     await showTab(app, "general");

@@ -151,12 +151,13 @@ describe("the update flow in the real window", () => {
     await run("minisign", ["-G", "-W", "-f", "-p", `${key}.pub`, "-s", `${key}.sec`]);
     const release = path.join(dir, "release");
     await writeFile(release, NEW_PROGRAM);
-    await run("minisign", ["-S", "-s", `${key}.sec`, "-m", release, "-t", "test release"]);
+    // The trusted comment names the program and the version the manifest offers.
+    await run("minisign", ["-S", "-s", `${key}.sec`, "-m", release, "-t", "glimmerfold 2.1.0"]);
     goodSignature = await readFile(`${release}.minisig`, "utf8");
     // The same key over other bytes: the check accepts it, the download's verification not.
     const other = path.join(dir, "other");
     await writeFile(other, "#!/bin/sh\necho something else\n");
-    await run("minisign", ["-S", "-s", `${key}.sec`, "-m", other, "-t", "test release"]);
+    await run("minisign", ["-S", "-s", `${key}.sec`, "-m", other, "-t", "glimmerfold 2.1.0"]);
     wrongSignature = await readFile(`${other}.minisig`, "utf8");
 
     // The stand-in for the program file that an update replaces.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -64,8 +65,13 @@ class UpdaterTest : public ::testing::Test {
                 {"platforms",
                  {{std::string(platform_key()),
                    {{"url", server.url("/glimmerfold")},
-                    {"signature", signature ? *signature : key.sign(new_file)}}}}}}
+                    {"signature", signature ? *signature : signed_as(version)}}}}}}
         .dump();
+  }
+
+  // The new file's signature with the trusted comment that names `version`.
+  std::string signed_as(std::string_view version) const {
+    return key.sign(new_file, false, "glimmerfold " + std::string(version));
   }
 
   void expect_program_unchanged() const {
@@ -140,7 +146,7 @@ TEST_F(UpdaterTest, WhatIsNotNewerIsNoUpdate) {
 TEST_F(UpdaterTest, ARefusedUpdateLeavesTheProgramAsItWas) {
   MinisignKey other;
   const auto bad_file = dir.write("release/other", "#!/bin/sh\necho evil\n");
-  const auto prehashed = key.sign(new_file);
+  const auto prehashed = signed_as("2.1.0");
   std::string swapped = prehashed;
   {  // "ED" read as "Ed": the legacy form's check over the prehashed signature.
     const auto at = swapped.find('\n') + 2;
@@ -155,10 +161,21 @@ TEST_F(UpdaterTest, ARefusedUpdateLeavesTheProgramAsItWas) {
   };
   const std::string port_text = server.url("");
   const Case cases[] = {
-      {"bad signature", key.sign(bad_file), Serve::whole, "the update's signature does not verify"},
-      {"another key", other.sign(new_file), Serve::whole,
+      {"bad signature", key.sign(bad_file, false, "glimmerfold 2.1.0"), Serve::whole,
+       "the update's signature does not verify"},
+      {"another key", other.sign(new_file, false, "glimmerfold 2.1.0"), Serve::whole,
        "the update 2.1.0 is refused: it is signed with another key (key id ", true},
       {"prehashed read as legacy", swapped, Serve::whole, "the update's signature does not verify"},
+      {"signed for an older version", signed_as("2.0.1"), Serve::whole,
+       "the update 2.1.0 is refused: it is signed as \"glimmerfold 2.0.1\", not as "
+       "\"glimmerfold 2.1.0\"",
+       true},
+      {"signed with minisign's own comment", key.sign(new_file, false, "timestamp:1\tfile:x"),
+       Serve::whole,
+       "the update 2.1.0 is refused: it is signed as \"timestamp:1\\u0009file:x\", not as ", true},
+      {"signed for another program", key.sign(new_file, false, "glimmerfold-infer 2.1.0"),
+       Serve::whole, "the update 2.1.0 is refused: it is signed as \"glimmerfold-infer 2.1.0\"",
+       true},
       {"not a signature", "untrusted comment: x\n", Serve::whole,
        "the update 2.1.0 is refused: not a minisign signature: ", true},
       {"404", prehashed, Serve::not_found, "the update could not be downloaded: 404 Not Found"},
@@ -196,6 +213,9 @@ TEST_F(UpdaterTest, AFailedCheckSaysWhy) {
   json other_platform = json::parse(manifest_for("2.1.0"));
   other_platform["platforms"] = {{"windows-x86_64", {{"url", "https://x/y"}, {"signature", "s"}}}};
   const auto keep = [](UpdaterConfig&) {};
+  // "127.0.0.1:x" is the user information; the host is localhost, which reaches this server.
+  const std::string userinfo_endpoint =
+      "http://127.0.0.1:x@localhost:" + server.url("").substr(17) + "/glimmerfold-latest.json";
   const Case cases[] = {
       {"no key in this build", manifest_for("2.1.0"), [](UpdaterConfig& c) { c.pubkey.clear(); },
        std::string(kNotConfigured)},
@@ -208,6 +228,9 @@ TEST_F(UpdaterTest, AFailedCheckSaysWhy) {
       {"plain http outside tests", manifest_for("2.1.0"),
        [](UpdaterConfig& c) { c.allow_loopback_http = false; },
        "the update address " + server.url("/glimmerfold-latest.json") + " is not an https address"},
+      {"plain http to another host behind user information", manifest_for("2.1.0"),
+       [&](UpdaterConfig& c) { c.endpoint = userinfo_endpoint; },
+       "the update address " + userinfo_endpoint + " is not an https address"},
       {"plain http download", http_url.dump(), keep,
        "the update address http://example.com/glimmerfold is not an https address"},
       {"no file for this platform", other_platform.dump(), keep,
@@ -243,6 +266,48 @@ TEST_F(UpdaterTest, AProgramThatAPackageInstalledIsNotReplaced) {
   EXPECT_EQ(installed.error(), "the program file " + fs::canonical(program).string() +
                                    " belongs to the package glimmerfold; update it through the "
                                    "system's package manager");
+  EXPECT_EQ(server.downloads, 0);
+  expect_program_unchanged();
+}
+
+// On a merged /usr the package database may know the file by another name than the one the
+// program runs as: every name is asked.
+TEST_F(UpdaterTest, EveryNameOfTheProgramFileIsAskedForItsPackage) {
+  server.manifest = manifest_for("2.1.0");
+  fs::create_directory(dir / "link");
+  const fs::path started = dir / "link" / "glimmerfold";
+  fs::create_symlink(program, started);
+  for (const fs::path& recorded : {started, fs::canonical(program)}) {
+    SCOPED_TRACE(recorded.string());
+    auto cfg = config();
+    cfg.program = started;
+    std::vector<fs::path> asked;
+    cfg.package_of = [&](const fs::path& name) {
+      asked.push_back(name);
+      return name == recorded ? std::optional<std::string>("glimmerfold") : std::nullopt;
+    };
+    Updater updater(cfg);
+    auto offer = updater.check();
+    ASSERT_TRUE(offer && offer->has_value()) << error_of(offer, "no update");
+    auto installed = updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {});
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().find("belongs to the package glimmerfold"), std::string::npos)
+        << installed.error();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), recorded), asked.end());
+  }
+
+  // The real database: coreutils records /bin/true, the file that /usr/bin/true resolves to.
+  auto cfg = config();
+  cfg.program = "/usr/bin/true";
+  cfg.package_of = dpkg_package_of;
+  Updater updater(cfg);
+  auto offer = updater.check();
+  ASSERT_TRUE(offer && offer->has_value()) << error_of(offer, "no update");
+  auto installed = updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(),
+            "the program file /usr/bin/true belongs to the package coreutils; "
+            "update it through the system's package manager");
   EXPECT_EQ(server.downloads, 0);
   expect_program_unchanged();
 }

@@ -64,6 +64,15 @@ TEST(ParseInferCatalog, FollowsTheManifestRules) {
        R"({"infer": {"version": "1.2.0", "platforms": {"linux-x86_64": {"url": "https://x.example/a.zip", "sha256": ")" +
            std::string(kDigest) + R"(", "size": 5}}}})",
        kOneLinux, ""},
+      {"the archive's signature beside its digest",
+       R"({"infer": {"version": "1.2.0", "platforms": {"linux-x86_64": {"url": "u", "sha256": "d", "signature": "s"}}}})",
+       InferCatalog{.version = "1.2.0",
+                    .platforms = {{"linux-x86_64", {.url = "u", .sha256 = "d", .signature = "s"}}}},
+       ""},
+      {"a signature that is not text",
+       R"({"infer": {"version": "1.2.0", "platforms": {"linux-x86_64": {"url": "u", "sha256": "d", "signature": 1}}}})",
+       {},
+       "invalid type: integer"},
       {"array forms",
        R"([["1.2.0", {"linux-x86_64": ["https://x.example/a.zip", ")" + std::string(kDigest) +
            R"("]}]])",

@@ -223,6 +223,23 @@ TEST_F(Download, PlainHttpIsRefusedWithoutTheTestPermission) {
   EXPECT_TRUE(server.seen().empty());
 }
 
+TEST_F(Download, PlainHttpGoesOnlyToTheHost127001) {
+  server.serve("/f", {.body = kBody});
+  const std::string port = std::to_string(server.port());
+  // Each reads as another host (localhost, which reaches the same server) to a parser.
+  for (const std::string& url :
+       {"http://127.0.0.1:x@localhost:" + port + "/f",
+        "http://127.0.0.1:" + port + "@localhost:" + port + "/f",
+        "http://127.0.0.1@localhost:" + port + "/f", "http://localhost:" + port + "/f"}) {
+    SCOPED_TRACE(url);
+    auto got = download_engine_file(events, server.sources(), "infer", url, destination,
+                                    sha256_hex(kBody));
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().find("https only"), std::string::npos) << got.error();
+  }
+  EXPECT_TRUE(server.seen().empty());
+}
+
 TEST(VerifyFileSha256, ChecksWithoutChanging) {
   ScratchDir dir;
   const fs::path file = dir.write("model.onnx", kBody);

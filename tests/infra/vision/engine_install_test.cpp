@@ -6,6 +6,7 @@
 #include <future>
 
 #include "infra/config/settings_store.hpp"
+#include "infra/updater/minisign_keys.hpp"
 #include "infra/vision/engine_download.hpp"
 #include "support/data_folder.hpp"
 #include "support/engine_server.hpp"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using glimmerfold::testing::DataFolder;
 using glimmerfold::testing::EngineServer;
 using glimmerfold::testing::make_zip;
+using glimmerfold::testing::MinisignKey;
 using glimmerfold::testing::read_bytes;
 using glimmerfold::testing::RecordingSink;
 using glimmerfold::testing::ScopedEnv;
@@ -45,6 +47,7 @@ class Install : public ::testing::Test {
     sources = server.sources();
     sources.realesrgan_sha256 = sha256_hex(realesrgan_zip);
     sources.model_sha256 = sha256_hex(kModel);
+    sources.pubkey = key.public_base64();
     server.serve("/realesrgan.zip", {.body = realesrgan_zip});
     server.serve("/model.onnx", {.body = kModel});
     server.serve("/infer.zip", {.body = infer_zip});
@@ -53,17 +56,28 @@ class Install : public ::testing::Test {
   std::expected<InstallOutcome, std::string> install(std::string_view id) {
     return install_engine(live, events, sources, id);
   }
-  void serve_catalog(std::string_view sha256, std::string_view version = "1.2.0") {
-    server.serve(
-        "/glimmerfold-latest.json",
-        {.body =
-             nlohmann::json{
-                 {"version", "2.1.0"},
-                 {"infer",
-                  {{"version", version},
-                   {"platforms",
-                    {{"linux-x86_64", {{"url", server.url("/infer.zip")}, {"sha256", sha256}}}}}}}}
-                 .dump()});
+  // The ".minisig" text of `bytes` by `by` (default: the build's key) with `comment`.
+  std::string signature_of(std::string_view bytes, const std::string& comment,
+                           const MinisignKey* by = nullptr) {
+    const fs::path file = scratch.write("signed/glimmerfold-infer.zip", bytes);
+    return (by ? *by : key).sign(file, false, comment);
+  }
+  // A catalogue offering the archive at /infer.zip; its signature defaults to the build key's
+  // over infer_zip for `version`.
+  void serve_catalog(std::string_view sha256, std::string_view version = "1.2.0",
+                     std::optional<std::string> signature = std::nullopt) {
+    if (!signature)
+      signature = signature_of(infer_zip, "glimmerfold-infer " + std::string(version));
+    server.serve("/glimmerfold-latest.json",
+                 {.body = nlohmann::json{{"version", "2.1.0"},
+                                         {"infer",
+                                          {{"version", version},
+                                           {"platforms",
+                                            {{"linux-x86_64",
+                                              {{"url", server.url("/infer.zip")},
+                                               {"sha256", sha256},
+                                               {"signature", *signature}}}}}}}}
+                              .dump()});
   }
   // An inference program installed as a download of `version` with `sha256` marked.
   fs::path installed_infer(std::string_view version, std::string_view sha256) {
@@ -86,6 +100,8 @@ class Install : public ::testing::Test {
   }
 
   ScopedEnv env;
+  ScratchDir scratch;
+  MinisignKey key;
   DataFolder data;
   EngineServer server;
   RecordingSink events;
@@ -233,6 +249,7 @@ TEST_F(Install, InferRoutes) {
     int model_requests;
   };
   const std::string digest = sha256_hex(infer_zip);
+  const MinisignKey other_key;
   const std::vector<Case> cases = {
       {"nothing anywhere", [] {}, "INFER_DOWNLOAD_UNAVAILABLE", std::nullopt, "", 0, 0},
       {"catalogue without this platform",
@@ -246,6 +263,34 @@ TEST_F(Install, InferRoutes) {
        "engine checksum is not pinned for this platform", "", 0, 0},
       {"archive mismatch", [&] { serve_catalog(std::string(64, '0')); }, "download_failed",
        "checksum mismatch", "", 1, 0},
+      // Whoever serves the catalogue cannot choose the program: only what the build's key
+      // signed for this version is fetched and unpacked.
+      {"archive not signed", [&] { serve_catalog(digest, "1.2.0", ""); }, "download_failed",
+       "the catalog's glimmerfold-infer 1.2.0 is refused: its archive is not signed", "", 0, 0},
+      {"archive signed for another version",
+       [&] { serve_catalog(digest, "1.2.0", signature_of(infer_zip, "glimmerfold-infer 1.1.0")); },
+       "download_failed",
+       "is refused: it is signed as \"glimmerfold-infer 1.1.0\", not as \"glimmerfold-infer "
+       "1.2.0\"",
+       "", 0, 0},
+      {"archive signed with another key",
+       [&] {
+         serve_catalog(digest, "1.2.0",
+                       signature_of(infer_zip, "glimmerfold-infer 1.2.0", &other_key));
+       },
+       "download_failed", "is refused: it is signed with another key", "", 0, 0},
+      {"signature over other bytes",
+       [&] { serve_catalog(digest, "1.2.0", signature_of("other", "glimmerfold-infer 1.2.0")); },
+       "download_failed",
+       "the downloaded glimmerfold-infer 1.2.0 is refused: the update's signature does not verify",
+       "", 1, 0},
+      {"a build without a key",
+       [&] {
+         serve_catalog(digest);
+         sources.pubkey.clear();
+       },
+       "download_failed", "this build has no release key, so it installs no downloaded program", "",
+       0, 0},
       {"installed and current",
        [&] {
          serve_catalog(digest);
@@ -288,6 +333,7 @@ TEST_F(Install, InferRoutes) {
     server.serve("/glimmerfold-latest.json", {.status = 404});
     server.serve("/infer.zip", {.body = infer_zip});
     server.serve("/model.onnx", {.body = kModel});
+    sources.pubkey = key.public_base64();
     c.arrange();
     const int archives = server.requests_for("/infer.zip");
     const int models = server.requests_for("/model.onnx");
@@ -306,6 +352,7 @@ TEST_F(Install, InferRoutes) {
         EXPECT_EQ(outcome->detail, std::nullopt);
       }
       EXPECT_EQ(stored().infer_cmd_path, "");
+      EXPECT_FALSE(fs::exists(data.data() / "engines/infer/1.2.0")) << "nothing was unpacked";
     } else {
       EXPECT_TRUE(outcome->ok) << outcome->detail.value_or("");
       EXPECT_EQ(outcome->method, "download");

@@ -150,6 +150,66 @@ TEST_F(Unpack, NotAZipLeavesAnEmptyTarget) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
+// Sets the unpacked size that both headers of the archive's one entry declare.
+void declare_size(const fs::path& archive, std::uint32_t size) {
+  std::string bytes = read_bytes(archive);
+  for (const auto& [signature, offset] :
+       {std::pair<std::string_view, std::size_t>{"PK\x03\x04", 22}, {"PK\x01\x02", 24}}) {
+    const auto at = bytes.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i)
+      bytes[at + offset + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  }
+  testing::write_bytes(archive, bytes);
+}
+
+TEST_F(Unpack, RefusesAnArchivePastItsBoundsBeforeItFillsTheDisk) {
+  struct Case {
+    std::string name;
+    std::vector<ZipEntry> entries;
+    UnpackLimits limits;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      // 24 MiB of zeros pack into some kilobytes: far more than such an archive should give.
+      {"far more than the archive's own size",
+       {{.name = "zeros.bin", .content = std::string(24u << 20, '\0')}},
+       {},
+       "the archive unpacks to more than "},
+      {"one entry past its bound",
+       {{.name = "small.txt", .content = "s"},
+        {.name = "big.bin", .content = std::string(2000, 'b')}},
+       {.max_entry = 1000},
+       "the archive's entry big.bin unpacks to more than 1000 bytes"},
+      {"all entries past the total",
+       {{.name = "a.bin", .content = std::string(2000, 'a')},
+        {.name = "b.bin", .content = std::string(2000, 'b')}},
+       {.max_total = 3000},
+       "the archive unpacks to more than 3000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target);
+    make_zip(archive, c.entries);
+    auto done = extract_engine_zip(archive, target, c.limits);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with(c.error)) << done.error();
+    // Refused from the headers: nothing was written.
+    EXPECT_TRUE(fs::is_empty(target));
+  }
+}
+
+TEST_F(Unpack, AHeaderThatUnderstatesTheSizeIsCaughtWhileWriting) {
+  make_zip(archive, {{.name = "liar.bin", .content = std::string(100'000, 'a')}});
+  declare_size(archive, 10);
+  auto done = extract_engine_zip(archive, target);
+  ASSERT_FALSE(done);
+  // No more than the declared bytes stay, whichever check caught it first.
+  std::error_code ec;
+  const auto size = fs::file_size(target / "liar.bin", ec);
+  EXPECT_TRUE(ec || size <= 10) << size << " bytes left; " << done.error();
+}
+
 TEST(CheckVersionFolderName, OnePlainName) {
   for (std::string ok : {"1.2.0", "v2 beta", ".hidden"})
     EXPECT_TRUE(check_version_folder_name(ok)) << ok;

@@ -35,11 +35,12 @@ interface DownloadEngineSpec {
   titleKey: string;
   icon: ReactNode;
   placeholder: LookKeys;
-  hintKey: string;
+  /** Linux builds have no store edition and fetch from fixed, checked sources. */
+  hintKey: LookKeys;
   blockedKey: string;
   installKey: string;
   updateKey?: string;
-  updateHintKey?: string;
+  updateHintKey?: LookKeys;
   busyKey: string;
   doneKey: string;
   updatedKey?: string;
@@ -64,7 +65,11 @@ const REALESRGAN: DownloadEngineSpec = {
     mac: "settings.realesrganPathTipMac",
     linux: "settings.realesrganPathTipMac",
   },
-  hintKey: "settings.realesrganHint",
+  hintKey: {
+    win: "settings.realesrganHint",
+    mac: "settings.realesrganHint",
+    linux: "settings.realesrganHintLinux",
+  },
   blockedKey: "settings.realesrganStoreBlocked",
   installKey: "settings.realesrganInstall",
   busyKey: "settings.realesrganInstalling",
@@ -89,11 +94,15 @@ const INFER: DownloadEngineSpec = {
     mac: "settings.inferPathTipMac",
     linux: "settings.inferPathTipMac",
   },
-  hintKey: "settings.inferHint",
+  hintKey: { win: "settings.inferHint", mac: "settings.inferHint", linux: "settings.inferHintLinux" },
   blockedKey: "settings.inferStoreBlocked",
   installKey: "settings.inferInstall",
   updateKey: "settings.inferUpdate",
-  updateHintKey: "settings.inferUpdateHint",
+  updateHintKey: {
+    win: "settings.inferUpdateHint",
+    mac: "settings.inferUpdateHint",
+    linux: "settings.inferUpdateHintLinux",
+  },
   busyKey: "settings.inferInstalling",
   doneKey: "settings.inferInstalled",
   updatedKey: "settings.inferUpdated",
@@ -134,8 +143,10 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
   );
 
   const found = status?.found === true;
+  // The check says whether this build can fetch the engine at all (its digests pinned).
+  const fetchable = status?.downloadable === true;
   const update = spec.updateKey !== undefined && status?.updateAvailable === true;
-  const showButton = downloadsAllowed && !unavailable && (!found || update);
+  const showButton = downloadsAllowed && fetchable && !unavailable && (!found || update);
 
   const install = async () => {
     const wasUpdate = update;
@@ -169,8 +180,12 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
   let hint: string;
   if (unavailable) hint = t("settings.engineUnavailableHint");
   else if (found)
-    hint = update && spec.updateHintKey ? t(spec.updateHintKey) : t(keyFor(spec.placeholder, look));
-  else hint = downloadsAllowed ? t(spec.hintKey) : t(spec.blockedKey);
+    hint =
+      update && spec.updateHintKey
+        ? t(keyFor(spec.updateHintKey, look))
+        : t(keyFor(spec.placeholder, look));
+  else if (!downloadsAllowed) hint = t(spec.blockedKey);
+  else hint = fetchable ? t(keyFor(spec.hintKey, look)) : t(keyFor(spec.placeholder, look));
 
   const label = update && spec.updateKey ? t(spec.updateKey) : t(spec.installKey);
 

@@ -186,6 +186,7 @@ describe("vision engine panels", () => {
     const button = await screen.findByTestId("engine-infer-install");
     expect(button).toHaveTextContent("Update cutout engine");
     expect(await tag("engine-infer")).toHaveTextContent("0.1.0");
+    expect(screen.getByTestId("engine-infer")).toHaveTextContent("A newer signed cutout program is available.");
     await userEvent.click(button);
     await waitFor(() => expect(kit.toasts).toEqual([{ kind: "success", text: "Cutout engine updated" }]));
   });
@@ -201,11 +202,30 @@ describe("vision engine panels", () => {
     await waitFor(() => expect(kit.toasts).toEqual([{ kind: "error", text }]));
   });
 
-  it("keep the cut-out panel usable when the answer lacks its entry", async () => {
+  it("keep the cut-out panel usable when the answer lacks its entry, without a download it cannot know", async () => {
     kit.backend.on("check_vision_engines", () => [{ id: "realesrgan", found: true, license: "MIT", downloadable: true }]);
     renderView(<InferEnginePanel />);
     await waitFor(async () => expect(await tag("engine-infer")).toHaveTextContent("Cutout engine not found"));
-    expect(screen.getByTestId("engine-infer-install")).toBeInTheDocument();
+    expect(screen.queryByTestId("engine-infer-install")).toBeNull();
+    expect(screen.getByTestId("engine-infer-input")).toBeEnabled();
+  });
+
+  it("offer no download of an engine whose digest this build has not pinned", async () => {
+    kit.backend.on("check_vision_engines", () => [
+      { id: "realesrgan", found: false, license: "MIT", downloadable: false, updateAvailable: false },
+      { id: "infer", found: false, license: "MIT", downloadable: true, updateAvailable: false },
+    ]);
+    renderView(
+      <>
+        <VisionEnginePanel />
+        <InferEnginePanel />
+      </>,
+    );
+    expect(await screen.findByTestId("engine-infer-install")).toBeEnabled();
+    expect(screen.queryByTestId("engine-realesrgan-install")).toBeNull();
+    // The panel asks for the program's path instead of promising a download.
+    expect(screen.getByTestId("engine-realesrgan")).toHaveTextContent(i18n.t("settings.realesrganPathTipMac"));
+    expect(screen.getByTestId("engine-realesrgan")).not.toHaveTextContent(i18n.t("settings.realesrganHintLinux"));
   });
 
   // The answers a back end gives: both found; both missing with nothing resolved; the cut-out
@@ -219,7 +239,7 @@ describe("vision engine panels", () => {
     ["neither present", () => [missing("realesrgan"), missing("infer")], { realesrgan: null, infer: null }],
     ["the cut-out model missing", () => [realesrganFound, inferNoModel], { realesrgan: "20220424", infer: null }],
     ["the check failing", () => refuse("poisoned lock: another task failed inside"), { realesrgan: null, infer: null }],
-  ] as const)("show %s as the back end answers it", async (_name, answer, versions) => {
+  ] as const)("show %s as the back end answers it", async (name, answer, versions) => {
     kit.backend.on("check_vision_engines", answer);
     renderView(
       <>
@@ -240,7 +260,9 @@ describe("vision engine panels", () => {
       } else {
         // The example, not a path that does not work.
         expect(input.getAttribute("placeholder")).not.toMatch(/^\/d\//);
-        expect(screen.getByTestId(`engine-${id}-install`)).toBeEnabled();
+        // A failed check says nothing of what this build can download.
+        if (name === "the check failing") expect(screen.queryByTestId(`engine-${id}-install`)).toBeNull();
+        else expect(screen.getByTestId(`engine-${id}-install`)).toBeEnabled();
       }
     }
     expect(kit.toasts).toEqual([]);
@@ -256,6 +278,10 @@ describe("vision engine panels", () => {
     expect(screen.getByTestId("engine-gs")).toHaveTextContent("sudo apt install ghostscript");
     expect(screen.getByTestId("engine-infer-input")).toHaveAttribute("placeholder", "Engine path, e.g. glimmerfold-infer in the app data folder");
     expect(document.body.textContent).not.toMatch(/\.exe\b|gswin64c/);
+    // No store edition and no CDN on Linux: the downloads come from fixed, checked sources.
+    expect(screen.getByTestId("engine-realesrgan")).toHaveTextContent(i18n.t("settings.realesrganHintLinux"));
+    expect(screen.getByTestId("engine-infer")).toHaveTextContent(i18n.t("settings.inferHintLinux"));
+    expect(document.body.textContent).not.toMatch(/Store builds|CDN/);
   });
 
   it("offer no download in an edition that may not download engines", async () => {
