@@ -3,19 +3,19 @@ import { describe, expect, it } from "vitest";
 import { CATALOGUES, LANGUAGE_TAGS, SUPPORTED_LANGUAGES } from "./index";
 
 // Every screen builds its texts from these keys, so the catalogues must agree key for key.
-const KEY_COUNT = 384;
+const KEY_COUNT = 387;
 
 const NAMESPACE_SIZES: Record<string, number> = {
   analytics: 19,
   app: 1,
   common: 4,
   error: 2,
-  home: 67,
+  home: 68,
   nav: 6,
   onboarding: 43,
-  plans: 156,
+  plans: 157,
   settings: 55,
-  updater: 11,
+  updater: 12,
   automation: 18,
   watch: 2,
 };

@@ -74,6 +74,7 @@ function NumericControl({ field, value, disabled, commit, label }: { field: Fiel
         step={1}
         disabled={disabled}
         value={shown}
+        ariaLabelForHandle={label}
         tooltip={{ open: false }}
         onChange={(next: number) => setShown(next)}
         onChangeComplete={(next: number) => commit(next)}

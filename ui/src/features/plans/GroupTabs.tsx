@@ -404,7 +404,7 @@ export function WatermarkTab({ plan }: TabProps) {
             </div>
             <div className="plans-field">
               <span className="plans-field-title">{t("plans.watermarkOpacity")}</span>
-              <Slider min={0} max={100} value={opacity} onChange={(v: number) => void writeFilter("watermark", "opacity", "int", v)} />
+              <Slider min={0} max={100} value={opacity} ariaLabelForHandle={t("plans.watermarkOpacity")} onChange={(v: number) => void writeFilter("watermark", "opacity", "int", v)} />
             </div>
           </div>
         </div>
