@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { CATALOGUES, LANGUAGE_TAGS, SUPPORTED_LANGUAGES } from "./index";
 
 // Every screen builds its texts from these keys, so the catalogues must agree key for key.
-const KEY_COUNT = 387;
+const KEY_COUNT = 388;
 
 const NAMESPACE_SIZES: Record<string, number> = {
   analytics: 19,
@@ -13,7 +13,7 @@ const NAMESPACE_SIZES: Record<string, number> = {
   home: 68,
   nav: 6,
   onboarding: 43,
-  plans: 157,
+  plans: 158,
   settings: 55,
   updater: 12,
   automation: 18,

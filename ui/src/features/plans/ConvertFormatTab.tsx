@@ -247,6 +247,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
           <Select
             className="plans-target-select"
             data-testid="plans-target"
+            aria-label={t("plans.targetFormat")}
             disabled={!enable}
             value={target}
             style={{ width: 260 }}
@@ -278,6 +279,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
                 <div className="plans-param-title">{t("plans.svgDpi")}</div>
                 <Select
                   disabled={fieldsOff}
+                  aria-label={t("plans.svgDpi")}
                   value={svgDpi}
                   style={{ width: 160 }}
                   onChange={(value: number) => void writeFilter(GROUP, "svgDPI", "int", value)}
@@ -308,6 +310,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
                 <div className="plans-param-title">{t("plans.pdfPreset")}</div>
                 <Select
                   disabled={!enable}
+                  aria-label={t("plans.pdfPreset")}
                   value={pdfPreset}
                   style={{ width: 280 }}
                   onChange={(value: string) => void writeFilter(GROUP, "pdfPreset", "string", value)}

@@ -2,7 +2,7 @@
 // value comes from the plan at each render and every change is written into it at once.
 import { Alert, Button, Dropdown, Input, InputNumber, Segmented, Select, Slider, Switch } from "antd";
 import { ChevronDown, CircleX, FolderOpen, ImagePlus, Plus } from "lucide-react";
-import type { KeyboardEvent, ReactNode } from "react";
+import { cloneElement, isValidElement, type KeyboardEvent, type ReactElement, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
@@ -158,6 +158,8 @@ export function GenerateSizeTab({ plan }: TabProps) {
             placement="bottomRight"
             trigger={["click"]}
             icon={<ChevronDown size={14} />}
+            // The arrow opens the list of ready-made sizes.
+            buttonsRender={([add, more]) => [add, isValidElement(more) ? cloneElement(more as ReactElement<{ "aria-label"?: string }>, { "aria-label": t("plans.generateSize") }) : more]}
             onClick={() => void writeSizes([...sizes, { width: null, height: null, strategy: 0 }])}
           >
             <Plus size={14} /> {t("plans.addSize")}
@@ -183,6 +185,7 @@ export function GenerateSizeTab({ plan }: TabProps) {
                   onChange={(value) => void edit(index, { height: value ?? null })}
                 />
                 <Select
+                  aria-label={t("plans.sizeStrategy")}
                   value={row.strategy}
                   onChange={(value: number) => void edit(index, { strategy: value })}
                   options={STRATEGIES.map((s) => ({ value: s.value, label: t(s.key) }))}
