@@ -378,7 +378,7 @@ export function WatermarkTab({ plan }: TabProps) {
       </Card>
       <Card title={t("plans.watermarkPosition")} disabled={!enable}>
         <div className="plans-watermark-layout">
-          <div className="plans-gravity-grid" role="radiogroup" aria-label="Position">
+          <div className="plans-gravity-grid" role="radiogroup" aria-label={t("plans.watermarkPosition")}>
             {Array.from({ length: 9 }, (_, n) => (
               <button
                 key={n}
@@ -488,6 +488,7 @@ export function TargetSizeTab({ plan }: TabProps) {
               key={f.filter}
               role="checkbox"
               aria-checked={f.on}
+              aria-disabled={!enabled}
               tabIndex={enabled ? 0 : -1}
               className={`plans-target-factor${f.on ? " is-on" : ""}`}
               onClick={() => toggle(f.filter, f.on)}
