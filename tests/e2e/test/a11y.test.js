@@ -330,11 +330,11 @@ describe("accessibility of the screens in the real window", () => {
       const search = await app.driver.findElement(By.css(".process-search input"));
       await search.click();
       let reached = null;
-      const unringed = new Set();
+      const bareStops = new Set();
       for (let i = 0; i < 60 && !reached; i++) {
         await tab(app);
         const bare = await unringed(app);
-        if (bare) unringed.add(bare);
+        if (bare) bareStops.add(bare);
         reached = await script(
           app,
           `const a = document.activeElement;
@@ -344,7 +344,7 @@ describe("accessibility of the screens in the real window", () => {
         );
       }
       assert.ok(reached, "Tab reached the failed row's status");
-      assert.deepEqual([...unringed], [], `every stop of Tab shows a focus ring (${theme})`);
+      assert.deepEqual([...bareStops], [], `every stop of Tab shows a focus ring (${theme})`);
       assert.equal(reached.label, (tag === "de" ? de : en)["home.status.error"]);
       // The cause first, said once, then the tool's step.
       assert.match(reached.description, /^the file is damaged: VipsJpeg: Premature end of JPEG file \(vips [a-z]+ failed\)$/);
