@@ -6,6 +6,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
@@ -46,6 +47,7 @@ std::string tool_error_detail(std::string_view err) {
   // The lines that say what failed lead; the warnings a loader printed on the way (thousands,
   // for a broken file) only stand in when nothing else was said.
   std::string errors, last_warning;
+  std::vector<std::string_view> said;
   std::size_t pos = 0;
   while (pos < err.size()) {
     auto end = err.find('\n', pos);
@@ -59,6 +61,10 @@ std::string tool_error_detail(std::string_view err) {
       continue;
     }
     if (errors.size() > 2 * kDetailBytes) continue;  // enough said
+    // A loader repeats its complaint for every strip it could not read (and GLib carries a
+    // warning's second line on a line of its own): once is enough.
+    if (std::ranges::find(said, line) != said.end()) continue;
+    said.push_back(line);
     if (!errors.empty()) errors += "; ";
     errors += line;
   }
@@ -130,26 +136,33 @@ std::expected<void, std::string> run_vips_command(const std::filesystem::path& v
        .memory_limit = platform::tool_memory_limit()});
   if (!result) return std::unexpected(result.error().message);
   const std::string operation = args.empty() ? std::string() : args.front();
+  const std::string err = platform::utf8_lossy(result->err);
+  // The cause leads and the tool's step follows: a damaged input is the file's fault, whichever
+  // step of the tool tripped over it.
   if (result->succeeded()) {
     // Warnings on standard error are dropped, except the ones that say the input was damaged:
     // a result made from a broken read must never pass for the file.
-    if (auto damage = damaged_read_warning(platform::utf8_lossy(result->err)))
-      return std::unexpected(
-          fmt::format("vips {} failed: the file is damaged ({})", operation, *damage));
+    if (auto damage = damaged_read_warning(err))
+      return std::unexpected(fmt::format("the file is damaged: {} (vips {})", *damage, operation));
     return {};
   }
 
   // A write that found no room says so (the savers give the system's text, or JPEG's own), or the
   // folder shows it: then the full folder is the message, not the tool's lines about its write.
-  const std::string err = platform::utf8_lossy(result->err);
   const auto folder = output.parent_path();
   if (err.contains("No space left on device") || err.contains("Disk quota exceeded") ||
       err.contains("out of disk space") || platform::folder_nearly_full(folder))
-    return std::unexpected(fmt::format("vips {} failed: {}", operation,
-                                       platform::full_folder_text(folder.empty() ? "." : folder)));
-  std::string detail = tool_error_detail(err);
-  if (detail.empty()) detail = "exit status " + platform::exit_status_text(*result);
-  return std::unexpected(fmt::format("vips {} failed: {}", operation, detail));
+    return std::unexpected(fmt::format("{} (vips {} failed)",
+                                       platform::full_folder_text(folder.empty() ? "." : folder),
+                                       operation));
+  const std::string detail = tool_error_detail(err);
+  if (detail.empty())
+    return std::unexpected(fmt::format("vips {} failed: exit status {}", operation,
+                                       platform::exit_status_text(*result)));
+  if (damaged_read_warning(err))
+    return std::unexpected(
+        fmt::format("the file is damaged: {} (vips {} failed)", detail, operation));
+  return std::unexpected(fmt::format("{} (vips {} failed)", detail, operation));
 }
 
 }  // namespace glimmerfold::infra::vips

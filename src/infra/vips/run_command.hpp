@@ -20,8 +20,9 @@ unsigned vips_concurrency_for(std::size_t parallel_jobs);
 // cut-off file, or none.
 std::optional<std::string> damaged_read_warning(std::string_view standard_error);
 
-// One bounded line from a tool's standard error: its error lines (joined with "; "), else its
-// last warning, without GLib's lead-ins; at most about 400 bytes, the middle cut out.
+// One bounded line from a tool's standard error: its error lines (joined with "; ", each said
+// once), else its last warning, without GLib's lead-ins; at most about 400 bytes, the middle cut
+// out.
 std::string tool_error_detail(std::string_view standard_error);
 
 // One file job of this process (a batch's or a watched file's), counted as running while the
@@ -41,19 +42,12 @@ unsigned vips_concurrency_now();
 // Creates the parent folder of `output` (with missing ancestors), then runs `vips` with `args`
 // and VIPS_CONCURRENCY set to `concurrency`, or with 0 to vips_concurrency_now() as the child
 // starts, so that parallel jobs do not oversubscribe the processors. Blocks the calling worker
-// until the child has exited and both pipes are read; never kills the child. Errors: the
-// operating-system text when the folder cannot be made or the tool not started; "vips {op} failed:
-// {trimmed standard error}", or "vips {op} failed: exit status {status}" when standard error is
-// blank.
-
-// Creates the parent folder of `output` (with missing ancestors), then runs `vips` with `args`
-// and VIPS_CONCURRENCY set to `concurrency`, or with 0 to vips_concurrency_now() as the child
-// starts, so that parallel jobs do not oversubscribe the processors. Blocks the calling worker
-// until the child has exited and both pipes are read; never kills the child. Errors: the
-// operating-system text when the folder cannot be made or the tool not started; "vips {op} failed:
-// {trimmed standard error}", or "vips {op} failed: exit status {status}" when standard error is
-// blank; "vips {op} failed: the file is damaged ({warning})" when the tool exited with 0 but
-// warned of a damaged input.
+// until the child has exited and both pipes are read; never kills the child. Errors, the cause
+// first: the operating-system text when the folder cannot be made or the tool not started;
+// "{trimmed standard error} (vips {op} failed)", with "the file is damaged: " before it when the
+// tool's lines say that the input is damaged; "vips {op} failed: exit status {status}" when
+// standard error is blank; "the file is damaged: {warning} (vips {op})" when the tool exited with
+// 0 but warned of a damaged input.
 std::expected<void, std::string> run_vips_command(const std::filesystem::path& vips,
                                                   std::span<const std::string> args,
                                                   const std::filesystem::path& output,

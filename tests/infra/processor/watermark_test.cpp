@@ -80,8 +80,8 @@ TEST_F(WatermarkStage, UnreadablePictureFailsAndLeavesNothing) {
   wm.image_path = tmp_.write("mark.png", "not a picture").string();
   auto failed = apply_watermark(events_, wm, kVips, out, cache_, {});
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("watermark image load failed: vips thumbnail failed: "))
-      << failed.error();
+  EXPECT_TRUE(failed.error().starts_with("watermark image load failed: ")) << failed.error();
+  EXPECT_TRUE(failed.error().ends_with("(vips thumbnail failed)")) << failed.error();
   EXPECT_EQ(fs::last_write_time(out), before);
   expect_no_work_files();
 }

@@ -135,7 +135,7 @@ TEST_F(RealVips, ThumbnailAndProbesOnRealFiles) {
   auto bad = run_vips_command(vips_, build_copy_args(dir_ / "missing.png", dir_ / "o.png", 0),
                               dir_ / "o.png");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_TRUE(bad.error().starts_with("vips copy failed: ")) << bad.error();
+  EXPECT_TRUE(bad.error().ends_with(" (vips copy failed)")) << bad.error();
   EXPECT_FALSE(help_text_has_usage(vips_operation_help(cache_, vips_, "no_such_operation")));
   EXPECT_EQ(probe_watermark_support(vips_, cache_), (WatermarkSupport{true, true, true, true}));
 }

@@ -25,7 +25,7 @@ TEST(RunVipsCommand, TurnsTheToolsEndIntoSuccessOrOneText) {
   const Case cases[] = {
       {R"(printf '\n\n  bad input\r\n\t\r\n' >&2; exit 1)",
        {"thumbnail", "a"},
-       "vips thumbnail failed: bad input"},
+       "bad input (vips thumbnail failed)"},
       {"exit 3", {"copy", "a", "b"}, "vips copy failed: exit status exit code: 3"},
       {"printf ' \\n' >&2; exit 3", {"copy"}, "vips copy failed: exit status exit code: 3"},
       {"exit 2", {}, "vips  failed: exit status exit code: 2"},
@@ -34,11 +34,11 @@ TEST(RunVipsCommand, TurnsTheToolsEndIntoSuccessOrOneText) {
       {"printf '\\n(vips:7): VIPS-WARNING **: 13:01:11.721: VipsJpeg: Premature end of JPEG "
        "file\\n' >&2; exit 0",
        {"copy"},
-       "vips copy failed: the file is damaged (VipsJpeg: Premature end of JPEG file)"},
+       "the file is damaged: VipsJpeg: Premature end of JPEG file (vips copy)"},
       {"echo 'Corrupt JPEG data: 2 extraneous bytes before marker 0xd9' >&2; exit 0", {"copy"}, ""},
       {"printf 'bad \\377\\376 bytes' >&2; exit 1",
        {"copy"},
-       "vips copy failed: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
+       "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes (vips copy failed)"},
       {"kill -9 $$", {"copy"}, "vips copy failed: exit status signal: 9 (SIGKILL)"},
       // Both pipes past what they hold before the tool exits.
       {"head -c 200000 /dev/zero >&2; head -c 200000 /dev/zero; exit 0", {"copy"}, ""},
@@ -79,9 +79,17 @@ TEST(RunVipsCommand, ErrorTextsAreOneBoundedLineLedByTheError) {
   } cases[] = {
       {"i=0; while [ $i -lt 5000 ]; do echo '" + warning +
            "' >&2; i=$((i+1)); done; echo 'VipsForeignLoad: bad file' >&2; exit 1",
-       "vips copy failed: VipsForeignLoad: bad file"},
-      {"echo '" + warning + "' >&2; exit 1", "vips copy failed: not enough data"},
-      {"printf 'one\\ntwo\\n' >&2; exit 1", "vips copy failed: one; two"},
+       "the file is damaged: VipsForeignLoad: bad file (vips copy failed)"},
+      {"echo '" + warning + "' >&2; exit 1",
+       "the file is damaged: not enough data (vips copy failed)"},
+      {"printf 'one\\ntwo\\n' >&2; exit 1", "one; two (vips copy failed)"},
+      // What vips 8.14 says of a JPEG that holds no picture: its complaint three times over, once
+      // as a warning's second line. The cause leads, said once.
+      {"printf '\\n(vips:5): VIPS-WARNING **: 04:48:53.058: read gave 100 warnings\\n\\n(vips:5): "
+       "VIPS-WARNING **: 04:48:53.058: VipsJpeg: Premature end of JPEG file\\nVipsJpeg: Premature "
+       "end of JPEG file\\n\\nVipsJpeg: Premature end of JPEG file\\nVipsJpeg: Premature end of "
+       "JPEG file\\n' >&2; exit 1",
+       "the file is damaged: VipsJpeg: Premature end of JPEG file (vips copy failed)"},
   };
   for (const auto& c : cases) {
     const auto r = run_vips_command(dir.script("vips", c.body), std::vector<std::string>{"copy"},
@@ -102,7 +110,8 @@ TEST(RunVipsCommand, GivesTheToolAMemoryCeiling) {
   const auto r = run_vips_command(dir.script("vips", "ulimit -v >&2; exit 1"),
                                   std::vector<std::string>{"copy"}, dir / "out.png");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "vips copy failed: " + std::to_string(platform::tool_memory_limit() / 1024));
+  EXPECT_EQ(r.error(),
+            std::to_string(platform::tool_memory_limit() / 1024) + " (vips copy failed)");
 }
 
 TEST(RunVipsCommand, CreatesTheOutputFolderFirst) {

@@ -295,7 +295,7 @@ TEST_F(VisionStageTest, WithoutAutorotInTheBuildTheListStartsWithThePngCopy) {
   EXPECT_THAT(kinds(again->temp_files), ElementsAre("copy.png", "up.png"));
   EXPECT_THAT(
       logs.messages(processor::kLogTarget, spdlog::level::warn),
-      ElementsAre("autorot before vision failed (photo): vips autorot failed: autorot broke"));
+      ElementsAre("autorot before vision failed (photo): autorot broke (vips autorot failed)"));
 }
 
 struct FailureCase {

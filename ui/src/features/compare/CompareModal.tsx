@@ -104,8 +104,11 @@ function IconButton({ title, icon, onClick, testId }: { title: string; icon: Rea
 }
 
 export function CompareModal({ file, onClose }: { file: FileRow | null; onClose(): void }) {
+  const { t } = useTranslation();
   return (
     <Modal
+      // The title names the dialog for screen readers; the toolbar stands in for its header.
+      title={t("home.compare")}
       open={!!file}
       onCancel={onClose}
       footer={null}
@@ -115,7 +118,7 @@ export function CompareModal({ file, onClose }: { file: FileRow | null; onClose(
       className="compare-modal"
       wrapClassName="app-dialog-wrap"
       destroyOnHidden
-      styles={{ body: { padding: 0, height: "min(76vh, 860px)", display: "flex", flexDirection: "column" } }}
+      styles={{ header: { display: "none" }, body: { padding: 0, height: "min(76vh, 860px)", display: "flex", flexDirection: "column" } }}
     >
       {file && <CompareBody file={file} onClose={onClose} />}
     </Modal>
@@ -312,7 +315,7 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
               <Slider.Root className="compare-slider">
                 <Slider.Item item="itemOne">{image("before")}</Slider.Item>
                 <Slider.Item item="itemTwo">{image("after")}</Slider.Item>
-                <Slider.HandleRoot className="compare-handle-root">
+                <Slider.HandleRoot className="compare-handle-root" aria-label={t("home.compareDivider")}>
                   <Slider.Handle />
                   {freeze && <div className="compare-freeze-in-handle">{freeze}</div>}
                 </Slider.HandleRoot>

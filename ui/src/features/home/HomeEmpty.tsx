@@ -1,35 +1,22 @@
 // The empty home screen: one large area that opens the file dialog, with the two import buttons.
 import { Button } from "antd";
 import { Folder, ImagePlus, Layers, ShieldCheck, SlidersHorizontal } from "lucide-react";
-import type { KeyboardEvent, MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 
 const BADGES = ["JPG", "PNG", "WebP", "GIF", "AVIF", "HEIC", "TIFF", "JP2", "JXL", "SVG", "BMP", "PDF"];
 
 export function HomeEmpty({ onPickFiles, onPickFolder }: { onPickFiles(): void; onPickFolder(): void }) {
   const { t } = useTranslation();
-  const stop = (event: MouseEvent) => event.stopPropagation();
-  const onKey = (event: KeyboardEvent) => {
-    if (event.target !== event.currentTarget) return;
-    if (event.key === "Enter" || event.key === " ") {
-      event.preventDefault();
-      onPickFiles();
-    }
-  };
+  // The area's own button lies under the content and fills it, so that a click anywhere on the
+  // area opens the file dialog while the two import buttons stay beside it rather than inside it.
   return (
-    <div
-      className="home-empty"
-      data-testid="home-empty"
-      role="button"
-      tabIndex={0}
-      onClick={onPickFiles}
-      onKeyDown={onKey}
-    >
+    <div className="home-empty" data-testid="home-empty">
+      <button type="button" className="home-empty-area" data-testid="home-empty-area" aria-label={t("home.dragTip")} onClick={onPickFiles} />
       <div className="home-empty-inner">
         <div className="home-empty-art" aria-hidden>
           <ImagePlus size={40} strokeWidth={1.5} />
         </div>
-        <div className="home-empty-actions" onClick={stop}>
+        <div className="home-empty-actions">
           <Button type="primary" size="large" icon={<ImagePlus size={18} />} data-testid="btn-select-images" onClick={onPickFiles}>
             {t("home.selectImages")}
           </Button>
@@ -38,14 +25,14 @@ export function HomeEmpty({ onPickFiles, onPickFolder }: { onPickFiles(): void; 
           </Button>
         </div>
         <div className="home-empty-hint">{t("home.dropHint")}</div>
-        <div className="home-empty-badges" onClick={stop}>
+        <div className="home-empty-badges">
           {BADGES.map((badge) => (
             <span key={badge} className="home-empty-badge">
               {badge}
             </span>
           ))}
         </div>
-        <div className="home-empty-features" onClick={stop}>
+        <div className="home-empty-features">
           <span>
             <ShieldCheck size={16} aria-hidden /> {t("home.featureLocal")}
           </span>

@@ -346,6 +346,7 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
             allowClear
             prefix={<Search size={14} />}
             placeholder={t("home.searchPlaceholder")}
+            aria-label={t("home.searchPlaceholder")}
             value={search}
             onChange={(e) => {
               setSearch(e.target.value);
@@ -372,6 +373,7 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
             allowClear
             maxTagCount="responsive"
             placeholder={t("home.col.status")}
+            aria-label={t("home.col.status")}
             value={statuses}
             onChange={(value: RowStatus[]) => {
               setStatuses(value);

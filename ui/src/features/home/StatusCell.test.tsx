@@ -68,6 +68,29 @@ test("the element carries its state, label and notice hint, and shows the reason
 
   rerender(<StatusCell status="error" queued={false} reason="cancelled" />);
   await userEvent.hover(screen.getByTestId("row-status"));
-  expect(await screen.findByText("Stopped")).toBeInTheDocument();
+  expect(await screen.findByRole("tooltip")).toHaveTextContent("Stopped");
   expect(screen.getByTestId("row-status").querySelector('[data-visible="true"]')).toHaveAttribute("data-layer", "alert");
+});
+
+test("a failure text is there for the keyboard and screen readers: the cell takes the focus, is described by it and opens its tooltip", async () => {
+  const reason = "the file is damaged: VipsJpeg: Premature end of JPEG file (vips jpegsave failed)";
+  render(
+    <>
+      <button type="button">before</button>
+      <StatusCell status="error" queued={false} reason={reason} />
+      <StatusCell status="done" queued={false} />
+      <button type="button">after</button>
+    </>,
+  );
+  const [failed, done] = screen.getAllByTestId("row-status");
+  await userEvent.tab();
+  await userEvent.tab();
+  expect(failed).toHaveFocus();
+  expect(failed).toHaveAccessibleName("Error");
+  expect(failed).toHaveAccessibleDescription(reason);
+  expect(await screen.findByRole("tooltip")).toHaveTextContent(reason);
+  // A cell with nothing more to say is no stop of its own.
+  await userEvent.tab();
+  expect(done).not.toHaveFocus();
+  expect(screen.getByRole("button", { name: "after" })).toHaveFocus();
 });

@@ -1,7 +1,7 @@
 // The status cell of a list row: an animated icon and a label that shows the row's notice when
 // it has one, with the failure reason in the user's language as its tooltip.
 import { Tooltip } from "antd";
-import { memo, useLayoutEffect, useRef } from "react";
+import { memo, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import type { RowStatus } from "./fileListStore";
@@ -154,6 +154,12 @@ function StatusIcon({ state }: { state: ShownState }) {
 export const StatusCell = memo(function StatusCell(props: StatusCellProps) {
   const { t } = useTranslation();
   const texts = statusTexts(props, t);
+  const descriptionId = useId();
+  const [tipOpen, setTipOpen] = useState(false);
+  // A cell with a failure text takes the focus, so that the text is there for the keyboard (the
+  // tooltip opens on focus too) and for screen readers (its description: the hidden copy, or the
+  // open tooltip, which the kit names as the description itself).
+  const described = texts.tooltip !== undefined;
   const cell = (
     <span
       role="status"
@@ -161,12 +167,25 @@ export const StatusCell = memo(function StatusCell(props: StatusCellProps) {
       data-status={texts.shown}
       className={`row-status row-status--${texts.shown}`}
       aria-label={texts.ariaLabel}
+      tabIndex={described ? 0 : undefined}
+      aria-describedby={described && !tipOpen ? descriptionId : undefined}
     >
       <StatusIcon state={texts.shown} />
       <span className="row-status-label" data-testid={texts.showsNotice ? "row-status-hint" : undefined}>
         {texts.label}
       </span>
+      {described && (
+        <span id={descriptionId} className="visually-hidden" data-testid="row-status-description">
+          {texts.tooltip}
+        </span>
+      )}
     </span>
   );
-  return texts.tooltip ? <Tooltip title={texts.tooltip}>{cell}</Tooltip> : cell;
+  return described ? (
+    <Tooltip title={texts.tooltip} trigger={["hover", "focus"]} open={tipOpen} onOpenChange={setTipOpen}>
+      {cell}
+    </Tooltip>
+  ) : (
+    cell
+  );
 });

@@ -5,6 +5,7 @@ import { CircleCheck } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { useFocusTrap } from "../../lib/focusTrap";
 import { logger } from "../../lib/logger";
 import { usePlatformLook } from "../../shell/platformLook";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../stores/engineStores";
@@ -32,6 +33,9 @@ export function OnboardingOverlay() {
   const [saving, setSaving] = useState(false);
   // Whether another screen asked for the guide; a first-run guide leads to the home view.
   const openedOnRequest = useRef(useNavStore.getState().onboardingOpen);
+  // The frame behind the guide stays out of the keyboard's way while it is shown.
+  const overlay = useRef<HTMLDivElement>(null);
+  useFocusTrap(overlay);
 
   /**
    * Records the guide as done. The guide is held open while the save runs, so that a save the
@@ -70,6 +74,7 @@ export function OnboardingOverlay() {
 
   return (
     <div
+      ref={overlay}
       className="onboarding-overlay"
       role="dialog"
       aria-modal="true"

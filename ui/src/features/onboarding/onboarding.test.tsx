@@ -106,6 +106,35 @@ describe("setup guide", () => {
     expect(useNavStore.getState().activeNav).toBe("home");
   });
 
+  it("keeps Tab inside the guide and gives the focus back when it closes", async () => {
+    useNavStore.setState({ activeNav: "settings" });
+    // The kit's focus lock only counts laid-out controls, which jsdom does not lay out.
+    vi.spyOn(HTMLElement.prototype, "offsetParent", "get").mockReturnValue(document.body);
+    const outside = document.createElement("button");
+    outside.textContent = "behind the guide";
+    document.body.append(outside);
+    outside.focus();
+    try {
+      renderView(<Onboarding />);
+      await screen.findByTestId("onboarding-vips-ready");
+      const guide = overlay()!;
+      let reachedNext = false;
+      for (let i = 0; i < 12; i++) {
+        await userEvent.tab();
+        expect(guide).toContainElement(document.activeElement as HTMLElement);
+        reachedNext ||= document.activeElement === next();
+      }
+      expect(reachedNext).toBe(true);
+      await userEvent.tab({ shift: true });
+      expect(guide).toContainElement(document.activeElement as HTMLElement);
+      await userEvent.click(screen.getByTestId("onboarding-skip"));
+      await waitFor(() => expect(overlay()).toBeNull());
+      expect(outside).toHaveFocus();
+    } finally {
+      outside.remove();
+    }
+  });
+
   it("starts again at the first step every time it is shown", async () => {
     await useSettingsStore.getState().update({ onboarding_completed: true });
     useNavStore.setState({ onboardingOpen: true });

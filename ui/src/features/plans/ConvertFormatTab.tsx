@@ -74,6 +74,7 @@ function NumericControl({ field, value, disabled, commit, label }: { field: Fiel
         step={1}
         disabled={disabled}
         value={shown}
+        ariaLabelForHandle={label}
         tooltip={{ open: false }}
         onChange={(next: number) => setShown(next)}
         onChangeComplete={(next: number) => commit(next)}
@@ -246,6 +247,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
           <Select
             className="plans-target-select"
             data-testid="plans-target"
+            aria-label={t("plans.targetFormat")}
             disabled={!enable}
             value={target}
             style={{ width: 260 }}
@@ -277,6 +279,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
                 <div className="plans-param-title">{t("plans.svgDpi")}</div>
                 <Select
                   disabled={fieldsOff}
+                  aria-label={t("plans.svgDpi")}
                   value={svgDpi}
                   style={{ width: 160 }}
                   onChange={(value: number) => void writeFilter(GROUP, "svgDPI", "int", value)}
@@ -307,6 +310,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
                 <div className="plans-param-title">{t("plans.pdfPreset")}</div>
                 <Select
                   disabled={!enable}
+                  aria-label={t("plans.pdfPreset")}
                   value={pdfPreset}
                   style={{ width: 280 }}
                   onChange={(value: string) => void writeFilter(GROUP, "pdfPreset", "string", value)}

@@ -2,7 +2,7 @@
 // value comes from the plan at each render and every change is written into it at once.
 import { Alert, Button, Dropdown, Input, InputNumber, Segmented, Select, Slider, Switch } from "antd";
 import { ChevronDown, CircleX, FolderOpen, ImagePlus, Plus } from "lucide-react";
-import type { KeyboardEvent, ReactNode } from "react";
+import { cloneElement, isValidElement, type KeyboardEvent, type ReactElement, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
@@ -158,6 +158,8 @@ export function GenerateSizeTab({ plan }: TabProps) {
             placement="bottomRight"
             trigger={["click"]}
             icon={<ChevronDown size={14} />}
+            // The arrow opens the list of ready-made sizes.
+            buttonsRender={([add, more]) => [add, isValidElement(more) ? cloneElement(more as ReactElement<{ "aria-label"?: string }>, { "aria-label": t("plans.generateSize") }) : more]}
             onClick={() => void writeSizes([...sizes, { width: null, height: null, strategy: 0 }])}
           >
             <Plus size={14} /> {t("plans.addSize")}
@@ -183,6 +185,7 @@ export function GenerateSizeTab({ plan }: TabProps) {
                   onChange={(value) => void edit(index, { height: value ?? null })}
                 />
                 <Select
+                  aria-label={t("plans.sizeStrategy")}
                   value={row.strategy}
                   onChange={(value: number) => void edit(index, { strategy: value })}
                   options={STRATEGIES.map((s) => ({ value: s.value, label: t(s.key) }))}
@@ -375,7 +378,7 @@ export function WatermarkTab({ plan }: TabProps) {
       </Card>
       <Card title={t("plans.watermarkPosition")} disabled={!enable}>
         <div className="plans-watermark-layout">
-          <div className="plans-gravity-grid" role="radiogroup" aria-label="Position">
+          <div className="plans-gravity-grid" role="radiogroup" aria-label={t("plans.watermarkPosition")}>
             {Array.from({ length: 9 }, (_, n) => (
               <button
                 key={n}
@@ -404,7 +407,7 @@ export function WatermarkTab({ plan }: TabProps) {
             </div>
             <div className="plans-field">
               <span className="plans-field-title">{t("plans.watermarkOpacity")}</span>
-              <Slider min={0} max={100} value={opacity} onChange={(v: number) => void writeFilter("watermark", "opacity", "int", v)} />
+              <Slider min={0} max={100} value={opacity} ariaLabelForHandle={t("plans.watermarkOpacity")} onChange={(v: number) => void writeFilter("watermark", "opacity", "int", v)} />
             </div>
           </div>
         </div>
@@ -485,6 +488,7 @@ export function TargetSizeTab({ plan }: TabProps) {
               key={f.filter}
               role="checkbox"
               aria-checked={f.on}
+              aria-disabled={!enabled}
               tabIndex={enabled ? 0 : -1}
               className={`plans-target-factor${f.on ? " is-on" : ""}`}
               onClick={() => toggle(f.filter, f.on)}

@@ -85,6 +85,7 @@ export function PlansModal({ open, onClose }: { open: boolean; onClose(): void }
             <Select
               className="plans-toolbar-select"
               data-testid="plans-select"
+              aria-label={t("plans.activePlan")}
               prefix={<SlidersHorizontal size={14} />}
               value={activePlan.name}
               onChange={(name: string) => void planActions.switchPlan(name).catch(() => {})}

@@ -194,7 +194,12 @@ export function AnalyticsPage() {
             {rows.map((row) => (
               <div className="stats-format-row" key={row.format} data-testid="stats-format-row">
                 <span className="stats-format-name">{row.format.toLowerCase()}</span>
-                <Progress percent={Math.max(0, Math.min(100, row.share))} showInfo={false} size="small" />
+                <Progress
+                  percent={Math.max(0, Math.min(100, row.share))}
+                  showInfo={false}
+                  size="small"
+                  aria-label={row.format.toLowerCase()}
+                />
                 <span className="stats-format-meta">
                   {`${t("analytics.fileCount", { count: row.count })} · ${formatBytes(row.savedBytes)}`}
                 </span>

@@ -2,6 +2,7 @@
 // progress through the shell's updater, and the restart question.
 import { App as KitApp, Progress } from "antd";
 import { useEffect } from "react";
+import { useTranslation } from "react-i18next";
 
 import { invoke, listen } from "../../bridge";
 import i18n from "../../i18n";
@@ -175,17 +176,17 @@ export function UpdaterHost() {
 export function UpdateProgress() {
   const updating = useUpdaterStore((s) => s.updating);
   const progress = useUpdaterStore((s) => s.progress);
+  const { t } = useTranslation();
   if (!updating) return null;
   return (
-    <div
-      data-testid="updater-progress"
-      role="progressbar"
-      aria-valuemin={0}
-      aria-valuemax={100}
-      aria-valuenow={Math.round(progress ?? 0)}
-      style={{ position: "fixed", right: 16, bottom: 16, width: 240, zIndex: 2000 }}
-    >
-      <Progress percent={Math.round(progress ?? 0)} size="small" status="active" />
+    <div style={{ position: "fixed", right: 16, bottom: 16, width: 240, zIndex: 2000 }}>
+      <Progress
+        data-testid="updater-progress"
+        aria-label={t("updater.downloading")}
+        percent={Math.round(progress ?? 0)}
+        size="small"
+        status="active"
+      />
     </div>
   );
 }

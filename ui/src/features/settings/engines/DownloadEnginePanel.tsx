@@ -232,6 +232,7 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
             <Progress
               className="engine-progress"
               data-testid={`${spec.testId}-progress`}
+              aria-label={t(spec.busyKey)}
               size="small"
               percent={progress}
             />

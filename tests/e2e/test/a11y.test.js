@@ -1,0 +1,468 @@
+// Accessibility of every screen in the real window: axe-core runs in the page on the first-run
+// guide, the home screen empty and with files, each tab of the plans dialog, the compare view,
+// the statistics, each settings tab, the update question and its download, and the feedback
+// window, in both themes; any critical or serious finding fails. The keyboard stays inside the
+// guide and the failure text of a row is reached by Tab. Screenshots of the focused failure
+// text and of the guide with focus, in both themes and in German.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import http from "node:http";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startApp } from "../lib/app.js";
+import { By, Key, interfaceReady, pastOnboarding, script, until } from "../lib/page.js";
+import { saveScreenshot, screenshotDir } from "../lib/screenshots.js";
+import { byTestId, catalogue, chooseOption, clickTestId, settle, shown } from "../lib/settingsPage.js";
+
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const LONG = 120_000;
+
+// Colours that the design fixes are its own choice and their contrast is not judged here: the
+// quiet text colours (secondary, tertiary, placeholders), the primary colour as text or behind
+// white, and the success and error colours of statuses, savings and tags. Anything else must
+// pass.
+const SET_COLOURS = [
+  // secondary and tertiary texts
+  ".home-empty-features",
+  ".home-empty-badge",
+  ".sider-version",
+  ".ant-steps-item-title",
+  ".onboarding-ready-path",
+  ".plans-card-title",
+  ".plans-card-hint",
+  ".plans-field-title",
+  ".watch-folder-empty",
+  ".ant-select-placeholder",
+  ".ant-input-number",
+  // the primary colour
+  ".plans-tab-label",
+  ".plans-format-nav-item-active",
+  ".pill-check-active",
+  ".ant-btn-color-primary",
+  ".engine-recheck",
+  "#submit",
+  // status colours
+  ".row-status",
+  ".ratio-text--saved",
+  ".compare-saving",
+  ".engine-status-tag",
+];
+
+// Runs axe-core in the page (once loaded per page) and gives the critical and serious findings.
+const AXE_RUN = `
+const [source, setColours, done] = arguments;
+if (!window.axe) (0, eval)(source);
+window.axe.run(document, { resultTypes: ["violations"] }).then((result) => {
+  const found = [];
+  for (const rule of result.violations) {
+    if (rule.impact !== "critical" && rule.impact !== "serious") continue;
+    const nodes = rule.nodes.filter((node) => {
+      if (rule.id !== "color-contrast") return true;
+      const element = document.querySelector(node.target[0]);
+      return !setColours.some((css) => element?.closest(css));
+    });
+    if (nodes.length === 0) continue;
+    found.push({ rule: rule.id, impact: rule.impact, help: rule.help,
+      nodes: nodes.slice(0, 5).map((n) => ({ target: n.target.join(" "), html: n.html.slice(0, 160),
+        why: n.failureSummary?.slice(0, 300) })) });
+  }
+  done({ found });
+}, (error) => done({ error: String(error) }));`;
+
+async function axeFindings(app) {
+  const answer = await app.driver.executeAsyncScript(AXE_RUN, AXE_SOURCE, SET_COLOURS);
+  assert.ok(!answer.error, answer.error);
+  return answer.found;
+}
+
+// Every screen's findings are gathered and told at the end, so one run shows them all.
+const findings = [];
+async function audit(app, screen) {
+  // Let the kit's entering motions end: a half-faded element is judged by its passing colour.
+  await settle(500);
+  const found = await axeFindings(app);
+  if (found.length) findings.push({ screen, found });
+}
+
+const themeOf = (app) => script(app, "return document.body.getAttribute('theme-mode')");
+
+async function switchTheme(app, theme) {
+  if ((await themeOf(app)) === theme) return;
+  await script(app, 'document.querySelector(\'[data-testid="btn-theme"]\').click()');
+  await until(async () => (await themeOf(app)) === theme, `theme ${theme}`);
+}
+
+// Runs `body(theme)` in the dark and then in the light theme.
+async function inBothThemes(app, body) {
+  for (const theme of ["dark", "light"]) {
+    await switchTheme(app, theme);
+    await body(theme);
+  }
+}
+
+const activeInfo = (app) =>
+  script(
+    app,
+    `const a = document.activeElement;
+     return { testid: a?.closest("[data-testid]")?.dataset.testid ?? null,
+       inOverlay: !!a?.closest('[data-testid="onboarding-overlay"]'), tag: a?.tagName ?? null };`,
+  );
+
+async function tab(app, { shift = false } = {}) {
+  const actions = app.driver.actions({ async: true });
+  if (shift) actions.keyDown(Key.SHIFT);
+  actions.sendKeys(Key.TAB);
+  if (shift) actions.keyUp(Key.SHIFT);
+  await actions.perform();
+}
+
+// The language chosen in the settings screen, which keeps the file list (a reload would not).
+async function chooseLanguage(app, name) {
+  await clickTestId(app, "nav-settings");
+  await chooseOption(app, "language-select", name);
+  await until(
+    async () => (await app.driver.findElements(By.css(".ant-select-dropdown:not(.ant-select-dropdown-hidden)"))).length === 0,
+    "the language list closed",
+  );
+  await clickTestId(app, "nav-home");
+}
+
+// What has the focus, when it shows no ring: a field rings round its frame, the drop zone round
+// the dashed area.
+const UNRINGED = `
+const a = document.activeElement;
+if (!a || a === document.body) return null;
+const holder = a.closest(".ant-select, .ant-input-affix-wrapper, .ant-input-number, .home-empty") ?? a;
+const style = getComputedStyle(holder);
+const ring = (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== "none";
+return ring ? null : (a.dataset.testid || a.getAttribute("aria-label") || a.className || a.tagName);`;
+
+// The control with the focus, when it shows no ring once its kit's transitions have ended.
+async function unringed(app) {
+  return until(async () => ((await script(app, UNRINGED)) === null ? "ringed" : undefined), "ring", 1_500).then(
+    () => null,
+    () => script(app, UNRINGED),
+  );
+}
+
+const DROP = `
+window.dispatchEvent(new CustomEvent("glimmerfold:event",
+  { detail: { event: "shell:drag-drop", payload: { paths: arguments[0], position: { x: 10, y: 10 } } } }));`;
+
+// A few small pictures made by vips, and a file that starts as a JPEG and holds no picture.
+async function makeFiles(root) {
+  const dir = path.join(root, "pictures");
+  await mkdir(dir, { recursive: true });
+  for (let i = 0; i < 3; i++) {
+    const target = path.join(dir, `photo${i}.jpg`);
+    execFileSync("vips", ["gaussnoise", `${target}[Q=90]`, "320", "240", "--mean", String(90 + 20 * i)]);
+  }
+  await writeFile(path.join(dir, "broken.jpg"), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.from(" no picture")]));
+  return dir;
+}
+
+const statuses = (app) =>
+  script(app, `return [...document.querySelectorAll('[data-testid="row-status"]')].map((e) => e.dataset.status);`);
+
+async function dialogShown(app, css) {
+  await until(
+    () =>
+      script(
+        app,
+        `const el = document.querySelector(arguments[0]);
+         const modal = el?.closest(".ant-modal");
+         return !!el && !!modal && !/zoom|fade/.test(modal.className) && getComputedStyle(modal).opacity === "1";`,
+        css,
+      ),
+    `${css} shown`,
+    LONG,
+  );
+}
+
+async function dialogsGone(app) {
+  await until(
+    () => script(app, "return [...document.querySelectorAll('.ant-modal-wrap')].every((w) => getComputedStyle(w).display === 'none');"),
+    "dialogs closed",
+    LONG,
+  );
+}
+
+// The release server of the update flow: a manifest with a newer version, and a download that
+// sends its first part and then holds, so that its progress stays on screen.
+function releaseServer() {
+  const held = [];
+  const server = http.createServer((req, res) => {
+    if (req.url === "/glimmerfold-latest.json") {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      res.end(
+        JSON.stringify({
+          version: "9.0.0",
+          notes: "Faster.",
+          pub_date: "2026-12-01T10:00:00Z",
+          platforms: {
+            "linux-x86_64": { url: `http://127.0.0.1:${server.address().port}/glimmerfold`, signature: server.signature },
+          },
+        }),
+      );
+      return;
+    }
+    if (req.url === "/glimmerfold") {
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": 4 * 1024 * 1024 });
+      res.write(Buffer.alloc(1024 * 1024, "#"));
+      held.push(res);
+      return;
+    }
+    res.writeHead(404).end();
+  });
+  server.release = () => held.forEach((res) => res.destroy());
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+describe("accessibility of the screens in the real window", () => {
+  let app;
+  let server;
+  let keyDir;
+
+  before(async () => {
+    server = await releaseServer();
+    // A key of the test's own: the check reads it; no download here gets as far as its proof.
+    keyDir = await mkdtemp(path.join(os.tmpdir(), "glimmerfold-a11y-"));
+    execFileSync("minisign", ["-G", "-W", "-f", "-p", path.join(keyDir, "key.pub"), "-s", path.join(keyDir, "key.sec")]);
+    await writeFile(path.join(keyDir, "program"), "#!/bin/sh\n", { mode: 0o755 });
+    await writeFile(path.join(keyDir, "release"), "#!/bin/sh\necho new\n");
+    execFileSync("minisign", ["-S", "-s", path.join(keyDir, "key.sec"), "-m", path.join(keyDir, "release"), "-t", "test release"]);
+    server.signature = readFileSync(path.join(keyDir, "release.minisig"), "utf8");
+    Object.assign(process.env, {
+      GLIMMERFOLD_TEST_UPDATER_ENDPOINT: `http://127.0.0.1:${server.address().port}/glimmerfold-latest.json`,
+      GLIMMERFOLD_TEST_UPDATER_PUBKEY: readFileSync(path.join(keyDir, "key.pub")).toString("base64"),
+      GLIMMERFOLD_TEST_UPDATER_PROGRAM: path.join(keyDir, "program"),
+    });
+    app = await startApp();
+    await interfaceReady(app);
+  });
+
+  after(async () => {
+    await app?.close();
+    server?.release();
+    await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+    if (keyDir) await rm(keyDir, { recursive: true, force: true });
+    await mkdir(screenshotDir(), { recursive: true });
+    await writeFile(path.join(screenshotDir(), "a11y-findings.json"), JSON.stringify(findings, null, 2));
+  });
+
+  test("the first-run guide: every step is named, and Tab stays inside it and reaches Next", async () => {
+    const overlayShown = () => shown(app, "onboarding-overlay");
+    for (const [tag, theme] of [["en", "dark"], ["en", "serene"], ["de", "dark"]]) {
+      const config = await app.invoke("get_settings");
+      await app.invoke("set_settings", { config: { ...config, language: tag, ui_theme: { theme } } });
+      await app.driver.navigate().refresh();
+      await interfaceReady(app);
+      await until(overlayShown, "the guide shown");
+      const mode = theme === "dark" ? "dark" : "light";
+      await until(async () => (await themeOf(app)) === mode, `theme ${mode}`);
+      await until(() => shown(app, "onboarding-vips-ready"), "vips found");
+      // Tab goes round the guide's own controls and nothing behind it, and comes to Next.
+      let reachedNext = false;
+      for (let i = 0; i < 14; i++) {
+        await tab(app);
+        const now = await activeInfo(app);
+        assert.ok(now.inOverlay, `Tab ${i + 1} left the guide for ${JSON.stringify(now)}`);
+        if (now.testid === "onboarding-next" && !reachedNext) {
+          reachedNext = true;
+          await settle();
+          await saveScreenshot(app.driver, `a11y-onboarding-focus-next-${tag}-${mode}`);
+        }
+      }
+      assert.ok(reachedNext, "Tab reached Next");
+      await tab(app, { shift: true });
+      assert.ok((await activeInfo(app)).inOverlay, "Shift+Tab stays inside the guide");
+      if (tag !== "en") continue;
+      for (const step of ["0", "1", "2"]) {
+        await until(
+          async () => (await (await app.driver.findElement(byTestId("onboarding-overlay"))).getAttribute("data-step")) === step,
+          `step ${step}`,
+        );
+        await audit(app, `onboarding step ${step} (${mode})`);
+        if (step !== "2") await clickTestId(app, "onboarding-next");
+      }
+    }
+    const config = await app.invoke("get_settings");
+    await app.invoke("set_settings", { config: { ...config, language: "en", ui_theme: { theme: "dark" } } });
+    await pastOnboarding(app);
+  });
+
+  test("the home screen, empty and with files; the failure text is reached by keyboard", async () => {
+    await inBothThemes(app, async (theme) => {
+      await audit(app, `home empty (${theme})`);
+      // Tab comes to the drop zone, which shows its ring.
+      let area = false;
+      for (let i = 0; i < 20 && !area; i++) {
+        await tab(app);
+        area = await script(app, "return document.activeElement?.dataset.testid === 'home-empty-area'");
+      }
+      assert.ok(area, "Tab reached the drop zone");
+      assert.equal(await unringed(app), null, `the drop zone shows its focus ring (${theme})`);
+    });
+    const dir = await makeFiles(app.dirs.home);
+    await script(app, DROP, [dir]);
+    await until(async () => (await statuses(app)).length === 4, "4 rows");
+    await clickTestId(app, "btn-optimize");
+    await until(async () => {
+      const now = await statuses(app);
+      const busy = (await app.driver.findElements(byTestId("btn-stop"))).length > 0;
+      return !busy && now.length === 4 && now.every((s) => s === "done" || s === "error");
+    }, "every row finished", LONG);
+    assert.deepEqual((await statuses(app)).sort(), ["done", "done", "done", "error"]);
+
+    const en = catalogue("en");
+    const de = catalogue("de");
+    for (const [tag, theme] of [["en", "dark"], ["en", "light"], ["de", "light"]]) {
+      if (tag === "de") await chooseLanguage(app, "Deutsch");
+      await switchTheme(app, theme);
+      // Tab from the search box comes to the failed row's status, which carries the reason as
+      // its description and shows it in its tooltip.
+      await until(async () => (await statuses(app)).length === 4, "rows shown");
+      const search = await app.driver.findElement(By.css(".process-search input"));
+      await search.click();
+      let reached = null;
+      const bareStops = new Set();
+      for (let i = 0; i < 60 && !reached; i++) {
+        await tab(app);
+        const bare = await unringed(app);
+        if (bare) bareStops.add(bare);
+        reached = await script(
+          app,
+          `const a = document.activeElement;
+           if (a?.dataset.testid !== "row-status" || a.dataset.status !== "error") return null;
+           const id = a.getAttribute("aria-describedby");
+           return { label: a.getAttribute("aria-label"), description: id && document.getElementById(id)?.textContent };`,
+        );
+      }
+      assert.ok(reached, "Tab reached the failed row's status");
+      assert.deepEqual([...bareStops], [], `every stop of Tab shows a focus ring (${theme})`);
+      assert.equal(reached.label, (tag === "de" ? de : en)["home.status.error"]);
+      // The cause first, said once, then the tool's step.
+      assert.match(reached.description, /^the file is damaged: VipsJpeg: Premature end of JPEG file \(vips [a-z]+ failed\)$/);
+      const tip = await until(
+        () =>
+          script(app, `const t = [...document.querySelectorAll(".ant-tooltip:not(.ant-tooltip-hidden)")].pop();
+            return t && getComputedStyle(t).opacity === "1" ? t.textContent : false;`),
+        "the tooltip open on focus",
+      );
+      assert.equal(tip, reached.description);
+      await saveScreenshot(app.driver, `a11y-failure-text-focused-${tag}-${theme}`);
+      if (tag === "en") await audit(app, `home with files (${theme})`);
+    }
+    await chooseLanguage(app, "English");
+  });
+
+  test("the plans dialog, each tab, and the compare view", async () => {
+    await until(async () => (await statuses(app)).length === 4, "rows shown");
+    await inBothThemes(app, async (theme) => {
+      await clickTestId(app, "btn-configuration");
+      await dialogShown(app, ".plans-modal .plans-toolbar");
+      const tabs = await script(
+        app,
+        `return [...document.querySelectorAll('[data-testid^="plans-tab-"]')].map((e) => e.dataset.testid);`,
+      );
+      assert.ok(tabs.length >= 7, `plans tabs: ${tabs}`);
+      for (const tabId of tabs) {
+        await clickTestId(app, tabId);
+        await audit(app, `plans ${tabId.replace("plans-tab-", "")} (${theme})`);
+      }
+      await clickTestId(app, tabs[0]);
+      await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+      await dialogsGone(app);
+
+      await (await app.driver.findElement(By.css('tr.process-row--done [data-testid="btn-compare"]'))).click();
+      await dialogShown(app, '[data-testid="compare-view"]');
+      await until(async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2, "both images", LONG);
+      await audit(app, `compare (${theme})`);
+      await clickTestId(app, "compare-close");
+      await dialogsGone(app);
+    });
+  });
+
+  test("the statistics and each settings tab", async () => {
+    await inBothThemes(app, async (theme) => {
+      await clickTestId(app, "nav-analytics");
+      await until(() => shown(app, "stats-page"), "statistics shown");
+      await audit(app, `statistics (${theme})`);
+      await clickTestId(app, "nav-settings");
+      await until(() => shown(app, "settings-page"), "settings shown");
+      for (const [name, probe] of [["general", "settings-card-language"], ["automation", "settings-card-automation"], ["plugin", "engine-vips"]]) {
+        await clickTestId(app, `settings-tab-${name}`);
+        await until(() => shown(app, probe), `${name} tab shown`);
+        await audit(app, `settings ${name} (${theme})`);
+      }
+      await clickTestId(app, "settings-tab-general");
+      await clickTestId(app, "nav-home");
+    });
+  });
+
+  test("the update question and its download", async () => {
+    const ask = async () => {
+      await script(
+        app,
+        `window.dispatchEvent(new CustomEvent("glimmerfold:event", { detail: { event: "tray:check-updates", payload: null } }));`,
+      );
+      await until(
+        () => script(app, `const m = [...document.querySelectorAll(".ant-modal-confirm")].pop();
+          return !!m && !/zoom/.test(m.className) && getComputedStyle(m).opacity === "1";`),
+        "the update question",
+        LONG,
+      ).catch(async (error) => {
+        const shownToasts = await script(app, "return [...document.querySelectorAll('.ant-message-notice')].map((n) => n.textContent)");
+        throw new Error(`${error.message}; toasts: ${JSON.stringify(shownToasts)}`);
+      });
+    };
+    await switchTheme(app, "light");
+    await ask();
+    await audit(app, "update question (light)");
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await dialogsGone(app);
+    await switchTheme(app, "dark");
+    await ask();
+    await audit(app, "update question (dark)");
+    // Its answer starts the download, whose progress stays while the server holds it.
+    await script(app, `[...[...document.querySelectorAll(".ant-modal-confirm")].pop()
+      .querySelectorAll(".ant-modal-confirm-btns button")].find((b) => b.classList.contains("ant-btn-primary")).click();`);
+    await until(() => shown(app, "updater-progress"), "the download's progress", LONG);
+    await dialogsGone(app);
+    await audit(app, "update download (dark)");
+  });
+
+  test("the feedback window, in both themes", async () => {
+    for (const theme of ["dark", "serene"]) {
+      const first = await startApp();
+      const config = await first.invoke("get_settings");
+      await first.invoke("set_settings", { config: { ...config, ui_theme: { ...config.ui_theme, theme } } });
+      await first.close({ keep: true });
+      const feedback = await startApp({ args: ["--automation-tray-entry=tray/feedback"], root: first.root });
+      try {
+        const main = await feedback.driver.getWindowHandle();
+        const handle = await until(async () => (await feedback.driver.getAllWindowHandles()).find((h) => h !== main), "the feedback window");
+        await feedback.driver.switchTo().window(handle);
+        await until(() => script(feedback, "return document.readyState === 'complete' && !!document.getElementById('message')"), "the feedback page");
+        await audit(feedback, `feedback (${theme})`);
+        // Cancel closes the window; the session ends from the main one.
+        await feedback.driver.findElement(By.id("cancel")).click().catch((error) => {
+          if (error.name !== "NoSuchWindowError") throw error;
+        });
+        await until(async () => (await feedback.driver.getAllWindowHandles()).length === 1, "the feedback window closed");
+        await feedback.driver.switchTo().window(main);
+      } finally {
+        await feedback.close();
+      }
+    }
+  });
+
+  test("no screen has a critical or serious finding", () => {
+    assert.deepEqual(findings, []);
+  });
+});
