@@ -3,18 +3,18 @@ import { describe, expect, it } from "vitest";
 import { CATALOGUES, LANGUAGE_TAGS, SUPPORTED_LANGUAGES } from "./index";
 
 // Every screen builds its texts from these keys, so the catalogues must agree key for key.
-const KEY_COUNT = 384;
+const KEY_COUNT = 391;
 
 const NAMESPACE_SIZES: Record<string, number> = {
   analytics: 19,
   app: 1,
   common: 4,
   error: 2,
-  home: 67,
+  home: 69,
   nav: 6,
-  onboarding: 43,
-  plans: 156,
-  settings: 55,
+  onboarding: 45,
+  plans: 157,
+  settings: 57,
   updater: 11,
   automation: 18,
   watch: 2,
