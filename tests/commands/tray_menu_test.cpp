@@ -57,7 +57,7 @@ TEST(TrayMenuForTheWindow, CommandsAnswerInTheSettingsLanguageAndRunTheTraysHand
     if (c.outcome.empty())
       EXPECT_EQ(outcome.value.value_or(""), "null");
     else
-      EXPECT_EQ(outcome.value.error_or(""), c.outcome);
+      EXPECT_EQ(outcome.value ? "" : outcome.value.error(), c.outcome);
     EXPECT_EQ(host.calls, c.calls);
   }
 }
@@ -65,7 +65,8 @@ TEST(TrayMenuForTheWindow, CommandsAnswerInTheSettingsLanguageAndRunTheTraysHand
 TEST(TrayMenuForTheWindow, WithoutTheHandlersAnEntryIsRefused) {
   testing::HeadlessApp h;
   const auto outcome = h.call("run_tray_entry", nlohmann::json{{"id", "tray/feedback"}});
-  EXPECT_EQ(outcome.value.error_or(""),
+  ASSERT_FALSE(outcome.value);
+  EXPECT_EQ(outcome.value.error(),
             "command `run_tray_entry` is not available: this process lacks the tray's handlers");
 }
 
