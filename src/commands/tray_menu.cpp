@@ -8,15 +8,6 @@
 #include "tray.hpp"
 
 namespace glimmerfold::commands {
-namespace {
-
-std::string menu_language(App& app) {
-  auto* host = app.services().tray_actions;
-  auto settings = host ? host->settings() : std::nullopt;
-  return settings ? settings->language : std::string("en");
-}
-
-}  // namespace
 
 nlohmann::ordered_json tray_menu_json(std::string_view language, bool tray_shown) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
@@ -27,8 +18,8 @@ nlohmann::ordered_json tray_menu_json(std::string_view language, bool tray_shown
   return {{"trayShown", tray_shown}, {"entries", std::move(entries)}};
 }
 
-Answer get_tray_menu_body(App& app, const NoArgs&) {
-  return tray_menu_json(menu_language(app), app.services().tray_host != nullptr);
+Answer get_tray_menu_body(App& app, const GetTrayMenuArgs& args) {
+  return tray_menu_json(args.language, app.services().tray_host != nullptr);
 }
 
 Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args) {

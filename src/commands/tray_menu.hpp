@@ -13,6 +13,10 @@
 
 namespace glimmerfold::commands {
 
+struct GetTrayMenuArgs {
+  std::string language;  // the interface's language tag; the labels follow it
+};
+
 struct RunTrayEntryArgs {
   std::string id;
 };
@@ -21,8 +25,8 @@ struct RunTrayEntryArgs {
 // order with the tray's labels in `language`, separators left out.
 nlohmann::ordered_json tray_menu_json(std::string_view language, bool tray_shown);
 
-// Main loop. The menu in the settings language.
-Answer get_tray_menu_body(App& app, const NoArgs& args);
+// Main loop. The menu in the interface's language, which may be ahead of the saved settings.
+Answer get_tray_menu_body(App& app, const GetTrayMenuArgs& args);
 // Main loop. Answers at once and runs the entry's handler as the next task of the main loop,
 // as a choice from the menu would (so that "Quit" still lets the answer out). An id that is no
 // enabled entry of the menu is refused with "unknown tray entry: {id}".
@@ -31,6 +35,12 @@ Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args);
 }  // namespace glimmerfold::commands
 
 namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<commands::GetTrayMenuArgs> {
+  static constexpr std::string_view kName = "GetTrayMenuArgs";
+  static constexpr std::tuple kFields{field("language", &commands::GetTrayMenuArgs::language)};
+};
 
 template <>
 struct RecordInfo<commands::RunTrayEntryArgs> {

@@ -25,13 +25,13 @@ TEST(TrayMenuForTheWindow, ListsTheTraysEntriesWithItsLabels) {
   EXPECT_EQ(tray_menu_json("en", true)["trayShown"], true);
 }
 
-TEST(TrayMenuForTheWindow, CommandsAnswerInTheSettingsLanguageAndRunTheTraysHandlers) {
+TEST(TrayMenuForTheWindow, CommandsAnswerInTheLanguageAskedAndRunTheTraysHandlers) {
   testing::HeadlessApp h;
   testing::FakeTrayHost host;
   host.live = tray::TraySettings{"fr", "dark"};
   h.app.mutable_services().tray_actions = &host;
 
-  const auto menu = h.call("get_tray_menu");
+  const auto menu = h.call("get_tray_menu", nlohmann::json{{"language", "fr"}});
   ASSERT_TRUE(menu.value) << menu.value.error();
   const auto answer = nlohmann::json::parse(*menu.value);
   EXPECT_EQ(answer["trayShown"], false);  // no tray host in this process

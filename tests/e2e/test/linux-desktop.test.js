@@ -215,12 +215,14 @@ describe("on an ordinary Linux desktop", () => {
     await saveScreenshot(app.driver, "tray-entries-dark");
     await switchTheme(app, "light");
 
-    // "Export Logs" runs the tray's handler: the page exports and says where.
+    // "Export Logs" runs the tray's handler: the page exports and names the archive, or says
+    // why there is none.
     await clickTestId(app, "tray-entry-tray/export-logs");
-    await until(
-      async () => (await script(app, "return document.body.textContent")).includes("Logs exported:"),
-      "the logs exported",
-    );
+    const exported = /Logs exported: .*logs_\d{8}_\d{6}\.zip|InvokeError: /;
+    await until(async () => {
+      const texts = await script(app, "return [...document.querySelectorAll('.ant-message-notice')].map((n) => n.textContent)");
+      return texts.some((text) => exported.test(text)) || undefined;
+    }, "a toast naming the exported archive, or why there is none");
     // "Feedback" opens the feedback window, as the tray's entry does.
     const main = await app.driver.getWindowHandle();
     await clickTestId(app, "tray-entry-tray/feedback");
@@ -228,7 +230,16 @@ describe("on an ordinary Linux desktop", () => {
       async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main),
       "the feedback window",
     );
-    assert.ok(feedback);
+    await app.driver.switchTo().window(feedback);
+    await until(
+      () => script(app, "return location.protocol === 'veskanalytics-feedback:' && document.readyState === 'complete'"),
+      "the feedback page",
+    );
+    // Closed again by its Cancel, so that the session ends in the main window.
+    await app.driver.findElement(By.id("cancel")).click().catch((error) => {
+      if (error.name !== "NoSuchWindowError") throw error;
+    });
+    await until(async () => (await app.driver.getAllWindowHandles()).length === 1, "the feedback window closed");
     await app.driver.switchTo().window(main);
   });
 

@@ -61,7 +61,7 @@ export interface CommandArgs {
   open_path: { path: string };
   generate_list_thumbnail: { path: string };
   watch_status: NoArgs;
-  get_tray_menu: NoArgs;
+  get_tray_menu: { language: string };
   run_tray_entry: { id: string };
 }
 
@@ -171,5 +171,5 @@ export const openPath = (path: string) => runCommand("open_path", { path });
 export const generateListThumbnail = (path: string) =>
   runCommand("generate_list_thumbnail", { path });
 export const watchStatus = () => runCommand("watch_status");
-export const getTrayMenu = () => runCommand("get_tray_menu");
+export const getTrayMenu = (language: string) => runCommand("get_tray_menu", { language });
 export const runTrayEntry = (id: string) => runCommand("run_tray_entry", { id });

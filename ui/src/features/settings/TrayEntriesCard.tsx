@@ -21,10 +21,11 @@ export function TrayEntriesCard() {
   const [menu, setMenu] = useState<TrayMenu | null>(null);
   const language = i18n.resolvedLanguage ?? i18n.language;
 
-  // Asked again when the language changes: the back end labels the entries in it.
+  // Asked in the interface's language, and again when it changes (before the settings that
+  // hold it are saved).
   useEffect(() => {
     let live = true;
-    getTrayMenu().then(
+    getTrayMenu(language).then(
       (answer) => {
         if (live) setMenu(answer);
       },

@@ -22,13 +22,11 @@ const menuIn = (language: string, trayShown = false) => ({
 });
 
 let kit: Kit;
-let language = "en";
 beforeEach(async () => {
   vi.spyOn(console, "warn").mockImplementation(() => {});
   await i18n.changeLanguage("en");
-  language = "en";
   kit = await setUpKit();
-  kit.backend.on("get_tray_menu", () => menuIn(language));
+  kit.backend.on("get_tray_menu", (args) => menuIn(String(args.language)));
 });
 
 describe("tray entries in the window", () => {
@@ -45,8 +43,7 @@ describe("tray entries in the window", () => {
       expect(kit.backend.sent).toContainEqual({ cmd: "run_tray_entry", args: { id: "tray/feedback" } }),
     );
 
-    // The labels follow the interface language.
-    language = "de";
+    // The labels follow the interface language, asked before the settings hold it.
     await i18n.changeLanguage("de");
     expect(await screen.findByRole("button", { name: "Nach Updates suchen" })).toBeInTheDocument();
     await i18n.changeLanguage("en");

@@ -1,7 +1,7 @@
 // The vips and Ghostscript panels: found on the machine, enabled in one click, or given a
 // path. Both have a settings form and the compact form the setup guide shows.
 import { Alert, Button, Collapse } from "antd";
-import { Download, FileType, Images } from "lucide-react";
+import { Download, FileType, Images, RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
@@ -339,7 +339,7 @@ function OnboardingForm(props: OnboardingFormProps) {
             size="large"
             block
             className="vips-one-click-btn"
-            icon={<Download size={16} />}
+            icon={props.oneClick ? <Download size={16} /> : <RefreshCw size={16} />}
             loading={installing}
             data-testid={`${spec.testId}-one-click`}
             onClick={props.oneClick ? props.onInstall : props.onRecheck}
