@@ -45,6 +45,9 @@ struct AppServices {
   std::shared_ptr<const infra::watcher::WatchServices> watch;
   // The tray's view of this application (main loop only); null: no tray host in this process.
   tray::TrayHost* tray_host = nullptr;
+  // The same view for the tray menu's handlers, set whether or not a tray shows: the window
+  // offers the menu's entries where none does (main loop only).
+  tray::TrayHost* tray_actions = nullptr;
   // Main loop: runs the exit callback, ends the loop and starts the program again.
   std::function<void()> restart;
   // The analytics plug-in's client; outlives the application.

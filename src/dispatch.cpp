@@ -19,6 +19,7 @@
 #include "commands/queue.hpp"
 #include "commands/settings.hpp"
 #include "commands/stats.hpp"
+#include "commands/tray_menu.hpp"
 #include "commands/vips.hpp"
 #include "commands/vision_engines.hpp"
 #include "commands/watch.hpp"
@@ -144,6 +145,8 @@ std::vector<CommandEntry> build_table() {
       command<NoArgs>("export_logs_command", sync, c::export_logs_body),
       command<c::WriteFrontendErrorArgs>("write_frontend_error_command", sync,
                                          c::write_frontend_error_body),
+      command<c::GetTrayMenuArgs>("get_tray_menu", sync, c::get_tray_menu_body),
+      command<c::RunTrayEntryArgs>("run_tray_entry", sync, c::run_tray_entry_body),
       // Asynchronous commands: run on the worker pool.
       command<c::ConvertAllArgs>("convert_all", async, c::convert_all_body),
       dialog_command<NoArgs>("import_directory_dialog", c::import_directory_request,

@@ -354,7 +354,7 @@ void route_call(App& app, platform::CommandCall call) {
     const json& args =
         std::holds_alternative<json>(call.args) ? std::get<json>(call.args) : kNoArgs;
     auto permit = context::authorize({call.window_label, call.page_url}, call.name, args,
-                                     platform::home_folder());
+                                     platform::home_folder(), &context::listed_files());
     if (!permit) {
       call.reply->reject(std::move(permit.error()));
       return;

@@ -223,6 +223,7 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   // Without a StatusNotifier host the icon stays unseen; the main window then never starts
   // hidden, since nothing could bring it back.
   if (platform::gtk::tray_host_present()) app.mutable_services().tray_host = &tray_host;
+  app.mutable_services().tray_actions = &tray_host;
 
   SetupContext setup;
   setup.icon_scale = icon_scale_factor();

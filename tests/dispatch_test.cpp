@@ -50,7 +50,9 @@ const std::set<std::string> kSyncNames = {"get_os",
                                           "mcp_status",
                                           "mcp_rotate_token",
                                           "export_logs_command",
-                                          "write_frontend_error_command"};
+                                          "write_frontend_error_command",
+                                          "get_tray_menu",
+                                          "run_tray_entry"};
 const std::set<std::string> kAsyncNames = {"convert_all",
                                            "import_directory_dialog",
                                            "import_files_dialog",
@@ -353,7 +355,7 @@ TEST_F(WiredDispatch, RowsReachTheirBodiesWithTheDecodedArguments) {
   const fs::path source = scratch.write("in/a.png", "png bytes");
   const std::string missing = (scratch / "gone.png").string();
   const std::string probed_vips =
-      R"({"found":true,"version":"vips-8.14.1","path":")" + vips.string() + R"("})";
+      R"({"found":true,"version":"vips-8.14.1","path":")" + vips.string() + R"(","bundled":false})";
   const std::string gs_version = "GPL Ghostscript 10.00.0 (2022-09-21)";
   const platform::DialogAnswer cancel = std::nullopt;
   const std::vector<WiredCase> cases = {

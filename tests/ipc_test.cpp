@@ -125,8 +125,10 @@ TEST_F(ShellOps, AnswerEachGrantedOperationOrRefuseItExactly) {
       {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})",
        "error: Not allowed to open url file:///etc/passwd"},
       {"plugin:opener|open_path", R"({"path":"{home}/sub/."})", "null"},
-      {"plugin:opener|open_path", R"({"path":"{home}/link-out"})",
-       "error: forbidden path: {home}/link-out"},
+      // A folder opens wherever it lies (a watch folder on another disk); a file only at home.
+      {"plugin:opener|open_path", R"({"path":"{home}/link-out"})", "null"},
+      {"plugin:opener|open_path", R"({"path":"{home}/link-out/passwd"})",
+       "error: forbidden path: {home}/link-out/passwd"},
       {"plugin:opener|reveal_item_in_dir", R"({"paths":["{home}/pic.bin"]})", "null"},
       {"plugin:opener|reveal_item_in_dir", R"({"paths":[]})",
        "error: invalid args `paths`: expected a list of absolute paths"},
@@ -148,8 +150,30 @@ TEST_F(ShellOps, AnswerEachGrantedOperationOrRefuseItExactly) {
   EXPECT_EQ(opener.requests(),
             (std::vector<Request>{{"open_url", {"https://example.com/"}},
                                   {"open_path", {fs::canonical(scratch / "home/sub").string()}},
+                                  {"open_path", {fs::canonical(scratch / "etc").string()}},
                                   {"reveal", {expand("{home}/pic.bin")}}}));
   EXPECT_EQ(restarts.load(), 1);
+}
+
+TEST_F(ShellOps, AQueuedFileOutsideTheHomeFolderIsReadUntilItsRowIsRemoved) {
+  env.set("TMPDIR", (scratch / "tmp").string());  // where the queue keeps its copies
+  app.register_state();
+  const std::string photo = scratch.write("disk/photo.png", std::string("\x01\x02", 2)).string();
+  const std::string other = scratch.write("disk/other.png", "x").string();
+  const auto read = [&](const std::string& path) {
+    return call("plugin:fs|read_file", nlohmann::json{{"path", path}}.dump());
+  };
+  EXPECT_EQ(read(photo), "error: forbidden path: " + photo);
+  const nlohmann::json file = {{"id", "row-out"},
+                               {"name", "photo"},
+                               {"ext", "PNG"},
+                               {"preview", photo},
+                               {"mime", "image/png"}};
+  EXPECT_EQ(call("enqueue_file", nlohmann::json{{"file", file}}.dump()), "null");
+  EXPECT_EQ(read(photo), "[1,2]");
+  EXPECT_EQ(read(other), "error: forbidden path: " + other);
+  EXPECT_EQ(call("remove_file", R"({"id":"row-out"})"), "null");
+  EXPECT_EQ(read(photo), "error: forbidden path: " + photo);
 }
 
 TEST_F(ShellOps, TheThemeIsTheWindowsChoiceElseTheSystems) {

@@ -175,8 +175,10 @@ TEST_F(SetupTest, ReconciliationFailuresAreLoggedAtErrorAndTheStartGoesOn) {
   const std::string mcp_line =
       "failed to reconcile mcp server on startup: mcp token is empty; rotate a token first "
       "(mcp_rotate_token)";
+  // The folder's name and the reason follow, "{gone}" standing for the missing folder.
   const std::string watch_line =
-      "failed to reconcile watch folders on startup: no watch folder could be watched";
+      "failed to reconcile watch folders on startup: no watch folder could be watched: {gone}: "
+      "No such file or directory (os error 2)";
   struct Case {
     bool mcp_without_token;
     bool missing_watch_folder;
@@ -206,7 +208,11 @@ TEST_F(SetupTest, ReconciliationFailuresAreLoggedAtErrorAndTheStartGoesOn) {
     app.shell.wait_idle();
 
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::err), c.errors);
+    Steps errors = c.errors;
+    for (auto& line : errors)
+      if (auto at = line.find("{gone}"); at != std::string::npos)
+        line.replace(at, 6, (folder.root() / "gone").string());
+    EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::err), errors);
     ASSERT_NE(app.app.state(), nullptr);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_tray_host.hpp"
 #include "support/log_capture.hpp"
 
 namespace glimmerfold::tray {
@@ -64,46 +65,7 @@ class FakeIcon : public platform::TrayIcon {
   }
 };
 
-class FakeHost : public TrayHost {
- public:
-  bool registered = true;
-  std::optional<TraySettings> live{TraySettings{"en", "serene"}};
-  std::expected<std::shared_ptr<platform::TrayIcon>, std::string> icon{nullptr};
-  bool has_main = true;
-  std::expected<void, std::string> show_result, focus_result, create_result, feedback_result;
-  std::vector<std::string> calls;
-
-  bool state_registered() override { return registered; }
-  std::optional<TraySettings> settings() override { return live; }
-  std::expected<std::shared_ptr<platform::TrayIcon>, std::string> stored_tray_icon() override {
-    return icon;
-  }
-  bool has_main_window() override { return has_main; }
-  std::expected<void, std::string> show_main_window() override {
-    calls.push_back("show");
-    return show_result;
-  }
-  std::expected<void, std::string> focus_main_window() override {
-    calls.push_back("focus");
-    return focus_result;
-  }
-  std::expected<void, std::string> create_main_window() override {
-    calls.push_back("create");
-    return create_result;
-  }
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    calls.push_back("emit " + std::string(event) + " " + payload.dump());
-  }
-  void open_url(std::string_view url) override { calls.push_back("open " + std::string(url)); }
-  std::expected<void, std::string> open_feedback_window(std::optional<FeedbackLocale> locale,
-                                                        bool dark) override {
-    const char* name = !locale ? "none" : *locale == FeedbackLocale::chinese ? "zh" : "other";
-    calls.push_back(std::string("feedback ") + name + (dark ? " dark" : " light"));
-    return feedback_result;
-  }
-  void restart() override { calls.push_back("restart"); }
-  void quit(int code) override { calls.push_back("quit " + std::to_string(code)); }
-};
+using FakeHost = testing::FakeTrayHost;
 
 TEST(HandleTrayMenuEvent, DoesEachEntrysWork) {
   struct Case {

@@ -5,6 +5,7 @@
 
 #include "commands/vips.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/processor/events.hpp"
 
 namespace glimmerfold::commands {
 
@@ -46,8 +47,21 @@ std::expected<processor::ConvertAllResult, std::string> convert_all(
   return result;
 }
 
+std::expected<void, std::string> ListingEvents::emit(std::string_view name,
+                                                     const nlohmann::ordered_json& payload) {
+  if (name == processor::kConversionCompleteEvent && payload.is_object()) {
+    const auto id = payload.find("id");
+    const auto path = payload.find("path");
+    if (id != payload.end() && id->is_string() && path != payload.end() && path->is_string() &&
+        !path->get_ref<const std::string&>().empty())
+      listed_.admit(id->get_ref<const std::string&>(), path->get_ref<const std::string&>());
+  }
+  return inner_.emit(name, payload);
+}
+
 Answer convert_all_body(App& app, AppState& state, const ConvertAllArgs& args) {
-  return answer_with(convert_all({.events = app.shell(),
+  ListingEvents events(app.shell(), context::listed_files());
+  return answer_with(convert_all({.events = events,
                                   .app_config = state.app_config,
                                   .queue = state.conversion_queue,
                                   .vips_locations = vips::vips_locations(app),

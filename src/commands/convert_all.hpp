@@ -10,6 +10,7 @@
 #include "app_state.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
+#include "context/permissions.hpp"
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/batch.hpp"
@@ -35,6 +36,21 @@ struct ConvertAllContext {
 // Errors (nothing taken from the queue, no event): the poisoned-lock text, kVipsMissingText.
 std::expected<infra::processor::ConvertAllResult, std::string> convert_all(
     const ConvertAllContext& context, const std::vector<std::string>& base_directories);
+
+// The batch's events on their way to the shell: each written output ("conversion:complete"
+// with a path) joins its row's files in `listed`, so that the compare view may show it. Called
+// from the batch's workers at once, like the sink it passes the events on to.
+class ListingEvents final : public platform::EventSink {
+ public:
+  ListingEvents(platform::EventSink& inner, context::ListedFiles& listed)
+      : inner_(inner), listed_(listed) {}
+  std::expected<void, std::string> emit(std::string_view name,
+                                        const nlohmann::ordered_json& payload) override;
+
+ private:
+  platform::EventSink& inner_;
+  context::ListedFiles& listed_;
+};
 
 struct ConvertAllArgs {
   std::vector<std::string> base_directories;

@@ -61,14 +61,15 @@ EngineVersionInfo probed_version_info(const std::filesystem::path& tool,
   std::string shown = platform::path_display(tool);
   if (!version) {
     log::get(log_target)->warn("{} -v failed for {}: {}", program, shown, version.error());
-    return {.found = false, .version = std::nullopt, .path = std::move(shown)};
+    return {.found = false, .version = std::nullopt, .path = std::move(shown), .bundled = {}};
   }
-  return {.found = true, .version = std::move(*version), .path = std::move(shown)};
+  return {.found = true, .version = std::move(*version), .path = std::move(shown), .bundled = {}};
 }
 
 nlohmann::ordered_json to_json(const EngineVersionInfo& info) {
   nlohmann::ordered_json json = {{"found", info.found}};
   put_present(json, info, kVersionTexts);
+  if (info.bundled) json["bundled"] = *info.bundled;
   return json;
 }
 

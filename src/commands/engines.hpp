@@ -24,6 +24,8 @@ struct EngineVersionInfo {
   bool found = false;                  // the resolved tool answered its version probe
   std::optional<std::string> version;  // found only: the probe's text
   std::optional<std::string> path;     // whenever a tool was resolved, also when its probe failed
+  // vips only: whether this build ships the archive that the one-click install unpacks.
+  std::optional<bool> bundled;
   bool operator==(const EngineVersionInfo&) const = default;
 };
 

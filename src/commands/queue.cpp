@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/permissions.hpp"
 #include "infra/json/value_record_decoder.hpp"
 
 namespace glimmerfold::commands {
@@ -66,10 +67,14 @@ std::expected<void, std::string> cancel_convert(ConversionQueue& queue) {
 }
 
 Answer enqueue_file_body(App&, AppState& state, const EnqueueFileArgs& args) {
-  return answer_null(enqueue_file(state.conversion_queue, args.file));
+  auto queued = enqueue_file(state.conversion_queue, args.file);
+  // The row's source is in the list now: its compare view may show it wherever it lies.
+  if (queued) context::listed_files().admit(args.file.id, args.file.preview);
+  return answer_null(std::move(queued));
 }
 
 Answer remove_file_body(App&, AppState& state, const RemoveFileArgs& args) {
+  context::listed_files().forget(args.id);
   return answer_null(remove_file(state.conversion_queue, args.id));
 }
 

@@ -32,8 +32,12 @@ std::expected<EngineVersionInfo, std::string> check_vips_version(
   auto settings = settings_copy(live);
   if (!settings) return std::unexpected(std::move(settings.error()));
   const auto vips = infra::vips::resolve_vips(*settings, where);
-  if (!vips) return EngineVersionInfo{};
-  return probed_version_info(*vips, infra::vips::probe_vips_version(*vips), "vips", kLogTarget);
+  EngineVersionInfo info;
+  if (vips)
+    info = probed_version_info(*vips, infra::vips::probe_vips_version(*vips), "vips", kLogTarget);
+  // The interface offers the one-click install only where there is an archive to unpack.
+  info.bundled = infra::vips::find_resource_archive(where).has_value();
+  return info;
 }
 
 std::expected<EngineInstallResult, std::string> install_vips_engine(

@@ -142,8 +142,26 @@ std::expected<fs::path, std::string> in_home_scope(std::string_view path, const 
   return *canonical;
 }
 
+// What a path-scoped command may reach outside the home folder: read_file the files the list
+// holds; the opener's open_path a folder (a watch folder may lie on any disk), or a path that
+// does not exist, so that the user hears the opener's reason instead of a refusal. A file
+// there stays refused: its default program might run it.
+std::optional<fs::path> beyond_home(std::string_view command, std::string_view path,
+                                    const ListedFiles* listed) {
+  const auto canonical = canonical_form(path);
+  if (!canonical) return std::nullopt;
+  if (command == "plugin:fs|read_file" && listed && listed->admits(*canonical)) return canonical;
+  std::error_code ec;
+  const auto status = fs::status(*canonical, ec);
+  if (command == "plugin:opener|open_path" &&
+      (fs::is_directory(status) || status.type() == fs::file_type::not_found))
+    return canonical;
+  return std::nullopt;
+}
+
 std::expected<Permit, std::string> check_scope(Scope scope, std::string_view command,
-                                               const nlohmann::json& args, const fs::path& home) {
+                                               const nlohmann::json& args, const fs::path& home,
+                                               const ListedFiles* listed) {
   if (scope == Scope::none) return Permit{};
   const char* key = scope == Scope::path ? "path" : "url";
   const auto it = args.is_object() ? args.find(key) : args.end();
@@ -153,8 +171,9 @@ std::expected<Permit, std::string> check_scope(Scope scope, std::string_view com
   const auto& value = it->get_ref<const std::string&>();
   if (scope == Scope::path) {
     auto path = in_home_scope(value, home);
-    if (!path) return std::unexpected(path.error());
-    return Permit{std::move(*path)};
+    if (path) return Permit{std::move(*path)};
+    if (auto beyond = beyond_home(command, value, listed)) return Permit{std::move(*beyond)};
+    return std::unexpected(path.error());
   }
   const bool allowed = std::ranges::any_of(
       kUrlScope, [&](std::string_view pattern) { return glob_match(pattern, value, true); });
@@ -197,7 +216,8 @@ bool glob_match(std::string_view pattern, std::string_view text, bool star_match
 }
 
 std::expected<Permit, std::string> authorize(const Caller& caller, std::string_view command,
-                                             const nlohmann::json& args, const fs::path& home) {
+                                             const nlohmann::json& args, const fs::path& home,
+                                             const ListedFiles* listed) {
   if (!command.starts_with("plugin:")) {
     // Application commands hand out the agent server's token and can point tool paths at any
     // program: only the app's own page in the main window may send them.
@@ -209,7 +229,7 @@ std::expected<Permit, std::string> authorize(const Caller& caller, std::string_v
   const auto grant = std::ranges::find_if(
       all, [&](const Grant& g) { return g.name == command && g.window == caller.window; });
   if (grant == all.end()) return std::unexpected(refused(command));
-  return check_scope(grant->scope, command, args, home);
+  return check_scope(grant->scope, command, args, home, listed);
 }
 
 bool navigation_allowed(std::string_view window, std::string_view url) {
@@ -218,19 +238,51 @@ bool navigation_allowed(std::string_view window, std::string_view url) {
 }
 
 std::expected<fs::path, std::string> asset_request_path(std::string_view uri_path,
-                                                        const fs::path& home,
-                                                        const OwnAssets& own) {
+                                                        const fs::path& home, const OwnAssets& own,
+                                                        const ListedFiles* listed) {
   if (uri_path.starts_with('/')) uri_path.remove_prefix(1);
   const auto local = assets::percent_decode(uri_path);
   auto in_home = in_home_scope(local, home);
-  if (in_home || own.folder.empty() || own.name_prefix.empty()) return in_home;
+  if (in_home) return in_home;
+  const auto canonical = canonical_form(local);
+  if (!canonical) return in_home;
+  if (listed && listed->admits(*canonical)) return *canonical;
+  if (own.folder.empty() || own.name_prefix.empty()) return in_home;
   std::error_code ec;
   const auto folder = fs::canonical(own.folder, ec);
-  const auto canonical = canonical_form(local);
-  if (!ec && canonical && canonical->parent_path() == folder &&
+  if (!ec && canonical->parent_path() == folder &&
       canonical->filename().string().starts_with(own.name_prefix))
     return *canonical;
   return in_home;
+}
+
+void ListedFiles::admit(std::string_view row_id, const fs::path& path) {
+  std::error_code ec;
+  auto canonical = fs::canonical(path, ec);
+  if (ec) return;
+  std::lock_guard lock(mutex_);
+  auto row = by_row_.find(row_id);
+  if (row == by_row_.end())
+    row = by_row_.emplace(std::string(row_id), std::vector<fs::path>{}).first;
+  if (std::ranges::find(row->second, canonical) == row->second.end())
+    row->second.push_back(std::move(canonical));
+}
+
+void ListedFiles::forget(std::string_view row_id) {
+  std::lock_guard lock(mutex_);
+  if (auto row = by_row_.find(row_id); row != by_row_.end()) by_row_.erase(row);
+}
+
+bool ListedFiles::admits(const fs::path& canonical) const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(by_row_, [&](const auto& row) {
+    return std::ranges::find(row.second, canonical) != row.second.end();
+  });
+}
+
+ListedFiles& listed_files() {
+  static ListedFiles files;
+  return files;
 }
 
 namespace {
@@ -250,7 +302,7 @@ OwnAssets served_own_assets() {
 
 std::expected<fs::path, std::string> shell_asset_scope(std::string_view uri_path,
                                                        const fs::path& home) {
-  return asset_request_path(uri_path, home, served_own_assets());
+  return asset_request_path(uri_path, home, served_own_assets(), &listed_files());
 }
 
 }  // namespace glimmerfold::context

@@ -4,10 +4,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/app_urls.hpp"
 
@@ -31,14 +34,37 @@ struct Permit {
   std::optional<std::filesystem::path> path;
 };
 
+// The user's files that the list holds and the outputs written for them, by the list's row id:
+// the asset protocol and read_file serve these wherever they lie (another disk, /media), so that
+// the compare view can show them; outside the home folder nothing else is served. Any thread;
+// the lock guards the map.
+class ListedFiles {
+ public:
+  // Keeps the canonical form of `path` for the row; a path that does not resolve is not kept.
+  void admit(std::string_view row_id, const std::filesystem::path& path);
+  // The row left the list: its files are refused again (unless another row holds them).
+  void forget(std::string_view row_id);
+  bool admits(const std::filesystem::path& canonical) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<std::filesystem::path>, std::less<>> by_row_;
+};
+
+// The registry of this process, which the shell's asset scheme and the command routing consult.
+ListedFiles& listed_files();
+
 // Checks one call from a page. Application commands (no "plugin:" prefix) are accepted only
 // from the app's own pages in the window "main"; plug-in commands need a grant for the
 // calling window and a page of that window's own scheme, and scoped ones an argument inside
 // their scope. `home` is the folder that "$HOME" stands for. Refusals carry the page's text:
 // "Command {} not allowed by ACL", "forbidden path: {}", "Not allowed to open url {}".
+// Outside the home folder, read_file reads the files `listed` admits, and the opener's
+// open_path opens folders and reports missing paths (never a file, which the system might run).
 std::expected<Permit, std::string> authorize(const Caller& caller, std::string_view command,
                                              const nlohmann::json& args,
-                                             const std::filesystem::path& home);
+                                             const std::filesystem::path& home,
+                                             const ListedFiles* listed = nullptr);
 
 // Whether a window may show the page at `url`: the main window stays on the app's scheme.
 bool navigation_allowed(std::string_view window, std::string_view url);
@@ -54,15 +80,18 @@ struct OwnAssets {
 // The asset protocol's scope. `uri_path` is the path of an address
 // "asset://localhost/<the local path, percent-encoded whole>" as the page makes it; the answer
 // is the canonical local path the shell may read, or "forbidden path: <local path>".
+// `listed`, when given, adds the files the list holds.
 std::expected<std::filesystem::path, std::string> asset_request_path(
-    std::string_view uri_path, const std::filesystem::path& home, const OwnAssets& own = {});
+    std::string_view uri_path, const std::filesystem::path& home, const OwnAssets& own = {},
+    const ListedFiles* listed = nullptr);
 
 // The own files the shell's asset scope admits: set once at start, before any window asks for a
 // file, and read on every request.
 void serve_own_assets(std::filesystem::path folder, std::string name_prefix);
 OwnAssets served_own_assets();
 
-// The scope the shell's asset scheme applies: the home folder and the own files served.
+// The scope the shell's asset scheme applies: the home folder, the own files served and the
+// files of listed_files().
 std::expected<std::filesystem::path, std::string> shell_asset_scope(
     std::string_view uri_path, const std::filesystem::path& home);
 

@@ -809,5 +809,27 @@ TEST_F(ConvertAllOutcomeTest, BackupCopiesGoWithTheirSuccessfulFiles) {
   for (const auto& backup : *backups) EXPECT_FALSE(fs::exists(backup)) << backup;
 }
 
+// The outputs the batch reports join their row's files, so the compare view may read them
+// wherever they were written; a failure names no output and admits nothing.
+TEST(ListingEvents, AWrittenOutputJoinsItsRowAndEveryEventGoesOn) {
+  testing::ScratchDir scratch;
+  const auto output = scratch.write("out/photo.webp", "x");
+  const auto failed = scratch.write("out/failed.webp", "x");
+  testing::RecordingSink shell;
+  context::ListedFiles listed;
+  commands::ListingEvents events(shell, listed);
+  const nlohmann::ordered_json done = {{"id", "row-1"}, {"path", output.string()}, {"size", 1}};
+  const nlohmann::ordered_json failure = {{"id", "row-2"}, {"path", ""}, {"error", "cancelled"}};
+  const nlohmann::ordered_json start = {{"id", "row-3"}, {"path", failed.string()}};
+  ASSERT_TRUE(events.emit("conversion:complete", done));
+  ASSERT_TRUE(events.emit("conversion:complete", failure));
+  ASSERT_TRUE(events.emit("conversion:start", start));
+  EXPECT_TRUE(listed.admits(fs::canonical(output)));
+  EXPECT_FALSE(listed.admits(fs::canonical(failed)));
+  EXPECT_EQ(shell.events(), (std::vector<testing::RecordedEvent>{{"conversion:complete", done},
+                                                                 {"conversion:complete", failure},
+                                                                 {"conversion:start", start}}));
+}
+
 }  // namespace
 }  // namespace glimmerfold

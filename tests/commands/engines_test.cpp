@@ -25,8 +25,10 @@ using testing::EngineBench;
 
 TEST(EngineRecords, CompactJsonLeavesAbsentKeysOut) {
   EXPECT_EQ(to_json(EngineVersionInfo{}).dump(), R"({"found":false})");
-  EXPECT_EQ(to_json(EngineVersionInfo{true, "8.14.1", "/usr/bin/vips"}).dump(),
+  EXPECT_EQ(to_json(EngineVersionInfo{true, "8.14.1", "/usr/bin/vips", std::nullopt}).dump(),
             R"({"found":true,"version":"8.14.1","path":"/usr/bin/vips"})");
+  EXPECT_EQ(to_json(EngineVersionInfo{false, std::nullopt, std::nullopt, false}).dump(),
+            R"({"found":false,"bundled":false})");
   EXPECT_EQ(to_json(install_failed(kCodeBundleMissing)).dump(),
             R"({"ok":false,"method":"","code":"bundle_missing"})");
   EXPECT_EQ(to_json(EngineInstallResult{true, "download", "/x", "1", std::nullopt, "d"}).dump(),

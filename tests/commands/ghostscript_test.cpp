@@ -50,7 +50,7 @@ TEST(GhostscriptEngineCommands, GhostscriptOnPathThatFailsItsProbe) {
   const auto fake = bench.dir.script("bin/gs", "echo 'no such thing' >&2\nexit 2");
   LogCapture logs;
   const auto check = ghostscript::check_ghostscript_version(bench.live);
-  EXPECT_EQ(*check, (EngineVersionInfo{false, std::nullopt, fake.string()}));
+  EXPECT_EQ(*check, (EngineVersionInfo{false, std::nullopt, fake.string(), std::nullopt}));
   EXPECT_EQ(logs.messages(ghostscript::kLogTarget, spdlog::level::warn).size(), 1u);
   EXPECT_EQ(to_json(*ghostscript::install_ghostscript_engine(bench.live)).dump(),
             R"({"ok":true,"method":"discovered","path":")" + fake.string() + R"("})");

@@ -40,6 +40,12 @@ using ::testing::StartsWith;
 using testing::write_bytes;
 using Events = std::vector<std::string>;
 
+// The refusal for a watch folder `gone` that does not exist.
+std::string unwatchable(const std::filesystem::path& gone) {
+  return "no watch folder could be watched: " + gone.string() +
+         ": No such file or directory (os error 2)";
+}
+
 std::string pretty(const AppConfig& config) {
   std::string text;
   text += infra::json::write_json_pretty(config);
@@ -269,7 +275,7 @@ TEST(SetSettings, AFailedEffectIsTheAnswerAndSkipsTheLaterOnes) {
        false,
        false,
        false,
-       "no watch folder could be watched",
+       "unwatchable",
        {"autostart on [server, not watching]"},
        ""},
       {"tray refused",
@@ -294,7 +300,8 @@ TEST(SetSettings, AFailedEffectIsTheAnswerAndSkipsTheLaterOnes) {
     auto outcome = t.set(next);
     if (c.error) {
       ASSERT_FALSE(outcome.value);
-      EXPECT_EQ(outcome.value.error(), *c.error);
+      EXPECT_EQ(outcome.value.error(),
+                *c.error == "unwatchable" ? unwatchable(t.watched / "gone") : *c.error);
     } else {
       ASSERT_TRUE(outcome.value) << outcome.value.error();
     }
@@ -322,8 +329,7 @@ TEST(SetSettings, ARefusedAutostartSwitchIsTheAnswerAndTheSettingShowsTheStateIn
       {"off refused", true, true,
        "start with the system could not be turned off: Permission denied"},
       {"on refused and the watch folders too", false, false,
-       "start with the system could not be turned on: Permission denied; no watch folder could "
-       "be watched"},
+       "start with the system could not be turned on: Permission denied; "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,7 +346,8 @@ TEST(SetSettings, ARefusedAutostartSwitchIsTheAnswerAndTheSettingShowsTheStateIn
 
     auto outcome = t.set(next);
     ASSERT_FALSE(outcome.value);
-    EXPECT_EQ(outcome.value.error(), c.error);
+    EXPECT_EQ(outcome.value.error(),
+              c.watch_folder_exists ? c.error : c.error + unwatchable(t.watched / "gone"));
     EXPECT_EQ(t.autostart.enabled, c.old_autostart);
     AppConfig expected = next;
     expected.autostart = c.old_autostart;

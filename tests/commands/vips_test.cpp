@@ -34,8 +34,9 @@ void ship_archive(const fs::path& archive, const std::string& script) {
 
 TEST(VipsEngineCommands, NoVipsAnywhereAnswersNotFoundAndWritesNothing) {
   EngineBench bench;
+  // No archive ships either: the interface offers no built-in engine.
   EXPECT_EQ(to_json(*vips::check_vips_version(bench.live, bench.where)).dump(),
-            R"({"found":false})");
+            R"({"found":false,"bundled":false})");
   EXPECT_EQ(to_json(*vips::install_vips_engine(bench.live, bench.where)).dump(),
             R"({"ok":false,"method":"","code":"bundle_missing"})");
   EXPECT_FALSE(fs::exists(bench.settings_file()));
@@ -50,6 +51,7 @@ TEST(VipsEngineCommands, RealVipsOnPathIsCheckedAndInstalled) {
   EXPECT_TRUE(check->found);
   EXPECT_TRUE(check->version.value_or("").starts_with("vips-8.")) << *check->version;
   EXPECT_EQ(check->path, vips);
+  EXPECT_EQ(check->bundled, false);
 
   const auto installed = vips::install_vips_engine(bench.live, bench.where);
   ASSERT_TRUE(installed.has_value());
@@ -68,7 +70,7 @@ TEST(VipsEngineCommands, ArchiveThatShipsIsUnpackedAndStored) {
   ship_archive(bench.dir / "resources" / "vips-test.zip", "#!/bin/sh\necho vips-8.99-test\n");
   const std::string unpacked = (bench.data.data() / "vips" / "bin" / "vips").string();
   EXPECT_EQ(*vips::check_vips_version(bench.live, bench.where),
-            (EngineVersionInfo{true, "vips-8.99-test", unpacked}));
+            (EngineVersionInfo{true, "vips-8.99-test", unpacked, true}));
   const auto installed = vips::install_vips_engine(bench.live, bench.where);
   ASSERT_TRUE(installed.has_value());
   EXPECT_EQ(to_json(*installed).dump(), R"({"ok":true,"method":"discovered","path":")" + unpacked +
@@ -82,7 +84,7 @@ TEST(VipsEngineCommands, ConfiguredFileThatIsNoVipsFailsTheCheckButInstalls) {
   bench.configure([&](AppConfig& s) { s.libvips_cmd_path = fake.string(); });
   LogCapture logs;
   EXPECT_EQ(*vips::check_vips_version(bench.live, bench.where),
-            (EngineVersionInfo{false, std::nullopt, fake.string()}));
+            (EngineVersionInfo{false, std::nullopt, fake.string(), false}));
   EXPECT_TRUE(logs.contains(vips::kLogTarget, spdlog::level::warn,
                             "vips -v failed for " + fake.string() + ": broken"));
   EXPECT_EQ(to_json(*vips::install_vips_engine(bench.live, bench.where)).dump(),

@@ -120,8 +120,8 @@ TEST_F(Permissions, GrantsAndRefusesByWindowOriginCommandAndScope) {
       {"main", kPage, "plugin:fs|read_file", R"({"path":7})",
        "invalid args for command plugin:fs|read_file: missing text `path`"},
       {"main", kPage, "plugin:opener|open_path", R"({"path":"{home}/sub"})", kAllowed},
-      {"main", kPage, "plugin:opener|open_path", R"({"path":"{root}/outside"})",
-       "forbidden path: {root}/outside"},
+      {"main", kPage, "plugin:opener|open_path", R"({"path":"{root}/outside/secret.txt"})",
+       "forbidden path: {root}/outside/secret.txt"},
       // The opener's address scope.
       {"main", kPage, "plugin:opener|open_url", R"({"url":"https://example.com/a?b=c"})", kAllowed},
       {"main", kPage, "plugin:opener|open_url", R"({"url":"http://localhost:8080/"})", kAllowed},
@@ -188,6 +188,59 @@ TEST_F(Permissions, TheAssetProtocolKeepsToTheHomeFolder) {
                            "../tmp/../listthumb_0a.jpg"})
     EXPECT_FALSE(asset_request_path(encoded((previews / name).string()), home, own)) << name;
   EXPECT_FALSE(asset_request_path(encoded((previews / "listthumb_0a.jpg").string()), home));
+}
+
+TEST_F(Permissions, TheListedFilesAreServedOutsideTheHomeFolderAndNothingElse) {
+  const auto home = root_ / "home";
+  const auto disk = root_ / "outside";
+  std::ofstream(disk / "photo.jpg") << "x";
+  std::ofstream(disk / "photo.webp") << "x";
+  std::ofstream(disk / "other.jpg") << "x";
+  fs::create_symlink(disk / "photo.jpg", disk / "alias.jpg");
+  ListedFiles listed;
+  listed.admit("row-1", disk / "photo.jpg");
+  listed.admit("row-1", disk / "photo.webp");   // the output written for it
+  listed.admit("row-2", disk / "missing.jpg");  // does not resolve: not kept
+
+  const auto asset = [&](const fs::path& path) {
+    return outcome(asset_request_path("/" + path.string(), home, {}, &listed));
+  };
+  const auto read = [&](const fs::path& path) {
+    return outcome(authorize({"main", kPage}, "plugin:fs|read_file", {{"path", path.string()}},
+                             home, &listed));
+  };
+  for (const auto* name : {"photo.jpg", "photo.webp", "alias.jpg", "sub/../photo.jpg"}) {
+    EXPECT_EQ(asset(disk / name), kAllowed) << name;
+    EXPECT_EQ(read(disk / name), kAllowed) << name;
+  }
+  for (const auto* name : {"other.jpg", "secret.txt", "missing.jpg"}) {
+    EXPECT_EQ(asset(disk / name), "forbidden path: " + (disk / name).string());
+    EXPECT_EQ(read(disk / name), "forbidden path: " + (disk / name).string());
+  }
+  // Only read_file reads them: the other path-scoped commands keep to the home folder.
+  EXPECT_EQ(outcome(authorize({"main", kPage}, "plugin:fs|read_dir", {{"path", disk.string()}},
+                              home, &listed)),
+            "forbidden path: " + disk.string());
+
+  listed.forget("row-1");
+  EXPECT_EQ(asset(disk / "photo.jpg"), "forbidden path: " + (disk / "photo.jpg").string());
+  EXPECT_EQ(read(disk / "photo.webp"), "forbidden path: " + (disk / "photo.webp").string());
+}
+
+TEST_F(Permissions, TheOpenerOpensFoldersAnywhereButFilesOnlyAtHome) {
+  const auto home = root_ / "home";
+  const auto open = [&](const std::string& path) {
+    return outcome(authorize({"main", kPage}, "plugin:opener|open_path", {{"path", path}}, home));
+  };
+  EXPECT_EQ(open(expand("{root}/outside")), kAllowed);
+  EXPECT_EQ(open(expand("{home}/file.txt")), kAllowed);
+  EXPECT_EQ(open(expand("{root}/outside/secret.txt")),
+            expand("forbidden path: {root}/outside/secret.txt"));
+  // A missing folder reaches the opener, which then says that it is missing.
+  EXPECT_EQ(open(expand("{root}/gone")), kAllowed);
+  // A link inside the home folder that leads to a file outside it is that file.
+  EXPECT_EQ(open(expand("{home}/link-out/secret.txt")),
+            expand("forbidden path: {home}/link-out/secret.txt"));
 }
 
 TEST(Navigation, TheMainWindowStaysOnTheAppScheme) {

@@ -199,16 +199,18 @@ std::string read_archive_version(const fs::path& archive) {
   return "unknown";
 }
 
-std::optional<fs::path> ensure_resource_vips(const VipsLocations& where) {
-  if (!where.data_dir || !where.resource_dir) return std::nullopt;
-  const fs::path target = *where.data_dir / "vips";
-  std::optional<fs::path> archive;
+std::optional<fs::path> find_resource_archive(const VipsLocations& where) {
+  if (!where.resource_dir) return std::nullopt;
   for (const auto& candidate : {*where.resource_dir / "resources" / where.archive_name,
                                 *where.resource_dir / where.archive_name})
-    if (is_file(candidate)) {
-      archive = candidate;
-      break;
-    }
+    if (is_file(candidate)) return candidate;
+  return std::nullopt;
+}
+
+std::optional<fs::path> ensure_resource_vips(const VipsLocations& where) {
+  if (!where.data_dir) return std::nullopt;
+  const fs::path target = *where.data_dir / "vips";
+  const auto archive = find_resource_archive(where);
   if (!archive) return std::nullopt;
 
   std::lock_guard lock(unpack_mutex);

@@ -24,6 +24,10 @@ struct VipsLocations {
 std::optional<std::filesystem::path> resolve_vips(const config::AppConfig& settings,
                                                   const VipsLocations& where);
 
+// The archive this build ships, when the resource folder holds it ("resources/<name>" or
+// "<name>"); none for a build without one (the Linux packages carry none).
+std::optional<std::filesystem::path> find_resource_archive(const VipsLocations& where);
+
 // Unpacks the archive into data_dir / "vips" unless the marker ".vips-version" there already
 // names the archive's version, and gives data_dir / "vips/bin/vips" when it exists afterwards.
 // Callers of the whole process are serialised, so two never unpack into the folder together.

@@ -1,5 +1,7 @@
 #include "infra/watcher/service.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 
@@ -143,14 +145,18 @@ std::expected<void, std::string> rebuild(std::shared_ptr<WatcherHandle>& slot,
   handle->watcher = std::move(*notifier);
 
   std::vector<std::string> watched;
+  std::string failures;  // "<folder>: <reason>" for each folder that could not be watched
   for (const auto& folder : kept) {
     if (auto ok = handle->watcher->watch_recursive(folder.dir); ok) {
       watched.push_back(folder.dir);
     } else {
       logger()->warn("watch {} failed: {}", folder.dir, ok.error());
+      failures += fmt::format("{}{}: {}", failures.empty() ? "" : "; ", folder.dir, ok.error());
     }
   }
-  if (watched.empty()) return std::unexpected(std::string("no watch folder could be watched"));
+  // The user meets this text on a refused save: it says which folder failed and why.
+  if (watched.empty())
+    return std::unexpected(fmt::format("no watch folder could be watched: {}", failures));
   std::ranges::sort(watched);
   watched.erase(std::unique(watched.begin(), watched.end()), watched.end());
 

@@ -427,7 +427,9 @@ TEST_F(WatchServiceTest, ReconcileFollowsTheEnabledFolderSet) {
   set_folders({{true, missing.string() + "/nope", "keep"}});
   auto failed = reconcile_watch_folders(watch_state(state), s);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "no watch folder could be watched");
+  // The refusal names the folder and the reason, which the interface shows as it is.
+  EXPECT_EQ(failed.error(), "no watch folder could be watched: " + missing.string() +
+                                "/nope: No such file or directory (os error 2)");
   EXPECT_TRUE(watch_status(state->watcher_handle)->empty());
 
   set_folders({});

@@ -13,6 +13,7 @@ import {
   expandedPathsSchema,
   settingsSchema,
   statsSchema,
+  trayMenuSchema,
   watchStatusEntrySchema,
   type AppConfig,
 } from "./schemas";
@@ -60,6 +61,8 @@ export interface CommandArgs {
   open_path: { path: string };
   generate_list_thumbnail: { path: string };
   watch_status: NoArgs;
+  get_tray_menu: { language: string };
+  run_tray_entry: { id: string };
 }
 
 export type CommandName = keyof CommandArgs;
@@ -106,6 +109,8 @@ export const COMMANDS = {
   open_path: none,
   generate_list_thumbnail: checked(z.string().nullable(), 30 * SECOND),
   watch_status: checked(z.array(watchStatusEntrySchema)),
+  get_tray_menu: checked(trayMenuSchema),
+  run_tray_entry: none,
 } as const satisfies Record<CommandName, CommandSpec>;
 
 type Spec<K extends CommandName> = (typeof COMMANDS)[K];
@@ -166,3 +171,5 @@ export const openPath = (path: string) => runCommand("open_path", { path });
 export const generateListThumbnail = (path: string) =>
   runCommand("generate_list_thumbnail", { path });
 export const watchStatus = () => runCommand("watch_status");
+export const getTrayMenu = (language: string) => runCommand("get_tray_menu", { language });
+export const runTrayEntry = (id: string) => runCommand("run_tray_entry", { id });

@@ -151,6 +151,8 @@ export const engineVersionInfoSchema = z.object({
   found: z.boolean(),
   version: z.string().optional(),
   path: z.string().optional(),
+  /** vips only: whether this build ships the engine that the one-click install enables. */
+  bundled: z.boolean().optional(),
 });
 export type EngineVersionInfo = z.output<typeof engineVersionInfoSchema>;
 
@@ -193,3 +195,10 @@ export function describeSchemaError(error: z.ZodError): string {
     .map((issue) => `${issue.path.length ? issue.path.join(".") : "root"}: ${issue.message}`)
     .join("; ");
 }
+
+/** The tray menu's entries, which the window offers where no tray shows them. */
+export const trayMenuSchema = z.object({
+  trayShown: z.boolean(),
+  entries: z.array(z.object({ id: z.string(), text: z.string(), enabled: z.boolean() })),
+});
+export type TrayMenu = z.output<typeof trayMenuSchema>;

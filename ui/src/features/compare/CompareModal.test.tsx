@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "antd";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
@@ -117,3 +117,25 @@ test("the two halves are the source and the reported output, read into memory ea
   expect(screen.getByText("50.80 KB → 50.80 KB")).toBeInTheDocument();
   unmount(); // releases the copies while the stand-in URL functions are still there
 });
+
+test("an image that cannot load says which one over the stage, in every mode", async () => {
+  render(
+    <App>
+      <CompareModal file={row} onClose={() => {}} />
+    </App>,
+  );
+  const image = (which: string) => document.querySelector(`img[data-compare="${which}"]`)!;
+  await screen.findByText("holiday.gif");
+  expect(screen.queryByTestId("compare-load-failed")).toBeNull();
+  fireEvent.error(image("after"));
+  const notice = await screen.findByTestId("compare-load-failed");
+  expect(notice).toHaveTextContent(
+    "After Optimization: This image could not be shown. The file may have moved, or this view cannot draw its format.",
+  );
+  expect(notice.querySelectorAll("p")).toHaveLength(1);
+  fireEvent.error(image("before"));
+  await waitFor(() => expect(screen.getByTestId("compare-load-failed").querySelectorAll("p")).toHaveLength(2));
+  // Another mode draws the same addresses: the notice stays.
+  await userEvent.click(screen.getByLabelText("Side by Side"));
+  expect(screen.getByTestId("compare-load-failed")).toBeInTheDocument();
+}, 60_000);

@@ -133,6 +133,8 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
   const [beforeSize, setBeforeSize] = useState<Size>(null);
   const [afterSize, setAfterSize] = useState<Size>(null);
   const [frozen, setFrozen] = useState<Copies>(null);
+  // The addresses that failed to load: an image whose current address is among them says so.
+  const [failedUrls, setFailedUrls] = useState<ReadonlySet<string>>(() => new Set());
   const stage = useRef<HTMLDivElement>(null);
   const dividerRef = useRef(50);
   const copies = useFileCopies(file);
@@ -236,6 +238,15 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
     setLoads((n) => n + 1);
   };
 
+  const onError = (event: React.SyntheticEvent<HTMLImageElement>) => {
+    const url = event.currentTarget.getAttribute("src");
+    if (url) setFailedUrls((urls) => (urls.has(url) ? urls : new Set(urls).add(url)));
+  };
+  const failed = (["before", "after"] as const).filter((which) => {
+    const url = which === "before" ? beforeUrl : afterUrl;
+    return url !== "" && failedUrls.has(url);
+  });
+
   const visible = loads >= 2;
   const transform = `translate(${view.x}px, ${view.y}px) scale(${view.scale})`;
   const image = (which: "before" | "after", extra?: React.CSSProperties) => (
@@ -246,6 +257,7 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
       crossOrigin="anonymous"
       draggable={false}
       onLoad={onLoad(which)}
+      onError={onError}
       className={`compare-img${visible ? " is-visible" : ""}`}
       style={extra}
     />
@@ -346,6 +358,15 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
           </div>
         )}
         {mode !== "split" && freeze && <div className="compare-freeze-float">{freeze}</div>}
+        {failed.length > 0 && (
+          <div className="compare-load-failed" role="alert" data-testid="compare-load-failed">
+            {failed.map((which) => (
+              <p key={which} data-compare-failed={which}>
+                {`${t(which === "before" ? "home.compareBefore" : "home.compareAfter")}: ${t("home.compareLoadFailed")}`}
+              </p>
+            ))}
+          </div>
+        )}
       </div>
     </div>
   );

@@ -40,6 +40,7 @@ import { ListThumb } from "./ListThumb";
 import { flushRowEvents } from "./rowEvents";
 import { runBatch, runStore, stopBatch } from "./runBatch";
 import { StatusCell } from "./StatusCell";
+import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
 
 export const COLUMN_KEYS = ["id", "path", "ext", "size", "compressed", "ratio", "status", "actions"] as const;
 export type ColumnKey = (typeof COLUMN_KEYS)[number];
@@ -66,6 +67,11 @@ function useStable<T>(value: T, same: (a: T, b: T) => boolean): T {
 
 // The kit's loading state with a glyph that turns in steps (see BusyIcon).
 const BUSY = { icon: <BusyIcon /> };
+const VIPS_MISSING_TIP: Record<HintLook, string> = {
+  mac: "home.vipsMissingTipMac",
+  win: "home.vipsMissingTipWin",
+  linux: "home.vipsMissingTipLinux",
+};
 
 function RatioCell({ row }: { row: FileRow }) {
   const { t } = useTranslation();
@@ -448,7 +454,7 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
             <Tooltip
               title={
                 <span>
-                  {t(isMac ? "home.vipsMissingTipMac" : "home.vipsMissingTipWin")}{" "}
+                  {t(VIPS_MISSING_TIP[vipsOfferLook(isMac, vips?.bundled)])}{" "}
                   <a onClick={() => openOnboarding()}>{t("plans.toSettings")}</a>
                 </span>
               }

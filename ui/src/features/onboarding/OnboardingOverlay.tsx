@@ -23,11 +23,13 @@ import {
   summaryKeys,
   type Step,
 } from "./onboardingLogic";
+import { vipsOfferLook } from "../settings/engines/hintLook";
 
 export function OnboardingOverlay() {
   const { t } = useTranslation();
   const { isMac } = usePlatformLook();
   const vipsFound = useVipsStatusStore((s) => s.status?.found === true);
+  const vipsBundled = useVipsStatusStore((s) => s.status?.bundled);
   const gsFound = useGhostscriptStatusStore((s) => s.status?.found === true);
   const [step, setStep] = useState<Step>(0);
   const [saving, setSaving] = useState(false);
@@ -68,7 +70,7 @@ export function OnboardingOverlay() {
     if (await complete()) useNavStore.getState().setActiveNav("home");
   };
 
-  const hintKey = stepHintKey(step, vipsFound, gsFound, isMac);
+  const hintKey = stepHintKey(step, vipsFound, gsFound, vipsOfferLook(isMac, vipsBundled));
   const summary = summaryKeys(gsFound);
   const blocked = nextDisabled(step, vipsFound);
 

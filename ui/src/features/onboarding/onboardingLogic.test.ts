@@ -28,14 +28,15 @@ describe("moving through the guide", () => {
 
 describe("the guide's texts", () => {
   it.each([
-    [0, true, false, false, "onboarding.vipsHintReady"],
-    [0, false, false, false, "onboarding.engineHintWin"],
-    [0, false, false, true, "onboarding.engineHintMac"],
-    [1, true, true, false, "onboarding.gsHintReady"],
-    [1, true, false, false, "onboarding.gsNote"],
-    [2, true, true, false, null],
-  ] as const)("step %i vips %s gs %s mac %s", (step, vips, gs, mac, expected) => {
-    expect(stepHintKey(step, vips, gs, mac)).toBe(expected);
+    [0, true, false, "win", "onboarding.vipsHintReady"],
+    [0, false, false, "win", "onboarding.engineHintWin"],
+    [0, false, false, "mac", "onboarding.engineHintMac"],
+    [0, false, false, "linux", "onboarding.engineHintLinux"],
+    [1, true, true, "win", "onboarding.gsHintReady"],
+    [1, true, false, "win", "onboarding.gsNote"],
+    [2, true, true, "win", null],
+  ] as const)("step %i vips %s gs %s look %s", (step, vips, gs, look, expected) => {
+    expect(stepHintKey(step, vips, gs, look)).toBe(expected);
   });
 
   it("sums up with or without PDF", () => {

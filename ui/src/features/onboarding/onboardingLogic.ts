@@ -1,4 +1,6 @@
 // The setup guide's moves between its three steps: 0 image engine, 1 PDF engine, 2 ready.
+import type { HintLook } from "../settings/engines/hintLook";
+
 export type Step = 0 | 1 | 2;
 
 export const nextStep = (step: Step): Step => Math.min(step + 1, 2) as Step;
@@ -13,10 +15,17 @@ export function stepBarTarget(current: Step, target: Step, vipsFound: boolean): 
 /** "Next" waits only on the image engine, and only on its own step. */
 export const nextDisabled = (step: Step, vipsFound: boolean) => step === 0 && !vipsFound;
 
-export function stepHintKey(step: Step, vipsFound: boolean, gsFound: boolean, isMac: boolean) {
+const ENGINE_HINT: Record<HintLook, string> = {
+  mac: "onboarding.engineHintMac",
+  win: "onboarding.engineHintWin",
+  linux: "onboarding.engineHintLinux",
+};
+
+/** `vipsLook`: the look of the vips one-click texts (vipsOfferLook). */
+export function stepHintKey(step: Step, vipsFound: boolean, gsFound: boolean, vipsLook: HintLook) {
   if (step === 0) {
     if (vipsFound) return "onboarding.vipsHintReady";
-    return isMac ? "onboarding.engineHintMac" : "onboarding.engineHintWin";
+    return ENGINE_HINT[vipsLook];
   }
   if (step === 1) return gsFound ? "onboarding.gsHintReady" : "onboarding.gsNote";
   return null;

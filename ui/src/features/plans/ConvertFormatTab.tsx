@@ -9,6 +9,7 @@ import { useStore } from "zustand";
 import { ghostscriptStatusStore, vipsStatusStore } from "../../stores/engineStores";
 import { navStore } from "../../stores/navStore";
 import { usePlatformLook } from "../../shell/platformLook";
+import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
 import { formatDefs, type FieldDef, type FormatDef } from "./formatTable";
 import { Card, type TabProps, writeFilter } from "./GroupTabs";
 import { changeKeep, readKeep, writeKeep } from "./keepValue";
@@ -20,6 +21,11 @@ const SVG = "svg";
 const PDF = "pdf";
 const PDF_PRESETS = ["screen", "ebook", "printer", "prepress"];
 const SVG_DPIS = [72, 144, 288];
+const NEED_VIPS: Record<HintLook, string> = {
+  mac: "plans.needVipsMac",
+  win: "plans.needVipsWin",
+  linux: "plans.needVipsLinux",
+};
 
 export function fieldDefault(field: FieldDef): unknown {
   if (field.argsType === "bool") return field.defaultValue === "1";
@@ -233,7 +239,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
         <Alert
           type="warning"
           showIcon
-          message={t(isMac ? "plans.needVipsMac" : "plans.needVipsWin")}
+          message={t(NEED_VIPS[vipsOfferLook(isMac, vips?.bundled)])}
           action={
             <Button size="small" onClick={() => navStore.getState().openOnboarding()}>
               {t("plans.toSettings")}

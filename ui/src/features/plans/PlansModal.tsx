@@ -17,7 +17,7 @@ import {
 } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useStore } from "zustand";
+import { create, useStore } from "zustand";
 
 import { settingsStore } from "../../stores/settingsStore";
 import { ConvertFormatTab } from "./ConvertFormatTab";
@@ -29,6 +29,9 @@ import { watchFoldersUsingActive } from "./planOps";
 import "./plans.css";
 
 
+/** The tab last shown: the dialog leaves the page when it closes and opens again on that tab. */
+export const usePlansTabStore = create<{ tab: string }>()(() => ({ tab: "convert-format" }));
+
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -39,7 +42,8 @@ export function PlansModal({ open, onClose }: { open: boolean; onClose(): void }
   const { plans, activePlan } = usePlans();
   const watchFolders = useStore(settingsStore, (s) => s.config?.watch_folders ?? []);
   const [resetting, setResetting] = useState(false);
-  const [tab, setTab] = useState("convert-format");
+  const tab = usePlansTabStore((s) => s.tab);
+  const setTab = (next: string) => usePlansTabStore.setState({ tab: next });
 
   const locked = !!activePlan?.isDefault;
   const boundFolders = activePlan ? watchFoldersUsingActive({ plans, watch_folders: watchFolders }) : [];

@@ -12,6 +12,7 @@ import { useUiThemeStore } from "../../stores/uiThemeStore";
 import { saveSettings } from "./saveSettings";
 import { SettingsCard } from "./SettingsCard";
 import { ThemePreview } from "./ThemePreview";
+import { TrayEntriesCard } from "./TrayEntriesCard";
 
 const ICON = 16;
 
@@ -130,6 +131,8 @@ export function GeneralTab() {
           testId="settings-card-updates"
         />
       )}
+
+      <TrayEntriesCard />
     </>
   );
 }

@@ -71,6 +71,7 @@ export async function setUpKit(settings: Record<string, unknown> = {}): Promise<
   ]);
   backend.on("watch_status", () => []);
   backend.on("get_default_out_dir", () => "/home/u/Glimmerfold");
+  backend.on("get_tray_menu", () => ({ trayShown: true, entries: [] }));
   backend.install();
 
   const toasts: Toast[] = [];

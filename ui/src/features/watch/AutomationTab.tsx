@@ -5,9 +5,10 @@ import { FolderSync, Plus } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { getDefaultOutDir, openPath, watchStatus } from "../../lib/commands";
+import { getDefaultOutDir, watchStatus } from "../../lib/commands";
 import { InvokeError } from "../../lib/invoke";
 import { logger } from "../../lib/logger";
+import { shell } from "../../lib/shell";
 import { toast } from "../../lib/toast";
 import type { WatchFolder } from "../../lib/schemas";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -64,8 +65,9 @@ export function AutomationTab() {
     setSavesDone((n) => n + 1);
   };
 
+  // The folder itself in the file manager (open_path would show it selected in its parent).
   const openDir = (dir: string) => {
-    openPath(dir).catch((error: unknown) => {
+    shell.openPath(dir).catch((error: unknown) => {
       logger.warn("open watch dir failed:", error);
       toast.error(InvokeError.from(error).message);
     });

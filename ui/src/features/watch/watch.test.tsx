@@ -81,23 +81,31 @@ describe("watch-folder list", () => {
     await waitFor(() => expect(row).toHaveClass("is-running"));
   });
 
-  it("opens a folder through the back end's open_path command", async () => {
+  it("opens the folder itself through the shell's opener", async () => {
     renderView(<AutomationTab />);
     const [on] = await rows();
     await userEvent.click(within(on).getByTestId("watch-folder-open"));
     await waitFor(() =>
-      expect(kit.backend.sent).toContainEqual({ cmd: "open_path", args: { path: "/home/u/Pictures/in" } }),
+      expect(kit.backend.sent).toContainEqual({
+        cmd: "plugin:opener|open_path",
+        args: { path: "/home/u/Pictures/in" },
+      }),
     );
-    expect(kit.backend.sentNames()).not.toContain("plugin:opener|open_path");
+    // Not the reveal, which shows the folder selected inside its parent.
+    expect(kit.backend.sentNames()).not.toContain("open_path");
   });
 
   it("says why a folder could not be opened", async () => {
-    kit.backend.on("open_path", () => refuse("No such file or directory (os error 2)"));
+    kit.backend.on("plugin:opener|open_path", () =>
+      refuse("failed to open file:///home/u/Pictures/in: No such file or directory"),
+    );
     renderView(<AutomationTab />);
     const [on] = await rows();
     await userEvent.click(within(on).getByTestId("watch-folder-open"));
     await waitFor(() =>
-      expect(kit.toasts).toEqual([{ kind: "error", text: "No such file or directory (os error 2)" }]),
+      expect(kit.toasts).toEqual([
+        { kind: "error", text: "failed to open file:///home/u/Pictures/in: No such file or directory" },
+      ]),
     );
   });
 
@@ -112,12 +120,14 @@ describe("watch-folder list", () => {
   });
 
   it("shows the back end's refusal and the list it really holds", async () => {
-    kit.backend.on("set_settings", () => refuse("no watch folder could be watched"));
+    const refusal =
+      "no watch folder could be watched: /home/u/gone: No such file or directory (os error 2)";
+    kit.backend.on("set_settings", () => refuse(refusal));
     renderView(<AutomationTab />);
     const [, off] = await rows();
     await userEvent.click(within(off).getByTestId("watch-folder-toggle"));
     await waitFor(() =>
-      expect(kit.toasts).toEqual([{ kind: "error", text: "no watch folder could be watched" }]),
+      expect(kit.toasts).toEqual([{ kind: "error", text: refusal }]),
     );
     // The refused record was not stored: the switch goes back.
     await waitFor(() => expect(within(off).getByTestId("watch-folder-toggle")).not.toBeChecked());

@@ -1,7 +1,7 @@
 // The vips and Ghostscript panels: found on the machine, enabled in one click, or given a
 // path. Both have a settings form and the compact form the setup guide shows.
 import { Alert, Button, Collapse } from "antd";
-import { Download, FileType, Images } from "lucide-react";
+import { Download, FileType, Images, RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
@@ -30,7 +30,7 @@ import {
   useEnginePath,
   type EnginePathKey,
 } from "./enginePieces";
-import { keyFor, useHintLook, type HintLook, type LookKeys } from "./hintLook";
+import { keyFor, useHintLook, vipsOfferLook, type HintLook, type LookKeys } from "./hintLook";
 
 export type PanelVariant = "settings" | "onboarding";
 
@@ -80,7 +80,11 @@ const VIPS: LocalEngineSpec = {
     mac: "settings.vipsPathTipMac",
     linux: "settings.vipsPathTipLinux",
   },
-  hint: { win: "onboarding.oneClickHintWin", mac: "onboarding.oneClickHintMac" },
+  hint: {
+    win: "onboarding.oneClickHintWin",
+    mac: "onboarding.oneClickHintMac",
+    linux: "onboarding.oneClickHintLinux",
+  },
   button: { win: "onboarding.oneClickWin", mac: "onboarding.oneClick" },
   busy: { win: "onboarding.oneClickBusyWin", mac: "onboarding.oneClickBusy" },
   doneKey: "onboarding.oneClickDone",
@@ -131,9 +135,14 @@ function LocalEnginePanel({
 }: PanelProps & { spec: LocalEngineSpec }) {
   const { t } = useTranslation();
   const { isMac } = usePlatformLook();
-  const look = useHintLook();
+  const pathLook = useHintLook();
   const status = spec.useStatus();
   const found = status?.found === true;
+  // The one-click texts: for vips they follow whether this build ships the engine.
+  const look = spec.kind === "vips" ? vipsOfferLook(isMac, status?.bundled) : pathLook;
+  // Without a shipped engine nothing can be enabled in one click: the user installs the
+  // system's package and checks again, or picks a program.
+  const oneClick = !(spec.kind === "vips" && look === "linux");
   const [installing, setInstalling] = useState(false);
   const [brewMissing, setBrewMissing] = useState(false);
   const [customOpen, setCustomOpen] = useState(false);
@@ -178,6 +187,15 @@ function LocalEnginePanel({
     }
   };
 
+  const checkAgain = async () => {
+    setInstalling(true);
+    try {
+      await spec.refresh();
+    } finally {
+      setInstalling(false);
+    }
+  };
+
   const tag = (
     <EngineStatusTag
       status={status}
@@ -190,7 +208,7 @@ function LocalEnginePanel({
   const pathRow = (
     <EnginePathRow
       path={path}
-      placeholder={found && status?.path ? status.path : t(keyFor(spec.placeholder, look))}
+      placeholder={found && status?.path ? status.path : t(keyFor(spec.placeholder, pathLook))}
       testId={spec.testId}
     />
   );
@@ -224,7 +242,9 @@ function LocalEnginePanel({
         installing={installing}
         autoFocus={spec.kind === "vips" || autoFocus}
         look={look}
+        oneClick={oneClick}
         onInstall={() => void install()}
+        onRecheck={() => void checkAgain()}
         brewWarning={brewWarning}
         customOpen={customOpen}
         setCustomOpen={setCustomOpen}
@@ -243,7 +263,7 @@ function LocalEnginePanel({
     <SettingsCard
       icon={spec.icon}
       title={t(spec.titleKey)}
-      hint={found ? t(keyFor(spec.placeholder, look)) : t(keyFor(spec.hint, look))}
+      hint={found ? t(keyFor(spec.placeholder, pathLook)) : t(keyFor(spec.hint, look))}
       testId={spec.testId}
       extra={
         <div className="settings-engine-extra">
@@ -253,9 +273,9 @@ function LocalEnginePanel({
       }
     >
       {pathRow}
-      {(!found || brewWarning) && (
+      {((!found && oneClick) || brewWarning) && (
         <div className="settings-engine-action">
-          {!found && (
+          {!found && oneClick && (
             <Button
               type="primary"
               data-testid={`${spec.testId}-install`}
@@ -280,7 +300,10 @@ interface OnboardingFormProps {
   installing: boolean;
   autoFocus: boolean;
   look: HintLook;
+  /** Whether the big button enables an engine; otherwise it checks again. */
+  oneClick: boolean;
   onInstall: () => void;
+  onRecheck: () => void;
   brewWarning: ReactNode;
   customOpen: boolean;
   setCustomOpen: (open: boolean) => void;
@@ -316,11 +339,16 @@ function OnboardingForm(props: OnboardingFormProps) {
             size="large"
             block
             className="vips-one-click-btn"
-            icon={<Download size={16} />}
+            icon={props.oneClick ? <Download size={16} /> : <RefreshCw size={16} />}
             loading={installing}
-            onClick={props.onInstall}
+            data-testid={`${spec.testId}-one-click`}
+            onClick={props.oneClick ? props.onInstall : props.onRecheck}
           >
-            {installing ? t(keyFor(spec.busy, look)) : t(keyFor(spec.button, look))}
+            {!props.oneClick
+              ? t("onboarding.recheck")
+              : installing
+                ? t(keyFor(spec.busy, look))
+                : t(keyFor(spec.button, look))}
           </Button>
           <p className="vips-one-click-hint">{t(keyFor(spec.hint, look))}</p>
           {props.brewWarning}

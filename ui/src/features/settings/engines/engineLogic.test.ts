@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { engineState, installFailure, nextProgress, type EngineKind } from "./engineLogic";
-import { hintLookOf, keyFor } from "./hintLook";
+import { hintLookOf, keyFor, vipsOfferLook } from "./hintLook";
 import { isNotAvailableError, visionEntries } from "./visionEngines";
 
 describe("what a failed installation shows", () => {
@@ -66,6 +66,17 @@ describe("the system the panels' examples speak of", () => {
     expect(keyFor(keys, "linux")).toBe("w");
     expect(keyFor({ ...keys, linux: "l" }, "linux")).toBe("l");
     expect(keyFor({ ...keys, linux: "l" }, "mac")).toBe("m");
+  });
+});
+
+describe("the vips one-click texts", () => {
+  it.each([
+    [false, false, "linux"],
+    [false, true, "win"],
+    [false, undefined, "win"],
+    [true, false, "mac"],
+  ] as const)("mac look %s, engine shipped %s: %s", (isMac, bundled, look) => {
+    expect(vipsOfferLook(isMac, bundled)).toBe(look);
   });
 });
 

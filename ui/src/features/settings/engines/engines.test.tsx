@@ -137,6 +137,26 @@ describe("vips and Ghostscript panels", () => {
     await waitFor(() => expect(input).toHaveValue(""));
   });
 
+  it("on a build without the vips engine give the package manager's way and no built-in button", async () => {
+    kit.backend.on("check_vips_version", () => ({ found: false, bundled: false }));
+    const { unmount } = renderView(<VipsEnginePanel />);
+    await waitFor(async () => expect(await tag("engine-vips")).toHaveTextContent("vips not detected"));
+    const card = screen.getByTestId("engine-vips");
+    expect(card).toHaveTextContent("sudo apt install libvips-tools");
+    expect(card.textContent).not.toMatch(/built-in/i);
+    expect(screen.queryByTestId("engine-vips-install")).toBeNull();
+    unmount();
+
+    renderView(<VipsEnginePanel variant="onboarding" />);
+    const block = await screen.findByTestId("onboarding-vips-install");
+    expect(block).toHaveTextContent("sudo apt install libvips-tools");
+    expect(block.textContent).not.toMatch(/built-in/i);
+    const checks = count("check_vips_version");
+    await userEvent.click(within(block).getByRole("button", { name: "Recheck" }));
+    await waitFor(() => expect(count("check_vips_version")).toBe(checks + 1));
+    expect(count("install_vips_engine")).toBe(0);
+  });
+
   it("onboarding form: the ready row when found, the one-click block with focus when not", async () => {
     kit.backend.on("check_ghostscript_version", () => ({ found: false }));
     const { unmount } = renderView(<GsEnginePanel variant="onboarding" autoFocus />);

@@ -27,3 +27,13 @@ export function useHintLook(): HintLook {
   const { isMac } = usePlatformLook();
   return hintLookOf(isMac, typeof navigator === "undefined" ? "" : navigator.userAgent);
 }
+
+/**
+ * The look of the vips engine's one-click texts. Only a build that ships the engine has one to
+ * enable; one without it (the Linux packages) points to the system's package instead, whatever
+ * frame the window wears. `bundled` is the back end's answer; unknown keeps the built-in texts.
+ */
+export function vipsOfferLook(isMac: boolean, bundled: boolean | undefined): HintLook {
+  if (isMac) return "mac";
+  return bundled === false ? "linux" : "win";
+}

@@ -1,0 +1,39 @@
+#include "commands/tray_menu.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/text.hpp"
+#include "tray.hpp"
+
+namespace glimmerfold::commands {
+
+nlohmann::ordered_json tray_menu_json(std::string_view language, bool tray_shown) {
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  for (const auto& entry : tray::build_tray_menu(language)) {
+    if (entry.separator()) continue;
+    entries.push_back({{"id", entry.id}, {"text", entry.text}, {"enabled", entry.enabled}});
+  }
+  return {{"trayShown", tray_shown}, {"entries", std::move(entries)}};
+}
+
+Answer get_tray_menu_body(App& app, const GetTrayMenuArgs& args) {
+  return tray_menu_json(args.language, app.services().tray_host != nullptr);
+}
+
+Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args) {
+  tray::TrayHost* host = app.services().tray_actions;
+  if (!host) return std::unexpected(process_lacks_text("run_tray_entry", "the tray's handlers"));
+  const auto menu = tray::build_tray_menu("en");
+  const bool known = std::ranges::any_of(menu, [&](const platform::MenuEntry& entry) {
+    return !entry.separator() && entry.enabled && entry.id == args.id;
+  });
+  if (!known)
+    return std::unexpected(
+        fmt::format("unknown tray entry: {}", platform::escape_control_chars(args.id)));
+  app.shell().post([host, id = args.id] { tray::handle_tray_menu_event(*host, id); });
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace glimmerfold::commands

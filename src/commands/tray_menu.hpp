@@ -1,0 +1,51 @@
+#pragma once
+// The tray menu's entries for the window, where no tray shows them (a desktop without a
+// StatusNotifier host): what the menu holds and whether the tray is there, and an entry run by
+// its id through the tray's own handler.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "app.hpp"
+#include "commands/answer.hpp"
+#include "commands/command_args.hpp"
+
+namespace glimmerfold::commands {
+
+struct GetTrayMenuArgs {
+  std::string language;  // the interface's language tag; the labels follow it
+};
+
+struct RunTrayEntryArgs {
+  std::string id;
+};
+
+// {"trayShown": bool, "entries": [{"id", "text", "enabled"}, ...]}: the menu's entries in menu
+// order with the tray's labels in `language`, separators left out.
+nlohmann::ordered_json tray_menu_json(std::string_view language, bool tray_shown);
+
+// Main loop. The menu in the interface's language, which may be ahead of the saved settings.
+Answer get_tray_menu_body(App& app, const GetTrayMenuArgs& args);
+// Main loop. Answers at once and runs the entry's handler as the next task of the main loop,
+// as a choice from the menu would (so that "Quit" still lets the answer out). An id that is no
+// enabled entry of the menu is refused with "unknown tray entry: {id}".
+Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args);
+
+}  // namespace glimmerfold::commands
+
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<commands::GetTrayMenuArgs> {
+  static constexpr std::string_view kName = "GetTrayMenuArgs";
+  static constexpr std::tuple kFields{field("language", &commands::GetTrayMenuArgs::language)};
+};
+
+template <>
+struct RecordInfo<commands::RunTrayEntryArgs> {
+  static constexpr std::string_view kName = "RunTrayEntryArgs";
+  static constexpr std::tuple kFields{field("id", &commands::RunTrayEntryArgs::id)};
+};
+
+}  // namespace glimmerfold::infra::json

@@ -1,0 +1,35 @@
+// @vitest-environment jsdom
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { App } from "antd";
+import { beforeEach, expect, test } from "vitest";
+
+import { backendSettings, FakeBackend } from "../../bridge/fakeBackend";
+import "../../i18n";
+import { settingsStore } from "../../stores/settingsStore";
+import "../home/testDom";
+import { PlansModal, usePlansTabStore } from "./PlansModal";
+
+beforeEach(async () => {
+  usePlansTabStore.setState({ tab: "convert-format" });
+  const backend = new FakeBackend();
+  backend.on("get_settings", () => backendSettings());
+  backend.install();
+  await settingsStore.getState().load();
+});
+
+const selected = () =>
+  document.querySelector('.plans-tabs [role="tab"][aria-selected="true"] [data-testid^="plans-tab-"]')?.getAttribute("data-testid");
+
+test("the dialog opens again on the tab last used, though it leaves the page when closed", async () => {
+  const dialog = (open: boolean) => <App>{open && <PlansModal open onClose={() => {}} />}</App>;
+  const { rerender } = render(dialog(true));
+  await waitFor(() => expect(selected()).toBe("plans-tab-convert-format"));
+  await userEvent.click(screen.getByTestId("plans-tab-watermark"));
+  await waitFor(() => expect(selected()).toBe("plans-tab-watermark"));
+
+  rerender(dialog(false));
+  await waitFor(() => expect(screen.queryByTestId("plans-tab-watermark")).toBeNull());
+  rerender(dialog(true));
+  await waitFor(() => expect(selected()).toBe("plans-tab-watermark"));
+}, 60_000);
