@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Measures the time from start to the interface's first painted frame (bench/first_paint.mjs).
+# Measures the time from start to the interface's first painted frame, the size of the script
+# the first screen needs, and the ratio to a bare web view's first frame (bench/first_paint.mjs).
 # Usage: bench/first_paint.sh [PATH/TO/glimmerfold] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -7,4 +8,11 @@ program=$(realpath "${1:-$here/../build/run/glimmerfold}")
 runs=${2:-5}
 (cd "$here/../tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
 export GLIMMERFOLD_PROGRAM=$program
+# WebKit's own small browser, the baseline of the ratio (shipped with the WebKitGTK library).
+if [ -z "${MINIBROWSER:-}" ]; then
+  for candidate in /usr/lib/*/webkit2gtk-4.1/MiniBrowser /usr/libexec/webkit2gtk-4.1/MiniBrowser; do
+    if [ -x "$candidate" ]; then MINIBROWSER=$candidate; break; fi
+  done
+fi
+export MINIBROWSER=${MINIBROWSER:-}
 exec xvfb-run -a -s "-screen 0 1280x800x24" node "$here/first_paint.mjs" "$runs"

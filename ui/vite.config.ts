@@ -1,7 +1,22 @@
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+
+// The widget kit's form context, which every dialog and input reaches, takes only FormProvider
+// from the form library, but through the library's index, whose module-level assignments keep
+// the whole form engine (some 40 kB) in the first screen's script. That one import is pointed
+// at the module that defines FormProvider; screens that use forms still get the whole library.
+const formProviderOnly: Plugin = {
+  name: "glimmerfold-form-provider-only",
+  enforce: "pre",
+  resolveId(source, importer) {
+    if (source !== "@rc-component/form" || !importer?.endsWith("/antd/es/form/context.js")) return null;
+    return this.resolve("@rc-component/form/es/FormContext", importer, { skipSelf: true });
+  },
+};
 
 // React through esbuild's automatic JSX runtime: no framework plug-in is needed to build it.
 export default defineConfig({
+  plugins: [formProviderOnly],
   esbuild: { jsx: "automatic" },
   // The development server the shell loads in development builds.
   server: { port: 1420, strictPort: true },

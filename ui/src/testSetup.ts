@@ -1,7 +1,18 @@
-// Shared set-up of the interface's tests: DOM matchers, and a clean DOM after each test.
+// Shared set-up of the interface's tests: DOM matchers, a clean DOM after each test, and every
+// language's texts at hand.
 import "@testing-library/jest-dom/vitest";
 
 import { afterEach } from "vitest";
+
+import i18n, { LANGUAGE_TAGS } from "./i18n";
+import { loadCommandChecks } from "./lib/commands";
+
+// The interface fetches a language's catalogue and kit locale the first time it is chosen; here
+// all nine are fetched up front (through the same loader), so that a switch in a test takes
+// effect at once, as it does for a language already used.
+await i18n.loadLanguages([...LANGUAGE_TAGS]);
+// Likewise the answers' checks, which the first command fetches.
+await loadCommandChecks();
 
 afterEach(async () => {
   if (typeof document === "undefined") return;

@@ -44,7 +44,7 @@ function programPath() {
   return path.resolve(program);
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once("error", reject);
@@ -57,7 +57,7 @@ function freePort() {
 
 // The folders the program and WebKit write to, all inside `root`, so that every start sees a
 // fresh data folder and leaves nothing behind.
-async function freshEnvironment(root) {
+export async function freshEnvironment(root) {
   const dirs = {
     home: path.join(root, "home"),
     data: path.join(root, "data"),
@@ -96,7 +96,7 @@ for (const signal of ["SIGINT", "SIGTERM"]) {
 }
 
 // The driver's process group: the driver, the program it launches and WebKit's helpers.
-class DriverProcess {
+export class DriverProcess {
   constructor(port, env) {
     this.output = [];
     running.add(this);

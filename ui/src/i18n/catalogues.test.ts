@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import { CATALOGUES, LANGUAGE_TAGS, SUPPORTED_LANGUAGES } from "./index";
+import { CATALOGUES } from "./catalogues";
+import { LANGUAGE_TAGS, SUPPORTED_LANGUAGES } from "./index";
 
 // Every screen builds its texts from these keys, so the catalogues must agree key for key.
 

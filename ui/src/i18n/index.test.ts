@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { CATALOGUES } from "./catalogues";
 import i18n, {
-  CATALOGUES,
   LANGUAGE_ALIASES,
   changeLanguage,
   currentLanguage,
@@ -143,11 +143,12 @@ describe("translation service", () => {
     }
   });
 
-  it("gives the widget kit the locale of the language, English otherwise", () => {
+  it("gives the widget kit the locale of the language, English otherwise", async () => {
+    for (const { tag } of SUPPORTED_LANGUAGES) await changeLanguage(tag);
     expect(kitLocaleFor("zh-HK").locale).toBe("zh-hk");
     expect(kitLocaleFor("zh-TW").locale).toBe("zh-tw");
     expect(kitLocaleFor("de").locale).toBe("de");
     expect(kitLocaleFor("pt-BR").locale).toBe("en");
-    expect(new Set(SUPPORTED_LANGUAGES.map((l) => l.kitLocale.locale)).size).toBe(9);
+    expect(new Set(SUPPORTED_LANGUAGES.map((l) => kitLocaleFor(l.tag).locale)).size).toBe(9);
   });
 });

@@ -1,28 +1,31 @@
-// The one translation service of the interface. Importing this module creates it, so the entry
-// point imports it before the first screen is drawn; every catalogue is bundled, none is fetched.
-import i18n from "i18next";
+// The translation service of the interface. Importing this module creates it; the entry point
+// waits for `i18nReady` before the first screen is drawn. English, the fallback, is
+// bundled; every other catalogue, with the widget kit's locale of its language, is fetched the
+// first time its language is chosen, and the language changes only once both are there.
+import i18next, { type i18n as TranslationService } from "i18next";
+import resourcesToBackend from "i18next-resources-to-backend";
 import { initReactI18next } from "react-i18next";
 
-import { LANGUAGE_TAGS, isLanguageTag, type LanguageTag } from "./languages";
+import { LANGUAGE_TAGS, isLanguageTag, loadKitLocale, type LanguageTag } from "./languages";
+import english from "./locales/en.json";
 
 export { SUPPORTED_LANGUAGES, LANGUAGE_TAGS, isLanguageTag, kitLocaleFor } from "./languages";
 export type { LanguageInfo, LanguageTag } from "./languages";
 
 export type Catalogue = Record<string, string>;
 
-const catalogueFiles = import.meta.glob<Catalogue>("./locales/*.json", {
-  eager: true,
+// One chunk per catalogue.
+const catalogueFiles = import.meta.glob<Catalogue>(["./locales/*.json", "!./locales/en.json"], {
   import: "default",
 });
 
-/** The nine catalogues by language tag, read from locales/<tag>.json. */
-export const CATALOGUES: Readonly<Record<LanguageTag, Catalogue>> = Object.fromEntries(
-  LANGUAGE_TAGS.map((tag) => {
-    const catalogue = catalogueFiles[`./locales/${tag}.json`];
-    if (!catalogue) throw new Error(`missing message catalogue for ${tag}`);
-    return [tag, catalogue];
-  }),
-) as Record<LanguageTag, Catalogue>;
+/** A language's catalogue and its widget kit locale, fetched together. */
+async function fetchLanguage(tag: string): Promise<Catalogue> {
+  const load = isLanguageTag(tag) ? catalogueFiles[`./locales/${tag}.json`] : undefined;
+  if (!load) throw new Error(`no message catalogue for ${tag}`);
+  const [catalogue] = await Promise.all([load(), loadKitLocale(tag as LanguageTag)]);
+  return catalogue;
+}
 
 export const FALLBACK_LANGUAGE: LanguageTag = "en";
 
@@ -68,26 +71,43 @@ export function detectLanguage(): LanguageTag {
   return normalizeLanguageTag(reported);
 }
 
-void i18n.use(initReactI18next).init({
-  resources: Object.fromEntries(
-    LANGUAGE_TAGS.map((tag) => [tag, { translation: CATALOGUES[tag] }]),
-  ),
-  lng: detectLanguage(),
-  fallbackLng: FALLBACK_LANGUAGE,
-  supportedLngs: [...LANGUAGE_TAGS],
-  // Only the exact tag and English are looked up: "zh-HK" must never borrow from a bare "zh".
-  load: "currentOnly",
-  // Keys hold points ("home.col.size") but the catalogues are flat.
-  keySeparator: false,
-  nsSeparator: false,
-  // Screens render texts as text, never as markup, so values go in unchanged.
-  interpolation: { escapeValue: false },
-  returnNull: false,
-  // Resources are bundled: finish initialising before the first render.
-  initAsync: false,
-});
+/** A translation service with the interface's settings, started in the language the web view
+ *  reports; `ready` settles once that language's texts are there (at once for English).
+ *  `forScreens` makes it the one that screens' `useTranslation` finds. */
+export function createTranslationService(forScreens: boolean): {
+  service: TranslationService;
+  ready: Promise<unknown>;
+} {
+  const service = i18next.createInstance();
+  service.use(resourcesToBackend((language: string) => fetchLanguage(language)));
+  if (forScreens) service.use(initReactI18next);
+  const ready = service.init({
+    resources: { [FALLBACK_LANGUAGE]: { translation: english as Catalogue } },
+    // The other languages come from the loader above.
+    partialBundledLanguages: true,
+    lng: detectLanguage(),
+    fallbackLng: FALLBACK_LANGUAGE,
+    supportedLngs: [...LANGUAGE_TAGS],
+    // Only the exact tag and English are looked up: "zh-HK" must never borrow from a bare "zh".
+    load: "currentOnly",
+    // Keys hold points ("home.col.size") but the catalogues are flat.
+    keySeparator: false,
+    nsSeparator: false,
+    // Screens render texts as text, never as markup, so values go in unchanged.
+    interpolation: { escapeValue: false },
+    returnNull: false,
+    // English is bundled: with it the service is ready as soon as this module has run.
+    initAsync: false,
+  });
+  return { service, ready };
+}
 
-/** Makes the normalised tag the current language; every mounted text follows at once. */
+// The interface's own.
+const { service: i18n, ready: i18nReady } = createTranslationService(true);
+export { i18nReady };
+
+/** Makes the normalised tag the current language once its texts are fetched; every mounted text
+ *  follows at once. */
 export async function changeLanguage(tag: string): Promise<LanguageTag> {
   const next = normalizeLanguageTag(tag);
   await i18n.changeLanguage(next);

@@ -1,35 +1,29 @@
 // The interface languages, in the order the language select lists them. Display names are written
 // in their own language so a user can always find theirs, whatever the current language.
 import type { Locale } from "antd/es/locale";
-import deDE from "antd/locale/de_DE";
-import enUS from "antd/locale/en_US";
-import frFR from "antd/locale/fr_FR";
-import jaJP from "antd/locale/ja_JP";
-import koKR from "antd/locale/ko_KR";
-import ruRU from "antd/locale/ru_RU";
-import zhCN from "antd/locale/zh_CN";
-import zhHK from "antd/locale/zh_HK";
-import zhTW from "antd/locale/zh_TW";
+import enUS from "antd/es/locale/en_US";
 
 export type LanguageTag = "en" | "zh-CN" | "zh-HK" | "zh-TW" | "fr" | "de" | "ja" | "ko" | "ru";
 
 export interface LanguageInfo {
   tag: LanguageTag;
   displayName: string;
-  /** The widget kit's own texts (pagination, empty states, pickers) in this language. */
-  kitLocale: Locale;
+  /** Fetches the widget kit's own texts (pagination, empty states, pickers) in this language. */
+  loadKitLocale: () => Promise<{ default: Locale }>;
 }
 
+// Each kit locale is a chunk of its own, fetched with its language; English is the fallback
+// and is always there.
 export const SUPPORTED_LANGUAGES: readonly LanguageInfo[] = [
-  { tag: "en", displayName: "English", kitLocale: enUS },
-  { tag: "zh-CN", displayName: "简体中文", kitLocale: zhCN },
-  { tag: "zh-HK", displayName: "繁體中文（香港）", kitLocale: zhHK },
-  { tag: "zh-TW", displayName: "繁體中文（台灣）", kitLocale: zhTW },
-  { tag: "fr", displayName: "Français", kitLocale: frFR },
-  { tag: "de", displayName: "Deutsch", kitLocale: deDE },
-  { tag: "ja", displayName: "日本語", kitLocale: jaJP },
-  { tag: "ko", displayName: "한국어", kitLocale: koKR },
-  { tag: "ru", displayName: "Русский", kitLocale: ruRU },
+  { tag: "en", displayName: "English", loadKitLocale: () => Promise.resolve({ default: enUS }) },
+  { tag: "zh-CN", displayName: "简体中文", loadKitLocale: () => import("antd/es/locale/zh_CN") },
+  { tag: "zh-HK", displayName: "繁體中文（香港）", loadKitLocale: () => import("antd/es/locale/zh_HK") },
+  { tag: "zh-TW", displayName: "繁體中文（台灣）", loadKitLocale: () => import("antd/es/locale/zh_TW") },
+  { tag: "fr", displayName: "Français", loadKitLocale: () => import("antd/es/locale/fr_FR") },
+  { tag: "de", displayName: "Deutsch", loadKitLocale: () => import("antd/es/locale/de_DE") },
+  { tag: "ja", displayName: "日本語", loadKitLocale: () => import("antd/es/locale/ja_JP") },
+  { tag: "ko", displayName: "한국어", loadKitLocale: () => import("antd/es/locale/ko_KR") },
+  { tag: "ru", displayName: "Русский", loadKitLocale: () => import("antd/es/locale/ru_RU") },
 ];
 
 export const LANGUAGE_TAGS: readonly LanguageTag[] = SUPPORTED_LANGUAGES.map((l) => l.tag);
@@ -38,7 +32,20 @@ export function isLanguageTag(tag: string): tag is LanguageTag {
   return (LANGUAGE_TAGS as readonly string[]).includes(tag);
 }
 
-/** The widget kit's locale for a language; English for anything that is not one of the nine. */
+const kitLocales = new Map<string, Locale>([["en", enUS]]);
+
+/** Fetches the widget kit's locale of a language once; later calls find it at once. */
+export async function loadKitLocale(tag: LanguageTag): Promise<Locale> {
+  const known = kitLocales.get(tag);
+  if (known) return known;
+  const info = SUPPORTED_LANGUAGES.find((l) => l.tag === tag);
+  const locale = info ? (await info.loadKitLocale()).default : enUS;
+  kitLocales.set(tag, locale);
+  return locale;
+}
+
+/** The widget kit's locale for a language once it is loaded; English until then and for
+ *  anything that is not one of the nine. */
 export function kitLocaleFor(tag: string): Locale {
-  return SUPPORTED_LANGUAGES.find((l) => l.tag === tag)?.kitLocale ?? enUS;
+  return kitLocales.get(tag) ?? enUS;
 }

@@ -1,22 +1,13 @@
 // Every application command the interface sends, declared once: its argument record, the check
 // of its answer and its time limit. Screens call the typed functions below, never a bare name,
-// so a wrong name or argument key fails to compile.
-import { z } from "zod";
+// so a wrong name or argument key fails to compile. The checks and the schema library are a
+// chunk of their own (commandChecks.ts), fetched by the first command, so that the first
+// screen is drawn without them.
+import type { z } from "zod";
 
+import type { COMMANDS } from "./commandChecks";
 import { invokeCommand } from "./invoke";
-import {
-  convertAllResultSchema,
-  distributionInfoSchema,
-  engineInstallResultSchema,
-  engineStatusSchema,
-  engineVersionInfoSchema,
-  expandedPathsSchema,
-  settingsSchema,
-  statsSchema,
-  trayMenuSchema,
-  watchStatusEntrySchema,
-  type AppConfig,
-} from "./schemas";
+import type { AppConfig } from "./schemas";
 
 /** What the back end queues for one row of the file list. */
 export interface EnqueueFileInput {
@@ -67,53 +58,23 @@ export interface CommandArgs {
 
 export type CommandName = keyof CommandArgs;
 
-interface CommandSpec {
+export interface CommandSpec {
   /** The answer's check; null for commands whose answer is not used. */
   schema: z.ZodType | null;
   /** Milliseconds; 0 waits however long the command takes. */
   timeout: number;
 }
 
-const SECOND = 1000;
-const none = { schema: null, timeout: 0 } as const;
-const checked = <S extends z.ZodType>(schema: S, timeout = 0) => ({ schema, timeout });
-
-export const COMMANDS = {
-  get_settings: checked(settingsSchema),
-  set_settings: none,
-  restore_settings: checked(settingsSchema),
-  reset_plan: checked(settingsSchema),
-  get_default_out_dir: checked(z.string()),
-  get_distribution_info: checked(distributionInfoSchema),
-  export_logs_command: checked(z.string()),
-  get_stats: checked(statsSchema),
-  check_vips_version: checked(engineVersionInfoSchema),
-  pick_vips_path_dialog: checked(z.string()),
-  install_vips_engine: checked(engineInstallResultSchema, 900 * SECOND),
-  check_ghostscript_version: checked(engineVersionInfoSchema),
-  pick_ghostscript_path_dialog: checked(z.string()),
-  install_ghostscript_engine: checked(engineInstallResultSchema, 900 * SECOND),
-  check_vision_engines: checked(z.array(engineStatusSchema)),
-  pick_realesrgan_path_dialog: checked(z.string()),
-  pick_infer_path_dialog: checked(z.string()),
-  install_vision_engine: checked(engineInstallResultSchema, 1800 * SECOND),
-  pick_out_dir_dialog: checked(z.string()),
-  import_files_dialog: checked(z.array(z.string())),
-  import_directory_dialog: checked(expandedPathsSchema.nullable()),
-  expand_drop_paths: checked(expandedPathsSchema),
-  enqueue_file: checked(z.null()),
-  // A batch runs as long as it takes: never cut off.
-  convert_all: checked(convertAllResultSchema, 0),
-  cancel_convert: none,
-  remove_file: none,
-  open_path: none,
-  generate_list_thumbnail: checked(z.string().nullable(), 30 * SECOND),
-  watch_status: checked(z.array(watchStatusEntrySchema)),
-  get_tray_menu: checked(trayMenuSchema),
-  run_tray_entry: none,
-} as const satisfies Record<CommandName, CommandSpec>;
 
 type Spec<K extends CommandName> = (typeof COMMANDS)[K];
+
+let checks: typeof COMMANDS | null = null;
+
+/** Fetches the answers' checks; the first command does it, or a caller that wants them early. */
+export async function loadCommandChecks(): Promise<typeof COMMANDS> {
+  checks ??= (await import("./commandChecks")).COMMANDS;
+  return checks;
+}
 
 /** The checked answer of a command; `void` where the answer is not used. */
 export type CommandResult<K extends CommandName> =
@@ -126,7 +87,7 @@ export async function runCommand<K extends CommandName>(
   name: K,
   ...args: ArgList<K>
 ): Promise<CommandResult<K>> {
-  const spec: CommandSpec = COMMANDS[name];
+  const spec: CommandSpec = (checks ?? (await loadCommandChecks()))[name];
   const options = { timeout: spec.timeout || undefined };
   if (spec.schema) {
     return (await invokeCommand(name, args[0], {

@@ -4,7 +4,6 @@ import type { z } from "zod";
 
 import { invoke, type Args } from "../bridge";
 import i18n from "../i18n";
-import { describeSchemaError } from "./schemas";
 
 export type InvokeErrorCode =
   | "request-cancelled"
@@ -110,4 +109,11 @@ export async function invokeCommand(
     if (signal?.aborted) throw cancelled();
     throw InvokeError.from(error);
   }
+}
+
+/** "plans.0.groups.1.filters.2.argsType: ..." for each problem, joined by "; ". */
+export function describeSchemaError(error: z.ZodError): string {
+  return error.issues
+    .map((issue) => `${issue.path.length ? issue.path.join(".") : "root"}: ${issue.message}`)
+    .join("; ");
 }

@@ -189,13 +189,6 @@ export type ConvertAllResult = z.output<typeof convertAllResultSchema>;
 export const watchStatusEntrySchema = z.object({ dir: z.string(), planName: z.string() });
 export type WatchStatusEntry = z.output<typeof watchStatusEntrySchema>;
 
-/** "plans.0.groups.1.filters.2.argsType: ..." for each problem, joined by "; ". */
-export function describeSchemaError(error: z.ZodError): string {
-  return error.issues
-    .map((issue) => `${issue.path.length ? issue.path.join(".") : "root"}: ${issue.message}`)
-    .join("; ");
-}
-
 /** The tray menu's entries, which the window offers where no tray shows them. */
 export const trayMenuSchema = z.object({
   trayShown: z.boolean(),

@@ -1,12 +1,10 @@
-// The frame: title bar (or drag strip), sidebar and the three views, all mounted for the whole
-// session so that their state and listeners survive switching.
-import { useEffect, type ReactNode } from "react";
+// The frame: title bar (or drag strip), sidebar and the three views. The home view is part of
+// the first screen and mounted from the start; the statistics and settings views, and the
+// first-run guide, are fetched the first time they are shown. Once built, a view stays mounted
+// for the whole session so that its state and listeners survive switching.
+import { lazy, Suspense, useEffect, useState, type ReactNode } from "react";
 
 import { HomeView } from "../features/home/HomeView";
-import { Onboarding } from "../features/onboarding/Onboarding";
-import { SettingsView } from "../features/settings/SettingsView";
-import { StatsView } from "../features/stats/StatsView";
-import { UpdaterHost } from "../features/updater/useAppUpdater";
 import { changeLanguage } from "../i18n";
 import { logger } from "../lib/logger";
 import { useDistributionStore } from "../stores/distributionStore";
@@ -21,6 +19,20 @@ import { listenShortcuts } from "./shortcuts";
 import { Sidebar } from "./Sidebar";
 import { WindowChrome } from "./TitleBar";
 import { listenTray } from "./trayListeners";
+
+const StatsView = lazy(() =>
+  import("../features/stats/StatsView").then((m) => ({ default: m.StatsView })),
+);
+const SettingsView = lazy(() =>
+  import("../features/settings/SettingsView").then((m) => ({ default: m.SettingsView })),
+);
+// The update flow's dialogs and progress, fetched right after the first screen.
+const UpdaterHost = lazy(() =>
+  import("../features/updater/useAppUpdater").then((m) => ({ default: m.UpdaterHost })),
+);
+const Onboarding = lazy(() =>
+  import("../features/onboarding/Onboarding").then((m) => ({ default: m.Onboarding })),
+);
 
 /** Everything the interface does once at start; none of it waits for another. */
 export function startApp(): void {
@@ -38,8 +50,18 @@ export function startApp(): void {
   void refreshAllEngineStores();
 }
 
-function View({ nav, active, children }: { nav: NavKey; active: NavKey; children: ReactNode }) {
+interface ViewProps {
+  nav: NavKey;
+  active: NavKey;
+  /** Built only once the view is first shown (its screen is fetched then). */
+  deferred?: boolean;
+  children: ReactNode;
+}
+
+function View({ nav, active, deferred = false, children }: ViewProps) {
   const hidden = nav !== active;
+  const [built, setBuilt] = useState(!deferred || !hidden);
+  if (!hidden && !built) setBuilt(true);
   const classes = ["app-view", nav === "home" ? "app-view-home" : "", hidden ? "app-view-hidden" : ""];
   return (
     <div
@@ -47,7 +69,7 @@ function View({ nav, active, children }: { nav: NavKey; active: NavKey; children
       aria-hidden={hidden || undefined}
       data-testid={`app-view-${nav}`}
     >
-      {children}
+      {built && <Suspense fallback={null}>{children}</Suspense>}
     </div>
   );
 }
@@ -75,16 +97,22 @@ export function App() {
           <View nav="home" active={activeNav}>
             <HomeView />
           </View>
-          <View nav="analytics" active={activeNav}>
+          <View nav="analytics" active={activeNav} deferred>
             <StatsView />
           </View>
-          <View nav="settings" active={activeNav}>
+          <View nav="settings" active={activeNav} deferred>
             <SettingsView />
           </View>
         </main>
       </div>
-      <UpdaterHost />
-      {loaded && (onboardingOpen || onboardingCompleted === false) && <Onboarding />}
+      <Suspense fallback={null}>
+        <UpdaterHost />
+      </Suspense>
+      {loaded && (onboardingOpen || onboardingCompleted === false) && (
+        <Suspense fallback={null}>
+          <Onboarding />
+        </Suspense>
+      )}
     </div>
   );
 }

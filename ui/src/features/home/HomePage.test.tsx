@@ -55,7 +55,8 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   );
   await user.click(screen.getByTestId("btn-select-images"));
   expect(await screen.findByText("Skipped 1 unsupported files")).toBeInTheDocument();
-  expect(screen.getByText("a.jpg")).toBeInTheDocument();
+  // The list is fetched with the first rows.
+  expect(await screen.findByText("a.jpg", {}, { timeout: 20_000 })).toBeInTheDocument();
   expect(screen.getByText("b.png")).toBeInTheDocument();
   expect(screen.getByText("Total 2 files")).toBeInTheDocument();
 
@@ -96,7 +97,7 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   expect(statuses()).toEqual(["done", "error"]);
 }, 60_000);
 
-test("with 5,000 rows only one page renders, and an event for a row on another page renders none", () => {
+test("with 5,000 rows only one page renders, and an event for a row on another page renders none", async () => {
   act(() => {
     fileListStore.getState().importPaths(Array.from({ length: 5000 }, (_, i) => `/lib/p${i}.jpg`), ["/lib"]);
   });
@@ -105,7 +106,7 @@ test("with 5,000 rows only one page renders, and an event for a row on another p
       <HomePage />
     </App>,
   );
-  expect(screen.getByText("Total 5000 files")).toBeInTheDocument();
+  expect(await screen.findByText("Total 5000 files", {}, { timeout: 20_000 })).toBeInTheDocument();
   const shown = statuses().length;
   expect(shown).toBe(15);
   const names = new Set(screen.getAllByText(/^p\d+\.jpg$/).map((el) => el.textContent));

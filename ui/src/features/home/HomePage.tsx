@@ -1,17 +1,21 @@
 // The home screen: the file list (or its empty state), the drop overlay and the plans dialog.
+// The empty state is part of the first screen; the list and the dialog are fetched when needed.
 import { App } from "antd";
-import { useCallback, useState } from "react";
+import { lazy, Suspense, useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
-import { PlansModal } from "../plans/PlansModal";
 import { importDirectoryDialog, importFilesDialog, logger } from "./backend";
 import { fileListStore } from "./fileListStore";
 import { HomeEmpty } from "./HomeEmpty";
-import { ProcessList } from "./ProcessList";
 import { useConversionEvents } from "./useConversionEvents";
 import { useFileDrop } from "./useFileDrop";
 import "./home.css";
+
+const ProcessList = lazy(() => import("./ProcessList").then((m) => ({ default: m.ProcessList })));
+const PlansModal = lazy(() =>
+  import("../plans/PlansModal").then((m) => ({ default: m.PlansModal })),
+);
 
 export function HomePage() {
   const { t } = useTranslation();
@@ -44,19 +48,29 @@ export function HomePage() {
       (error: unknown) => logger.error("import_directory_dialog failed:", error),
     );
 
+  const empty = (
+    <HomeEmpty onPickFiles={() => void pickFiles()} onPickFolder={() => void pickFolder()} />
+  );
   return (
     <div className="home-page" data-testid="home-page">
       {hasRows ? (
-        <ProcessList onOpenPlans={() => setPlansOpen(true)} />
+        // The empty state stays while the list is fetched.
+        <Suspense fallback={empty}>
+          <ProcessList onOpenPlans={() => setPlansOpen(true)} />
+        </Suspense>
       ) : (
-        <HomeEmpty onPickFiles={() => void pickFiles()} onPickFolder={() => void pickFolder()} />
+        empty
       )}
       {dragOver && (
         <div className="home-drop-overlay" data-testid="drop-overlay">
           {t("home.dropOverlay")}
         </div>
       )}
-      {plansOpen && <PlansModal open={plansOpen} onClose={() => setPlansOpen(false)} />}
+      {plansOpen && (
+        <Suspense fallback={null}>
+          <PlansModal open={plansOpen} onClose={() => setPlansOpen(false)} />
+        </Suspense>
+      )}
     </div>
   );
 }

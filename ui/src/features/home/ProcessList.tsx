@@ -17,11 +17,10 @@ import {
   TriangleAlert,
   X,
 } from "lucide-react";
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, memo, Suspense, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
-import { CompareModal } from "../compare/CompareModal";
 import {
   formatBytes,
   logger,
@@ -41,6 +40,11 @@ import { flushRowEvents } from "./rowEvents";
 import { runBatch, runStore, stopBatch } from "./runBatch";
 import { StatusCell } from "./StatusCell";
 import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
+
+// The compare view (and its slider) is a chunk of its own, fetched once the list is there.
+const CompareModal = lazy(() =>
+  import("../compare/CompareModal").then((m) => ({ default: m.CompareModal })),
+);
 
 export const COLUMN_KEYS = ["id", "path", "ext", "size", "compressed", "ratio", "status", "actions"] as const;
 export type ColumnKey = (typeof COLUMN_KEYS)[number];
@@ -477,7 +481,9 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
           )}
         </div>
       </div>
-      <CompareModal file={compareRow} onClose={() => setCompareRow(null)} />
+      <Suspense fallback={null}>
+        <CompareModal file={compareRow} onClose={() => setCompareRow(null)} />
+      </Suspense>
     </div>
   );
 }
