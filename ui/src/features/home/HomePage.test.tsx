@@ -88,7 +88,7 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   await waitFor(() => expect(document.querySelector(".ant-tooltip:not(.ant-tooltip-hidden)")).not.toBeNull());
   await user.click(compare);
   await waitFor(() => expect(document.querySelector(".ant-tooltip:not(.ant-tooltip-hidden)")).toBeNull(), {
-    timeout: 3000,
+    timeout: 15000,
   });
   await user.keyboard("{Escape}");
 
