@@ -271,10 +271,12 @@ TEST(Dispatch, VisionEngineRowsReachTheirBodies) {
   h.register_state();
   auto check = h.call("check_vision_engines");
   ASSERT_TRUE(check.value) << check.value.error();
+  // The build pins Real-ESRGAN's digest; without a release key and with no program here it
+  // cannot install a downloaded cut-out program.
   EXPECT_EQ(*check.value,
             R"([{"id":"realesrgan","found":false,"license":"MIT","downloadable":true,)"
             R"("updateAvailable":false},{"id":"infer","found":false,"license":"MIT",)"
-            R"("downloadable":true,"updateAvailable":false}])");
+            R"("downloadable":false,"updateAvailable":false}])");
   auto install = h.call("install_vision_engine", json{{"id", "INFER"}});
   ASSERT_TRUE(install.value) << install.value.error();
   EXPECT_EQ(*install.value, R"({"ok":false,"method":"","code":"unknown_engine","detail":"INFER"})");
