@@ -30,8 +30,9 @@ export const script = (app, code, ...args) => app.driver.executeScript(code, ...
 
 // The interface has loaded the settings once the body carries the theme's mode.
 export async function interfaceReady(app) {
+  // `until` takes null for an answer: the attribute's absence is turned into "not yet".
   await until(
-    () => script(app, "return document.body.getAttribute('theme-mode')"),
+    async () => (await script(app, "return document.body.getAttribute('theme-mode')")) ?? undefined,
     "the interface applied the stored theme",
   );
 }

@@ -35,7 +35,10 @@ export const shown = async (app, testId) =>
 
 /** Chooses `label` in the widget kit's select that carries `testId`. */
 export async function chooseOption(app, testId, label) {
-  await (await app.driver.findElement(By.css(`[data-testid="${testId}"] .ant-select-selector, [data-testid="${testId}"].ant-select`))).click();
+  // A screen is fetched the first time it is shown: the select may not be there yet.
+  const css = `[data-testid="${testId}"] .ant-select-selector, [data-testid="${testId}"].ant-select`;
+  const select = await until(async () => (await app.driver.findElements(By.css(css)))[0], `the select ${testId}`);
+  await select.click();
   const option = await until(async () => {
     const options = await app.driver.findElements(By.css(".ant-select-dropdown .ant-select-item-option"));
     for (const candidate of options) {

@@ -189,7 +189,10 @@ async function waitForDialog(driver, css) {
 }
 
 async function noneShown(driver, css) {
-  for (const el of await driver.findElements(By.css(css))) {
+  // An element removed while the driver collects the matches fails the search: asked again.
+  const found = await driver.findElements(By.css(css)).catch(() => null);
+  if (!found) return false;
+  for (const el of found) {
     if (await el.isDisplayed().catch(() => false)) return false;
   }
   return true;
