@@ -150,7 +150,8 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
                                                    const vision::VisionOutcome& vision,
                                                    const config::SizeSpec& spec,
                                                    const vips::ThumbnailOptions& options,
-                                                   bool sharpen, const std::string& saver_help) {
+                                                   bool sharpen, const std::string& saver_help,
+                                                   JobOutputs& outputs) {
   const std::string tag = fmt::format("{}x{}", spec.width.value_or(0), spec.height.value_or(0));
   const fs::path out = output_file_path(in.settings, in.item.name, plan.format, tag,
                                         in.item.source_path, in.base_directories);
@@ -185,7 +186,9 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
     platform::remove_quietly(*work);
     return done;
   }
-  return move_into_place(*work, out);
+  if (auto moved = move_into_place(*work, out); !moved) return moved;
+  outputs.add(out);
+  return {};
 }
 
 // Whether the main output needs the job's own rotation: only when its source says it is not
@@ -307,15 +310,19 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   if (!pass_through)
     if (auto claimed = claim_output(in, out); !claimed) return Fail(claimed.error());
 
+  JobOutputs outputs(item.source_path);
   for (const auto& spec : s.sizes) {
     if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
-    if (auto r = write_size_output(in, tools, plan, vision, spec, thumb, sharpen, saver_help); !r)
+    if (auto r =
+            write_size_output(in, tools, plan, vision, spec, thumb, sharpen, saver_help, outputs);
+        !r)
       return Fail(r.error());
   }
 
   if (pass_through) {
     if (auto r = copy_source_to_output(in.events, s, item, in.base_directories, in.claims); !r)
       return Fail(r.error());
+    outputs.keep();
     return 0;
   }
   if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
@@ -356,11 +363,15 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
     if (work) platform::remove_quietly(*work);
     return Fail(written.error());
   }
+  outputs.add(out);
 
-  return revert_if_larger_and_report(in, {.path = out,
-                                          .format = plan.format,
-                                          .engine_applied = vision.engine_applied,
-                                          .revert_log = "result larger than source, reverted"});
+  auto reported =
+      revert_if_larger_and_report(in, {.path = out,
+                                       .format = plan.format,
+                                       .engine_applied = vision.engine_applied,
+                                       .revert_log = "result larger than source, reverted"});
+  if (reported) outputs.keep();
+  return reported;
 }
 
 }  // namespace
