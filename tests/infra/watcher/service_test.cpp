@@ -2,11 +2,13 @@
 #include "infra/watcher/service.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -75,11 +77,22 @@ void make_png(const fs::path& path, int width = 64) {
   ASSERT_TRUE(r && r->succeeded()) << path;
 }
 
-// Writes `final_path` through a hidden work name and a rename, so the watcher sees it whole.
-void drop_png(const fs::path& final_path, int width = 64) {
-  auto work = final_path.parent_path() / ".incoming";
-  make_png(work.replace_extension(".png"), width);
+// Writes `final_path` outside the watched folders and renames it into place, so the watcher
+// sees it whole: a work name beside it would be a watched file too, which a loaded machine may
+// leave there long enough to look settled.
+void drop_file(const fs::path& final_path, const std::function<void(const fs::path&)>& write) {
+  static std::atomic<int> count{0};
+  const fs::path staging = fs::temp_directory_path() / ("gf-drop-" + std::to_string(::getpid()));
+  fs::create_directories(staging);
+  const auto work = staging / (std::to_string(++count) + final_path.extension().string());
+  write(work);
   fs::rename(work, final_path);
+  std::error_code ignored;
+  fs::remove(staging, ignored);  // when no other drop is under way
+}
+
+void drop_png(const fs::path& final_path, int width = 64) {
+  drop_file(final_path, [&](const fs::path& work) { make_png(work, width); });
 }
 
 bool run_vips(const fs::path& vips, std::vector<std::string> args) {
@@ -331,8 +344,8 @@ TEST_F(WatchServiceTest, RealJobsCountTheirFilesInTheStatisticsAndDropTheirBacku
   drop_png(in / "photo.png");
   ASSERT_TRUE(sink->wait_for("photo.png"));
   // Not a picture at all: the job fails.
-  std::ofstream(in / ".incoming.png") << "no picture here";
-  fs::rename(in / ".incoming.png", in / "broken.png");
+  drop_file(in / "broken.png",
+            [](const fs::path& work) { std::ofstream(work) << "no picture here"; });
   auto failed = sink->wait_for("broken.png");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->first, kWatchErrorEvent);
