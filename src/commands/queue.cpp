@@ -12,6 +12,7 @@
 
 #include "context/permissions.hpp"
 #include "infra/json/value_record_decoder.hpp"
+#include "infra/processor/naming.hpp"
 
 namespace glimmerfold::commands {
 namespace fs = std::filesystem;
@@ -51,10 +52,8 @@ std::expected<void, std::string> remove_file(ConversionQueue& queue, const std::
   return queue.items.with([&](std::vector<infra::work::QueueItem>& list) {
     auto it = std::ranges::find(list, id, &infra::work::QueueItem::id);
     if (it == list.end()) return;
-    const fs::path backup = it->backup_path;
+    infra::processor::remove_temp_file(*it);
     list.erase(it);
-    std::error_code ignored;
-    fs::remove(backup, ignored);
   });
 }
 

@@ -205,6 +205,32 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
   return {};
 }
 
+std::expected<void, CopyFailure> copy_file_bytes(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to) {
+  const auto failed = [](bool writing) {
+    return std::unexpected(CopyFailure{.writing = writing, .code = last_error()});
+  };
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return failed(false);
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.fd < 0) return failed(true);
+  std::string buffer(256 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(false);
+    }
+    if (n == 0) break;
+    if (auto written = write_all(out.fd, std::string_view(buffer.data(), static_cast<size_t>(n)));
+        !written)
+      return std::unexpected(CopyFailure{.writing = true, .code = written.error()});
+  }
+  // Delayed allocation can report a full disk only at the close.
+  if (::close(out.release()) != 0) return failed(true);
+  return {};
+}
+
 std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);

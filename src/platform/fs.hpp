@@ -51,6 +51,18 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
                                                   std::string_view content, mode_t mode,
                                                   mode_t dir_mode);
 
+// Where copy_file_bytes failed: reading the source or writing the copy.
+struct CopyFailure {
+  bool writing = false;
+  std::error_code code;
+};
+
+// Copies the bytes of `from` into `to`, which is created when missing (mode 0600) and emptied
+// otherwise, never through a link. Says which side failed, so that a copy that runs out of room
+// is never told as an unreadable source.
+std::expected<void, CopyFailure> copy_file_bytes(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to);
+
 // The size of the file at `path`, or 0 when it cannot be had.
 std::uint64_t file_size_or_zero(const std::filesystem::path& path);
 

@@ -26,8 +26,10 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN
 
 FsChangeKind kind_of(std::uint32_t mask) {
   if (mask & (IN_CREATE | IN_MOVED_TO)) return FsChangeKind::create;
+  if (mask & IN_MODIFY) return FsChangeKind::written;
+  if (mask & IN_CLOSE_WRITE) return FsChangeKind::closed;
   // A rename inside the tree reports both names as changed, as the filter expects.
-  if (mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM)) return FsChangeKind::modify;
+  if (mask & (IN_ATTRIB | IN_MOVED_FROM)) return FsChangeKind::modify;
   if (mask & IN_DELETE) return FsChangeKind::remove;
   return FsChangeKind::other;
 }

@@ -13,7 +13,9 @@
 
 namespace glimmerfold::platform {
 
-enum class FsChangeKind { create, modify, any, remove, access, other };
+// `written`: data was written through a descriptor that may still be open; `closed`: a
+// descriptor open for writing was closed (the writer is done with it).
+enum class FsChangeKind { create, modify, any, remove, access, other, written, closed };
 
 struct FsChange {
   FsChangeKind kind = FsChangeKind::any;

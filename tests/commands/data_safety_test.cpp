@@ -3,7 +3,9 @@
 // taking another's place, permission bits and metadata that change against the user's choice.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -81,6 +83,30 @@ class DataSafetyTest : public ::testing::Test {
                                    bases_);
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : infra::processor::ConvertAllResult{};
+  }
+
+  // Runs the batch with a vips of `body` (a shell script that ends by handing over to the real
+  // one).
+  void use_vips_script(const std::string& body) {
+    dir_.script("bin/vips", body);
+    dir_.script("bin/vipsheader", "exec /usr/bin/vipsheader \"$@\"");
+    settings_.libvips_cmd_path = (dir_ / "bin" / "vips").string();
+  }
+
+  // A JPEG at the highest quality, which a conversion at the default quality makes smaller.
+  fs::path fine_jpeg(const std::string& relative) {
+    const fs::path p = dir_ / "in" / relative;
+    fs::create_directories(p.parent_path());
+    testing::make_photo(dir_.path(), "noise.v", 64, 48);
+    vips_run({"jpegsave", (dir_ / "noise.v").string(), p.string(), "--Q", "100"});
+    return p;
+  }
+
+  // The error of a file's "conversion:complete", or the whole payload when it has none.
+  std::string error_of(const std::string& id) const {
+    const auto done = complete_of(id);
+    return done.contains("error") && done["error"].is_string() ? std::string(done["error"])
+                                                               : done.dump();
   }
 
   // The "conversion:complete" payload of a file, by its file name.
@@ -306,11 +332,9 @@ TEST_F(DataSafetyTest, SizeOutputsUseTheMainOutputsEncoderOptions) {
 
 TEST_F(DataSafetyTest, AJxlSaveTheEncoderAbortsIsRetriedOnceAtEffortSeven) {
   // A vips whose JPEG XL encoder aborts at effort 9, as libjxl 0.7 does on some images.
-  dir_.script("bin/vips",
-              "prev=; for a in \"$@\"; do [ \"$prev\" = --effort ] && [ \"$a\" = 9 ] && "
-              "kill -ABRT $$; prev=$a; done; exec /usr/bin/vips \"$@\"");
-  dir_.script("bin/vipsheader", "exec /usr/bin/vipsheader \"$@\"");
-  settings_.libvips_cmd_path = (dir_ / "bin" / "vips").string();
+  use_vips_script(
+      "prev=; for a in \"$@\"; do [ \"$prev\" = --effort ] && [ \"$a\" = 9 ] && "
+      "kill -ABRT $$; prev=$a; done; exec /usr/bin/vips \"$@\"");
   settings_.target = "jxl";
   queue(photo("x.png"), "image/png");
   testing::LogCapture logs;
@@ -323,11 +347,9 @@ TEST_F(DataSafetyTest, AJxlSaveTheEncoderAbortsIsRetriedOnceAtEffortSeven) {
 }
 
 TEST_F(DataSafetyTest, TheTargetSizeSearchRetriesAbortedJxlTrialSavesToo) {
-  dir_.script("bin/vips",
-              "prev=; for a in \"$@\"; do [ \"$prev\" = --effort ] && [ \"$a\" = 9 ] && "
-              "kill -ABRT $$; prev=$a; done; exec /usr/bin/vips \"$@\"");
-  dir_.script("bin/vipsheader", "exec /usr/bin/vipsheader \"$@\"");
-  settings_.libvips_cmd_path = (dir_ / "bin" / "vips").string();
+  use_vips_script(
+      "prev=; for a in \"$@\"; do [ \"$prev\" = --effort ] && [ \"$a\" = 9 ] && "
+      "kill -ABRT $$; prev=$a; done; exec /usr/bin/vips \"$@\"");
   settings_.target = "jxl";
   settings_.target_size.enabled = true;
   settings_.target_size.bytes = 64;  // out of reach: the search runs its trials
@@ -372,11 +394,6 @@ TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
   const fs::path small = dir_ / "small";
   const fs::path doc = pdf("doc.pdf");
   const fs::path shot = photo("shot.jpg");
-  const auto error_of = [this](const std::string& id) {
-    const auto done = complete_of(id);
-    return done.contains("error") && done["error"].is_string() ? std::string(done["error"])
-                                                               : done.dump();
-  };
   const auto use_small_temp = [&] { ::setenv("TMPDIR", small.c_str(), 1); };
 
   // The copy taken at enqueue.
@@ -394,6 +411,22 @@ TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
   EXPECT_TRUE(at_enqueue->starts_with("the temporary folder " + small.string())) << *at_enqueue;
   EXPECT_TRUE(at_enqueue->ends_with(" is full: No space left on device (os error 28)"))
       << *at_enqueue;
+
+  // A source larger than the whole folder: the copy runs out of room part-way.
+  const fs::path big = dir_.write("in/big.jpg", std::string(3 << 20, 'x'));
+  const auto part_way = testing::run_with_small_folder(small, "1m", [&] {
+    use_small_temp();
+    const auto r = commands::enqueue_file(queue_, {.id = "big.jpg",
+                                                   .name = "big",
+                                                   .ext = "jpg",
+                                                   .preview = big.string(),
+                                                   .mime = "image/jpeg"});
+    return r ? std::string("enqueued") : r.error();
+  });
+  ASSERT_TRUE(part_way);
+  EXPECT_TRUE(part_way->starts_with("the temporary folder " + small.string() + "/glimmerfold-"))
+      << *part_way;
+  EXPECT_TRUE(part_way->ends_with(" is full: No space left on device (os error 28)")) << *part_way;
 
   // A tool's output in the temporary folder: Ghostscript writes its results there first.
   const auto tool_output = testing::run_with_small_folder(small, "1m", [&] {
@@ -423,6 +456,90 @@ TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
       << *work_file;
   EXPECT_FALSE(work_file->contains("read ")) << *work_file;
   EXPECT_TRUE(fs::is_empty(small));  // nothing was mounted for this process
+}
+
+TEST_F(DataSafetyTest, AReadOnlyOutputFolderIsNamedInTheError) {
+  const fs::path locked = dir_ / "locked";
+  const fs::path doc = pdf("doc.pdf");
+  const fs::path shot = photo("shot.jpg");
+  settings_.target = "webp";
+  settings_.default_out_dir = locked.string();
+  const auto errors = testing::run_with_small_folder(
+      locked, "1m",
+      [&] {
+        queue(doc, "application/pdf");
+        queue(shot, "image/jpeg");
+        run();
+        return error_of("doc.pdf") + "\n" + error_of("shot.jpg");
+      },
+      MS_RDONLY);
+  if (!errors) GTEST_SKIP() << "this system gives no private user and mount namespaces";
+  const auto cut = errors->find('\n');
+  const std::string pdf_error = errors->substr(0, cut), raster_error = errors->substr(cut + 1);
+  const std::string named =
+      "write to the folder " + locked.string() + " failed: Read-only file system (os error 30)";
+  EXPECT_EQ(pdf_error, "write pdf output failed: " + named);
+  EXPECT_EQ(raster_error, named);
+}
+
+TEST_F(DataSafetyTest, OverwriteWritesThroughALinkAndLeavesAHardLinkedFileWhole) {
+  settings_.overwrite_target = true;
+  const fs::path target = fine_jpeg("real/p.jpg");
+  const fs::path link = dir_ / "in" / "link.jpg";
+  fs::create_symlink(target, link);
+  const fs::path twin = fine_jpeg("twin.jpg");
+  fs::create_hard_link(twin, dir_ / "in" / "twin-also.jpg");
+  const std::string before = read_bytes(target), twin_before = read_bytes(twin);
+  queue(link, "image/jpeg");
+  queue(twin, "image/jpeg");
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
+
+  // The link stays a link, and the file it names got the result.
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), target);
+  EXPECT_NE(read_bytes(target), before);
+  EXPECT_EQ(header(target, "width"), "64");
+  EXPECT_EQ(complete_of("link.jpg")["path"], link.string());
+
+  // Both names keep one file with the old bytes.
+  EXPECT_EQ(error_of("twin.jpg"), twin.string() +
+                                      " has 2 hard links; replacing it would split them, so it "
+                                      "is left as it is");
+  EXPECT_EQ(fs::hard_link_count(twin), 2u);
+  EXPECT_EQ(read_bytes(twin), twin_before);
+  EXPECT_EQ(files_in(dir_ / "in"),
+            (std::set<std::string>{"link.jpg", "real/p.jpg", "twin-also.jpg", "twin.jpg"}));
+}
+
+TEST_F(DataSafetyTest, OverwriteKeepsTheOwnerAndGroupOfAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  settings_.overwrite_target = true;
+  const fs::path source = fine_jpeg("theirs.jpg");
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(source.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+  const std::string before = read_bytes(source);
+  queue(source, "image/jpeg");
+  ASSERT_EQ(run().succeeded, 1u);
+  EXPECT_NE(read_bytes(source), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(source.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(DataSafetyTest, AFailedFileLeavesNoneOfItsOutputsBehind) {
+  // A vips whose main save fails once the size output is in place.
+  use_vips_script(
+      "for a in \"$@\"; do case \"$a\" in */b.glimmerfold-tmp-*) "
+      "echo 'write failed' >&2; exit 1;; esac; done; exec /usr/bin/vips \"$@\"");
+  settings_.target = "webp";
+  settings_.sizes = {{.width = 16, .height = std::nullopt, .strategy = 1}};
+  queue(photo("b.png"), "image/png");
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 1}));
+  EXPECT_TRUE(error_of("b.png").contains("write failed")) << error_of("b.png");
+  EXPECT_EQ(files_in(dir_ / "out"), std::set<std::string>{});
 }
 
 }  // namespace

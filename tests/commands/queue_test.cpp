@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "infra/work/temp_dir.hpp"
+#include "support/data_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -103,17 +104,20 @@ TEST(EnqueueFile, RefusesNamesThatLeaveTheFolderAndMissingSources) {
   EXPECT_TRUE(enqueue_file(queue, {"id", "a\\b", "PNG", src, "image/png"}));
 }
 
-TEST(AppTempDir, RefusesALinkAndTightensItsOwnFolder) {
+TEST(AppTempDir, NeverUsesALinkAndTightensItsOwnFolder) {
   TempEnv env;
+  testing::DataFolder data;
+  testing::ScopedEnv runtime;
+  runtime.set("XDG_RUNTIME_DIR", std::nullopt);
   const fs::path dir = infra::work::app_temp_dir();
   EXPECT_EQ(dir.parent_path(), env.scratch().path());
 
   fs::create_directory(env.scratch() / "elsewhere");
   fs::create_directory_symlink(env.scratch() / "elsewhere", dir);
-  auto refused = infra::work::ensure_app_temp_dir();
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            "temporary folder " + dir.string() + " is not a private folder of this user");
+  auto instead = infra::work::ensure_app_temp_dir();
+  ASSERT_TRUE(instead) << instead.error();
+  EXPECT_NE(*instead, dir);
+  EXPECT_TRUE(fs::is_empty(env.scratch() / "elsewhere"));
 
   fs::remove(dir);
   fs::create_directory(dir);

@@ -21,7 +21,7 @@ struct Collector {
 
   // The notifier's thread.
   void add(const std::expected<FsChange, std::string>& change) {
-    if (!change || (change->kind != FsChangeKind::create && change->kind != FsChangeKind::modify))
+    if (!change || change->kind == FsChangeKind::remove || change->kind == FsChangeKind::other)
       return;
     {
       std::lock_guard lock(mutex);

@@ -29,10 +29,12 @@ inline void fill_up(const std::filesystem::path& folder) {
 }
 
 // What `body` returned in the child, or none when this system allows no such namespace (the
-// caller skips the test then). A child that ends abnormally gives a text saying so.
+// caller skips the test then). A child that ends abnormally gives a text saying so. `flags` are
+// the mount's (MS_RDONLY for a folder nothing can be written to).
 inline std::optional<std::string> run_with_small_folder(const std::filesystem::path& folder,
                                                         const std::string& size,
-                                                        const std::function<std::string()>& body) {
+                                                        const std::function<std::string()>& body,
+                                                        unsigned long flags = 0) {
   std::filesystem::create_directories(folder);
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
@@ -51,7 +53,7 @@ inline std::optional<std::string> run_with_small_folder(const std::filesystem::p
       put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
       put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
       if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+          ::mount("tmpfs", folder.c_str(), "tmpfs", flags, ("size=" + size).c_str()) != 0) {
         code = 3;
       } else {
         answer = body();

@@ -1,5 +1,7 @@
 #include "infra/config/settings_store.hpp"
 
+#include <optional>
+
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/data_dir.hpp"
 #include "infra/config/fields.hpp"
@@ -24,6 +26,27 @@ AppConfig write_back(const fs::path& path, AppConfig config) {
   if (auto written = write_settings_file(path, config); !written)
     log::get(kTarget)->warn("failed to load settings from {}: {}", path.string(), written.error());
   return config;
+}
+
+fs::path backup_path(const fs::path& path) {
+  auto backup = path;
+  backup.replace_extension("json.bak");
+  return backup;
+}
+
+// Keeps the settings file that could not be read as "settings.json.bak": a copy of its bytes, or
+// the file itself moved aside when they cannot be read. None when neither worked.
+std::optional<fs::path> keep_backup(const fs::path& path) {
+  const auto backup = backup_path(path);
+  std::error_code ec;
+  // A folder in its place is no settings file, and no save can replace it either.
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
+  if (auto bytes = platform::read_file(path)) {
+    if (platform::replace_file(backup, *bytes, kSettingsFileMode, kDataDirMode)) return backup;
+    return std::nullopt;
+  }
+  fs::rename(path, backup, ec);
+  return ec ? std::nullopt : std::optional<fs::path>(backup);
 }
 
 }  // namespace
@@ -59,14 +82,16 @@ AppConfig load_settings() {
       logger->info("imported legacy Glimmerfold 1.x conf.json into settings");
       return write_back(path, std::move(config));
     }
-    logger->warn("failed to load settings from {}: {}", path.string(),
-                 ConfigError::from_io(text.error()));
+    // Whatever its bytes, the file is kept before a save of the defaults replaces it.
+    const auto backup = keep_backup(path);
+    logger->warn("failed to load settings from {}: {}{}", path.string(),
+                 ConfigError::from_io(text.error()),
+                 backup ? ", backed up to " + backup->string() : std::string());
     return build_default_config();
   }
   auto config = json::parse_record_text<AppConfig>(*text);
   if (!config) {
-    auto backup = path;
-    backup.replace_extension("json.bak");
+    const auto backup = backup_path(path);
     // The copy is best effort: the warning below is what the user sees either way.
     (void)platform::replace_file(backup, *text, kSettingsFileMode, kDataDirMode);
     logger->warn("settings.json corrupted, backed up to {}: {}", backup.string(),

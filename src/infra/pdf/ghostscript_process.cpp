@@ -122,7 +122,9 @@ std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& att
   if (const auto folder = attempt.output.parent_path(); !folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(platform::os_error_text(ec));
+    if (ec)
+      return std::unexpected(
+          fmt::format("create folder {} failed: {}", folder.string(), platform::os_error_text(ec)));
   }
   const auto run = platform::run_process({.program = attempt.program,
                                           .args = attempt.args,

@@ -15,6 +15,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
+#include "infra/work/backup_copies.hpp"
 #include "infra/work/notify.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
@@ -102,6 +103,7 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
   if (result.error().starts_with("revert to original bytes failed")) {
     glimmerfold::log::get(kLogTarget)
         ->debug("backup copy kept after a failed revert: {}", item.backup_path.string());
+    work::release_backup_copy(item.backup_path);  // for the stale-file sweep, not the next start
     return;
   }
   remove_temp_file(item);

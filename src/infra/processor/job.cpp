@@ -152,7 +152,8 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
                                                    const RasterPlan& plan, const fs::path& source,
                                                    const config::SizeSpec& spec,
                                                    const vips::ThumbnailOptions& options,
-                                                   bool sharpen, const std::string& saver_help) {
+                                                   bool sharpen, const std::string& saver_help,
+                                                   JobOutputs& outputs) {
   const std::string tag = fmt::format("{}x{}", spec.width.value_or(0), spec.height.value_or(0));
   const fs::path out = output_file_path(in.settings, in.item.name, plan.format, tag,
                                         in.item.source_path, in.base_directories);
@@ -188,7 +189,9 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
     platform::remove_quietly(*work);
     return done;
   }
-  return move_into_place(*work, out);
+  if (auto moved = move_into_place(*work, out); !moved) return moved;
+  outputs.add(out);
+  return {};
 }
 
 // The file every output of the job is encoded from: `vision_path`, or the colour step's
@@ -339,9 +342,12 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
     source = *coloured;
   }
 
+  JobOutputs outputs(item.source_path);
   for (const auto& spec : s.sizes) {
     if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
-    if (auto r = write_size_output(in, tools, plan, source, spec, thumb, sharpen, saver_help); !r)
+    if (auto r =
+            write_size_output(in, tools, plan, source, spec, thumb, sharpen, saver_help, outputs);
+        !r)
       return Fail(r.error());
   }
 
@@ -354,6 +360,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
                                        *bytes == item.backup_path ? nullptr : &*bytes);
         !r)
       return Fail(r.error());
+    outputs.keep();
     if (*bytes == item.backup_path) return 0;
     return static_cast<std::int64_t>(item.size) -
            static_cast<std::int64_t>(platform::file_size_or_zero(*bytes));
@@ -396,12 +403,16 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
     if (work) platform::remove_quietly(*work);
     return Fail(written.error());
   }
+  outputs.add(out);
 
-  return revert_if_larger_and_report(in, {.path = out,
-                                          .format = plan.format,
-                                          .engine_applied = vision.engine_applied,
-                                          .revert_log = "result larger than source, reverted",
-                                          .source_facts = &facts});
+  auto reported =
+      revert_if_larger_and_report(in, {.path = out,
+                                       .format = plan.format,
+                                       .engine_applied = vision.engine_applied,
+                                       .revert_log = "result larger than source, reverted",
+                                       .source_facts = &facts});
+  if (reported) outputs.keep();
+  return reported;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/work_files.hpp"
+#include "infra/work/backup_copies.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
@@ -141,7 +142,10 @@ std::expected<void, std::string> copy_source_to_output(
   std::error_code ec;
   if (const auto folder = out.parent_path(); !folder.empty()) {
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(platform::os_error_text(ec));
+    if (ec)
+      return std::unexpected(fmt::format("create folder {} failed: {}",
+                                         platform::path_display(folder),
+                                         platform::os_error_text(ec)));
   }
   // The output may be the user's own file (overwrite on, no prefix or suffix): write beside it
   // and rename, so it is never left half-written.
@@ -161,6 +165,7 @@ void remove_temp_file(const work::QueueItem& item) {
   std::error_code ec;
   if (!fs::remove(item.backup_path, ec) && !ec)
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  work::release_backup_copy(item.backup_path);
   if (ec)
     glimmerfold::log::get(kLogTarget)
         ->debug("temp file cleanup failed ({}): {}", platform::path_display(item.backup_path),

@@ -38,7 +38,10 @@ std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJ
     if (const auto folder = dest.parent_path(); !folder.empty()) {
       std::error_code ec;
       fs::create_directories(folder, ec);
-      if (ec) return std::unexpected(platform::os_error_text(ec));
+      if (ec)
+        return std::unexpected(fmt::format("create folder {} failed: {}",
+                                           platform::path_display(folder),
+                                           platform::os_error_text(ec)));
     }
     const auto bytes = output.source_facts
                            ? source_bytes_for_copy(in, output.format, *output.source_facts)

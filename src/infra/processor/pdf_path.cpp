@@ -140,7 +140,9 @@ std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
   std::error_code ec;
   if (const auto folder = out.parent_path(); !folder.empty()) fs::create_directories(folder, ec);
   if (ec) {
-    written = std::unexpected(platform::os_error_text(ec));
+    written = std::unexpected(fmt::format("create folder {} failed: {}",
+                                          platform::path_display(out.parent_path()),
+                                          platform::os_error_text(ec)));
   } else if (auto c = copy_into_place((*best)->path, out); !c) {
     written = std::unexpected(fmt::format("write pdf output failed: {}", c.error()));
   }

@@ -7,8 +7,10 @@
 #include <system_error>
 
 #include "infra/processor/work_files.hpp"
+#include "infra/work/backup_copies.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
+#include "platform/fs.hpp"
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 
@@ -44,18 +46,25 @@ std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFile
   if (!dir) return std::unexpected(dir.error());
   const fs::path backup = *dir / fmt::format("glimmerfold.{}.{}", work::new_uuid_v4(), input.ext);
 
+  // Noted first: a crash during the copy leaves nothing the next start does not find.
+  work::note_backup_copy(backup);
+  auto copied = platform::copy_file_bytes(input.preview, backup);
   std::error_code ec;
-  fs::copy_file(input.preview, backup, fs::copy_options::overwrite_existing, ec);
   // A copy may carry the source's old time; the stale-file sweep goes by this time.
-  if (!ec) fs::last_write_time(backup, fs::file_time_type::clock::now(), ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(backup, ignored);  // a partial copy is no use to anyone
-    // A full work folder is no fault of the source.
-    if (platform::is_no_space(ec))
-      return std::unexpected(platform::full_folder_text(*dir, ec.value(), "temporary folder"));
-    return std::unexpected(
-        fmt::format("read {} failed: {}", input.preview, platform::os_error_text(ec)));
+  if (copied) fs::last_write_time(backup, fs::file_time_type::clock::now(), ec);
+  if (!copied || ec) {
+    platform::remove_quietly(backup);  // a partial copy is no use to anyone
+    work::release_backup_copy(backup);
+    if (copied || copied.error().writing) {
+      const std::error_code code = copied ? ec : copied.error().code;
+      // A full work folder is no fault of the source.
+      if (platform::is_no_space(code))
+        return std::unexpected(platform::full_folder_text(*dir, code.value(), "temporary folder"));
+      return std::unexpected(fmt::format("write to the temporary folder {} failed: {}",
+                                         dir->string(), platform::os_error_text(code)));
+    }
+    return std::unexpected(fmt::format("read {} failed: {}", input.preview,
+                                       platform::os_error_text(copied.error().code)));
   }
 
   return work::QueueItem{.id = input.id,

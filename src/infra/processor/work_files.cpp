@@ -87,13 +87,62 @@ fs::path work_journal_path(const fs::path& data_dir) {
   return data_dir / "work-folders.journal";
 }
 
+std::expected<fs::path, std::string> replaced_file(const fs::path& output) {
+  struct stat link {};
+  if (::lstat(output.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return output;
+  std::error_code ec;
+  const fs::path target = fs::canonical(output, ec);
+  struct stat info {};
+  // A link that leads nowhere, or to no regular file, is replaced as before.
+  if (ec || ::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return output;
+  // Followed only when its owner may decide where our writes go: as the kernel's protected
+  // links, a link another user planted in a shared folder is never written through.
+  if (link.st_uid != ::geteuid() && link.st_uid != info.st_uid)
+    return std::unexpected(
+        fmt::format("{} is a link of another user to {}; it is not written through",
+                    platform::path_display(output), platform::path_display(target)));
+  return target;
+}
+
+namespace {
+
+// The file `replaced` stands for must be replaceable whole: a second name of its bytes would
+// keep the old ones and the disk would hold both.
+std::expected<void, std::string> check_not_hard_linked(const fs::path& replaced,
+                                                       const fs::path& output) {
+  struct stat info {};
+  if (::stat(replaced.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink <= 1)
+    return {};
+  return std::unexpected(
+      fmt::format("{} has {} hard links; replacing it would split them, so it is left as it is",
+                  platform::path_display(output), info.st_nlink));
+}
+
+std::string folder_error(const fs::path& folder, int code) {
+  if (platform::is_no_space(code)) return platform::full_folder_text(folder, code);
+  return fmt::format("write to the folder {} failed: {}", platform::path_display(folder),
+                     platform::os_error_text(code));
+}
+
+}  // namespace
+
 std::expected<fs::path, std::string> create_work_file(const fs::path& output) {
-  fs::path folder = output.parent_path();
-  if (!folder.empty()) {
+  if (const fs::path folder = output.parent_path(); !folder.empty()) {
     std::error_code made;
     fs::create_directories(folder, made);
-    if (made) return std::unexpected(platform::os_error_text(made));
+    if (made) {
+      if (platform::is_no_space(made)) return std::unexpected(folder_error(folder, made.value()));
+      return std::unexpected(fmt::format("create folder {} failed: {}",
+                                         platform::path_display(folder),
+                                         platform::os_error_text(made)));
+    }
   }
+  // Beside the file that is really replaced, so that the rename stays in its file system.
+  const auto replaced = replaced_file(output);
+  if (!replaced) return std::unexpected(replaced.error());
+  if (auto single = check_not_hard_linked(*replaced, output); !single)
+    return std::unexpected(single.error());
+  const fs::path folder = replaced->parent_path();
   {
     std::error_code ec;
     const fs::path absolute = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
@@ -109,39 +158,64 @@ std::expected<fs::path, std::string> create_work_file(const fs::path& output) {
       ::close(fd);
       return work;
     }
-    if (platform::is_no_space(errno))
-      return std::unexpected(platform::full_folder_text(folder.empty() ? "." : folder, errno));
-    if (errno != EEXIST || attempt >= 8) return std::unexpected(platform::os_error_text(errno));
+    if (errno != EEXIST || attempt >= 8)
+      return std::unexpected(folder_error(folder.empty() ? "." : folder, errno));
   }
 }
 
 std::expected<void, std::string> move_into_place(const fs::path& work, const fs::path& out) {
-  struct stat target {};
-  if (::stat(out.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
-      ::chmod(work.c_str(), target.st_mode & 07777) != 0) {
-    const int e = errno;
+  const auto fail = [&](std::string text) -> std::expected<void, std::string> {
     platform::remove_quietly(work);
-    return std::unexpected(platform::os_error_text(e));
+    return std::unexpected(std::move(text));
+  };
+  const auto replaced = replaced_file(out);
+  if (!replaced) return fail(replaced.error());
+  if (auto single = check_not_hard_linked(*replaced, out); !single) return fail(single.error());
+  // The link changed while the job ran: its new target may lie in another file system.
+  if (replaced->parent_path() != work.parent_path())
+    return fail(fmt::format("{} changed while it was converted; it is left as it is",
+                            platform::path_display(out)));
+  struct stat target {};
+  if (::stat(replaced->c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    // The owner and group stay where this user may give them (root may, others only to a
+    // group they belong to); the mode comes after, as a change of owner clears set-id bits.
+    if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
+        ::chown(work.c_str(), target.st_uid, target.st_gid) != 0)
+      (void)::chown(work.c_str(), static_cast<uid_t>(-1), target.st_gid);
+    if (::chmod(work.c_str(), target.st_mode & 07777) != 0) {
+      const int e = errno;
+      return fail(fmt::format("write {} failed: {}", platform::path_display(out),
+                              platform::os_error_text(e)));
+    }
   }
   std::error_code ec;
-  fs::rename(work, out, ec);
+  fs::rename(work, *replaced, ec);
   if (!ec) return {};
-  platform::remove_quietly(work);
-  return std::unexpected(platform::os_error_text(ec));
+  return fail(
+      fmt::format("write {} failed: {}", platform::path_display(out), platform::os_error_text(ec)));
 }
 
 std::expected<void, std::string> copy_into_place(const fs::path& from, const fs::path& to) {
   const auto work = create_work_file(to);
   if (!work) return std::unexpected(work.error());
-  std::error_code ec;
-  fs::copy_file(from, *work, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
+  if (auto copied = platform::copy_file_bytes(from, *work); !copied) {
     platform::remove_quietly(*work);
-    if (platform::is_no_space(ec))
-      return std::unexpected(platform::full_folder_text(work->parent_path(), ec.value()));
-    return std::unexpected(platform::os_error_text(ec));
+    const auto& code = copied.error().code;
+    if (!copied.error().writing)
+      return std::unexpected(fmt::format("read {} failed: {}", platform::path_display(from),
+                                         platform::os_error_text(code)));
+    return std::unexpected(folder_error(work->parent_path(), code.value()));
   }
   return move_into_place(*work, to);
+}
+
+JobOutputs::~JobOutputs() {
+  for (const auto& p : paths_) platform::remove_quietly(p);
+}
+
+void JobOutputs::add(const fs::path& output) {
+  std::error_code ec;
+  if (!fs::equivalent(output, source_, ec)) paths_.push_back(output);
 }
 
 void sweep_journaled_work_files(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace glimmerfold::infra::processor {
 
@@ -20,16 +21,26 @@ void set_work_journal(std::optional<std::filesystem::path> journal);
 // "<data folder>/work-folders.journal".
 std::filesystem::path work_journal_path(const std::filesystem::path& data_dir);
 
+// The file that replacing `output` really replaces: the final target of a link to a regular file
+// (the link stays), else `output` itself. A link of another user than this one and the target's
+// owner is refused with a text.
+std::expected<std::filesystem::path, std::string> replaced_file(
+    const std::filesystem::path& output);
+
 // Creates a fresh work file beside `output` that keeps its extension
 // ("<stem>.glimmerfold-tmp-<uuid>.<ext>", so a tool that picks its saver by the name writes the
-// same format). Missing folders above it are made first. The file is created exclusively, never
-// through a link, and its folder is noted in the journal first. Gives its path or the
-// operating-system text.
+// same format), beside the file replaced_file names. Missing folders above it are made first; a
+// hard-linked file to replace is refused before anything is written. The file is created
+// exclusively, never through a link, and its folder is noted in the journal first. Gives its path
+// or the operating-system text.
 std::expected<std::filesystem::path, std::string> create_work_file(
     const std::filesystem::path& output);
 
-// Renames a finished work file over `out`; the output is replaced whole or not at all. A file
-// that is replaced keeps its permission bits. On failure the work file is deleted.
+// Renames a finished work file over `out` (over the target of a link at `out`, see
+// replaced_file); the output is replaced whole or not at all. A file that is replaced keeps its
+// permission bits, and its owner and group where this user may set them. A file with more than
+// one hard link is refused rather than split from its other names. On failure the work file is
+// deleted. Every failure text names the file or folder.
 std::expected<void, std::string> move_into_place(const std::filesystem::path& work,
                                                  const std::filesystem::path& out);
 
@@ -37,6 +48,23 @@ std::expected<void, std::string> move_into_place(const std::filesystem::path& wo
 // half-written. Gives the operating-system text of the failed step.
 std::expected<void, std::string> copy_into_place(const std::filesystem::path& from,
                                                  const std::filesystem::path& to);
+
+// The outputs one job has renamed into place. Unless the job keeps them (it succeeded), they are
+// removed when it ends: a failed file leaves no result of its behind, a size output no more than
+// the main one. The source's own path is never one of them.
+class JobOutputs {
+ public:
+  explicit JobOutputs(std::filesystem::path source) : source_(std::move(source)) {}
+  JobOutputs(const JobOutputs&) = delete;
+  JobOutputs& operator=(const JobOutputs&) = delete;
+  ~JobOutputs();
+  void add(const std::filesystem::path& output);
+  void keep() { paths_.clear(); }
+
+ private:
+  std::filesystem::path source_;
+  std::vector<std::filesystem::path> paths_;
+};
 
 // Runs at start, before any job: removes this user's work files from every folder the journal
 // names (a crash left them there), then empties the journal.

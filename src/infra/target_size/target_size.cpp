@@ -14,7 +14,9 @@
 #include "infra/work/uuid.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
+#include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::target_size {
 namespace fs = std::filesystem;
@@ -201,7 +203,12 @@ std::expected<TargetSizeOutcome, std::string> finish_target_size(const TargetSiz
     fs::copy_file(*state.best_path, ctx.output_path, fs::copy_options::overwrite_existing, ec);
     if (ec)
       return std::unexpected(
-          fmt::format("target-size: copy best artifact failed: {}", platform::os_error_text(ec)));
+          fmt::format("target-size: copy best artifact failed: {}",
+                      platform::is_no_space(ec)
+                          ? platform::full_folder_text(ctx.output_path.parent_path(), ec.value())
+                          : fmt::format("write to the folder {} failed: {}",
+                                        platform::path_display(ctx.output_path.parent_path()),
+                                        platform::os_error_text(ec))));
   }
   for (const auto& artifact : state.artifacts)
     if (::unlink(artifact.c_str()) != 0)

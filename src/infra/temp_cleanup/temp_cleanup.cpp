@@ -1,12 +1,18 @@
 #include "infra/temp_cleanup/temp_cleanup.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "infra/config/data_dir.hpp"
 #include "infra/temp_cleanup/own_files.hpp"
+#include "infra/work/backup_copies.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "log.hpp"
 
@@ -31,7 +37,61 @@ bool has_prefix(std::string_view name, std::span<const std::string_view> prefixe
   return false;
 }
 
+bool is_run_journal_name(std::string_view name) {
+  return name.starts_with(work::kRunJournalPrefix) && name.ends_with(work::kRunJournalSuffix);
+}
+
+// The copies a journal names and never released; none when its run still holds it.
+std::optional<std::set<std::string>> copies_of_ended_run(const fs::path& journal) {
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::set<std::string>> copies;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    std::string text;
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    copies.emplace();
+    for (std::size_t at = 0; at < text.size();) {
+      const auto end = text.find('\0', at);
+      if (end == std::string::npos) break;  // a cut-off last entry
+      const std::string name = text.substr(at + 1, end - at - 1);
+      if (text[at] == '+') copies->insert(name);
+      if (text[at] == '-') copies->erase(name);
+      at = end + 1;
+    }
+  }
+  ::close(fd);
+  return copies;
+}
+
 }  // namespace
+
+void remove_copies_of_ended_runs(const fs::path& folder) {
+  auto opened = OwnFolder::open(folder, /*require_own=*/true);
+  if (!opened) return;
+  auto entries = opened->entries();
+  if (!entries) return;
+  std::map<std::string, const FolderEntry*> by_name;
+  for (const auto& entry : *entries) by_name[entry.name] = &entry;
+  std::size_t removed = 0;
+  for (const auto& entry : *entries) {
+    if (!S_ISREG(entry.info.st_mode) || !owned_by_me(entry.info)) continue;
+    if (!is_run_journal_name(entry.name)) continue;
+    const auto copies = copies_of_ended_run(folder / entry.name);
+    if (!copies) continue;
+    for (const auto& name : *copies) {
+      // Only the work folder's own files: a name is never a path.
+      const auto at = by_name.find(name);
+      if (!name.starts_with("glimmerfold.") || at == by_name.end()) continue;
+      if (!opened->remove_file(*at->second)) ++removed;
+    }
+    (void)opened->remove_file(entry);
+  }
+  if (removed > 0)
+    log::get(kTarget)->info("[TempCleanup] Removed {} backup copies left by an ended run from {}",
+                            removed, quoted_path(folder));
+}
 
 void remove_stale_temp_files(const fs::path& folder, std::span<const std::string_view> prefixes,
                              std::chrono::system_clock::time_point now) {
@@ -68,6 +128,7 @@ void remove_stale_temp_files(const fs::path& folder, std::span<const std::string
 }
 
 void clean_app_temp_dir() {
+  remove_copies_of_ended_runs(work::app_temp_dir());
   remove_stale_temp_files(work::app_temp_dir(), kAppTempPrefixes);
 }
 

@@ -31,8 +31,13 @@ void remove_stale_temp_files(const std::filesystem::path& folder,
 void remove_stale_temp_files(const std::filesystem::path& folder,
                              std::span<const std::string_view> prefixes);
 
-// Sweeps the application's work folder (work::app_temp_dir) for "screenshot_", "export_" and
-// "glimmerfold." files.
+// Removes the backup copies that runs which ended without removing them (a crash, a kill) named
+// in their journals in `folder` (infra/work/backup_copies.hpp), and those journals. A journal
+// that a running process holds locked is left alone, with its copies.
+void remove_copies_of_ended_runs(const std::filesystem::path& folder);
+
+// Sweeps the application's work folder (work::app_temp_dir): the copies of ended runs, then
+// stale "screenshot_", "export_" and "glimmerfold." files.
 void clean_app_temp_dir();
 // Sweeps `data_dir`/tmp for "export_" and "listthumb_" files; no data folder: nothing.
 void clean_data_tmp_dir(const std::optional<std::filesystem::path>& data_dir);

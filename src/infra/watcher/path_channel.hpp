@@ -7,21 +7,29 @@
 #include <filesystem>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 
 #include "infra/watcher/watch_paths.hpp"
 
 namespace glimmerfold::infra::watcher {
+
+// What a notification says of its path besides that it changed.
+enum class PathNote {
+  changed,
+  written,  // written through a descriptor that may still be open
+  closed,   // a writer closed it
+};
 
 class PathChannel {
  public:
   enum class Received { path, timeout, closed };
 
   // Any thread. False when the channel is closed (the path is dropped).
-  bool send(std::filesystem::path path) {
+  bool send(std::filesystem::path path, PathNote note = PathNote::changed) {
     {
       std::lock_guard lock(mutex_);
       if (closed_) return false;
-      queue_.push_back(std::move(path));
+      queue_.emplace_back(std::move(path), note);
     }
     ready_.notify_one();
     return true;
@@ -38,12 +46,14 @@ class PathChannel {
   }
 
   // The receiving loop: waits for a path, `deadline` or a stop request (reported as closed).
-  Received receive(std::filesystem::path& out, Clock::time_point deadline, std::stop_token stop) {
+  Received receive(std::filesystem::path& out, Clock::time_point deadline, std::stop_token stop,
+                   PathNote* note = nullptr) {
     std::unique_lock lock(mutex_);
     bool woke = ready_.wait_until(lock, stop, deadline, [&] { return closed_ || !queue_.empty(); });
     if (stop.stop_requested() || closed_) return Received::closed;
     if (!woke) return Received::timeout;
-    out = std::move(queue_.front());
+    out = std::move(queue_.front().first);
+    if (note) *note = queue_.front().second;
     queue_.pop_front();
     return Received::path;
   }
@@ -51,7 +61,7 @@ class PathChannel {
  private:
   std::mutex mutex_;  // guards `queue_` and `closed_`; taken by senders and the loop
   std::condition_variable_any ready_;
-  std::deque<std::filesystem::path> queue_;
+  std::deque<std::pair<std::filesystem::path, PathNote>> queue_;
   bool closed_ = false;
 };
 

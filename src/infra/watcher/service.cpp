@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "infra/config/locale.hpp"
 #include "infra/watcher/plan_options.hpp"
@@ -57,6 +58,9 @@ void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
                           platform::WorkerPool* jobs) {
   const auto& timings = services->timings;
   std::map<fs::path, Clock::time_point> pending;
+  // Files written through a descriptor not closed yet: a writer that pauses still holds them,
+  // so they wait for its close (or for `open_writer` without a word of it) however quiet.
+  std::set<fs::path> writing;
   std::vector<Settling> settling;
   // Files whose job has started, as they were then: a later notification that changed nothing
   // (opened and closed for writing without a write, or one the kernel delivered late) starts
@@ -66,9 +70,12 @@ void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
   auto next_tick = Clock::now() + timings.tick;
   while (!stop.stop_requested()) {
     fs::path path;
-    auto received = channel->receive(path, next_tick, stop);
+    PathNote note = PathNote::changed;
+    auto received = channel->receive(path, next_tick, stop, &note);
     if (received == PathChannel::Received::closed) break;
     if (received == PathChannel::Received::path) {
+      if (note == PathNote::written) writing.insert(path);
+      if (note == PathNote::closed) writing.erase(path);
       pending[std::move(path)] = Clock::now();
       continue;
     }
@@ -80,6 +87,8 @@ void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
       if (now < s.due) return false;
       auto again = read_file_snapshot(s.job.path);
       if (!again) return true;
+      // A newer notification waits out its own quiet time.
+      if (pending.contains(s.job.path)) return true;
       if (*again != s.snapshot) {
         pending[s.job.path] = now;
         return true;
@@ -98,10 +107,12 @@ void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
 
     std::vector<fs::path> settled;
     for (const auto& [p, at] : pending) {
-      if (now - at >= timings.quiet) settled.push_back(p);
+      const bool held = writing.contains(p) && now - at < timings.open_writer;
+      if (now - at >= timings.quiet && !held) settled.push_back(p);
     }
     for (const auto& p : settled) {
       pending.erase(p);
+      writing.erase(p);
       auto live = weak_live.lock();
       if (!live) continue;
       auto job = resolve_watch_job(*live, p, *recent, timings.recent_window);
@@ -188,9 +199,16 @@ void on_watch_event(PathChannel& channel,
                     const std::expected<platform::FsChange, std::string>& event) {
   if (!event) return;
   using K = platform::FsChangeKind;
-  if (event->kind != K::create && event->kind != K::modify && event->kind != K::any) return;
+  PathNote note = PathNote::changed;
+  if (event->kind == K::written) {
+    note = PathNote::written;
+  } else if (event->kind == K::closed) {
+    note = PathNote::closed;
+  } else if (event->kind != K::create && event->kind != K::modify && event->kind != K::any) {
+    return;
+  }
   for (const auto& path : event->paths) {
-    if (is_watched_extension(path)) (void)channel.send(path);
+    if (is_watched_extension(path)) (void)channel.send(path, note);
   }
 }
 

@@ -49,8 +49,10 @@ void emit_watch_error(const WatchServices& services, const std::string& file,
   emit_event(services, kWatchErrorEvent, {{"file", file}, {"dir", dir}, {"error", error}});
 }
 
-void register_outputs(RecentOutputs& recent, const std::vector<fs::path>& paths) {
-  auto now = Clock::now();
+// `at` none: the job is still writing them, and its outputs are its own however long it runs.
+void register_outputs(RecentOutputs& recent, const std::vector<fs::path>& paths,
+                      std::optional<Clock::time_point> at = std::nullopt) {
+  auto now = at.value_or(Clock::time_point::max());
   // A poisoned map skips the registration; the job goes on.
   (void)recent.with([&](RecentOutputMap& map) {
     for (const auto& p : paths) map[p] = now;
@@ -128,15 +130,14 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   if (settings.overwrite_target) written.push_back(job.path);
   fs::path output =
       processor::output_file_path(settings, stem, format, std::nullopt, job.path, bases);
-  // Registered before writing, so the notifications of the writes are ignored ...
-  register_outputs(recent, written);
-
   auto item =
       processor::prepare_queue_item({work::new_uuid_v4(), stem, ext, job.path.string(), mime});
   if (!item) {
     emit_watch_error(services, file, dir, item.error());
     return;
   }
+  // Registered before writing, so the notifications of the writes are ignored while it runs ...
+  register_outputs(recent, written);
   auto started = Clock::now();
   std::expected<std::int64_t, std::string> result =
       std::unexpected(std::string(platform::kCancelled));
@@ -152,9 +153,8 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
                                       .cancel = cancel});
   }
   processor::remove_temp_file(*item);
-  // ... and again once they are done, so a job that outlasts the window never sees its own
-  // results as new files.
-  register_outputs(recent, written);
+  // ... and again once they are done, so that the window starts when the writing ended.
+  register_outputs(recent, written, Clock::now());
   auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
 

@@ -32,7 +32,10 @@ struct WatchTimings {
   std::chrono::milliseconds tick{200};     // how often pending paths are looked at
   std::chrono::milliseconds quiet{500};    // no notification for this long: the path is settled
   std::chrono::milliseconds settle{500};   // size and time must then hold for this long
-  std::chrono::seconds recent_window{30};  // a job's own outputs are ignored this long
+  std::chrono::seconds recent_window{30};  // a job's own outputs are ignored this long after it
+  // A file written through a descriptor still open waits for its close this long at most after
+  // its last notification (a writer that never says it closed, such as a truncate alone).
+  std::chrono::milliseconds open_writer{60000};
 };
 
 // What the per-file job is handed; every part outlives the call.

@@ -5,40 +5,144 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
+#include "infra/config/data_dir.hpp"
+#include "log.hpp"
+#include "platform/fs.hpp"
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::work {
 namespace fs = std::filesystem;
+namespace {
 
-fs::path app_temp_dir() {
+constexpr std::string_view kLogTarget = "glimmerfold_lib::infra::work";
+
+fs::path system_temp_dir() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  return base / fmt::format("glimmerfold-{}", ::geteuid());
+  return ec ? fs::path("/tmp") : base;
 }
 
-std::expected<fs::path, std::string> ensure_app_temp_dir() {
-  const fs::path dir = app_temp_dir();
-  std::error_code ec;
-  fs::create_directories(dir.parent_path(), ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
+fs::path predictable_dir() {
+  return system_temp_dir() / fmt::format("glimmerfold-{}", ::geteuid());
+}
+
+// A real folder (not a link) of this user.
+bool is_own_folder(const fs::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Whether `dir` exists and is no folder of this user's: someone else made the name first.
+bool taken_by_another(const fs::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid());
+}
+
+// Creates `dir` (mode 0700) when missing and checks it: a real folder of this user, closed to
+// everyone else (a looser mode of our own folder is tightened).
+std::expected<fs::path, std::string> make_private(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     if (platform::is_no_space(errno))
       return std::unexpected(
           platform::full_folder_text(dir.parent_path(), errno, "temporary folder"));
-    return std::unexpected(platform::os_error_text(errno));
+    return std::unexpected(fmt::format("create the temporary folder {} failed: {}", dir.string(),
+                                       platform::os_error_text(errno)));
   }
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(platform::os_error_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+  if (!is_own_folder(dir))
     return std::unexpected(
         fmt::format("temporary folder {} is not a private folder of this user", dir.string()));
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-    return std::unexpected(platform::os_error_text(errno));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 ||
+      ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0))
+    return std::unexpected(
+        fmt::format("temporary folder {}: {}", dir.string(), platform::os_error_text(errno)));
   return dir;
+}
+
+// The folders made in place of a taken name, by that name; kept in the data folder too, so that
+// a later run (and its sweeps) finds the copies a crash left there.
+struct Fallbacks {
+  std::mutex mutex;  // guards `made`; taken by every caller that finds the name taken
+  std::map<fs::path, fs::path> made;
+};
+
+Fallbacks& fallbacks() {
+  static Fallbacks f;
+  return f;
+}
+
+std::optional<fs::path> remembered_file() {
+  auto data = config::data_dir();
+  if (!data) return std::nullopt;
+  return *data / "temp-folder";
+}
+
+// A remembered folder is used only when it is still a private folder of ours of the same form
+// beside the taken name.
+bool fits(const fs::path& remembered, const fs::path& taken) {
+  const std::string name = remembered.filename().native();
+  const std::string stem = taken.filename().native() + "-";
+  return remembered.parent_path() == taken.parent_path() && name.starts_with(stem) &&
+         name.size() == stem.size() + 6 && is_own_folder(remembered);
+}
+
+// The folder used when `taken` belongs to another: $XDG_RUNTIME_DIR/glimmerfold when that is set,
+// else a folder of a fresh unpredictable name beside `taken` that the program remembers. With
+// `create` false only an existing choice is given.
+std::optional<fs::path> fallback_for(const fs::path& taken, bool create) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && *runtime && is_own_folder(runtime))
+    return fs::path(runtime) / "glimmerfold";
+  auto& f = fallbacks();
+  std::lock_guard lock(f.mutex);
+  if (auto at = f.made.find(taken); at != f.made.end() && is_own_folder(at->second))
+    return at->second;
+  const auto file = remembered_file();
+  if (file) {
+    if (auto text = platform::read_text_file(*file)) {
+      const fs::path remembered(*text);
+      if (fits(remembered, taken)) return f.made[taken] = remembered;
+    }
+  }
+  if (!create) return std::nullopt;
+  std::string pattern = taken.string() + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  const fs::path made(pattern);
+  if (file) (void)platform::replace_file(*file, made.native(), 0600, 0700);
+  log::get(kLogTarget)
+      ->warn("the temporary folder {} belongs to another user; using {}", taken.string(),
+             made.string());
+  return f.made[taken] = made;
+}
+
+}  // namespace
+
+fs::path app_temp_dir() {
+  const fs::path dir = predictable_dir();
+  if (!taken_by_another(dir)) return dir;
+  return fallback_for(dir, false).value_or(dir);
+}
+
+std::expected<fs::path, std::string> ensure_app_temp_dir() {
+  const fs::path dir = predictable_dir();
+  if (auto made = platform::create_directories(dir.parent_path(), 0700); !made)
+    return std::unexpected(fmt::format("create the temporary folder {} failed: {}",
+                                       dir.parent_path().string(),
+                                       platform::os_error_text(made.error())));
+  auto own = make_private(dir);
+  if (own || !taken_by_another(dir)) return own;
+  // Refused, and rightly; the user can still work in a folder nobody else could have named.
+  const auto other = fallback_for(dir, true);
+  if (!other) return own;
+  return make_private(*other);
 }
 
 }  // namespace glimmerfold::infra::work

@@ -106,27 +106,36 @@ TEST_F(SettingsStore, CorruptFileIsCopiedToTheBackupAndDefaultsAreUsed) {
   }
 }
 
-TEST_F(SettingsStore, UnreadableFileIsAnIoErrorWithoutBackup) {
+TEST_F(SettingsStore, UnreadableFileIsAnIoErrorAndAFileIsKeptAsTheBackup) {
+  const std::string utf16("\xff\xfe{\0}\0", 6);
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> make;
     std::string error;
+    std::optional<std::string> kept;  // the backup's bytes; none: no backup
   };
   const std::vector<Case> cases = {
-      {"utf16", [](const fs::path& p) { write_bytes(p, std::string("\xff\xfe{\0}\0", 6)); },
-       "IO error: stream did not contain valid UTF-8"},
+      {"utf16", [&](const fs::path& p) { write_bytes(p, utf16); },
+       "IO error: stream did not contain valid UTF-8", utf16},
       {"folder", [](const fs::path& p) { fs::create_directories(p / "inner"); },
-       "IO error: Is a directory"},
+       "IO error: Is a directory", std::nullopt},
   };
   for (const auto& c : cases) {
     LogCapture lines;
     fs::remove_all(folder.data());
     c.make(settings());
     EXPECT_EQ(load_settings(), build_default_config()) << c.name;
-    EXPECT_FALSE(fs::exists(backup())) << c.name;
+    const std::string saved = c.kept ? ", backed up to " + backup().string() : "";
     EXPECT_EQ(lines.messages(kTarget, warn),
-              Lines{"failed to load settings from " + settings().string() + ": " + c.error})
+              Lines{"failed to load settings from " + settings().string() + ": " + c.error + saved})
         << c.name;
+    if (c.kept) {
+      // The defaults' next save replaces the file; the user's bytes stay in the backup.
+      ASSERT_TRUE(save_settings(build_default_config())) << c.name;
+      EXPECT_EQ(read_bytes(backup()), *c.kept) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(backup())) << c.name;
+    }
   }
   EXPECT_TRUE(fs::is_directory(settings() / "inner"));
 }

@@ -38,11 +38,29 @@ TEST(WorkFiles, NamesAreFreshAndAReplacedFileKeepsItsMode) {
   ASSERT_TRUE(move_into_place(*a, out));
   EXPECT_EQ(mode_of(out), 0640u);
   fs::remove(*b);
-  // A link where the result goes is replaced itself, never written through.
-  const fs::path victim = dir.write("victim", "keep");
-  fs::create_symlink(victim, dir / "linked.png");
+  // A link of the user's where the result goes stays, and the file it names gets the result.
+  const fs::path target = dir.write("sub/target.png", "old");
+  fs::create_symlink(target, dir / "linked.png");
   ASSERT_TRUE(copy_into_place(out, dir / "linked.png"));
-  EXPECT_FALSE(fs::is_symlink(dir / "linked.png"));
+  EXPECT_TRUE(fs::is_symlink(dir / "linked.png"));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
+}
+
+TEST(WorkFiles, ALinkAnotherUserPlantedIsNeverWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a link to another user";
+  testing::ScratchDir dir;
+  const fs::path victim = dir.write("victim", "keep");
+  const fs::path planted = dir / "planted.png";
+  fs::create_symlink(victim, planted);
+  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+  const fs::path from = dir.write("from.png", "new");
+  const auto refused = copy_into_place(from, planted);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), planted.string() + " is a link of another user to " +
+                                 victim.string() + "; it is not written through");
+  EXPECT_TRUE(fs::is_symlink(planted));
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }

@@ -3,12 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <latch>
 #include <set>
 
+#include "infra/processor/naming.hpp"
+#include "infra/processor/queue.hpp"
+#include "infra/temp_cleanup/own_files.hpp"
+#include "infra/work/backup_copies.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
@@ -145,6 +151,60 @@ TEST(CleanAppTempDir, SweepsTheWorkFolderOfThePipeline) {
   clean_app_temp_dir();
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::exists(work / "listthumb_d"));
+}
+
+// The copies a killed run took at enqueue go at the next start; a running one's stay.
+TEST(CleanAppTempDir, RemovesTheBackupCopiesOfAKilledRunAtOnce) {
+  ScratchDir scratch;
+  glimmerfold::testing::ScopedEnv env;
+  env.set("TMPDIR", scratch.path().string());
+  const fs::path source = scratch.write("photo.jpg", std::string(4096, 'p'));
+  const auto enqueue = [&](const std::string& id) {
+    return processor::prepare_queue_item({.id = id,
+                                          .name = "photo",
+                                          .ext = "jpg",
+                                          .preview = source.string(),
+                                          .mime = "image/jpeg"});
+  };
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The killed run: three files queued, then it waits for its end.
+    ::close(ready[0]);
+    for (int i = 0; i < 3; ++i)
+      if (!enqueue("c" + std::to_string(i))) ::_exit(1);
+    (void)!::write(ready[1], "q", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+
+  const auto mine = enqueue("mine");  // this run's copy, of a job that is still to run
+  ASSERT_TRUE(mine) << mine.error();
+  const fs::path work = work::app_temp_dir();
+  const auto copies = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(work))
+      if (!e.path().filename().string().starts_with(work::kRunJournalPrefix))
+        names.insert(e.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(copies().size(), 4u);
+  LogCapture logs;
+  clean_app_temp_dir();  // what the next start runs
+  EXPECT_EQ(copies(), std::set<std::string>{mine->backup_path.filename().string()});
+  EXPECT_TRUE(logs.contains(
+      kTarget, info,
+      "[TempCleanup] Removed 3 backup copies left by an ended run from " + quoted_path(work)));
+  // Once the job is done the folder holds nothing of this run either.
+  processor::remove_temp_file(*mine);
+  EXPECT_TRUE(fs::is_empty(work));
 }
 
 TEST(CleanDataTmpDir, SweepsExportsAndListThumbnailsOnly) {

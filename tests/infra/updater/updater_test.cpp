@@ -315,6 +315,9 @@ TEST_F(UpdaterTest, EveryNameOfTheProgramFileIsAskedForItsPackage) {
 // The test build lets a test point the real program at its own release server; the variables
 // that are unset or empty leave the build's values.
 TEST(UpdaterTestOverrides, TheTestBuildTakesTheLocalServerKeyAndProgramFile) {
+#ifndef GLIMMERFOLD_TEST_UPDATER
+  GTEST_SKIP() << "built without GLIMMERFOLD_TEST_UPDATER";
+#endif
   ASSERT_TRUE(test_overrides_enabled()) << "the test build is configured with the overrides";
   glimmerfold::testing::ScopedEnv env;
   env.set("GLIMMERFOLD_TEST_UPDATER_ENDPOINT", "http://127.0.0.1:9/glimmerfold-latest.json")

@@ -364,6 +364,9 @@ TEST_F(Install, InferRoutes) {
 }
 
 TEST_F(Install, InferFallsBackToALocalBuild) {
+#ifndef GLIMMERFOLD_DEV_ENGINES
+  GTEST_SKIP() << "built without GLIMMERFOLD_DEV_ENGINES";
+#endif
   ScratchDir dir;
   const fs::path build = dir.script("glimmerfold-infer", "exit 0");
   env.set("GLIMMERFOLD_INFER_SRC", build.string());

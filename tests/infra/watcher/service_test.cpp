@@ -2,12 +2,15 @@
 #include "infra/watcher/service.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
@@ -40,11 +43,12 @@ class WaitingSink : public platform::EventSink {
     arrived_.notify_all();
     return {};
   }
-  // Waits (at most 20 s, so a broken service fails instead of hanging) for an event about `file`.
+  // Waits for an event about `file`: at most 120 s, so that a broken service fails instead of
+  // hanging while a loaded 2-processor machine's slow vips still has room.
   std::optional<std::pair<std::string, ordered_json>> wait_for(const std::string& file) {
     std::unique_lock lock(mutex_);
     std::optional<std::pair<std::string, ordered_json>> found;
-    arrived_.wait_for(lock, std::chrono::seconds(20), [&] {
+    arrived_.wait_for(lock, std::chrono::seconds(120), [&] {
       for (const auto& e : events_) {
         if (e.second.value("file", "") == file) found = e;
       }
@@ -73,11 +77,22 @@ void make_png(const fs::path& path, int width = 64) {
   ASSERT_TRUE(r && r->succeeded()) << path;
 }
 
-// Writes `final_path` through a hidden work name and a rename, so the watcher sees it whole.
-void drop_png(const fs::path& final_path, int width = 64) {
-  auto work = final_path.parent_path() / ".incoming";
-  make_png(work.replace_extension(".png"), width);
+// Writes `final_path` outside the watched folders and renames it into place, so the watcher
+// sees it whole: a work name beside it would be a watched file too, which a loaded machine may
+// leave there long enough to look settled.
+void drop_file(const fs::path& final_path, const std::function<void(const fs::path&)>& write) {
+  static std::atomic<int> count{0};
+  const fs::path staging = fs::temp_directory_path() / ("gf-drop-" + std::to_string(::getpid()));
+  fs::create_directories(staging);
+  const auto work = staging / (std::to_string(++count) + final_path.extension().string());
+  write(work);
   fs::rename(work, final_path);
+  std::error_code ignored;
+  fs::remove(staging, ignored);  // when no other drop is under way
+}
+
+void drop_png(const fs::path& final_path, int width = 64) {
+  drop_file(final_path, [&](const fs::path& work) { make_png(work, width); });
 }
 
 bool run_vips(const fs::path& vips, std::vector<std::string> args) {
@@ -329,8 +344,8 @@ TEST_F(WatchServiceTest, RealJobsCountTheirFilesInTheStatisticsAndDropTheirBacku
   drop_png(in / "photo.png");
   ASSERT_TRUE(sink->wait_for("photo.png"));
   // Not a picture at all: the job fails.
-  std::ofstream(in / ".incoming.png") << "no picture here";
-  fs::rename(in / ".incoming.png", in / "broken.png");
+  drop_file(in / "broken.png",
+            [](const fs::path& work) { std::ofstream(work) << "no picture here"; });
   auto failed = sink->wait_for("broken.png");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->first, kWatchErrorEvent);
@@ -356,6 +371,35 @@ TEST_F(WatchServiceTest, JobLongerThanTheWindowDoesNotProcessItsOwnResult) {
   drop_png(in / "zz-barrier.png");
   ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
   EXPECT_EQ(events_about("slow").size(), 1u);
+}
+
+TEST_F(WatchServiceTest, AWriterThatPausesWithTheFileOpenGivesOneJobOfTheWholeFile) {
+  auto in = dir("in");
+  set_folders({{true, in.string(), "keep"}});
+  VipsFileJob job;
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), services(job, 1)));
+  make_png(scratch / "whole.png", 256);
+  std::string bytes;
+  {
+    std::ifstream whole(scratch / "whole.png", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(whole), {});
+  }
+  {
+    // Two parts with a pause far longer than the quiet and settle times; the file stays open.
+    std::ofstream writer(in / "slow.png", std::ios::binary);
+    writer.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2)).flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    writer.write(bytes.data() + bytes.size() / 2,
+                 static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
+  }
+  auto event = sink->wait_for("slow.png");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->first, kWatchProcessedEvent) << event->second.dump();
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("slow").size(), 1u);
+  EXPECT_EQ(*job.runs, 2);
+  EXPECT_EQ(stat::load_stats().image_count, 2);
 }
 
 TEST_F(WatchServiceTest, RemovedFolderIsNoLongerWatched) {
@@ -489,11 +533,20 @@ TEST(WatchEventFilter, KeepsCreatedAndChangedFilesOfWatchedKinds) {
   on_watch_event(channel, platform::FsChange{K::any, {"/w/e.pdf"}});
   on_watch_event(channel, platform::FsChange{K::remove, {"/w/f.png"}});
   on_watch_event(channel, platform::FsChange{K::access, {"/w/g.png"}});
+  on_watch_event(channel, platform::FsChange{K::written, {"/w/h.png"}});
+  on_watch_event(channel, platform::FsChange{K::closed, {"/w/h.png"}});
   on_watch_event(channel, std::unexpected(std::string("queue lost")));
-  std::vector<fs::path> got;
+  std::vector<std::pair<fs::path, PathNote>> got;
   fs::path p;
-  while (channel.receive(p, Clock::now(), {}) == PathChannel::Received::path) got.push_back(p);
-  EXPECT_EQ(got, (std::vector<fs::path>{"/w/a.TIFF", "/w/d.heic", "/w/e.pdf"}));
+  PathNote note{};
+  while (channel.receive(p, Clock::now(), {}, &note) == PathChannel::Received::path)
+    got.emplace_back(p, note);
+  using N = PathNote;
+  EXPECT_EQ(got, (std::vector<std::pair<fs::path, PathNote>>{{"/w/a.TIFF", N::changed},
+                                                             {"/w/d.heic", N::changed},
+                                                             {"/w/e.pdf", N::changed},
+                                                             {"/w/h.png", N::written},
+                                                             {"/w/h.png", N::closed}}));
   channel.close();
   EXPECT_FALSE(channel.send("/w/late.png"));
 }

@@ -1,0 +1,94 @@
+// The work folder when another user took its predictable name first.
+#include "infra/work/temp_dir.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "infra/processor/naming.hpp"
+#include "infra/processor/queue.hpp"
+#include "support/data_folder.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace glimmerfold::infra::work {
+namespace {
+namespace fs = std::filesystem;
+
+bool is_private_folder_of_mine(const fs::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
+TEST(AppTempDir, ANameAnotherUserTookIsRefusedAndAnotherPrivateFolderUsed) {
+  enum class Taken { link, folder_of_another };
+  for (const Taken taken : {Taken::link, Taken::folder_of_another}) {
+    if (taken == Taken::folder_of_another && ::geteuid() != 0) continue;  // only root can chown
+    testing::DataFolder data;
+    testing::ScratchDir scratch;
+    testing::ScopedEnv env;
+    env.set("TMPDIR", (scratch / "tmp").string()).set("XDG_RUNTIME_DIR", std::nullopt);
+    const fs::path name = scratch / "tmp" / fmt::format("glimmerfold-{}", ::geteuid());
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_directories(name.parent_path());
+    if (taken == Taken::link) {
+      fs::create_directory_symlink(scratch / "elsewhere", name);
+    } else {
+      fs::create_directory(name);
+      ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+    }
+
+    const auto dir = ensure_app_temp_dir();
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(dir->parent_path(), name.parent_path());
+    EXPECT_TRUE(dir->filename().string().starts_with(name.filename().string() + "-")) << *dir;
+    EXPECT_TRUE(is_private_folder_of_mine(*dir));
+    // The same folder every time, for the sweeps as for the jobs, and for the next start.
+    EXPECT_EQ(ensure_app_temp_dir(), dir);
+    EXPECT_EQ(app_temp_dir(), *dir);
+    EXPECT_EQ(testing::read_bytes(data.data() / "temp-folder"), dir->string());
+
+    // The user can work: a queued file's copy lands there, nothing in the taken folder.
+    const fs::path source = scratch.write("in/p.png", "png bytes");
+    const auto item = processor::prepare_queue_item(
+        {.id = "p", .name = "p", .ext = "png", .preview = source.string(), .mime = "image/png"});
+    ASSERT_TRUE(item) << item.error();
+    EXPECT_EQ(item->backup_path.parent_path(), *dir);
+    processor::remove_temp_file(*item);
+    EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+  }
+}
+
+TEST(AppTempDir, TheRuntimeFolderStandsInWhenTheSessionHasOne) {
+  testing::DataFolder data;
+  testing::ScratchDir scratch;
+  testing::ScopedEnv env;
+  fs::create_directories(scratch / "run");
+  ::chmod((scratch / "run").c_str(), 0700);
+  env.set("TMPDIR", (scratch / "tmp").string()).set("XDG_RUNTIME_DIR", (scratch / "run").string());
+  const fs::path name = scratch / "tmp" / fmt::format("glimmerfold-{}", ::geteuid());
+  fs::create_directories(name.parent_path());
+  fs::create_symlink(scratch / "nowhere", name);
+  const auto dir = ensure_app_temp_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, scratch / "run" / "glimmerfold");
+  EXPECT_TRUE(is_private_folder_of_mine(*dir));
+  EXPECT_EQ(app_temp_dir(), *dir);
+  EXPECT_TRUE(fs::is_symlink(name));  // refused, never used nor removed
+}
+
+TEST(AppTempDir, AFolderOfOurOwnIsUsedAsItIs) {
+  testing::ScratchDir scratch;
+  testing::ScopedEnv env;
+  env.set("TMPDIR", scratch.path().string());
+  const fs::path name = scratch / fmt::format("glimmerfold-{}", ::geteuid());
+  const auto dir = ensure_app_temp_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, name);
+  EXPECT_TRUE(is_private_folder_of_mine(name));
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::work
