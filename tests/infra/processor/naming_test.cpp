@@ -185,9 +185,9 @@ TEST_F(PassThroughTest, FailuresLeaveTheOutputAlone) {
   it.source_path = dir_.write("in/pic.png", "old");
   it.backup_path = dir_ / "gone";
   failed = copy_source_to_output(sink_, settings, it, {});
-  EXPECT_EQ(
-      failed,
-      std::unexpected(std::string("copy original failed: No such file or directory (os error 2)")));
+  // The failure names the file it concerns.
+  EXPECT_EQ(failed, std::unexpected("copy original failed: read " + it.backup_path.string() +
+                                    " failed: No such file or directory (os error 2)"));
   EXPECT_EQ(read_file(it.source_path), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "in"), fs::directory_iterator()), 1);
   EXPECT_TRUE(sink_.events().empty());
