@@ -247,7 +247,10 @@ TEST_F(ConvertAllTest, CompressPlanWritesEveryGoodFileAndFailsTheBrokenOnes) {
   ASSERT_NE(complete_of("locked"), nullptr);
   EXPECT_EQ(complete_of("locked")->payload["error"], "PDF_ENCRYPTED");
   ASSERT_NE(complete_of("broken"), nullptr);
-  EXPECT_TRUE(std::string(complete_of("broken")->payload["error"]).starts_with("vips "));
+  // The tool's own complaint leads, its step follows.
+  const std::string broken_error = complete_of("broken")->payload["error"];
+  EXPECT_TRUE(broken_error.contains(" (vips ") && broken_error.ends_with(" failed)"))
+      << broken_error;
   for (const auto& s : kSources)
     EXPECT_EQ(read_bytes(scratch_ / "in" / (s.name + "." + lower(s.ext))), originals_[s.name])
         << s.name;

@@ -193,8 +193,9 @@ TEST(ListThumbnail, UnreadableSourceLeavesNoFileAndWarnsOnce) {
   EXPECT_FALSE(fs::exists(cache));
   const auto warnings = logs.messages(kLogTarget, spdlog::level::warn);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0].starts_with("list thumb failed for " + bad.string() + ": vips"))
+  EXPECT_TRUE(warnings[0].starts_with("list thumb failed for " + bad.string() + ": "))
       << warnings[0];
+  EXPECT_TRUE(warnings[0].ends_with(" (vips thumbnail failed)")) << warnings[0];
 }
 
 TEST(ListThumbnail, SettingsAndFolderFailuresRejectTheRequest) {
