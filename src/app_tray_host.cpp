@@ -5,6 +5,7 @@
 #include "analytics.hpp"
 #include "app_state.hpp"
 #include "log.hpp"
+#include "log_queue.hpp"
 #include "panic_log.hpp"
 #include "platform/opener.hpp"
 
@@ -13,6 +14,8 @@ namespace {
 
 [[noreturn]] void stop_program(std::string_view message) {
   log::get("glimmerfold_lib::tray")->critical("{}", message);
+  // Loggers are asynchronous: the line must reach its sinks before the process ends.
+  (void)log::drain(std::chrono::seconds(2));
   (void)append_panic_log(format_panic_block(panic_time_stamp(), "", message, capture_backtrace()));
   std::abort();
 }
