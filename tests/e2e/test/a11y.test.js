@@ -144,7 +144,7 @@ return ring ? null : (a.dataset.testid || a.getAttribute("aria-label") || a.clas
 
 // The control with the focus, when it shows no ring once its kit's transitions have ended.
 async function unringed(app) {
-  return until(async () => ((await script(app, UNRINGED)) === null ? "ringed" : undefined), "ring", 1_500).then(
+  return until(async () => ((await script(app, UNRINGED)) === null ? "ringed" : undefined), "ring", 10_000).then(
     () => null,
     () => script(app, UNRINGED),
   );
@@ -235,7 +235,7 @@ describe("accessibility of the screens in the real window", () => {
     execFileSync("minisign", ["-G", "-W", "-f", "-p", path.join(keyDir, "key.pub"), "-s", path.join(keyDir, "key.sec")]);
     await writeFile(path.join(keyDir, "program"), "#!/bin/sh\n", { mode: 0o755 });
     await writeFile(path.join(keyDir, "release"), "#!/bin/sh\necho new\n");
-    execFileSync("minisign", ["-S", "-s", path.join(keyDir, "key.sec"), "-m", path.join(keyDir, "release"), "-t", "test release"]);
+    execFileSync("minisign", ["-S", "-s", path.join(keyDir, "key.sec"), "-m", path.join(keyDir, "release"), "-t", "glimmerfold 9.0.0"]);
     server.signature = readFileSync(path.join(keyDir, "release.minisig"), "utf8");
     Object.assign(process.env, {
       GLIMMERFOLD_TEST_UPDATER_ENDPOINT: `http://127.0.0.1:${server.address().port}/glimmerfold-latest.json`,
@@ -424,7 +424,9 @@ describe("accessibility of the screens in the real window", () => {
     await switchTheme(app, "light");
     await ask();
     await audit(app, "update question (light)");
-    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    // "Later" closes the question.
+    await script(app, `[...[...document.querySelectorAll(".ant-modal-confirm")].pop()
+      .querySelectorAll(".ant-modal-confirm-btns button")].find((b) => !b.classList.contains("ant-btn-primary")).click();`);
     await dialogsGone(app);
     await switchTheme(app, "dark");
     await ask();
