@@ -21,6 +21,8 @@ GLIMMERFOLD_PROGRAM=$(realpath "$program")
 export GLIMMERFOLD_SCREENSHOTS=${GLIMMERFOLD_SCREENSHOTS:-$(dirname "$GLIMMERFOLD_PROGRAM")/screenshots}
 cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
+# The accessibility flow judges focus rings, which show only while its window holds the display's
+# focus, so npm test runs it alone after the other files, which run side by side.
 # A bound for the whole run, so that a hung driver or window cannot hold `make test` forever.
 exec timeout --kill-after=20 "${E2E_TIME_LIMIT:-1200}" \
   xvfb-run -a -s "-screen 0 1280x800x24" npm test --silent
