@@ -7,16 +7,16 @@
 #   analytics/src/  the analytics plug-in: infra, platform and assets (the application reaches
 #                   it through a host interface, never the reverse);
 #   src/commands/   the command families: everything below and the shared state of the app
-#                   layer (the files directly in src/), but not the analytics plug-in;
-#   src/            the app layer: everything.
-# The few headers directly in src/ that hold shared foundations (loggers, the poisoning mutex,
-# the application's name) are open to every layer, and must themselves include nothing of the
+#                   layer, but not the analytics plug-in;
+#   src/app/        the app layer: everything.
+# The few headers directly in src/ hold shared foundations (loggers, the poisoning mutex, the
+# application's name): they are open to every layer, and must themselves include nothing of the
 # project. Usage: check-layers.sh [ROOT] (the repository by default).
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 
-foundations=(log.hpp guarded.hpp app_identity.hpp)
+foundations=(log.hpp log_queue.hpp guarded.hpp app_identity.hpp)
 failed=0
 
 is_foundation() {
@@ -37,7 +37,7 @@ report() {
 }
 
 # check_tree TREE FORBIDDEN WHAT: FORBIDDEN is an alternation of layer names: the top folders
-# below src/, "analytics" for analytics/src/ and "app" for the headers directly in src/.
+# below src/ and "analytics" for analytics/src/.
 check_tree() {
   local tree=$1 forbidden=$2 what=$3
   [[ -d $tree ]] || return 0

@@ -30,14 +30,14 @@
 #include <thread>
 #include <vector>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/service_state.hpp"
 #include "infra/mcp/http_server.hpp"
 #include "infra/mcp/server.hpp"
 #include "log.hpp"
 #include "platform/process.hpp"
 #include "platform/worker_pool.hpp"
-#include "service_state.hpp"
 #include "support/headless_shell.hpp"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/setup.hpp"
 #include "infra/config/data_dir.hpp"
 #include "infra/config/locale.hpp"
 #include "infra/updater/updater.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
-#include "setup.hpp"
 
 namespace glimmerfold::commands {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 

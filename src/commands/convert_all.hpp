@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 #include "context/permissions.hpp"

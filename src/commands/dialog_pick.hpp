@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 #include "platform/shell.hpp"

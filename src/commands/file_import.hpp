@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 #include "infra/processor/drop_paths.hpp"

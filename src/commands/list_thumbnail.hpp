@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 

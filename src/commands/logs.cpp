@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "app/panic_log.hpp"
+#include "app/setup.hpp"
 #include "infra/log_export/log_export.hpp"
-#include "panic_log.hpp"
 #include "platform/text.hpp"
-#include "setup.hpp"
 
 namespace glimmerfold::commands {
 

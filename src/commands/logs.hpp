@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 

@@ -1,7 +1,7 @@
 #include "commands/mcp.hpp"
 
+#include "app/service_state.hpp"
 #include "infra/mcp/server.hpp"
-#include "service_state.hpp"
 
 namespace glimmerfold::commands {
 

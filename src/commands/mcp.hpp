@@ -1,8 +1,8 @@
 #pragma once
 // The agent tool server's commands: its status, and a new token (the server restarts with it).
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 #include "platform/opener.hpp"

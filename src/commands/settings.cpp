@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/service_state.hpp"
+#include "app/tray.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/fields.hpp"
@@ -14,8 +16,6 @@
 #include "infra/mcp/server.hpp"
 #include "infra/watcher/service.hpp"
 #include "log.hpp"
-#include "service_state.hpp"
-#include "tray.hpp"
 
 namespace glimmerfold::commands {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The statistics command: the totals of every run, as stats.json holds them.
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 

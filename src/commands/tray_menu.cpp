@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "app/tray.hpp"
 #include "platform/text.hpp"
-#include "tray.hpp"
 
 namespace glimmerfold::commands {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 #include "commands/engines.hpp"

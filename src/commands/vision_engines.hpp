@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/dispatch.hpp"
 #include "commands/command_args.hpp"
 #include "commands/engines.hpp"
-#include "dispatch.hpp"
 #include "infra/vision/engine_install.hpp"
 #include "infra/vision/engine_sources.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The watch-folder command: which folders are watched and which of them run.
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "ipc.hpp"
+#include "app/ipc.hpp"
 #include "support/headless_app.hpp"
 #include "support/log_capture.hpp"
 

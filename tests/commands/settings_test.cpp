@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tray.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/fields.hpp"
@@ -20,7 +21,6 @@
 #include "support/log_capture.hpp"
 #include "support/poisoned.hpp"
 #include "support/scoped_env.hpp"
-#include "tray.hpp"
 
 namespace glimmerfold::commands {
 namespace {

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/service_state.hpp"
 #include "infra/mcp/server.hpp"
 #include "platform/worker_pool.hpp"
-#include "service_state.hpp"
 #include "support/headless_shell.hpp"
 
 int main(int argc, char** argv) {

@@ -10,14 +10,14 @@ put() { mkdir -p "$(dirname "$tree/$1")"; printf '%s\n' "${@:2}" >"$tree/$1"; }
 
 # A tree in which every layer uses the one below it, and the foundations are open to all.
 put src/log.hpp '#pragma once'
-put src/app.hpp '#include "commands/settings.hpp"' '#include "analytics.hpp"'
+put src/app/app.hpp '#include "commands/settings.hpp"' '#include "analytics.hpp"'
 put src/assets/asset_table.hpp '#pragma once'
 put src/platform/shell.hpp '#include "assets/asset_table.hpp"' '#include "log.hpp"'
 put src/infra/config/store.hpp '#include "platform/shell.hpp"' '#include "log.hpp"'
 put src/context/permissions.hpp '#include "platform/shell.hpp"'
 put analytics/src/analytics.hpp '#include "config.hpp"' '#include "platform/shell.hpp"'
 put analytics/src/config.hpp '#include "log.hpp"'
-put src/commands/settings.hpp '#include "app.hpp"' '#include "infra/config/store.hpp"'
+put src/commands/settings.hpp '#include "app/app.hpp"' '#include "infra/config/store.hpp"'
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -28,14 +28,14 @@ if ! out=$("$script" "$tree" 2>&1); then fail "a tree whose includes point down:
 cases=(
   'src/assets/bad.cpp|platform/shell.hpp'
   'src/platform/bad.cpp|infra/config/store.hpp'
-  'src/platform/bad.cpp|app.hpp'
+  'src/platform/bad.cpp|app/app.hpp'
   'src/infra/bad.cpp|commands/settings.hpp'
   'src/infra/bad.cpp|context/permissions.hpp'
   'src/infra/bad.cpp|analytics.hpp'
   'src/context/bad.cpp|infra/config/store.hpp'
-  'src/context/bad.cpp|app.hpp'
+  'src/context/bad.cpp|app/app.hpp'
   'analytics/src/bad.cpp|commands/settings.hpp'
-  'analytics/src/bad.cpp|app.hpp'
+  'analytics/src/bad.cpp|app/app.hpp'
   'src/commands/bad.cpp|analytics.hpp'
   'src/log.hpp|platform/shell.hpp'
 )

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tray.hpp"
+#include "app/tray.hpp"
 
 namespace glimmerfold::testing {
 

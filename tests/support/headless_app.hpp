@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/ipc.hpp"
 #include "context/app_context.hpp"
 #include "infra/vision/engine_sources.hpp"
-#include "ipc.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/headless_shell.hpp"
 

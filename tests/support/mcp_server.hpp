@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/service_state.hpp"
 #include "infra/mcp/server.hpp"
-#include "service_state.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 

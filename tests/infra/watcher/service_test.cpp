@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/service_state.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/stat/stat.hpp"
@@ -19,7 +20,6 @@
 #include "infra/work/temp_dir.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
-#include "service_state.hpp"
 #include "support/data_folder.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"

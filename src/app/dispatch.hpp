@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "commands/answer.hpp"
 #include "commands/command_args.hpp"
 #include "platform/command_call.hpp"

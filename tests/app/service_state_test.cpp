@@ -1,4 +1,4 @@
-#include "service_state.hpp"
+#include "app/service_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
+#include "app/tray.hpp"
+#include "app/window_look.hpp"
 #include "infra/temp_cleanup/temp_cleanup.hpp"
 #include "platform/command_call.hpp"
-#include "tray.hpp"
-#include "window_look.hpp"
 
 namespace glimmerfold {
 

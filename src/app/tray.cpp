@@ -1,13 +1,13 @@
-#include "tray.hpp"
+#include "app/tray.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 
+#include "app/app_icon.hpp"
 #include "app_identity.hpp"
 #include "infra/config/locale.hpp"
 #include "log.hpp"
-#include "windows_icon.hpp"
 
 namespace glimmerfold::tray {
 namespace {
@@ -150,7 +150,7 @@ std::expected<std::shared_ptr<platform::TrayIcon>, std::string> setup_tray(
     const TrayIconFactory& factory, std::string_view language, int scale_factor) {
   const std::string code = infra::config::normalize_locale(language);
   return factory(platform::TrayIconSpec{build_tray_menu(code), tray_label(code, "app_name"),
-                                        windows_icon::load_small_icon(scale_factor),
+                                        app_icon::load_small_icon(scale_factor),
                                         std::string(kOpenMain)});
 }
 

@@ -1,4 +1,4 @@
-#include "ipc.hpp"
+#include "app/ipc.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // "plugin:window|show", "plugin:app|version", …), then the application's commands; anything
 // else is "Command {} not found".
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "platform/command_call.hpp"
 
 namespace glimmerfold {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
+#include "app/app_icon.hpp"
+#include "app/window_surface.hpp"
 #include "platform/window_look.hpp"
-#include "window_surface.hpp"
-#include "windows_icon.hpp"
 
 namespace glimmerfold {
 
@@ -19,7 +19,7 @@ using WindowLookup = std::function<std::unique_ptr<platform::WindowLook>(std::st
 // The surface, then the icon; each logs its own failure.
 inline void give_window_look(platform::WindowLook& window) {
   window_surface::apply_window_surface(window);
-  windows_icon::set_window_icon(window);
+  app_icon::set_window_icon(window);
 }
 
 }  // namespace glimmerfold

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "infra/mcp/server.hpp"
 #include "infra/watcher/service.hpp"
 

@@ -1,4 +1,4 @@
-#include "ipc.hpp"
+#include "app/ipc.hpp"
 
 #include <fmt/format.h>
 
@@ -10,12 +10,12 @@
 #include <variant>
 
 #include "analytics.hpp"
+#include "app/dispatch.hpp"
+#include "app/panic_log.hpp"
 #include "app_identity.hpp"
 #include "commands/answer.hpp"
 #include "context/permissions.hpp"
-#include "dispatch.hpp"
 #include "infra/updater/updater.hpp"
-#include "panic_log.hpp"
 #include "platform/local_files.hpp"
 #include "platform/opener.hpp"
 #include "platform/text.hpp"

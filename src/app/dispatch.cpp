@@ -1,4 +1,4 @@
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 
 #include <fmt/format.h>
 
@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/panic_log.hpp"
 #include "commands/app_info.hpp"
 #include "commands/convert_all.hpp"
 #include "commands/dialog_pick.hpp"
@@ -23,7 +24,6 @@
 #include "commands/vips.hpp"
 #include "commands/vision_engines.hpp"
 #include "commands/watch.hpp"
-#include "panic_log.hpp"
 
 namespace glimmerfold {
 namespace {

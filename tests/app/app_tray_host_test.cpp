@@ -1,11 +1,11 @@
-#include "app_tray_host.hpp"
+#include "app/app_tray_host.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "app_state.hpp"
-#include "panic_log.hpp"
+#include "app/app_state.hpp"
+#include "app/panic_log.hpp"
 #include "platform/opener.hpp"
 #include "support/headless_app.hpp"
 #include "support/log_capture.hpp"
@@ -51,7 +51,7 @@ class CountingLook : public platform::WindowLook {
     return {};
   }
   std::expected<void, std::string> set_webview_background_transparent() override { return {}; }
-  std::expected<void, std::string> set_icon_list(std::span<const windows_icon::Bytes>) override {
+  std::expected<void, std::string> set_icon_list(std::span<const app_icon::Bytes>) override {
     steps_.push_back("icon");
     return {};
   }

@@ -9,7 +9,7 @@
 
 #include "platform/window_look.hpp"
 
-namespace glimmerfold::windows_icon {
+namespace glimmerfold::app_icon {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -33,4 +33,4 @@ std::vector<Bytes> window_icon_list();
 // application icon leaves the window's icon as it is without a word.
 void set_window_icon(platform::IconWindow& window);
 
-}  // namespace glimmerfold::windows_icon
+}  // namespace glimmerfold::app_icon

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/ipc.hpp"
 #include "infra/updater/minisign_keys.hpp"
 #include "infra/updater/release_server.hpp"
 #include "infra/updater/updater.hpp"
-#include "ipc.hpp"
 #include "platform/fs.hpp"
 #include "support/headless_app.hpp"
 #include "support/scratch_dir.hpp"

@@ -1,12 +1,12 @@
-#include "app_tray_host.hpp"
+#include "app/app_tray_host.hpp"
 
 #include <cstdlib>
 
 #include "analytics.hpp"
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/panic_log.hpp"
 #include "log.hpp"
 #include "log_queue.hpp"
-#include "panic_log.hpp"
 #include "platform/opener.hpp"
 
 namespace glimmerfold {

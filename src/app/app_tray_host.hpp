@@ -2,10 +2,10 @@
 // The tray's view of the running application: the shared state's settings and tray slot, the
 // main window through the shell, events, the opener, the feedback window, restart and quit.
 
-#include "app.hpp"
+#include "app/app.hpp"
+#include "app/tray.hpp"
+#include "app/window_look.hpp"
 #include "platform/shell.hpp"
-#include "tray.hpp"
-#include "window_look.hpp"
 
 namespace glimmerfold {
 

@@ -1,4 +1,4 @@
-#include "window_surface.hpp"
+#include "app/window_surface.hpp"
 
 #include "log.hpp"
 

@@ -1,4 +1,4 @@
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <latch>
 #include <set>
 
-#include "app_state.hpp"
+#include "app/app_state.hpp"
 #include "commands/convert_all.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/updater/updater.hpp"

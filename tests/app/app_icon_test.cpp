@@ -1,12 +1,12 @@
-#include "windows_icon.hpp"
+#include "app/app_icon.hpp"
 
 #include <gtest/gtest.h>
 
+#include "app/resources.hpp"
 #include "platform/ico.hpp"
-#include "resources.hpp"
 #include "support/log_capture.hpp"
 
-namespace glimmerfold::windows_icon {
+namespace glimmerfold::app_icon {
 namespace {
 
 using Span = std::span<const std::uint8_t>;
@@ -159,9 +159,9 @@ TEST(SetWindowIcon, GivesEveryImageAndLogsARefusal) {
 
   window.result = std::unexpected(std::string("no window"));
   set_window_icon(window);
-  EXPECT_EQ(logs.messages("glimmerfold_lib::windows_icon", spdlog::level::warn),
+  EXPECT_EQ(logs.messages("glimmerfold_lib::app_icon", spdlog::level::warn),
             std::vector<std::string>{"failed to set DPI-aware window icon: no window"});
 }
 
 }  // namespace
-}  // namespace glimmerfold::windows_icon
+}  // namespace glimmerfold::app_icon

@@ -1,4 +1,4 @@
-#include "setup.hpp"
+#include "app/setup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <stdexcept>
 
 #include "analytics.hpp"
-#include "app_state.hpp"
-#include "app_tray_host.hpp"
+#include "app/app_state.hpp"
+#include "app/app_tray_host.hpp"
+#include "app/panic_log.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/settings_store.hpp"
 #include "infra/watcher/service.hpp"
-#include "panic_log.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 #include "support/log_capture.hpp"
@@ -57,7 +57,7 @@ class RecordingLook : public platform::WindowLook {
     steps_.push_back("view background");
     return {};
   }
-  std::expected<void, std::string> set_icon_list(std::span<const windows_icon::Bytes>) override {
+  std::expected<void, std::string> set_icon_list(std::span<const app_icon::Bytes>) override {
     steps_.push_back("icon list");
     return {};
   }

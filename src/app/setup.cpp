@@ -1,10 +1,12 @@
-#include "setup.hpp"
+#include "app/setup.hpp"
 
 #include <cstdlib>
 #include <exception>
 
 #include "analytics.hpp"
-#include "app_state.hpp"
+#include "app/app_state.hpp"
+#include "app/panic_log.hpp"
+#include "app/service_state.hpp"
 #include "context/permissions.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/data_dir.hpp"
@@ -16,8 +18,6 @@
 #include "infra/updater_clean/updater_clean.hpp"
 #include "infra/watcher/service.hpp"
 #include "log.hpp"
-#include "panic_log.hpp"
-#include "service_state.hpp"
 
 namespace glimmerfold {
 

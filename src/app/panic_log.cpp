@@ -1,4 +1,4 @@
-#include "panic_log.hpp"
+#include "app/panic_log.hpp"
 
 #include <execinfo.h>
 #include <fcntl.h>

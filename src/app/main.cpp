@@ -19,9 +19,11 @@
 #include <string_view>
 
 #include "analytics.hpp"
-#include "app.hpp"
+#include "app/app.hpp"
+#include "app/app_tray_host.hpp"
+#include "app/ipc.hpp"
+#include "app/setup.hpp"
 #include "app_identity.hpp"
-#include "app_tray_host.hpp"
 #include "context/app_context.hpp"
 #include "context/permissions.hpp"
 #include "infra/autostart/autostart.hpp"
@@ -29,7 +31,6 @@
 #include "infra/updater/test_overrides.hpp"
 #include "infra/updater/updater.hpp"
 #include "infra/watcher/service.hpp"
-#include "ipc.hpp"
 #include "log.hpp"
 #include "log_queue.hpp"
 #include "platform/gtk/automation.hpp"
@@ -41,7 +42,6 @@
 #include "platform/table_asset_source.hpp"
 #include "platform/web_view_frames.hpp"
 #include "platform/worker_pool.hpp"
-#include "setup.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "windows_icon.hpp"
+#include "app/app_icon.hpp"
 
+#include "app/resources.hpp"
 #include "log.hpp"
 #include "platform/ico.hpp"
-#include "resources.hpp"
 
-namespace glimmerfold::windows_icon {
+namespace glimmerfold::app_icon {
 namespace {
 
 std::uint32_t scaled(std::uint32_t logical, int scale_factor) {
@@ -51,8 +51,8 @@ void set_window_icon(platform::IconWindow& window) {
   const auto icons = window_icon_list();
   if (icons.empty()) return;
   if (auto set = window.set_icon_list(icons); !set)
-    log::get("glimmerfold_lib::windows_icon")
+    log::get("glimmerfold_lib::app_icon")
         ->warn("failed to set DPI-aware window icon: {}", set.error());
 }
 
-}  // namespace glimmerfold::windows_icon
+}  // namespace glimmerfold::app_icon

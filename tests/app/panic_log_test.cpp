@@ -1,4 +1,4 @@
-#include "panic_log.hpp"
+#include "app/panic_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
