@@ -30,5 +30,3 @@ export const useDistributionStore = create<DistributionState>()((set) => ({
     }
   },
 }));
-
-export const distributionStore = useDistributionStore;

@@ -63,9 +63,6 @@ export const useVisionEngineStore = create<VisionState>()((set) => ({
   },
 }));
 
-export const vipsStatusStore = useVipsStatusStore;
-export const ghostscriptStatusStore = useGhostscriptStatusStore;
-export const visionEngineStore = useVisionEngineStore;
 
 /** Found only when a record says so; null (not checked yet) is neither found nor missing. */
 export const isEngineMissing = (status: { found: boolean } | null) =>

@@ -43,7 +43,6 @@ export const useNavStore = create<NavState>()((set) => ({
   closeOnboarding: () => set({ onboardingOpen: false }),
 }));
 
-export const navStore = useNavStore;
 
 /** Reads the stored view again; for tests that change storage after the module loaded. */
 export function initialNav(): NavKey {

@@ -54,5 +54,3 @@ export const useSettingsStore = create<SettingsState>()((set, get) => ({
     }
   },
 }));
-
-export const settingsStore = useSettingsStore;

@@ -42,5 +42,3 @@ export const useUiThemeStore = create<UiThemeState>()((set) => ({
     applyThemeMode(record);
   },
 }));
-
-export const uiThemeStore = useUiThemeStore;

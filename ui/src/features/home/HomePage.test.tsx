@@ -6,7 +6,7 @@ import { beforeEach, expect, test, vi } from "vitest";
 
 import { backendSettings, deferred, FakeBackend, refuse } from "../../bridge/fakeBackend";
 import "../../i18n";
-import { settingsStore } from "../../stores/settingsStore";
+import { useSettingsStore } from "../../stores/settingsStore";
 import { fileListStore } from "./fileListStore";
 import { HomePage } from "./HomePage";
 import { flushRowEvents } from "./rowEvents";
@@ -41,7 +41,7 @@ beforeEach(async () => {
     .on("plugin:event|listen", () => 1)
     .on("import_files_dialog", () => ["/home/u/a.jpg", "/home/u/a.jpg", "/home/u/notes.txt", "/home/u/b.png"]);
   backend.install();
-  await settingsStore.getState().load();
+  await useSettingsStore.getState().load();
 });
 
 const statuses = () => screen.getAllByTestId("row-status").map((el) => el.getAttribute("data-status"));

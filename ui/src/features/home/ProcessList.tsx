@@ -28,9 +28,9 @@ import {
   openPath,
   removeFile,
   runDeps,
-  settingsStore,
+  useSettingsStore,
   usePlatformLook,
-  vipsStatusStore,
+  useVipsStatusStore,
 } from "./backend";
 import { BusyIcon } from "./BusyIcon";
 import { type FileRow, fileListStore, ratioText, type RowStatus } from "./fileListStore";
@@ -200,8 +200,8 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
   const directories = useStore(fileListStore, (s) => s.directories);
   const processing = useStore(fileListStore, (s) => s.processing);
   const running = useStore(runStore, (s) => s.running);
-  const config = useStore(settingsStore, (s) => s.config);
-  const vips = useStore(vipsStatusStore, (s) => s.status);
+  const config = useSettingsStore((s) => s.config);
+  const vips = useVipsStatusStore((s) => s.status);
   const { isMac } = usePlatformLook();
 
   const [search, setSearch] = useState("");
@@ -243,7 +243,7 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
   }, []);
   const chooseFolder = useCallback((key: string) => {
     setPage(1);
-    settingsStore
+    useSettingsStore
       .getState()
       .update({ home_dir_filter: key === ALL ? null : key })
       .catch((error: unknown) => logger.warn("home_dir_filter save failed:", error));

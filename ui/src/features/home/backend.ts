@@ -8,8 +8,8 @@ import {
   removeFile,
 } from "../../lib/commands";
 import { planToSettings, activePlanOf } from "../plans/planHelpers";
-import { settingsStore } from "../../stores/settingsStore";
-import { navStore } from "../../stores/navStore";
+import { useSettingsStore } from "../../stores/settingsStore";
+import { useNavStore } from "../../stores/navStore";
 import { logger } from "../../lib/logger";
 import type { RunDeps } from "./runBatch";
 import { flushRowEvents } from "./rowEvents";
@@ -19,12 +19,12 @@ export { listenEvent } from "../../lib/events";
 export { formatBytes } from "../../lib/display";
 export { logger } from "../../lib/logger";
 export { trackEvent } from "../../lib/analytics";
-export { settingsStore } from "../../stores/settingsStore";
-export { vipsStatusStore } from "../../stores/engineStores";
+export { useSettingsStore } from "../../stores/settingsStore";
+export { useVipsStatusStore } from "../../stores/engineStores";
 export { usePlatformLook } from "../../shell/platformLook";
 
-export const setActiveNav = (nav: "home" | "analytics" | "settings") => navStore.getState().setActiveNav(nav);
-export const openOnboarding = () => navStore.getState().openOnboarding();
+export const setActiveNav = (nav: "home" | "analytics" | "settings") => useNavStore.getState().setActiveNav(nav);
+export const openOnboarding = () => useNavStore.getState().openOnboarding();
 
 
 /** A row's thumbnail as an address the page may load, or null when none can be made. */
@@ -35,9 +35,9 @@ export async function loadListThumbnail(path: string): Promise<string | null> {
 
 /** The active plan's flat settings, saved before any file is enqueued. */
 export async function applyActivePlan(): Promise<void> {
-  const plan = activePlanOf(settingsStore.getState().config?.plans);
+  const plan = activePlanOf(useSettingsStore.getState().config?.plans);
   if (!plan) return;
-  await settingsStore.getState().update(planToSettings(plan));
+  await useSettingsStore.getState().update(planToSettings(plan));
 }
 
 export function runDeps(showError: RunDeps["showError"]): RunDeps {

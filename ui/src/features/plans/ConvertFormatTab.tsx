@@ -4,10 +4,9 @@ import { Alert, Button, InputNumber, Select, Slider, Switch } from "antd";
 import { Check } from "lucide-react";
 import { type ReactElement, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useStore } from "zustand";
 
-import { ghostscriptStatusStore, vipsStatusStore } from "../../stores/engineStores";
-import { navStore } from "../../stores/navStore";
+import { useGhostscriptStatusStore, useVipsStatusStore } from "../../stores/engineStores";
+import { useNavStore } from "../../stores/navStore";
 import { usePlatformLook } from "../../shell/platformLook";
 import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
 import { formatDefs, type FieldDef, type FormatDef } from "./formatTable";
@@ -203,8 +202,8 @@ export function ConvertFormatTab({ plan }: TabProps) {
   const { t } = useTranslation();
   const { isMac } = usePlatformLook();
   const formats = formatDefs();
-  const vips = useStore(vipsStatusStore, (s) => s.status);
-  const gs = useStore(ghostscriptStatusStore, (s) => s.status);
+  const vips = useVipsStatusStore((s) => s.status);
+  const gs = useGhostscriptStatusStore((s) => s.status);
   const enable = readPlanFilter(plan, GROUP, "enable", true);
   const target = String(readPlanFilter(plan, GROUP, "target", "originType"));
   const svgDpi = readPlanFilter(plan, GROUP, "svgDPI", 144);
@@ -241,7 +240,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
           showIcon
           message={t(NEED_VIPS[vipsOfferLook(isMac, vips?.bundled)])}
           action={
-            <Button size="small" onClick={() => navStore.getState().openOnboarding()}>
+            <Button size="small" onClick={() => useNavStore.getState().openOnboarding()}>
               {t("plans.toSettings")}
             </Button>
           }
@@ -304,8 +303,8 @@ export function ConvertFormatTab({ plan }: TabProps) {
                       <Button
                         size="small"
                         onClick={() => {
-                          navStore.getState().setSettingsTab("plugin");
-                          navStore.getState().setActiveNav("settings");
+                          useNavStore.getState().setSettingsTab("plugin");
+                          useNavStore.getState().setActiveNav("settings");
                         }}
                       >
                         {t("plans.toSettings")}

@@ -4,12 +4,11 @@ import { Alert, Button, Dropdown, Input, InputNumber, Segmented, Select, Slider,
 import { ChevronDown, CircleX, FolderOpen, ImagePlus, Plus } from "lucide-react";
 import { cloneElement, isValidElement, type KeyboardEvent, type ReactElement, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useStore } from "zustand";
 
 import { importFilesDialog, pickOutDirDialog } from "../../lib/commands";
 import { logger } from "../../lib/logger";
-import { visionEngineStore } from "../../stores/engineStores";
-import { navStore } from "../../stores/navStore";
+import { useVisionEngineStore } from "../../stores/engineStores";
+import { useNavStore } from "../../stores/navStore";
 import { planActions } from "./planActions";
 import { planFilter, readPlanFilter, type SizeRow, writePlanFilter, type ArgsType } from "./planHelpers";
 import type { Plan } from "./planTypes";
@@ -63,8 +62,8 @@ function ToSettings() {
     <Button
       size="small"
       onClick={() => {
-        navStore.getState().setSettingsTab("plugin");
-        navStore.getState().setActiveNav("settings");
+        useNavStore.getState().setSettingsTab("plugin");
+        useNavStore.getState().setActiveNav("settings");
       }}
     >
       {t("plans.toSettings")}
@@ -277,7 +276,7 @@ export function UpscaleTab({ plan }: TabProps) {
   const { t } = useTranslation();
   const stored = readPlanFilter(plan, "upscale", "scale", 0);
   const on = stored === 2 || stored === 4;
-  const realesrgan = useStore(visionEngineStore, (s) => s.realesrgan);
+  const realesrgan = useVisionEngineStore((s) => s.realesrgan);
   return (
     <div className="plans-cards plans-save">
       <Card
@@ -307,7 +306,7 @@ export function CutoutTab({ plan }: TabProps) {
   const { t } = useTranslation();
   const enable = readPlanFilter(plan, "cutout", "enable", false);
   const model = readPlanFilter(plan, "cutout", "model", "birefnet_lite") === "birefnet" ? "birefnet" : "birefnet_lite";
-  const infer = useStore(visionEngineStore, (s) => s.infer);
+  const infer = useVisionEngineStore((s) => s.infer);
   // Both filters in one update, the unchanged one at its current value.
   const write = (nextEnable: boolean, nextModel: string) =>
     planActions

@@ -6,7 +6,7 @@ import { beforeEach, expect, test } from "vitest";
 
 import { backendSettings, FakeBackend } from "../../bridge/fakeBackend";
 import "../../i18n";
-import { settingsStore } from "../../stores/settingsStore";
+import { useSettingsStore } from "../../stores/settingsStore";
 import "../home/testDom";
 import { PlansModal, usePlansTabStore } from "./PlansModal";
 
@@ -15,7 +15,7 @@ beforeEach(async () => {
   const backend = new FakeBackend();
   backend.on("get_settings", () => backendSettings());
   backend.install();
-  await settingsStore.getState().load();
+  await useSettingsStore.getState().load();
 });
 
 const selected = () =>

@@ -17,9 +17,9 @@ import {
 } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { create, useStore } from "zustand";
+import { create } from "zustand";
 
-import { settingsStore } from "../../stores/settingsStore";
+import { useSettingsStore } from "../../stores/settingsStore";
 import { ConvertFormatTab } from "./ConvertFormatTab";
 import { CutoutTab, GenerateSizeTab, SaveAsTab, TargetSizeTab, UpscaleTab, WatermarkTab } from "./GroupTabs";
 import { planActions, usePlans } from "./planActions";
@@ -40,7 +40,7 @@ export function PlansModal({ open, onClose }: { open: boolean; onClose(): void }
   const { t } = useTranslation();
   const { message } = App.useApp();
   const { plans, activePlan } = usePlans();
-  const watchFolders = useStore(settingsStore, (s) => s.config?.watch_folders ?? []);
+  const watchFolders = useSettingsStore((s) => s.config?.watch_folders ?? []);
   const [resetting, setResetting] = useState(false);
   const tab = usePlansTabStore((s) => s.tab);
   const setTab = (next: string) => usePlansTabStore.setState({ tab: next });

@@ -1,10 +1,9 @@
 // The plan operations over the settings store: each stores the changed list (and, where a
 // watch folder follows a plan, the watch folders) in one update and completes with its save.
-import { useStore } from "zustand";
 
 import { getDefaultOutDir, resetPlan, restoreSettings } from "../../lib/commands";
 import { formatDefs } from "./formatTable";
-import { settingsStore } from "../../stores/settingsStore";
+import { useSettingsStore } from "../../stores/settingsStore";
 import { activePlanIndex } from "./planHelpers";
 import {
   addPlanPatch,
@@ -18,10 +17,10 @@ import type { Plan } from "./planTypes";
 
 const EMPTY: Plan[] = [];
 
-const plansNow = (): Plan[] => settingsStore.getState().config?.plans ?? EMPTY;
-const watchFoldersNow = () => settingsStore.getState().config?.watch_folders ?? [];
+const plansNow = (): Plan[] => useSettingsStore.getState().config?.plans ?? EMPTY;
+const watchFoldersNow = () => useSettingsStore.getState().config?.watch_folders ?? [];
 const save = (patch: Record<string, unknown> | null) =>
-  patch ? settingsStore.getState().update(patch) : Promise.resolve();
+  patch ? useSettingsStore.getState().update(patch) : Promise.resolve();
 
 export const planActions = {
   plans: plansNow,
@@ -44,18 +43,18 @@ export const planActions = {
     const plan = planActions.activePlan();
     if (!plan) return;
     await resetPlan(plan.id || plan.name);
-    await settingsStore.getState().load();
+    await useSettingsStore.getState().load();
   },
   restoreDefaults: async () => {
     await restoreSettings();
-    await settingsStore.getState().load();
+    await useSettingsStore.getState().load();
   },
   updateActivePlan: (change: (plan: Plan) => Plan) => save(updateActivePlanPatch(plansNow(), change)),
 };
 
 /** The plan list and the active plan, re-rendering with every change of the record. */
 export function usePlans(): { plans: Plan[]; activeIndex: number; activePlan: Plan | undefined } {
-  const plans = useStore(settingsStore, (s) => s.config?.plans ?? EMPTY);
+  const plans = useSettingsStore((s) => s.config?.plans ?? EMPTY);
   const activeIndex = activePlanIndex(plans);
   return { plans, activeIndex, activePlan: plans[activeIndex] };
 }

@@ -15,13 +15,12 @@ import {
 } from "lucide-react";
 import { type ReactNode, useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useStore } from "zustand";
 
 import { getStats } from "../../lib/commands";
 import { formatBytes, formatDuration } from "../../lib/display";
 import { listenEvent } from "../../lib/events";
 import { logger } from "../../lib/logger";
-import { navStore } from "../../stores/navStore";
+import { useNavStore } from "../../stores/navStore";
 import {
   compressionPercent,
   formatRows,
@@ -62,7 +61,7 @@ function FigureCard({ title, value, icon, iconClass }: { title: ReactNode; value
 
 export function AnalyticsPage() {
   const { t } = useTranslation();
-  const activeNav = useStore(navStore, (s) => s.activeNav);
+  const activeNav = useNavStore((s) => s.activeNav);
   const [stats, setStats] = useState<StatsRecord>(ZERO_STATS);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
@@ -74,7 +73,7 @@ export function AnalyticsPage() {
       setError(null);
     } catch (failure) {
       logger.warn("get_stats failed:", failure);
-      if (navStore.getState().activeNav === "analytics") setError(errorText(failure));
+      if (useNavStore.getState().activeNav === "analytics") setError(errorText(failure));
     } finally {
       setLoading(false);
     }
@@ -120,7 +119,7 @@ export function AnalyticsPage() {
     return (
       <div className="stats-page stats-page--empty" data-testid="stats-empty">
         <Empty description={t("analytics.empty")}>
-          <Button type="primary" onClick={() => navStore.getState().setActiveNav("home")}>
+          <Button type="primary" onClick={() => useNavStore.getState().setActiveNav("home")}>
             {t("analytics.goProcess")}
           </Button>
         </Empty>

@@ -34,5 +34,3 @@ export const useUpdaterStore = create<UpdaterState>()((set) => ({
   setProgress: (progress) => set({ progress }),
   resetDownload: () => set({ updating: false, progress: null }),
 }));
-
-export const updaterStore = useUpdaterStore;
