@@ -26,7 +26,8 @@ export class BridgeError extends Error {
 export type Args = Record<string, unknown>;
 export type Unsubscribe = () => void;
 
-function errorText(reason: unknown): string {
+/** The text of any thrown or rejected value: a string as it is, else an error's message. */
+export function reasonText(reason: unknown): string {
   if (typeof reason === "string") return reason;
   if (reason instanceof Error) return reason.message;
   return String(reason);
@@ -40,7 +41,7 @@ export async function invoke<T = unknown>(cmd: string, args: Args = {}): Promise
   try {
     reply = await handler.postMessage(JSON.stringify({ cmd, args }));
   } catch (reason) {
-    throw new BridgeError(cmd, errorText(reason));
+    throw new BridgeError(cmd, reasonText(reason));
   }
   if (typeof reply !== "string") {
     throw new BridgeError(cmd, `reply to ${cmd} is not JSON text`);
@@ -48,7 +49,7 @@ export async function invoke<T = unknown>(cmd: string, args: Args = {}): Promise
   try {
     return JSON.parse(reply) as T;
   } catch (reason) {
-    throw new BridgeError(cmd, `reply to ${cmd} is not JSON: ${errorText(reason)}`);
+    throw new BridgeError(cmd, `reply to ${cmd} is not JSON: ${reasonText(reason)}`);
   }
 }
 
@@ -96,7 +97,7 @@ export function listen<T = unknown>(name: string, cb: (payload: T) => void): Uns
 
   const listenerId = invoke<number>("plugin:event|listen", { event: name }).catch(
     (error: unknown) => {
-      console.warn(`[bridge] listen ${name} failed:`, errorText(error));
+      console.warn(`[bridge] listen ${name} failed:`, reasonText(error));
       return undefined;
     },
   );
@@ -110,7 +111,7 @@ export function listen<T = unknown>(name: string, cb: (payload: T) => void): Uns
     void listenerId.then((eventId) => {
       if (eventId === undefined) return;
       invoke("plugin:event|unlisten", { event: name, eventId }).catch((error: unknown) =>
-        console.warn(`[bridge] unlisten ${name} failed:`, errorText(error)),
+        console.warn(`[bridge] unlisten ${name} failed:`, reasonText(error)),
       );
     });
   };

@@ -2,7 +2,7 @@
 // optional check of the answer and one error type, so every screen handles failures alike.
 import type { z } from "zod";
 
-import { invoke, type Args } from "../bridge";
+import { invoke, reasonText, type Args } from "../bridge";
 import i18n from "../i18n";
 
 export type InvokeErrorCode =
@@ -29,11 +29,7 @@ export class InvokeError extends Error {
   /** Any failure as an InvokeError; the back end's text becomes the message unchanged. */
   static from(value: unknown): InvokeError {
     if (value instanceof InvokeError) return value;
-    let message: string;
-    if (typeof value === "string") message = value;
-    else if (value instanceof Error) message = value.message;
-    else message = String(value);
-    return new InvokeError("invoke-error", message, value);
+    return new InvokeError("invoke-error", reasonText(value), value);
   }
 }
 

@@ -218,9 +218,8 @@ describe("tray events", () => {
       throw "log dir does not exist: /data/logs";
     });
     emit("tray:export-logs", null);
-    expect(
-      await screen.findByText("InvokeError: log dir does not exist: /data/logs"),
-    ).toBeInTheDocument();
+    // The back end's text as it stands, as every other failure shows it.
+    expect(await screen.findByText("log dir does not exist: /data/logs")).toBeInTheDocument();
   });
 });
 

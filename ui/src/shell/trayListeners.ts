@@ -1,5 +1,6 @@
 // What the tray menu asks of the page.
 import { exportLogs } from "../lib/commands";
+import { showFailure } from "../lib/failure";
 import { listenAll, listenEvent } from "../lib/events";
 import { shell } from "../lib/shell";
 import { toast } from "../lib/toast";
@@ -12,8 +13,7 @@ export async function exportLogsFromTray(): Promise<void> {
     toast.success(`Logs exported: ${path}`);
     await shell.revealItemInDir(path);
   } catch (error) {
-    console.warn("export logs failed:", error);
-    toast.error(String(error));
+    showFailure("export logs failed:", error);
   }
 }
 

@@ -4,10 +4,9 @@ import { create } from "zustand";
 import { trackEvent } from "../lib/analytics";
 import { getSettings, setSettings } from "../lib/commands";
 import type { AppConfig } from "../lib/schemas";
+import { showFailure } from "../lib/failure";
 import { InvokeError } from "../lib/invoke";
-import { logger } from "../lib/logger";
 import { queueSettingsSave } from "../lib/settingsSave";
-import { toast } from "../lib/toast";
 
 export type SettingsPatch = Partial<AppConfig>;
 
@@ -48,8 +47,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => ({
       // Every failed save is shown here, whoever asked for it; the change stays in the store
       // and the next update sends the whole record again.
       const failure = InvokeError.from(error);
-      logger.error("set_settings failed:", failure);
-      toast.error(failure.message);
+      showFailure("set_settings failed:", failure);
       throw failure;
     }
   },

@@ -10,6 +10,7 @@ import {
 import { planToSettings, activePlanOf } from "../plans/planHelpers";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useNavStore } from "../../stores/navStore";
+import { showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import type { RunDeps } from "./runBatch";
 import { flushRowEvents } from "./rowEvents";
@@ -51,6 +52,7 @@ export function runDeps(showError: RunDeps["showError"]): RunDeps {
     removeFile: (id) => removeFile(id),
     flushEvents: flushRowEvents,
     showError,
+    showFailure,
     warn: (text, error) => logger.warn(text, error),
   };
 }

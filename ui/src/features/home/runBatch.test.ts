@@ -21,6 +21,7 @@ function fakeDeps(over: Partial<RunDeps> = {}) {
     removeFile: vi.fn(async (id) => void calls.push(`remove ${id}`)),
     flushEvents: vi.fn(),
     showError: vi.fn(),
+    showFailure: vi.fn(),
     warn: vi.fn(),
     ...over,
   };
@@ -37,11 +38,11 @@ beforeEach(() => {
 test("an empty list and a list with nothing runnable send no command", async () => {
   const { deps, calls } = fakeDeps();
   await runBatch(deps);
-  expect(deps.showError).toHaveBeenLastCalledWith({ key: "home.dragTip" });
+  expect(deps.showError).toHaveBeenLastCalledWith("home.dragTip");
   fileListStore.getState().importPaths(["/p/a.jpg"]);
   fileListStore.getState().markFileProcessing(rows()[0].id);
   await runBatch(deps);
-  expect(deps.showError).toHaveBeenLastCalledWith({ key: "home.noRunnable" });
+  expect(deps.showError).toHaveBeenLastCalledWith("home.noRunnable");
   expect(calls).toEqual([]);
 });
 
@@ -76,7 +77,10 @@ describe("with files", () => {
       convertAll: vi.fn(async () => Promise.reject(new Error("libvips not found: please configure the vips path"))),
     });
     await runBatch(deps);
-    expect(deps.showError).toHaveBeenCalledWith({ text: "libvips not found: please configure the vips path" });
+    expect(deps.showFailure).toHaveBeenCalledWith(
+      "convert_all failed:",
+      new Error("libvips not found: please configure the vips path"),
+    );
     expect(calls.filter((c) => c.startsWith("remove")).sort()).toEqual(rows().map((r) => `remove ${r.id}`).sort());
     expect(rows().map((r) => r.status)).toEqual(["pending", "pending"]);
   });

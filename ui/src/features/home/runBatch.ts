@@ -3,6 +3,7 @@
 import { create } from "zustand";
 
 import type { EnqueueFileInput } from "../../lib/commands";
+import { errorText } from "../../lib/failure";
 import { fileListStore, runnableRows, toEnqueueInput } from "./fileListStore";
 
 export interface RunDeps {
@@ -16,8 +17,10 @@ export interface RunDeps {
   removeFile(id: string): Promise<unknown>;
   /** Applies row events still waiting for the next frame. */
   flushEvents(): void;
-  /** Error toast: "empty" and "nothing" name the catalogue texts, else a message to show. */
-  showError(what: { key: "home.dragTip" | "home.noRunnable" } | { text: string }): void;
+  /** Error toast of a catalogue text: nothing in the list, or nothing in it that can run. */
+  showError(key: "home.dragTip" | "home.noRunnable"): void;
+  /** A failed command, logged and shown to the user (lib/failure). */
+  showFailure(logLine: string, error: unknown): void;
   warn(message: string, error: unknown): void;
 }
 
@@ -28,18 +31,12 @@ interface RunState {
 }
 export const runStore = create<RunState>()(() => ({ running: false, stopRequested: false }));
 
-function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 export async function runBatch(deps: RunDeps): Promise<void> {
   if (runStore.getState().running) return;
   const list = fileListStore.getState();
-  if (list.files.length === 0) return deps.showError({ key: "home.dragTip" });
+  if (list.files.length === 0) return deps.showError("home.dragTip");
   const rows = runnableRows(list.files);
-  if (rows.length === 0) return deps.showError({ key: "home.noRunnable" });
+  if (rows.length === 0) return deps.showError("home.noRunnable");
 
   runStore.setState({ running: true, stopRequested: false });
   try {
@@ -81,7 +78,7 @@ export async function runBatch(deps: RunDeps): Promise<void> {
     try {
       await deps.convertAll([...fileListStore.getState().directories]);
     } catch (error) {
-      deps.showError({ text: errorText(error) });
+      deps.showFailure("convert_all failed:", error);
       // The batch never took them; left queued they would run twice with the next batch.
       await dropQueued();
     }

@@ -19,6 +19,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { create } from "zustand";
 
+import { showFailure } from "../../lib/failure";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { ConvertFormatTab } from "./ConvertFormatTab";
 import { CutoutTab, GenerateSizeTab, SaveAsTab, TargetSizeTab, UpscaleTab, WatermarkTab } from "./GroupTabs";
@@ -31,10 +32,6 @@ import "./plans.css";
 
 /** The tab last shown: the dialog leaves the page when it closes and opens again on that tab. */
 export const usePlansTabStore = create<{ tab: string }>()(() => ({ tab: "convert-format" }));
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function PlansModal({ open, onClose }: { open: boolean; onClose(): void }) {
   const { t } = useTranslation();
@@ -54,7 +51,7 @@ export function PlansModal({ open, onClose }: { open: boolean; onClose(): void }
       await planActions.resetActivePlan();
       message.success(t("plans.resetPlanDone"));
     } catch (error) {
-      message.error(errorText(error));
+      showFailure("reset_plan failed:", error);
     } finally {
       setResetting(false);
     }

@@ -7,10 +7,9 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { getTrayMenu, runTrayEntry } from "../../lib/commands";
-import { InvokeError } from "../../lib/invoke";
+import { showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import type { TrayMenu } from "../../lib/schemas";
-import { toast } from "../../lib/toast";
 import { SettingsCard } from "./SettingsCard";
 
 // The window is open and on this screen already: these two entries would do nothing here.
@@ -38,10 +37,7 @@ export function TrayEntriesCard() {
 
   if (!menu || menu.trayShown) return null;
   const run = (id: string) =>
-    runTrayEntry(id).catch((error: unknown) => {
-      logger.warn("run_tray_entry failed:", error);
-      toast.error(InvokeError.from(error).message);
-    });
+    runTrayEntry(id).catch((error: unknown) => showFailure("run_tray_entry failed:", error));
 
   return (
     <SettingsCard

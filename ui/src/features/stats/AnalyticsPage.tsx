@@ -19,6 +19,7 @@ import { useTranslation } from "react-i18next";
 import { getStats } from "../../lib/commands";
 import { formatBytes, formatDuration } from "../../lib/display";
 import { listenEvent } from "../../lib/events";
+import { errorText } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import { useNavStore } from "../../stores/navStore";
 import {
@@ -36,10 +37,6 @@ const duration = (ms: number) => {
   const d = formatDuration(ms);
   return `${d.value} ${d.unit}`;
 };
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function FigureCard({ title, value, icon, iconClass }: { title: ReactNode; value: string; icon: ReactNode; iconClass: string }) {
   return (

@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 
 import { invoke, listen } from "../../bridge";
 import i18n from "../../i18n";
+import { errorText, showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import { shell, WEBSITE_URL, type UpdateMetadata } from "../../lib/shell";
 import { toast } from "../../lib/toast";
@@ -48,9 +49,8 @@ async function runCheck(): Promise<CheckResult> {
     store.setChecked(true);
     return { update: update ?? null, failed: false, unavailable: false };
   } catch (error) {
-    const text = error instanceof Error ? error.message : String(error);
     store.setChecked(true);
-    if (text === NOT_CONFIGURED) return { update: null, failed: false, unavailable: true };
+    if (errorText(error) === NOT_CONFIGURED) return { update: null, failed: false, unavailable: true };
     logger.warn("updater check failed:", error);
     return { update: null, failed: true, unavailable: false };
   }
@@ -93,7 +93,7 @@ export async function updateApp(given?: UpdateMetadata | null): Promise<void> {
     await invoke("plugin:updater|download_and_install", { rid: update.rid, onEvent: channel });
   } catch (error) {
     useUpdaterStore.getState().resetDownload();
-    toast.error(i18n.t("updater.failed", { error: error instanceof Error ? error.message : String(error) }));
+    showFailure("download_and_install failed:", error, i18n.t("updater.failed", { error: errorText(error) }));
     await shell.openUrl(WEBSITE_URL).catch(() => undefined);
     return;
   } finally {

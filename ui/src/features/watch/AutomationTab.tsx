@@ -6,10 +6,9 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { getDefaultOutDir, watchStatus } from "../../lib/commands";
-import { InvokeError } from "../../lib/invoke";
+import { showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import { shell } from "../../lib/shell";
-import { toast } from "../../lib/toast";
 import type { WatchFolder } from "../../lib/schemas";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { saveSettings } from "../settings/saveSettings";
@@ -67,10 +66,7 @@ export function AutomationTab() {
 
   // The folder itself in the file manager (open_path would show it selected in its parent).
   const openDir = (dir: string) => {
-    shell.openPath(dir).catch((error: unknown) => {
-      logger.warn("open watch dir failed:", error);
-      toast.error(InvokeError.from(error).message);
-    });
+    shell.openPath(dir).catch((error: unknown) => showFailure("open watch dir failed:", error));
   };
 
   return (

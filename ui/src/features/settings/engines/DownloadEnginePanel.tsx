@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 
 import { installVisionEngine, pickInferPathDialog, pickRealesrganPathDialog } from "../../../lib/commands";
 import { listenEvent } from "../../../lib/events";
-import { InvokeError } from "../../../lib/invoke";
+import { errorText, showFailure } from "../../../lib/failure";
 import { logger } from "../../../lib/logger";
 import { toast } from "../../../lib/toast";
 import type { EngineStatus } from "../../../lib/schemas";
@@ -120,13 +120,11 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
   const unavailable = useVisionCommandsStore((s) => s.unavailable);
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState<number | null>(null);
-  const showError = (text: string) => toast.error(text);
   const path = useEnginePath({
     settingsKey: spec.settingsKey,
     refresh: refreshVision,
     pick: spec.pick,
     pickLog: spec.pickLog,
-    showError,
     showPickFailure: spec.showPickFailure,
   });
 
@@ -162,16 +160,16 @@ function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
         return;
       }
       const failure = installFailure(spec.id, result, isMac);
-      if (failure.kind === "toast") showError(failure.text ?? t(failure.key));
+      if (failure.kind === "toast") toast.error(failure.text ?? t(failure.key));
     } catch (error) {
       setProgress(null);
-      logger.error(spec.installLog, error);
       if (isNotAvailableError(error)) {
         // Said by the panel itself; the back end's own wording is meant for the log.
+        logger.error(spec.installLog, error);
         useVisionCommandsStore.getState().setUnavailable(true);
         return;
       }
-      showError(InvokeError.from(error).message || t(spec.failedKey));
+      showFailure(spec.installLog, error, errorText(error) || t(spec.failedKey));
     } finally {
       setInstalling(false);
     }

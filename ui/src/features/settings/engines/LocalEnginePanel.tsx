@@ -11,7 +11,7 @@ import {
   pickGhostscriptPathDialog,
   pickVipsPathDialog,
 } from "../../../lib/commands";
-import { InvokeError } from "../../../lib/invoke";
+import { errorText, showFailure } from "../../../lib/failure";
 import { logger } from "../../../lib/logger";
 import { toast } from "../../../lib/toast";
 import type { EngineInstallResult, EngineVersionInfo } from "../../../lib/schemas";
@@ -146,13 +146,11 @@ function LocalEnginePanel({
   const [installing, setInstalling] = useState(false);
   const [brewMissing, setBrewMissing] = useState(false);
   const [customOpen, setCustomOpen] = useState(false);
-  const showError = (text: string) => toast.error(text);
   const path = useEnginePath({
     settingsKey: spec.settingsKey,
     refresh: spec.refresh,
     pick: spec.pick,
     pickLog: spec.pickLog,
-    showError,
   });
 
   useEffect(() => {
@@ -177,11 +175,10 @@ function LocalEnginePanel({
         shell.openUrl(GHOSTSCRIPT_DOWNLOAD_URL).catch((error: unknown) =>
           logger.warn("open Ghostscript download page failed:", error),
         );
-      else showError(failure.text ?? t(failure.key));
+      else toast.error(failure.text ?? t(failure.key));
     } catch (error) {
       setCustomOpen(true);
-      logger.error(spec.installLog, error);
-      showError(InvokeError.from(error).message || t(keyFor(spec.failed, look)));
+      showFailure(spec.installLog, error, errorText(error) || t(keyFor(spec.failed, look)));
     } finally {
       setInstalling(false);
     }

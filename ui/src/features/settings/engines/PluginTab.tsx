@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { restoreSettings } from "../../../lib/commands";
-import { logger } from "../../../lib/logger";
+import { showFailure } from "../../../lib/failure";
 import { toast } from "../../../lib/toast";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../../stores/engineStores";
 import { useNavStore } from "../../../stores/navStore";
@@ -34,8 +34,7 @@ export function PluginTab() {
       await resetAll();
       toast.success(t("plans.restoreDone"));
     } catch (error) {
-      logger.error("restore_settings failed:", error);
-      toast.error(error instanceof Error ? error.message : String(error));
+      showFailure("restore_settings failed:", error);
     } finally {
       setResetting(false);
     }

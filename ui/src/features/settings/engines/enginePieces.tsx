@@ -5,6 +5,7 @@ import { FolderOpen, RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { showFailure } from "../../../lib/failure";
 import { logger } from "../../../lib/logger";
 import { useSettingsStore } from "../../../stores/settingsStore";
 import { saveSettings } from "../saveSettings";
@@ -95,7 +96,6 @@ export interface EnginePathOptions {
   pick: () => Promise<string>;
   /** The console line of a failed pick, such as "pick_vips_path_dialog failed:". */
   pickLog: string;
-  showError: (text: string) => void;
   /** The cut-out panel also shows a failed pick to the user. */
   showPickFailure?: boolean;
 }
@@ -105,7 +105,7 @@ export interface EnginePathOptions {
  * unchanged, never trimmed) and a non-empty answer of the file dialog.
  */
 export function useEnginePath(options: EnginePathOptions) {
-  const { settingsKey, refresh, pick, pickLog, showError, showPickFailure } = options;
+  const { settingsKey, refresh, pick, pickLog, showPickFailure } = options;
   const stored = useSettingsStore((s) => s.config?.[settingsKey] ?? "");
   const [text, setText] = useState(stored);
   // The field follows every change of the stored value, made here or anywhere else.
@@ -128,8 +128,8 @@ export function useEnginePath(options: EnginePathOptions) {
     try {
       chosen = await pick();
     } catch (error) {
-      logger.warn(pickLog, error);
-      if (showPickFailure) showError(error instanceof Error ? error.message : String(error));
+      if (showPickFailure) showFailure(pickLog, error);
+      else logger.warn(pickLog, error);
       return;
     }
     if (chosen !== "") await commit(chosen);

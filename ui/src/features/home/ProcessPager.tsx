@@ -1,0 +1,22 @@
+// The pager under the file list: page, page size and the count of the rows the filters leave.
+import { Pagination } from "antd";
+import { useTranslation } from "react-i18next";
+
+const PAGE_SIZES = [15, 30, 60];
+
+export function ProcessPager({ page, pageSize, total, onChange }: { page: number; pageSize: number; total: number; onChange(page: number, pageSize: number): void }) {
+  const { t } = useTranslation();
+  return (
+    <Pagination
+      size="small"
+      align="start"
+      current={page}
+      pageSize={pageSize}
+      total={total}
+      pageSizeOptions={PAGE_SIZES}
+      showSizeChanger
+      showTotal={(count) => t("home.total", { count })}
+      onChange={onChange}
+    />
+  );
+}

@@ -1,0 +1,99 @@
+// The columns of the file list, in their fixed order; the user picks which of them show.
+import { Tag } from "antd";
+import type { ColumnsType } from "antd/es/table";
+import { useMemo } from "react";
+import { useTranslation } from "react-i18next";
+
+import { formatBytes } from "./backend";
+import { CompressedCell } from "./CompressedCell";
+import type { FileRow } from "./fileListStore";
+import { ListThumb } from "./ListThumb";
+import { RatioCell } from "./RatioCell";
+import { RowActions } from "./RowActions";
+import { StatusCell } from "./StatusCell";
+
+export const COLUMN_KEYS = ["id", "path", "ext", "size", "compressed", "ratio", "status", "actions"] as const;
+export type ColumnKey = (typeof COLUMN_KEYS)[number];
+export const DEFAULT_COLUMNS: ColumnKey[] = ["path", "ext", "compressed", "ratio", "status", "actions"];
+
+function ratioOf(row: FileRow): number {
+  return row.size && row.compressed !== undefined ? row.compressed / row.size : 1;
+}
+
+export function useProcessColumns(
+  shown: readonly ColumnKey[],
+  processing: boolean,
+  targetEnabled: boolean,
+  onCompare: (row: FileRow) => void,
+): ColumnsType<FileRow> {
+  const { t } = useTranslation();
+  return useMemo(() => {
+    const all: Record<ColumnKey, ColumnsType<FileRow>[number]> = {
+      id: { key: "id", dataIndex: "id", title: t("home.col.id"), ellipsis: true, sorter: (a, b) => a.id.localeCompare(b.id) },
+      path: {
+        key: "path",
+        title: t("home.col.path"),
+        sorter: (a, b) => a.name.localeCompare(b.name),
+        render: (_, row) => (
+          <span className="file-cell">
+            <ListThumb path={row.preview} ext={row.ext} />
+            <span className="file-cell-name" title={row.preview}>
+              {row.name}
+            </span>
+          </span>
+        ),
+      },
+      ext: {
+        key: "ext",
+        title: t("home.col.ext"),
+        width: 90,
+        align: "center",
+        sorter: (a, b) => a.ext.localeCompare(b.ext),
+        render: (_, row) => <Tag className="ext-tag">{row.ext}</Tag>,
+      },
+      size: {
+        key: "size",
+        title: t("home.col.size"),
+        width: 110,
+        align: "right",
+        sorter: (a, b) => (a.size ?? 0) - (b.size ?? 0),
+        render: (_, row) => (row.size ? formatBytes(row.size) : ""),
+      },
+      compressed: {
+        key: "compressed",
+        title: t("home.col.compressed"),
+        width: 110,
+        align: "right",
+        sorter: (a, b) => (a.compressed ?? 0) - (b.compressed ?? 0),
+        render: (_, row) => <CompressedCell row={row} targetEnabled={targetEnabled} />,
+      },
+      ratio: {
+        key: "ratio",
+        title: t("home.col.ratio"),
+        width: 120,
+        align: "right",
+        ellipsis: true,
+        sorter: (a, b) => ratioOf(a) - ratioOf(b),
+        render: (_, row) => <RatioCell row={row} />,
+      },
+      status: {
+        key: "status",
+        title: t("home.col.status"),
+        width: 148,
+        ellipsis: true,
+        sorter: (a, b) => a.status.localeCompare(b.status),
+        render: (_, row) => (
+          <StatusCell status={row.status} queued={processing} reason={row.reason} notice={row.notice} />
+        ),
+      },
+      actions: {
+        key: "actions",
+        title: t("home.col.actions"),
+        width: 112,
+        align: "right",
+        render: (_, row) => <RowActions row={row} onCompare={onCompare} />,
+      },
+    };
+    return COLUMN_KEYS.filter((key) => shown.includes(key)).map((key) => all[key]);
+  }, [t, shown, processing, targetEnabled, onCompare]);
+}
