@@ -10,7 +10,8 @@ import { useNavStore } from "../../stores/navStore";
 import { usePlatformLook } from "../../shell/platformLook";
 import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
 import { formatDefs, type FieldDef, type FormatDef } from "./formatTable";
-import { Card, type TabProps, writeFilter } from "./GroupTabs";
+import { PlanCard } from "./PlanCard";
+import { type TabProps, writeFilter } from "./writeFilter";
 import { changeKeep, readKeep, writeKeep } from "./keepValue";
 import { readPlanFilter } from "./planHelpers";
 import type { Plan } from "./planTypes";
@@ -229,7 +230,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
 
   return (
     <div className="plans-cards plans-save plans-convert">
-      <Card
+      <PlanCard
         title={t("plans.convertEnable")}
         hint={t("plans.convertTip")}
         toggle={<Switch checked={enable} aria-label={t("plans.convertEnable")} onChange={(v) => void writeFilter(GROUP, "enable", "bool", v)} />}

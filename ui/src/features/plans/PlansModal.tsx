@@ -22,11 +22,16 @@ import { create } from "zustand";
 import { showFailure } from "../../lib/failure";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { ConvertFormatTab } from "./ConvertFormatTab";
-import { CutoutTab, GenerateSizeTab, SaveAsTab, TargetSizeTab, UpscaleTab, WatermarkTab } from "./GroupTabs";
+import { CutoutTab } from "./CutoutTab";
+import { GenerateSizeTab } from "./GenerateSizeTab";
 import { planActions, usePlans } from "./planActions";
 import { planDisplayName } from "./planHelpers";
 import { PlanNamePopover } from "./PlanNamePopover";
 import { watchFoldersUsingActive } from "./planOps";
+import { SaveAsTab } from "./SaveAsTab";
+import { TargetSizeTab } from "./TargetSizeTab";
+import { UpscaleTab } from "./UpscaleTab";
+import { WatermarkTab } from "./WatermarkTab";
 import "./plans.css";
 
 
