@@ -14,6 +14,7 @@ import { PlanCard } from "./PlanCard";
 import { type TabProps, writeFilter } from "./writeFilter";
 import { changeKeep, readKeep, writeKeep } from "./keepValue";
 import { readPlanFilter } from "./planHelpers";
+import { ToSettings } from "./ToSettings";
 import type { Plan } from "./planTypes";
 
 const GROUP = "convert-format";
@@ -300,17 +301,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
                     type="warning"
                     showIcon
                     message={t("plans.needGs")}
-                    action={
-                      <Button
-                        size="small"
-                        onClick={() => {
-                          useNavStore.getState().setSettingsTab("plugin");
-                          useNavStore.getState().setActiveNav("settings");
-                        }}
-                      >
-                        {t("plans.toSettings")}
-                      </Button>
-                    }
+                    action={<ToSettings />}
                   />
                 )}
                 <div className="plans-param-title">{t("plans.pdfPreset")}</div>
