@@ -10,6 +10,7 @@ import i18n, {
   normalizeLanguageTag,
   translate,
 } from "./index";
+import type { MessageKey } from "./keys";
 import { SUPPORTED_LANGUAGES } from "./languages";
 
 describe("normalizeLanguageTag", () => {
@@ -135,8 +136,9 @@ describe("translation service", () => {
     i18n.addResource("en", "translation", key, "Only in English");
     try {
       await changeLanguage("ja");
-      expect(translate(key)).toBe("Only in English");
-      expect(translate("test.nowhere")).toBe("test.nowhere");
+      // Keys no catalogue file holds, so outside the keys' type: what happens at run time.
+      expect(translate(key as MessageKey)).toBe("Only in English");
+      expect(translate("test.nowhere" as MessageKey)).toBe("test.nowhere");
     } finally {
       i18n.removeResourceBundle("en", "translation");
       i18n.addResourceBundle("en", "translation", CATALOGUES.en);

@@ -7,6 +7,7 @@ import resourcesToBackend from "i18next-resources-to-backend";
 import { initReactI18next } from "react-i18next";
 
 import { LANGUAGE_TAGS, isLanguageTag, loadKitLocale, type LanguageTag } from "./languages";
+import type { MessageKey } from "./keys";
 import english from "./locales/en.json";
 
 export { SUPPORTED_LANGUAGES, LANGUAGE_TAGS, isLanguageTag, kitLocaleFor } from "./languages";
@@ -120,7 +121,7 @@ export function currentLanguage(): LanguageTag {
 }
 
 /** A text of the current language, for code outside any screen (the command client). */
-export function translate(key: string, values?: Record<string, unknown>): string {
+export function translate(key: MessageKey, values?: Record<string, unknown>): string {
   return i18n.t(key, values ?? {});
 }
 

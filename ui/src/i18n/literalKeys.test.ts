@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import { FORMATS } from "../lib/formats";
 import en from "./locales/en.json";
 
 // Every message key written out in the interface's code must exist in the catalogues (the
@@ -31,5 +32,17 @@ describe("message keys in the code", () => {
       }
     }
     expect(missing).toEqual([]);
+  });
+});
+
+// Keys that the code builds from a table at run time (runtimeKeys), where the type check cannot
+// follow them: each must name a key, or the screen shows the raw key.
+describe("message keys built from the format table", () => {
+  it("names only keys that the catalogues hold", () => {
+    const labels = FORMATS.flatMap((format) =>
+      format.fields.flatMap((field) => [field.labelKey, ...(field.options ?? []).map((o) => o.labelKey)]),
+    ).filter((label): label is string => label !== undefined);
+    expect(labels.length).toBeGreaterThan(0);
+    expect(labels.map((label) => `plans.fields.${label}`).filter((key) => !(key in en))).toEqual([]);
   });
 });

@@ -4,6 +4,7 @@ import { ChartColumn, Globe, House, Moon, RefreshCw, Settings, Sun } from "lucid
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
+import type { MessageKey } from "../i18n/keys";
 import { logger } from "../lib/logger";
 import { shell, WEBSITE_URL } from "../lib/shell";
 import { useDistributionStore } from "../stores/distributionStore";
@@ -14,7 +15,7 @@ import { usePlatformLook } from "./platformLook";
 import { checkUpdateInteractive, useUpdateCheckStore } from "./updateCheck";
 import { startWindowDrag } from "./windowDrag";
 
-const NAV_ITEMS: { key: NavKey; label: string; icon: ReactNode }[] = [
+const NAV_ITEMS: { key: NavKey; label: MessageKey; icon: ReactNode }[] = [
   { key: "home", label: "nav.home", icon: <House size={18} /> },
   { key: "analytics", label: "nav.analytics", icon: <ChartColumn size={18} /> },
   { key: "settings", label: "nav.settings", icon: <Settings size={18} /> },

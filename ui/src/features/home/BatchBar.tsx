@@ -6,11 +6,12 @@ import { useTranslation } from "react-i18next";
 
 import { openOnboarding, usePlatformLook, useVipsStatusStore } from "./backend";
 import { BusyIcon } from "./BusyIcon";
+import type { MessageKey } from "../../i18n/keys";
 import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
 
 // The kit's loading state with a glyph that turns in steps (see BusyIcon).
 const BUSY = { icon: <BusyIcon /> };
-const VIPS_MISSING_TIP: Record<HintLook, string> = {
+const VIPS_MISSING_TIP: Record<HintLook, MessageKey> = {
   mac: "home.vipsMissingTipMac",
   win: "home.vipsMissingTipWin",
   linux: "home.vipsMissingTipLinux",

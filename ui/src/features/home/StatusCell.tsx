@@ -4,6 +4,7 @@ import { Tooltip } from "antd";
 import { memo, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { runtimeKeys } from "../../i18n/keys";
 import type { RowStatus } from "./fileListStore";
 import { translateCode, translateNotice } from "./notices";
 
@@ -153,7 +154,7 @@ function StatusIcon({ state }: { state: ShownState }) {
 
 export const StatusCell = memo(function StatusCell(props: StatusCellProps) {
   const { t } = useTranslation();
-  const texts = statusTexts(props, t);
+  const texts = statusTexts(props, runtimeKeys(t));
   const descriptionId = useId();
   const [tipOpen, setTipOpen] = useState(false);
   // A cell with a failure text takes the focus, so that the text is there for the keyboard (the

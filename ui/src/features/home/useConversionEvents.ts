@@ -3,6 +3,7 @@ import { App } from "antd";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 
+import { runtimeKeys } from "../../i18n/keys";
 import { formatBytes, listenEvent, logger, trackEvent } from "./backend";
 import { fileListStore } from "./fileListStore";
 import { translateCode } from "./notices";
@@ -14,6 +15,8 @@ export function useConversionEvents(): void {
   const { t, i18n } = useTranslation();
   useEffect(() => {
     const toast = (kind: "info" | "success" | "warning" | "error", text: string) => void message[kind](text);
+    // Notices and codes come from the back end: their keys are known only at run time.
+    const anyKey = runtimeKeys(t);
     const subscriptions = [
       listenEvent("conversion:complete", (payload) => {
         logger.info("conversion:complete", payload);
@@ -26,7 +29,7 @@ export function useConversionEvents(): void {
       }),
       listenEvent("notify", (payload) => {
         const { files, processing } = fileListStore.getState();
-        routeNotify(payload, { files, processing }, { rowEvent: queueRowEvent, toast }, t);
+        routeNotify(payload, { files, processing }, { rowEvent: queueRowEvent, toast }, anyKey);
       }),
       listenEvent("watch:processed", (payload) => {
         logger.info("watch:processed", payload);
@@ -34,7 +37,7 @@ export function useConversionEvents(): void {
       }),
       listenEvent("watch:error", (payload) => {
         logger.info("watch:error", payload);
-        toast("error", t("watch.failed", { file: payload.file, error: translateCode(payload.error, t) }));
+        toast("error", t("watch.failed", { file: payload.file, error: translateCode(payload.error, anyKey) }));
       }),
     ];
     return () => subscriptions.forEach((unsubscribe) => unsubscribe());

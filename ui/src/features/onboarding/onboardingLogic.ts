@@ -1,4 +1,5 @@
 // The setup guide's moves between its three steps: 0 image engine, 1 PDF engine, 2 ready.
+import type { MessageKey } from "../../i18n/keys";
 import type { HintLook } from "../settings/engines/hintLook";
 
 export type Step = 0 | 1 | 2;
@@ -15,14 +16,14 @@ export function stepBarTarget(current: Step, target: Step, vipsFound: boolean): 
 /** "Next" waits only on the image engine, and only on its own step. */
 export const nextDisabled = (step: Step, vipsFound: boolean) => step === 0 && !vipsFound;
 
-const ENGINE_HINT: Record<HintLook, string> = {
+const ENGINE_HINT: Record<HintLook, MessageKey> = {
   mac: "onboarding.engineHintMac",
   win: "onboarding.engineHintWin",
   linux: "onboarding.engineHintLinux",
 };
 
 /** `vipsLook`: the look of the vips one-click texts (vipsOfferLook). */
-export function stepHintKey(step: Step, vipsFound: boolean, gsFound: boolean, vipsLook: HintLook) {
+export function stepHintKey(step: Step, vipsFound: boolean, gsFound: boolean, vipsLook: HintLook): MessageKey | null {
   if (step === 0) {
     if (vipsFound) return "onboarding.vipsHintReady";
     return ENGINE_HINT[vipsLook];
@@ -31,7 +32,7 @@ export function stepHintKey(step: Step, vipsFound: boolean, gsFound: boolean, vi
   return null;
 }
 
-export function summaryKeys(gsFound: boolean) {
+export function summaryKeys(gsFound: boolean): { title: MessageKey; desc: MessageKey } {
   return gsFound
     ? { title: "onboarding.readyTitlePdf", desc: "onboarding.readyDesc" }
     : { title: "onboarding.readyTitle", desc: "onboarding.readyDescGsSkip" };

@@ -3,8 +3,10 @@
 import { Alert, Button, InputNumber, Select, Slider, Switch } from "antd";
 import { Check } from "lucide-react";
 import { type ReactElement, useState } from "react";
+import type { TFunction } from "i18next";
 import { useTranslation } from "react-i18next";
 
+import { type MessageKey, runtimeKeys } from "../../i18n/keys";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../stores/engineStores";
 import { useNavStore } from "../../stores/navStore";
 import { usePlatformLook } from "../../shell/platformLook";
@@ -20,13 +22,19 @@ import type { Plan } from "./planTypes";
 const GROUP = "convert-format";
 const SVG = "svg";
 const PDF = "pdf";
-const PDF_PRESETS = ["screen", "ebook", "printer", "prepress"];
+const PDF_PRESETS = ["screen", "ebook", "printer", "prepress"] as const;
 const SVG_DPIS = [72, 144, 288];
-const NEED_VIPS: Record<HintLook, string> = {
+const NEED_VIPS: Record<HintLook, MessageKey> = {
   mac: "plans.needVipsMac",
   win: "plans.needVipsWin",
   linux: "plans.needVipsLinux",
 };
+
+/** The label of a field or option of the format table: its `labelKey` is the part after
+ *  "plans.fields." (a test checks that every one names a key). */
+function fieldLabel(t: TFunction, labelKey: string | undefined): string {
+  return runtimeKeys(t)(`plans.fields.${labelKey}`);
+}
 
 export function fieldDefault(field: FieldDef): unknown {
   if (field.argsType === "bool") return field.defaultValue === "1";
@@ -102,7 +110,7 @@ function FieldControl({ plan, format, field, disabled, label }: { plan: Plan; fo
         value={String(value)}
         aria-label={label}
         onChange={(next: string) => void commit(next)}
-        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? t(`plans.fields.${o.labelKey}`) : o.label }))}
+        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? fieldLabel(t, o.labelKey) : o.label }))}
       />
     );
   }
@@ -116,7 +124,7 @@ function FieldControl({ plan, format, field, disabled, label }: { plan: Plan; fo
         value={selection}
         aria-label={label}
         onChange={(next: string[]) => void commit(writeKeep(changeKeep(selection, next)))}
-        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? t(`plans.fields.${o.labelKey}`) : o.label }))}
+        options={(field.options ?? []).map((o) => ({ value: o.value, label: o.labelKey ? fieldLabel(t, o.labelKey) : o.label }))}
       />
     );
   }
@@ -136,12 +144,12 @@ function Pill({ plan, format, field, disabled }: { plan: Plan; format: FormatDef
       onClick={() => void commit(!on)}
     >
       {on && <Check size={13} aria-hidden />}
-      {t(`plans.fields.${field.labelKey}`)}
+      {fieldLabel(t, field.labelKey)}
     </button>
   );
 }
 
-const PAIRS: Record<string, { title: string; unit: string; cells: [string, string] }> = {
+const PAIRS: Record<string, { title: MessageKey; unit: MessageKey; cells: [MessageKey, MessageKey] }> = {
   tile: { title: "plans.group.tile", unit: "plans.unitPx", cells: ["plans.width", "plans.height"] },
   res: { title: "plans.group.resolution", unit: "plans.unitPxMm", cells: ["plans.horizontal", "plans.vertical"] },
 };
@@ -175,7 +183,7 @@ function FormatPanel({ plan, format, disabled }: { plan: Plan; format: FormatDef
       i++;
       continue;
     }
-    const label = t(`plans.fields.${field.labelKey}`);
+    const label = fieldLabel(t, field.labelKey);
     blocks.push(
       <div className="plans-param-block" key={field.key}>
         <div className="plans-param-title">{label}</div>

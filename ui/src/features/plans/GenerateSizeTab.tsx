@@ -4,18 +4,22 @@ import { ChevronDown, CircleX, Plus } from "lucide-react";
 import { cloneElement, isValidElement, type ReactElement } from "react";
 import { useTranslation } from "react-i18next";
 
+import type { KeysBelow, MessageKey } from "../../i18n/keys";
 import { PlanCard } from "./PlanCard";
 import { readPlanFilter, type SizeRow } from "./planHelpers";
 import { type TabProps, writeFilter } from "./writeFilter";
 
-export const STRATEGIES = [
+export const STRATEGIES: { value: number; key: MessageKey }[] = [
   { value: 0, key: "plans.strategyFill" },
   { value: 1, key: "plans.strategyFit" },
   { value: 2, key: "plans.strategySmart" },
   { value: 3, key: "plans.strategyEntropy" },
 ];
 
-export const sizePresets: { group: string; sizes: { key: string; width: number; height: number | null; strategy: number }[] }[] = [
+export const sizePresets: {
+  group: KeysBelow<"plans.preset.group.">;
+  sizes: { key: KeysBelow<"plans.preset.">; width: number; height: number | null; strategy: number }[];
+}[] = [
   {
     group: "web",
     sizes: [

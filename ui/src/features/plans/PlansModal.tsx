@@ -19,6 +19,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { create } from "zustand";
 
+import { runtimeKeys } from "../../i18n/keys";
 import { showFailure } from "../../lib/failure";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { ConvertFormatTab } from "./ConvertFormatTab";
@@ -70,7 +71,7 @@ export function PlansModal({ open, onClose }: { open: boolean; onClose(): void }
     { key: "cutout", icon: <Scissors size={15} />, title: "plans.cutout", body: CutoutTab },
     { key: "watermark", icon: <Stamp size={15} />, title: "plans.watermark", body: WatermarkTab },
     { key: "target-size", icon: <Target size={15} />, title: "plans.targetSize", body: TargetSizeTab },
-  ];
+  ] as const;
 
   return (
     <Modal
@@ -95,7 +96,7 @@ export function PlansModal({ open, onClose }: { open: boolean; onClose(): void }
               prefix={<SlidersHorizontal size={14} />}
               value={activePlan.name}
               onChange={(name: string) => void planActions.switchPlan(name).catch(() => {})}
-              options={plans.map((plan) => ({ value: plan.name, label: planDisplayName(plan.name, t) }))}
+              options={plans.map((plan) => ({ value: plan.name, label: planDisplayName(plan.name, runtimeKeys(t)) }))}
               style={{ width: 240 }}
             />
             <div className="plans-icon-group">

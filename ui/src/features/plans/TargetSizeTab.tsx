@@ -3,6 +3,7 @@ import { Alert, InputNumber, Switch } from "antd";
 import type { KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 
+import type { MessageKey } from "../../i18n/keys";
 import { PlanCard } from "./PlanCard";
 import { readPlanFilter } from "./planHelpers";
 import { type TabProps, writeFilter } from "./writeFilter";
@@ -15,7 +16,7 @@ export const targetSizePresets = [
   { label: "2MB", bytes: 2097152 },
 ];
 
-export const targetSizeFactors = [
+export const targetSizeFactors: { filter: string; label: MessageKey; tip: MessageKey; fallback: boolean }[] = [
   { filter: "allow_quality", label: "plans.targetSizeAllowQuality", tip: "plans.targetSizeAllowQualityTip", fallback: true },
   { filter: "allow_strip_metadata", label: "plans.targetSizeAllowStripMetadata", tip: "plans.targetSizeAllowStripMetadataTip", fallback: true },
   { filter: "allow_downscale", label: "plans.targetSizeAllowDownscale", tip: "plans.targetSizeAllowDownscaleTip", fallback: false },

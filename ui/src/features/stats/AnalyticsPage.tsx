@@ -16,6 +16,7 @@ import {
 import { type ReactNode, useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import type { MessageKey } from "../../i18n/keys";
 import { getStats } from "../../lib/commands";
 import { formatBytes, formatDuration } from "../../lib/display";
 import { listenEvent } from "../../lib/events";
@@ -127,7 +128,7 @@ export function AnalyticsPage() {
   const compression = compressionPercent(stats);
   const rows = formatRows(stats.byFormat);
   const perFile = stats.imageCount > 0;
-  const insights = [
+  const insights: { label: MessageKey; icon: ReactNode; value: string }[] = [
     { label: "analytics.avgSaved", icon: <ImageDown size={13} />, value: perFile ? formatBytes(stats.byteCount / stats.imageCount) : "—" },
     { label: "analytics.avgTime", icon: <Timer size={13} />, value: perFile ? duration(stats.timeCount / stats.imageCount) : "—" },
     { label: "analytics.failed", icon: <CircleAlert size={13} />, value: String(stats.failCount) },

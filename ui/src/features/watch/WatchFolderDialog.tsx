@@ -5,6 +5,7 @@ import { FolderOpen } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { runtimeKeys } from "../../i18n/keys";
 import { pickOutDirDialog } from "../../lib/commands";
 import { logger } from "../../lib/logger";
 import { toast } from "../../lib/toast";
@@ -97,7 +98,7 @@ export function WatchFolderDialog(props: WatchFolderDialogProps) {
             aria-label={t("automation.plan")}
             options={props.plans.map((plan) => ({
               value: plan.name,
-              label: planDisplayName(plan.name, (key) => t(key)),
+              label: planDisplayName(plan.name, runtimeKeys(t)),
             }))}
             onChange={(name: string) => setFolder((f) => ({ ...f, plan_name: name }))}
           />

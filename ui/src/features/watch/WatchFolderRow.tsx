@@ -3,6 +3,7 @@ import { Button, Popconfirm, Switch, Tooltip } from "antd";
 import { Folder, Pencil, Trash2 } from "lucide-react";
 import { useTranslation } from "react-i18next";
 
+import { runtimeKeys } from "../../i18n/keys";
 import { splitPathForDisplay } from "../../lib/display";
 import type { WatchFolder } from "../../lib/schemas";
 import { planDisplayName } from "../plans/planHelpers";
@@ -34,7 +35,7 @@ export function WatchFolderRow({
   const { t } = useTranslation();
   const { name } = splitPathForDisplay(folder.dir);
   const shownName = name || folder.dir;
-  const meta = watchFolderMeta(folder, (n) => planDisplayName(n, (key) => t(key)));
+  const meta = watchFolderMeta(folder, (n) => planDisplayName(n, runtimeKeys(t)));
   const live = running && folder.enable;
   const classes = ["watch-folder-item"];
   if (!folder.enable) classes.push("is-off");

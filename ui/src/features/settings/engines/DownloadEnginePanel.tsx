@@ -5,6 +5,7 @@ import { Download, Scissors, Sparkles } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
+import type { MessageKey } from "../../../i18n/keys";
 import { installVisionEngine, pickInferPathDialog, pickRealesrganPathDialog } from "../../../lib/commands";
 import { listenEvent } from "../../../lib/events";
 import { errorText, showFailure } from "../../../lib/failure";
@@ -31,20 +32,20 @@ interface DownloadEngineSpec {
   /** The cut-out panel also shows a failed pick. */
   showPickFailure: boolean;
   fallbackVersion: string;
-  notFoundKey: string;
-  titleKey: string;
+  notFoundKey: MessageKey;
+  titleKey: MessageKey;
   icon: ReactNode;
   placeholder: LookKeys;
   /** Linux builds have no store edition and fetch from fixed, checked sources. */
   hintKey: LookKeys;
-  blockedKey: string;
-  installKey: string;
-  updateKey?: string;
+  blockedKey: MessageKey;
+  installKey: MessageKey;
+  updateKey?: MessageKey;
   updateHintKey?: LookKeys;
-  busyKey: string;
-  doneKey: string;
-  updatedKey?: string;
-  failedKey: string;
+  busyKey: MessageKey;
+  doneKey: MessageKey;
+  updatedKey?: MessageKey;
+  failedKey: MessageKey;
 }
 
 const REALESRGAN: DownloadEngineSpec = {

@@ -5,6 +5,7 @@ import { Download, FileType, Images, RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
+import type { MessageKey } from "../../../i18n/keys";
 import {
   installGhostscriptEngine,
   installVipsEngine,
@@ -45,16 +46,16 @@ interface LocalEngineSpec {
   install: () => Promise<EngineInstallResult>;
   installLog: string;
   fallbackVersion: string;
-  notFoundKey: string;
-  titleKey: string;
+  notFoundKey: MessageKey;
+  titleKey: MessageKey;
   readyTestId: string;
-  readyTitleKey: string;
+  readyTitleKey: MessageKey;
   icon: ReactNode;
   placeholder: LookKeys;
   hint: LookKeys;
   button: LookKeys;
   busy: LookKeys;
-  doneKey: string;
+  doneKey: MessageKey;
   /** The failure text of a rejected call, by look. */
   failed: LookKeys;
 }

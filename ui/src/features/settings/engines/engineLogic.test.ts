@@ -62,10 +62,10 @@ describe("the system the panels' examples speak of", () => {
   });
 
   it("falls back to the Windows key where Linux has none of its own", () => {
-    const keys = { win: "w", mac: "m" };
-    expect(keyFor(keys, "linux")).toBe("w");
-    expect(keyFor({ ...keys, linux: "l" }, "linux")).toBe("l");
-    expect(keyFor({ ...keys, linux: "l" }, "mac")).toBe("m");
+    const keys = { win: "nav.home", mac: "nav.analytics" } as const;
+    expect(keyFor(keys, "linux")).toBe("nav.home");
+    expect(keyFor({ ...keys, linux: "nav.settings" }, "linux")).toBe("nav.settings");
+    expect(keyFor({ ...keys, linux: "nav.settings" }, "mac")).toBe("nav.analytics");
   });
 });
 

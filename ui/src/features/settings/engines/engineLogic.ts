@@ -1,12 +1,13 @@
 // The engine panels' decisions that need no screen: what a failed installation shows, how a
 // download event moves the bar, and which hint and button a panel offers in which state.
+import type { MessageKey } from "../../../i18n/keys";
 import type { EngineInstallResult } from "../../../lib/schemas";
 
 export type EngineKind = "vips" | "gs" | "realesrgan" | "infer";
 
 /** What a panel does with an installation that answered `ok` false. */
 export type InstallFailure =
-  | { kind: "toast"; key: string; text?: string }
+  | { kind: "toast"; key: MessageKey; text?: string }
   | { kind: "brew" }
   | { kind: "gs-download-page" };
 

@@ -2,15 +2,16 @@
 // the Windows frame, and Linux wears the Windows one; paths and installers differ all the same,
 // so that look on a Linux system gives the Linux examples (/usr/bin/vips, gs, the package
 // manager) instead of "vips.exe" and "gswin64c.exe".
+import type { MessageKey } from "../../../i18n/keys";
 import { usePlatformLook } from "../../../shell/platformLook";
 
 export type HintLook = "mac" | "win" | "linux";
 
 /** A text key per look; a look without its own key uses the Windows one. */
 export interface LookKeys {
-  win: string;
-  mac: string;
-  linux?: string;
+  win: MessageKey;
+  mac: MessageKey;
+  linux?: MessageKey;
 }
 
 export function hintLookOf(isMac: boolean, userAgent: string): HintLook {
@@ -18,7 +19,7 @@ export function hintLookOf(isMac: boolean, userAgent: string): HintLook {
   return /\bLinux\b/i.test(userAgent) && !/\bAndroid\b/i.test(userAgent) ? "linux" : "win";
 }
 
-export function keyFor(keys: LookKeys, look: HintLook): string {
+export function keyFor(keys: LookKeys, look: HintLook): MessageKey {
   if (look === "linux") return keys.linux ?? keys.win;
   return keys[look];
 }
