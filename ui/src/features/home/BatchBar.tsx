@@ -13,7 +13,7 @@ import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
 const BUSY = { icon: <BusyIcon /> };
 const VIPS_MISSING_TIP: Record<HintLook, MessageKey> = {
   mac: "home.vipsMissingTipMac",
-  win: "home.vipsMissingTipWin",
+  win: "home.vipsMissingTipBuiltIn",
   linux: "home.vipsMissingTipLinux",
 };
 

@@ -29,7 +29,7 @@ describe("moving through the guide", () => {
 describe("the guide's texts", () => {
   it.each([
     [0, true, false, "win", "onboarding.vipsHintReady"],
-    [0, false, false, "win", "onboarding.engineHintWin"],
+    [0, false, false, "win", "onboarding.engineHintBuiltIn"],
     [0, false, false, "mac", "onboarding.engineHintMac"],
     [0, false, false, "linux", "onboarding.engineHintLinux"],
     [1, true, true, "win", "onboarding.gsHintReady"],

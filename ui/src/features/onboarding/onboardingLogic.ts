@@ -18,7 +18,7 @@ export const nextDisabled = (step: Step, vipsFound: boolean) => step === 0 && !v
 
 const ENGINE_HINT: Record<HintLook, MessageKey> = {
   mac: "onboarding.engineHintMac",
-  win: "onboarding.engineHintWin",
+  win: "onboarding.engineHintBuiltIn",
   linux: "onboarding.engineHintLinux",
 };
 

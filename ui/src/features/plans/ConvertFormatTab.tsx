@@ -26,7 +26,7 @@ const PDF_PRESETS = ["screen", "ebook", "printer", "prepress"] as const;
 const SVG_DPIS = [72, 144, 288];
 const NEED_VIPS: Record<HintLook, MessageKey> = {
   mac: "plans.needVipsMac",
-  win: "plans.needVipsWin",
+  win: "plans.needVipsBuiltIn",
   linux: "plans.needVipsLinux",
 };
 

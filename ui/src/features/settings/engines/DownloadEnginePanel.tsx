@@ -60,11 +60,11 @@ const REALESRGAN: DownloadEngineSpec = {
   notFoundKey: "settings.realesrganNotFound",
   titleKey: "settings.realesrganPath",
   icon: <Sparkles size={14} />,
-  // The mac examples name the file without ".exe", as Linux does too.
+  // One example without ".exe" serves the mac look and Linux.
   placeholder: {
     win: "settings.realesrganPathTipWin",
-    mac: "settings.realesrganPathTipMac",
-    linux: "settings.realesrganPathTipMac",
+    mac: "settings.realesrganPathTip",
+    linux: "settings.realesrganPathTip",
   },
   hintKey: {
     win: "settings.realesrganHint",
@@ -92,8 +92,8 @@ const INFER: DownloadEngineSpec = {
   icon: <Scissors size={14} />,
   placeholder: {
     win: "settings.inferPathTipWin",
-    mac: "settings.inferPathTipMac",
-    linux: "settings.inferPathTipMac",
+    mac: "settings.inferPathTip",
+    linux: "settings.inferPathTip",
   },
   hintKey: { win: "settings.inferHint", mac: "settings.inferHint", linux: "settings.inferHintLinux" },
   blockedKey: "settings.inferStoreBlocked",

@@ -82,14 +82,14 @@ const VIPS: LocalEngineSpec = {
     linux: "settings.vipsPathTipLinux",
   },
   hint: {
-    win: "onboarding.oneClickHintWin",
+    win: "onboarding.oneClickHintBuiltIn",
     mac: "onboarding.oneClickHintMac",
     linux: "onboarding.oneClickHintLinux",
   },
-  button: { win: "onboarding.oneClickWin", mac: "onboarding.oneClick" },
-  busy: { win: "onboarding.oneClickBusyWin", mac: "onboarding.oneClickBusy" },
+  button: { win: "onboarding.oneClickBuiltIn", mac: "onboarding.oneClick" },
+  busy: { win: "onboarding.oneClickBusyBuiltIn", mac: "onboarding.oneClickBusy" },
   doneKey: "onboarding.oneClickDone",
-  failed: { win: "onboarding.oneClickFailedWin", mac: "onboarding.oneClickFailed" },
+  failed: { win: "onboarding.oneClickFailedBuiltIn", mac: "onboarding.oneClickFailed" },
 };
 
 const GS: LocalEngineSpec = {
@@ -118,8 +118,8 @@ const GS: LocalEngineSpec = {
     mac: "onboarding.oneClickHintGsMac",
     linux: "onboarding.oneClickHintGsLinux",
   },
-  button: { win: "onboarding.oneClickGsWin", mac: "onboarding.oneClickGs" },
-  busy: { win: "onboarding.oneClickGsBusyWin", mac: "onboarding.oneClickBusy" },
+  button: { win: "onboarding.oneClickGsDownload", mac: "onboarding.oneClickGs" },
+  busy: { win: "onboarding.oneClickGsDownloadBusy", mac: "onboarding.oneClickBusy" },
   doneKey: "onboarding.oneClickGsDone",
   failed: { win: "onboarding.oneClickGsFailed", mac: "onboarding.oneClickGsFailed" },
 };

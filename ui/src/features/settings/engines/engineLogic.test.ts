@@ -9,7 +9,7 @@ describe("what a failed installation shows", () => {
   it.each<[EngineKind, string | undefined, string | undefined, boolean, unknown]>([
     ["vips", "brew_missing", undefined, true, { kind: "brew" }],
     ["vips", "bundle_missing", "ignored", false, { kind: "toast", key: "onboarding.bundleMissing" }],
-    ["vips", "other", "vips broke", false, { kind: "toast", key: "onboarding.oneClickFailedWin", text: "vips broke" }],
+    ["vips", "other", "vips broke", false, { kind: "toast", key: "onboarding.oneClickFailedBuiltIn", text: "vips broke" }],
     ["vips", undefined, "", true, { kind: "toast", key: "onboarding.oneClickFailed", text: undefined }],
     ["gs", "download_required", undefined, false, { kind: "gs-download-page" }],
     ["gs", "brew_missing", undefined, true, { kind: "brew" }],

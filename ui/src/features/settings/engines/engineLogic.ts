@@ -28,7 +28,7 @@ export function installFailure(
       if (code === "bundle_missing") return { kind: "toast", key: "onboarding.bundleMissing" };
       return {
         kind: "toast",
-        key: isMac ? "onboarding.oneClickFailed" : "onboarding.oneClickFailedWin",
+        key: isMac ? "onboarding.oneClickFailed" : "onboarding.oneClickFailedBuiltIn",
         text: detail,
       };
     case "gs":

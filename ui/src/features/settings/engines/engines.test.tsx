@@ -244,7 +244,7 @@ describe("vision engine panels", () => {
     expect(await screen.findByTestId("engine-infer-install")).toBeEnabled();
     expect(screen.queryByTestId("engine-realesrgan-install")).toBeNull();
     // The panel asks for the program's path instead of promising a download.
-    expect(screen.getByTestId("engine-realesrgan")).toHaveTextContent(i18n.t("settings.realesrganPathTipMac"));
+    expect(screen.getByTestId("engine-realesrgan")).toHaveTextContent(i18n.t("settings.realesrganPathTip"));
     expect(screen.getByTestId("engine-realesrgan")).not.toHaveTextContent(i18n.t("settings.realesrganHintLinux"));
   });
 

@@ -31,8 +31,10 @@ export function useHintLook(): HintLook {
 
 /**
  * The look of the vips engine's one-click texts. Only a build that ships the engine has one to
- * enable; one without it (the Linux packages) points to the system's package instead, whatever
- * frame the window wears. `bundled` is the back end's answer; unknown keeps the built-in texts.
+ * enable: "win" then stands for the texts about the built-in engine (the keys ending in
+ * "BuiltIn"), on Linux too. A build without it (the Linux packages) points to the system's
+ * package instead, whatever frame the window wears. `bundled` is the back end's answer; unknown
+ * keeps the built-in texts.
  */
 export function vipsOfferLook(isMac: boolean, bundled: boolean | undefined): HintLook {
   if (isMac) return "mac";
