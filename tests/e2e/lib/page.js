@@ -28,6 +28,19 @@ export async function until(probe, what, timeout = WAIT_MS) {
 
 export const script = (app, code, ...args) => app.driver.executeScript(code, ...args);
 
+/** Waits for the toast of a log export: the archive it wrote, or an error toast that says why
+ *  there is none (the back end's text as it stands). */
+export async function logExportToast(app) {
+  const exported = /Logs exported: .*logs_\d{8}_\d{6}\.zip/;
+  return until(async () => {
+    const notices = await script(
+      app,
+      "return [...document.querySelectorAll('.ant-message-notice')].map((n) => [n.textContent, n.classList.contains('ant-message-notice-error')])",
+    );
+    return notices.some(([text, failed]) => (failed && text.trim() !== "") || exported.test(text)) || undefined;
+  }, "a toast naming the exported archive, or why there is none");
+}
+
 // The interface has loaded the settings once the body carries the theme's mode.
 export async function interfaceReady(app) {
   // `until` takes null for an answer: the attribute's absence is turned into "not yet".

@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { BridgeError, startApp } from "../lib/app.js";
-import { By, interfaceReady, script, until } from "../lib/page.js";
+import { By, interfaceReady, logExportToast, script, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { catalogue, chooseOption, clickTestId, settle } from "../lib/settingsPage.js";
 
@@ -218,11 +218,7 @@ describe("on an ordinary Linux desktop", () => {
     // "Export Logs" runs the tray's handler: the page exports and names the archive, or says
     // why there is none.
     await clickTestId(app, "tray-entry-tray/export-logs");
-    const exported = /Logs exported: .*logs_\d{8}_\d{6}\.zip|InvokeError: /;
-    await until(async () => {
-      const texts = await script(app, "return [...document.querySelectorAll('.ant-message-notice')].map((n) => n.textContent)");
-      return texts.some((text) => exported.test(text)) || undefined;
-    }, "a toast naming the exported archive, or why there is none");
+    await logExportToast(app);
     // "Feedback" opens the feedback window, as the tray's entry does.
     const main = await app.driver.getWindowHandle();
     await clickTestId(app, "tray-entry-tray/feedback");

@@ -13,6 +13,7 @@ import { startApp, withApp } from "../lib/app.js";
 import {
   By,
   interfaceReady,
+  logExportToast,
   pastOnboarding,
   press,
   savedSettings,
@@ -123,14 +124,7 @@ describe("the frame in the real window", () => {
     await until(async () => (await visibleView(app))[0] === "app-view-settings", "settings shown");
     // The export runs for real: the toast names the archive the back end wrote.
     await deliver(app, "tray:export-logs", null);
-    const exported = /Logs exported: .*logs_\d{8}_\d{6}\.zip|InvokeError: /;
-    await until(async () => {
-      const texts = await script(
-        app,
-        "return [...document.querySelectorAll('.ant-message-notice')].map((n) => n.textContent)",
-      );
-      return texts.some((text) => exported.test(text));
-    }, "a toast naming the exported archive, or why there is none");
+    await logExportToast(app);
     await click(app, "nav-home");
   });
 
