@@ -2,9 +2,9 @@
 // The one table of the file formats: what the program reads (extensions and their MIME types)
 // and what it writes (the output formats with their plan prefix, settings member and vips
 // saver). The drop walk, the watch folders, the MIME maps, the legacy import, the base plan,
-// the savers and the interface's generated format module all loop over it; adding a format is
-// one row here, its record (encoder_options.hpp, fields.hpp, an AppConfig member) and its save
-// line (infra/vips/builders.cpp, picked by the record's type).
+// the savers, the target-size trials and the interface's generated format module all loop over
+// it; adding a format is one row here, its record (encoder_options.hpp, fields.hpp, an
+// AppConfig member) and its save line (infra/vips/builders.cpp, picked by the record's type).
 
 #include <array>
 #include <cstddef>
@@ -25,7 +25,8 @@ class ShortList {
  public:
   constexpr ShortList() = default;
   constexpr ShortList(std::initializer_list<T> items) {
-    for (const T& item : items) items_[size_++] = item;  // more than N does not compile
+    // In a constant initializer more than N entries do not compile.
+    for (const T& item : items) items_[size_++] = item;
   }
   constexpr const T* begin() const { return items_.data(); }
   constexpr const T* end() const { return items_.data() + size_; }
