@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test check-layers build-test build-run build-bench bench bench-first-paint bench-ui bench-mcp fuzz clean e2e
+.PHONY: all setup run test check-layers format-table build-test build-run build-bench bench bench-first-paint bench-ui bench-mcp fuzz clean e2e
 
 all: build-run
 
@@ -18,6 +18,10 @@ build-test: setup
 	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DGLIMMERFOLD_SANITIZE=ON -DGLIMMERFOLD_BENCH=OFF \
 	  -DGLIMMERFOLD_DEV_ENGINES=ON -DGLIMMERFOLD_TEST_UPDATER=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
+
+# Writes the interface's copy of the format table (ui/src/lib/formatTable.generated.ts) again.
+format-table: build-test
+	cmake --build $(BUILD_TEST) --target format-table
 
 # Includes must point down the layers (scripts/check-layers.sh).
 check-layers:

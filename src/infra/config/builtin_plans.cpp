@@ -1,10 +1,10 @@
 #include "infra/config/builtin_plans.hpp"
 
 #include <charconv>
-#include <initializer_list>
 #include <utility>
 
 #include "infra/config/fields.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/json/record_writer.hpp"
 #include "platform/text.hpp"
 
@@ -39,22 +39,28 @@ constexpr std::string_view args_type_of(json::FieldKind kind) {
   }
 }
 
-// The filters of one format: the listed keys of its default record, in the order given (which
-// is not the record's own order, and leaves some fields out).
+// Every field of a format's default record as an entry, in the record's order.
 template <json::JsonRecord R>
-std::vector<PlanFilter> format_filters(std::string_view prefix,
-                                       std::initializer_list<std::string_view> keys) {
+std::vector<OptionEntry> record_entries() {
   const R defaults{};
   std::vector<OptionEntry> entries;
-  entries.reserve(keys.size());
-  for (const auto key : keys) {
-    const auto index = json::match_key<R>(key);
-    json::visit_field<R>(*index, [&](const auto& f) {
-      entries.push_back(
-          {std::string(f.key), std::string(args_type_of(f.kind)), plan_text(f.of(defaults))});
-    });
-  }
-  return build_option_filters(prefix, entries);
+  entries.reserve(json::field_count<R>);
+  json::for_each_field<R>([&](const auto& f) {
+    entries.push_back(
+        {std::string(f.key), std::string(args_type_of(f.kind)), plan_text(f.of(defaults))});
+  });
+  return entries;
+}
+
+// The filters of one format: the row's plan keys of its default record, in the row's order
+// (which is not the record's own order, and leaves some fields out).
+template <json::JsonRecord R>
+std::vector<PlanFilter> format_filters(const FormatRow<R>& row) {
+  const auto all = record_entries<R>();
+  std::vector<OptionEntry> entries;
+  entries.reserve(row.plan_keys.size());
+  for (const auto key : row.plan_keys) entries.push_back(all[*json::match_key<R>(key)]);
+  return build_option_filters(row.plan_prefix, entries);
 }
 
 std::vector<PlanFilter> convert_format_filters() {
@@ -63,33 +69,9 @@ std::vector<PlanFilter> convert_format_filters() {
       new_plan_filter("quality", "int", "80"), new_plan_filter("lossless", "bool", "0"),
       new_plan_filter("svgDPI", "int", "144"), new_plan_filter("pdfPreset", "string", "ebook"),
   };
-  auto append = [&](std::vector<PlanFilter> more) {
-    for (auto& f : more) filters.push_back(std::move(f));
-  };
-  append(format_filters<JpgOption>(
-      "jpgOption",
-      {"q", "interlace", "optimize_coding", "trellis_quant", "overshoot_deringing",
-       "optimize_scans", "quant_table", "keep", "restart_interval", "subsample_mode"}));
-  append(
-      format_filters<WebpOption>("webpOption", {"q", "alpha_q", "lossless", "near_lossless",
-                                                "smart_subsample", "effort", "min_size", "mixed"}));
-  append(format_filters<PngOption>("pngOption", {"compression", "interlace", "filter", "palette",
-                                                 "q", "dither", "bitdepth", "effort", "keep"}));
-  append(format_filters<AvifOption>(
-      "avifOption", {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep"}));
-  append(format_filters<GifOption>("gifOption",
-                                   {"dither", "effort", "bitdepth", "interframe_maxerror", "reuse",
-                                    "interpalette_maxerror", "interlace", "keep"}));
-  append(format_filters<HeifOption>(
-      "heifOption",
-      {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep", "compression", "encoder"}));
-  append(format_filters<Jp2kOption>(
-      "jp2kOption", {"tile_width", "tile_height", "lossless", "q", "subsample_mode", "keep"}));
-  append(format_filters<JxlOption>("jxlOption",
-                                   {"q", "tier", "distance", "effort", "lossless", "keep"}));
-  append(
-      format_filters<TiffOption>("tiffOption", {"q", "tile", "tile_width", "tile_height", "pyramid",
-                                                "bitdepth", "miniswhite", "xres", "yres"}));
+  for_each_output_format([&](const auto& row) {
+    for (auto& f : format_filters(row)) filters.push_back(std::move(f));
+  });
   return filters;
 }
 
@@ -107,6 +89,14 @@ Plan derived_plan(std::string_view id, std::string_view name, bool enable) {
 }
 
 }  // namespace
+
+std::vector<OptionEntry> default_option_entries(std::string_view format) {
+  std::vector<OptionEntry> entries;
+  with_output_format(format, [&](const auto& row) {
+    entries = record_entries<typename std::remove_cvref_t<decltype(row)>::Record>();
+  });
+  return entries;
+}
 
 std::string plan_float_text(double value) {
   char buf[512];  // the longest fixed form of a double is about 330 characters

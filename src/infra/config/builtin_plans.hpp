@@ -45,6 +45,10 @@ PlanFilter new_plan_filter_owned(std::string_view name, std::string_view args_ty
 std::vector<PlanFilter> build_option_filters(std::string_view prefix,
                                              const std::vector<OptionEntry>& entries);
 
+// Every field of an output format's default record (by its name or alias, "jpg") as an entry,
+// in the record's order, with the value text a plan filter holds; empty for any other name.
+std::vector<OptionEntry> default_option_entries(std::string_view format);
+
 // The compact JSON list of the sizes plan's three sizes.
 std::string build_default_sizes_json();
 

@@ -8,6 +8,7 @@
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/data_dir.hpp"
 #include "infra/config/decoders.hpp"
+#include "infra/config/format_table.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
 
@@ -51,8 +52,8 @@ void take_text(const json& legacy, const char* key, std::string& field, bool emp
 // An encoder record: decoded by its own decoder; a value that does not decode is logged and
 // leaves the field as it was.
 template <typename Decode, typename Option>
-void take_option(json& legacy, const char* key, Decode decode, std::optional<Option>& field) {
-  auto it = legacy.find(key);
+void take_option(json& legacy, std::string_view key, Decode decode, std::optional<Option>& field) {
+  auto it = legacy.find(std::string(key));
   if (it == legacy.end()) return;
   auto option = decode(std::move(*it));
   if (!option) {
@@ -60,6 +61,18 @@ void take_option(json& legacy, const char* key, Decode decode, std::optional<Opt
     return;
   }
   field = std::move(*option);
+}
+
+// Calls f with each output format's row in the order of the settings record's fields.
+template <class F>
+void for_each_format_in_settings_order(F&& f) {
+  infra::json::for_each_field<AppConfig>([&](const auto& field) {
+    config::for_each_output_format([&](const auto& row) {
+      if constexpr (std::is_same_v<decltype(field.member), decltype(row.settings)>) {
+        if (field.member == row.settings) f(row);
+      }
+    });
+  });
 }
 
 // The keys of conf.json, in the order in which they are applied. Values are moved out, never
@@ -80,24 +93,12 @@ void apply_legacy_keys(json& legacy, AppConfig& config) {
     if (auto plans = infra::json::decode_value<std::vector<config::Plan>>(std::move(*it));
         plans && !plans->empty())
       config.plans = std::move(*plans);
-  take_option(legacy, "jpgOption", infra::json::decode_record_from_value<config::JpgOption>,
-              config.jpg_option);
-  take_option(legacy, "pngOption", infra::json::decode_record_from_value<config::PngOption>,
-              config.png_option);
-  take_option(legacy, "webpOption", infra::json::decode_record_from_value<config::WebpOption>,
-              config.webp_option);
-  take_option(legacy, "avifOption", infra::json::decode_record_from_value<config::AvifOption>,
-              config.avif_option);
-  take_option(legacy, "gifOption", infra::json::decode_record_from_value<config::GifOption>,
-              config.gif_option);
-  take_option(legacy, "heifOption", infra::json::decode_record_from_value<config::HeifOption>,
-              config.heif_option);
-  take_option(legacy, "jp2kOption", infra::json::decode_record_from_value<config::Jp2kOption>,
-              config.jp2k_option);
-  take_option(legacy, "jxlOption", infra::json::decode_record_from_value<config::JxlOption>,
-              config.jxl_option);
-  take_option(legacy, "tiffOption", infra::json::decode_record_from_value<config::TiffOption>,
-              config.tiff_option);
+  // The earlier generation filed each format's record under its plan prefix.
+  for_each_format_in_settings_order([&](const auto& row) {
+    using Record = typename std::remove_cvref_t<decltype(row)>::Record;
+    take_option(legacy, row.plan_prefix, infra::json::decode_record_from_value<Record>,
+                config.*row.settings);
+  });
 }
 
 }  // namespace

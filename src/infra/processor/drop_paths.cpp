@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "infra/config/format_table.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/work/dir_listing.hpp"
 #include "log.hpp"
@@ -18,10 +17,6 @@ namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<std::string_view, 14> kSupported = {"jpg",  "jpeg", "png",  "gif",  "webp",
-                                                         "tiff", "heif", "heic", "avif", "jp2",
-                                                         "jxl",  "svg",  "bmp",  "pdf"};
 
 // Identity of a folder on disk, so the walk meets each folder once however links lead to it.
 using DirId = std::pair<dev_t, ino_t>;
@@ -88,7 +83,7 @@ void walk(const fs::path& dir, int depth, std::vector<std::string>& files, std::
 }  // namespace
 
 bool is_supported_drop_extension(std::string_view lower_ext) {
-  return std::ranges::find(kSupported, lower_ext) != kSupported.end();
+  return config::is_input_extension(lower_ext);
 }
 
 void collect_dropped_files(const fs::path& dir, int depth, std::vector<std::string>& files) {

@@ -1,28 +1,13 @@
 #include "infra/processor/events.hpp"
 
-#include <array>
-#include <utility>
-
+#include "infra/config/format_table.hpp"
 #include "infra/work/notify.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
 namespace {
 
-// The source's own format under "originType", by exact MIME type.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kMimeFormats = {{
-    {"image/jpeg", "jpg"},
-    {"image/jpg", "jpg"},
-    {"image/png", "png"},
-    {"image/gif", "gif"},
-    {"image/webp", "webp"},
-    {"image/tiff", "tiff"},
-    {"image/avif", "avif"},
-    {"image/heif", "heif"},
-    {"image/heic", "heif"},
-    {"image/jxl", "jxl"},
-    {"image/jp2", "jp2"},
-}};
+// A source whose type has no encoder keeps no format of its own under "originType".
 constexpr std::string_view kUnknownMimeFormat = "png";
 
 using work::json_text;
@@ -73,9 +58,7 @@ void emit_conversion_error(platform::EventSink& sink, const work::QueueItem& ite
 std::string resolve_output_format(std::string_view target, std::string_view mime) {
   if (platform::ascii_iequals(mime, "application/pdf")) return "pdf";
   if (target == "originType") {
-    for (const auto& [type, format] : kMimeFormats)
-      if (type == mime) return std::string(format);
-    return std::string(kUnknownMimeFormat);
+    return std::string(config::format_of_mime(mime).value_or(kUnknownMimeFormat));
   }
   return std::string(target);
 }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "infra/config/encoder_options.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/vips/run_command.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
@@ -28,17 +28,15 @@ auto logger() {
   return log::get("glimmerfold_lib::infra::target_size");
 }
 
-// Puts the format's effective record into its settings slot with the trial's quality and keep.
+// Puts the format's effective record into its settings slot with the trial's quality (GIF's
+// record has none) and keep.
 template <class Record>
 void set_record(std::optional<Record>& slot, Record effective, std::optional<std::int32_t> quality,
                 bool strip) {
-  if (quality) effective.q = *quality;
+  if constexpr (requires { effective.q; })
+    if (quality) effective.q = *quality;
   if (strip) effective.keep = "none";
   slot = std::move(effective);
-}
-
-bool is_jpeg(std::string_view f) {
-  return f == "jpg" || f == "jpeg";
 }
 
 std::uint64_t measured_size(const fs::path& p) {
@@ -70,42 +68,18 @@ fs::path target_temp_path(std::string_view ext) {
 }
 
 std::string target_save_options(const AppConfig& s, std::string_view f) {
-  if (is_jpeg(f)) return config::effective_jpg_option(s).keep;
-  if (f == "png") return config::effective_png_option(s).keep;
-  if (f == "webp") return config::effective_webp_option(s).keep;
-  if (f == "tiff") return config::effective_tiff_option(s).keep;
-  if (f == "avif") return config::effective_avif_option(s).keep;
-  if (f == "heif") return config::effective_heif_option(s).keep;
-  if (f == "jp2") return config::effective_jp2k_option(s).keep;
-  if (f == "jxl") return config::effective_jxl_option(s).keep;
-  if (f == "gif") return config::effective_gif_option(s).keep;
-  return {};
+  std::string keep;
+  config::with_output_format(
+      f, [&](const auto& row) { keep = config::effective_option(s, row).keep; });
+  return keep;
 }
 
 AppConfig target_format_options(const AppConfig& s, std::string_view f,
                                 std::optional<std::int32_t> quality, bool strip) {
   AppConfig out = s;
-  if (is_jpeg(f))
-    set_record(out.jpg_option, config::effective_jpg_option(s), quality, strip);
-  else if (f == "png")
-    set_record(out.png_option, config::effective_png_option(s), quality, strip);
-  else if (f == "webp")
-    set_record(out.webp_option, config::effective_webp_option(s), quality, strip);
-  else if (f == "tiff")
-    set_record(out.tiff_option, config::effective_tiff_option(s), quality, strip);
-  else if (f == "avif")
-    set_record(out.avif_option, config::effective_avif_option(s), quality, strip);
-  else if (f == "heif")
-    set_record(out.heif_option, config::effective_heif_option(s), quality, strip);
-  else if (f == "jp2")
-    set_record(out.jp2k_option, config::effective_jp2k_option(s), quality, strip);
-  else if (f == "jxl")
-    set_record(out.jxl_option, config::effective_jxl_option(s), quality, strip);
-  else if (f == "gif") {
-    auto gif = config::effective_gif_option(s);
-    if (strip) gif.keep = "none";
-    out.gif_option = std::move(gif);
-  }
+  config::with_output_format(f, [&](const auto& row) {
+    set_record(out.*row.settings, config::effective_option(s, row), quality, strip);
+  });
   return out;
 }
 

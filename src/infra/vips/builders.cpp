@@ -5,6 +5,7 @@
 #include <span>
 #include <variant>
 
+#include "infra/config/format_table.hpp"
 #include "infra/vips/probes.hpp"
 #include "platform/text.hpp"
 
@@ -250,69 +251,53 @@ Args build_jp2ksave_args(const Jp2kOption& o, const Path& in, const Path& out,
 
 namespace {
 
-using QualityOf = std::int32_t (*)(const AppConfig&);
-using SaveWith = Args (*)(const AppConfig&, const Path& in, const Path& out, std::string_view help,
-                          bool animated);
-
-// Every output format name: its saver operation, its quality setting (none for GIF and HEIC) and
-// its save vector (none for "heic", which has a saver but is never written).
-struct OutputFormat {
-  std::string_view name;
-  std::string_view saver;
-  QualityOf quality;
-  SaveWith save;
-};
-
-template <auto Effective>
-constexpr QualityOf kQuality = [](const AppConfig& s) { return Effective(s).q; };
-
-template <auto Effective, auto Build>
-constexpr SaveWith kSave = [](const AppConfig& s, const Path& in, const Path& out,
-                              std::string_view help,
-                              bool) { return Build(Effective(s), in, out, help); };
-
-constexpr OutputFormat kFormats[] = {
-    {"jpg", "jpegsave", kQuality<effective_jpg_option>,
-     kSave<effective_jpg_option, build_jpegsave_args>},
-    {"jpeg", "jpegsave", kQuality<effective_jpg_option>,
-     kSave<effective_jpg_option, build_jpegsave_args>},
-    {"png", "pngsave", kQuality<effective_png_option>,
-     kSave<effective_png_option, build_pngsave_args>},
-    {"gif", "gifsave", nullptr, kSave<effective_gif_option, build_gifsave_args>},
-    {"webp", "webpsave", kQuality<effective_webp_option>,
-     [](const AppConfig& s, const Path& in, const Path& out, std::string_view help, bool animated) {
-       return build_webpsave_args(effective_webp_option(s), in, out, help, animated);
-     }},
-    {"tiff", "tiffsave", kQuality<effective_tiff_option>,
-     kSave<effective_tiff_option, build_tiffsave_args>},
-    {"avif", "heifsave", kQuality<effective_avif_option>,
-     kSave<effective_avif_option, build_heifsave_args>},
-    {"heif", "heifsave", kQuality<effective_heif_option>,
-     kSave<effective_heif_option, build_heif_option_save_args>},
-    {"heic", "heifsave", nullptr, nullptr},
-    {"jxl", "jxlsave", kQuality<effective_jxl_option>,
-     kSave<effective_jxl_option, build_jxlsave_args>},
-    {"jp2", "jp2ksave", kQuality<effective_jp2k_option>,
-     kSave<effective_jp2k_option, build_jp2ksave_args>},
-};
-
-// Format names are compared exactly: "JPG" or "tif" are no output formats.
-const OutputFormat* find_format(std::string_view name) {
-  for (const auto& f : kFormats)
-    if (f.name == name) return &f;
-  return nullptr;
+// The save line of each format's record; the format table picks it by the record's type.
+Args save_line(const JpgOption& o, const Path& in, const Path& out, std::string_view help, bool) {
+  return build_jpegsave_args(o, in, out, help);
+}
+Args save_line(const PngOption& o, const Path& in, const Path& out, std::string_view help, bool) {
+  return build_pngsave_args(o, in, out, help);
+}
+Args save_line(const WebpOption& o, const Path& in, const Path& out, std::string_view help,
+               bool animated) {
+  return build_webpsave_args(o, in, out, help, animated);
+}
+Args save_line(const GifOption& o, const Path& in, const Path& out, std::string_view help, bool) {
+  return build_gifsave_args(o, in, out, help);
+}
+Args save_line(const TiffOption& o, const Path& in, const Path& out, std::string_view help, bool) {
+  return build_tiffsave_args(o, in, out, help);
+}
+Args save_line(const AvifOption& o, const Path& in, const Path& out, std::string_view help, bool) {
+  return build_heifsave_args(o, in, out, help);
+}
+Args save_line(const HeifOption& o, const Path& in, const Path& out, std::string_view help, bool) {
+  return build_heif_option_save_args(o, in, out, help);
+}
+Args save_line(const JxlOption& o, const Path& in, const Path& out, std::string_view help, bool) {
+  return build_jxlsave_args(o, in, out, help);
+}
+Args save_line(const Jp2kOption& o, const Path& in, const Path& out, std::string_view help, bool) {
+  return build_jp2ksave_args(o, in, out, help);
 }
 
 }  // namespace
 
+// Format names are compared exactly: "JPG" or "tif" are no output formats, and "heic" names a
+// saver (of ".heic" sources) but no output.
 std::optional<std::string> saver_operation_name(std::string_view format) {
-  const auto* f = find_format(format);
-  return f ? std::optional<std::string>(f->saver) : std::nullopt;
+  const auto saver = config::saver_of(format);
+  return saver ? std::optional<std::string>(*saver) : std::nullopt;
 }
 
+// GIF's record has no quality.
 std::optional<std::int32_t> quality_for_format(const AppConfig& s, std::string_view format) {
-  const auto* f = find_format(format);
-  return f && f->quality ? std::optional(f->quality(s)) : std::nullopt;
+  std::optional<std::int32_t> quality;
+  config::with_output_format(format, [&](const auto& row) {
+    using Record = typename std::remove_cvref_t<decltype(row)>::Record;
+    if constexpr (requires(const Record& r) { r.q; }) quality = config::effective_option(s, row).q;
+  });
+  return quality;
 }
 
 std::optional<JxlRetry> jxl_retry_args(const Args& failed) {
@@ -332,12 +317,13 @@ std::optional<JxlRetry> jxl_retry_args(const Args& failed) {
 std::optional<Args> build_vips_save_args(const AppConfig& s, std::string_view format,
                                          const Path& in, const Path& out, std::string_view help,
                                          bool animated) {
-  const auto* f = find_format(format);
-  if (!f || !f->save) return std::nullopt;
-  Args args = f->save(s, in, out, help, animated);
+  std::optional<Args> saved;
+  config::with_output_format(format, [&](const auto& row) {
+    saved = save_line(config::effective_option(s, row), in, out, help, animated);
+  });
   // An SVG is rendered at the configured resolution; this also drops an "[n=-1]".
-  if (is_svg(in)) args[1] = input_with_dpi(in, s.svg_dpi);
-  return args;
+  if (saved && is_svg(in)) (*saved)[1] = input_with_dpi(in, s.svg_dpi);
+  return saved;
 }
 
 std::string input_with_dpi(const Path& in, std::uint32_t dpi) {

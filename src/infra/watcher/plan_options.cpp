@@ -9,6 +9,7 @@
 
 #include "infra/config/decoders.hpp"
 #include "infra/config/encoder_options.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/vision/engine_args.hpp"
 #include "platform/text.hpp"
 
@@ -179,18 +180,9 @@ std::expected<std::vector<config::SizeSpec>, std::string> parse_size_list_json(
 }
 
 std::string mime_for_extension(std::string_view extension) {
-  static const std::map<std::string, std::string, std::less<>> kTypes = {
-      {"JPG", "image/jpeg"},    {"JPEG", "image/jpeg"}, {"PNG", "image/png"},
-      {"GIF", "image/gif"},     {"JP2", "image/jp2"},   {"JXL", "image/jxl"},
-      {"SVG", "image/svg+xml"}, {"BMP", "image/bmp"},   {"PDF", "application/pdf"},
-      {"WEBP", "image/webp"},   {"TIFF", "image/tiff"}, {"HEIF", "image/heif"},
-      {"HEIC", "image/heic"},   {"AVIF", "image/avif"}};
-  std::string upper(extension);
-  for (auto& ch : upper) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  if (auto it = kTypes.find(upper); it != kTypes.end()) return it->second;
-  return "image/" + platform::ascii_lower(extension);
+  const std::string lower = platform::ascii_lower(extension);
+  if (auto mime = config::mime_of_extension(lower)) return std::string(*mime);
+  return "image/" + lower;
 }
 
 config::AppConfig build_watch_job_options(const config::AppConfig& snapshot,

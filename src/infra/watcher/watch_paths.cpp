@@ -1,9 +1,8 @@
 #include "infra/watcher/watch_paths.hpp"
 
-#include <algorithm>
-#include <array>
 #include <string>
 
+#include "infra/config/format_table.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::watcher {
@@ -32,14 +31,11 @@ bool is_component_prefix(const fs::path& prefix, const fs::path& path) {
 }
 
 bool is_watched_extension(const fs::path& path) {
-  static constexpr std::array<std::string_view, 14> kExtensions = {
-      "jpg", "png",  "gif",  "jp2",  "jxl",  "svg",  "bmp",
-      "pdf", "webp", "jpeg", "tiff", "heif", "heic", "avif"};
   std::string name = path.filename().string();
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   auto ext = platform::ascii_lower(platform::path_display(name.substr(dot + 1)));
-  return std::ranges::find(kExtensions, ext) != kExtensions.end();
+  return config::is_input_extension(ext);
 }
 
 bool is_job_work_file(const fs::path& path) {

@@ -1,4 +1,5 @@
 // Display helpers shared by the screens. A backslash and "/" both separate path segments.
+import { INPUT_TYPES } from "./formatTable.generated";
 
 function slashed(path: string): string {
   return path.replace(/\\/g, "/");
@@ -28,26 +29,11 @@ export function fileStem(path: string): string {
   return dot <= 0 ? name : name.slice(0, dot);
 }
 
-const MIME: Record<string, string> = {
-  jpg: "image/jpeg",
-  jpeg: "image/jpeg",
-  png: "image/png",
-  gif: "image/gif",
-  webp: "image/webp",
-  tiff: "image/tiff",
-  heif: "image/heif",
-  heic: "image/heic",
-  avif: "image/avif",
-  jp2: "image/jp2",
-  jxl: "image/jxl",
-  svg: "image/svg+xml",
-  bmp: "image/bmp",
-  pdf: "application/pdf",
-};
+const MIME: ReadonlyMap<string, string> = new Map(INPUT_TYPES.map((t) => [t.extension, t.mime]));
 
 export function mimeTypeForExt(ext: string): string {
   const lower = ext.toLowerCase();
-  return MIME[lower] ?? `image/${lower}`;
+  return MIME.get(lower) ?? `image/${lower}`;
 }
 
 const BYTE_UNITS = ["B", "KB", "MB", "GB", "TB", "PB"] as const;

@@ -4,6 +4,7 @@ import { create } from "zustand";
 
 import type { EnqueueFileInput } from "../../lib/commands";
 import { fileExtension, fileNameOf, fileStem, mimeTypeForExt } from "../../lib/display";
+import { INPUT_TYPES } from "../../lib/formatTable.generated";
 import { listThumbnailCache } from "./thumbnailCache";
 
 export type RowStatus = "pending" | "processing" | "done" | "error";
@@ -37,9 +38,10 @@ export type RowEvent =
   | { kind: "complete"; payload: CompletePayload }
   | { kind: "notice"; name: string | null; text: string };
 
-export const SUPPORTED_EXTENSIONS: ReadonlySet<string> = new Set([
-  "WEBP", "JPG", "JPEG", "PNG", "GIF", "TIFF", "HEIF", "HEIC", "AVIF", "JP2", "JXL", "SVG", "BMP", "PDF",
-]);
+/** The extensions taken in, upper-cased: those of the back end's format table. */
+export const SUPPORTED_EXTENSIONS: ReadonlySet<string> = new Set(
+  INPUT_TYPES.map((t) => t.extension.toUpperCase()),
+);
 
 export interface FileListState {
   files: FileRow[];

@@ -1,0 +1,113 @@
+#include "infra/config/format_table.hpp"
+
+#include "infra/config/fields.hpp"
+
+namespace glimmerfold::infra::config {
+namespace {
+
+// The AppConfig key of a row's settings member, read from the settings field table.
+template <class R>
+constexpr std::string_view settings_key(const FormatRow<R>& row) {
+  std::string_view key;
+  json::for_each_field<AppConfig>([&](const auto& f) {
+    if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(f)>::Member,
+                                 std::optional<R>>) {
+      if (f.member == row.settings) key = f.key;
+    }
+  });
+  return key;
+}
+
+// Every output format has a settings field, and its plan keys name fields of its record.
+constexpr bool rows_match_their_records() {
+  bool ok = true;
+  for_each_output_format([&](const auto& row) {
+    using R = typename std::remove_cvref_t<decltype(row)>::Record;
+    if (settings_key(row).empty() || row.plan_prefix.empty() || row.saver.empty()) ok = false;
+    for (auto key : row.plan_keys)
+      if (!json::match_key<R>(key)) ok = false;
+  });
+  return ok;
+}
+static_assert(rows_match_their_records());
+
+// No extension, MIME type or output name belongs to two rows.
+constexpr bool names_are_unique() {
+  struct Seen {
+    std::string_view name;
+    std::size_t row;
+  };
+  std::array<Seen, 64> seen{};
+  std::size_t count = 0;
+  std::size_t row_index = 0;
+  bool ok = true;
+  const auto add = [&](std::string_view name) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (seen[i].name == name && seen[i].row != row_index) ok = false;
+    seen[count++] = {name, row_index};
+  };
+  for_each_format([&](const auto& row) {
+    add(row.name);
+    for (auto alias : row.aliases) add(alias);
+    for (auto mime : row.other_mimes) add(mime);
+    for (const auto& input : row.inputs) {
+      add(input.extension);
+      add(input.mime);
+    }
+    ++row_index;
+  });
+  return ok;
+}
+static_assert(names_are_unique());
+
+}  // namespace
+
+bool is_input_extension(std::string_view lower_extension) {
+  return mime_of_extension(lower_extension).has_value();
+}
+
+std::optional<std::string_view> mime_of_extension(std::string_view lower_extension) {
+  std::optional<std::string_view> mime;
+  for_each_format([&](const auto& row) {
+    for (const auto& input : row.inputs)
+      if (!mime && input.extension == lower_extension) mime = input.mime;
+  });
+  return mime;
+}
+
+std::optional<std::string_view> format_of_mime(std::string_view mime) {
+  std::optional<std::string_view> format;
+  for_each_output_format([&](const auto& row) {
+    if (format) return;
+    for (const auto& input : row.inputs)
+      if (input.mime == mime) format = row.name;
+    for (auto other : row.other_mimes)
+      if (other == mime) format = row.name;
+  });
+  return format;
+}
+
+std::optional<std::string_view> saver_of(std::string_view name) {
+  std::optional<std::string_view> saver;
+  for_each_output_format([&](const auto& row) {
+    if (saver) return;
+    bool named = names_output(row, name);
+    for (const auto& input : row.inputs) named = named || input.extension == name;
+    if (named) saver = row.saver;
+  });
+  return saver;
+}
+
+bool is_plan_prefix(std::string_view prefix) {
+  bool known = false;
+  for_each_output_format([&](const auto& row) { known = known || row.plan_prefix == prefix; });
+  return known;
+}
+
+std::string_view settings_key_of(std::string_view format_name) {
+  std::string_view key;
+  with_output_format(format_name, [&](const auto& row) { key = settings_key(row); });
+  return key;
+}
+
+}  // namespace glimmerfold::infra::config

@@ -1,0 +1,65 @@
+#include "infra/config/format_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "infra/config/builtin_plans.hpp"
+
+namespace glimmerfold::infra::config {
+namespace {
+
+// Each extension taken in is read as the format of its MIME type, and its saver is that
+// format's: the lists that loop over the table cannot drift apart.
+TEST(FormatTable, ExtensionsMimeTypesAndSaversAgree) {
+  int inputs = 0;
+  for_each_format([&](const auto& row) {
+    for (const auto& input : row.inputs) {
+      SCOPED_TRACE(std::string(input.extension));
+      ++inputs;
+      EXPECT_TRUE(is_input_extension(input.extension));
+      EXPECT_EQ(mime_of_extension(input.extension), input.mime);
+      if constexpr (std::remove_cvref_t<decltype(row)>::kHasEncoder) {
+        EXPECT_EQ(format_of_mime(input.mime), row.name);
+        EXPECT_EQ(saver_of(input.extension), row.saver);
+      } else {
+        EXPECT_EQ(format_of_mime(input.mime), std::nullopt);
+        EXPECT_EQ(saver_of(input.extension), std::nullopt);
+      }
+    }
+  });
+  EXPECT_EQ(inputs, 14);
+  for (const char* other : {"tif", "JPG", "", "jpeg2000", "heics"}) {
+    EXPECT_FALSE(is_input_extension(other)) << other;
+    EXPECT_EQ(mime_of_extension(other), std::nullopt) << other;
+  }
+  EXPECT_EQ(format_of_mime("image/jpg"), "jpg");
+  EXPECT_EQ(format_of_mime("IMAGE/PNG"), std::nullopt);
+}
+
+// What the interface's generated module is made of: settings keys and the records' defaults.
+TEST(FormatTable, OutputFormatsNameTheirSettingsKeyAndDefaults) {
+  EXPECT_EQ(settings_key_of("jpg"), "jpg_option");
+  EXPECT_EQ(settings_key_of("jpeg"), "jpg_option");
+  EXPECT_EQ(settings_key_of("jp2"), "jp2k_option");
+  EXPECT_EQ(settings_key_of("heic"), "");
+  EXPECT_EQ(settings_key_of("svg"), "");
+  EXPECT_TRUE(is_plan_prefix("jp2kOption"));
+  EXPECT_FALSE(is_plan_prefix("jp2Option"));
+  EXPECT_FALSE(is_plan_prefix("jpg_option"));
+
+  const auto tiff = default_option_entries("tiff");
+  ASSERT_EQ(tiff.size(), 21u);
+  EXPECT_EQ(tiff.front().key, "compression");
+  EXPECT_EQ(tiff.back().key, "keep");
+  EXPECT_EQ(tiff.back().value, "");  // unlike every other format's "none"
+  const auto gif = default_option_entries("gif");
+  ASSERT_GE(gif.size(), 4u);
+  EXPECT_EQ(gif[3].key, "interframe_maxerror");
+  EXPECT_EQ(gif[3].args_type, "int");
+  EXPECT_EQ(gif[3].value, "32");
+  EXPECT_TRUE(default_option_entries("bmp").empty());
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::config
