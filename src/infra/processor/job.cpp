@@ -65,9 +65,8 @@ class Intermediates {
 
 std::expected<void, std::string> OutputClaims::claim(const fs::path& output,
                                                      const fs::path& source) {
-  std::error_code ec;
-  fs::path key = fs::absolute(output, ec);
-  key = (ec ? output : key).lexically_normal();
+  // By where the writing lands: two names that lead to one file clash.
+  const fs::path key = written_file(output, source);
   std::lock_guard lock(mutex_);
   const auto [at, fresh] = owners_.try_emplace(key, source);
   if (fresh || at->second == source) return {};
@@ -387,7 +386,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   }
 
   const bool upright = vision.autorotated || autorot_file.has_value();
-  const auto work = create_work_file(out);
+  const auto work = create_work_file(out, item.source_path);
   auto written = work ? write_main_output(in, tools, plan, save_input, *work, saver_help,
                                           thumbnail_help, upright)
                       : Fail(work.error());
@@ -398,7 +397,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
       log->debug("autorot temp cleanup failed ({}): {}", platform::path_display(*autorot_file),
                  platform::os_error_text(ec));
   }
-  if (written) written = move_into_place(*work, out);
+  if (written) written = move_into_place(*work, out, item.source_path);
   if (!written) {
     if (work) platform::remove_quietly(*work);
     return Fail(written.error());
