@@ -200,12 +200,14 @@ std::expected<fs::path, std::string> colour_step(const JobTools& tools, const Ra
                                                  const fs::path& vision_path,
                                                  const std::string& saver_help,
                                                  Intermediates& files) {
-  const fs::path out =
-      work::app_temp_dir() / fmt::format("glimmerfold.colour.{}.v", work::new_uuid_v4());
+  // In the folder ensure gives, which is another one when another user holds the usual name.
+  const auto dir = work::ensure_app_temp_dir();
+  const fs::path out = (dir ? *dir : work::app_temp_dir()) /
+                       fmt::format("glimmerfold.colour.{}.v", work::new_uuid_v4());
   const auto args = colour_step_args(facts, tools.settings(), plan.format, saver_help, vision_path,
                                      out, plan.animated_output);
   if (!args) return vision_path;
-  if (const auto dir = work::ensure_app_temp_dir(); !dir) return Fail(dir.error());
+  if (!dir) return Fail(dir.error());
   if (auto r = tools.run(*args, files.add(out)); !r) return Fail(r.error());
   return out;
 }
