@@ -331,7 +331,8 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   if (!pass_through)
     if (auto claimed = claim_output(in, out); !claimed) return Fail(claimed.error());
 
-  const PixelFacts facts = read_pixel_facts(in.vips_path, vision.path);
+  const PixelFacts facts = read_pixel_facts(in.vips_path, vision.path, in.cancel);
+  if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
   Intermediates colour_files;
   fs::path source = vision.path;
   const bool any_size = std::ranges::any_of(s.sizes, [](const config::SizeSpec& spec) {
