@@ -147,7 +147,8 @@ infra::updater::UpdaterConfig updater_config(const context::AppContext& app_cont
   return config;
 }
 
-// Starts the program anew in this process, with no arguments. Returns only on failure.
+// Starts the program anew in this process, with no arguments. Returns only on failure, whose line
+// main drains.
 int start_again(const char* program_name, const std::filesystem::path& program) {
   log::drain();  // every module writes through the same queue
   char* const args[] = {const_cast<char*>(program_name), nullptr};
@@ -286,5 +287,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--exit-after-ready") self_test = true;
   allow_automation_if_asked(argc, argv);
-  return run(self_test, shared_memory_frames, argc > 0 ? argv[0] : "glimmerfold", argc, argv);
+  const int code =
+      run(self_test, shared_memory_frames, argc > 0 ? argv[0] : "glimmerfold", argc, argv);
+  // The loggers are asynchronous: the lines that say why the program stops go out first.
+  log::drain();
+  return code;
 }

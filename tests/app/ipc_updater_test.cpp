@@ -117,7 +117,9 @@ TEST_F(UpdaterCalls, RefusalsReachThePageAsTheirTexts) {
   const json offer = json::parse(call("plugin:updater|check"));
   const std::string refused =
       call("plugin:updater|download_and_install", {{"rid", offer["rid"]}, {"onEvent", 3u}});
-  EXPECT_TRUE(refused.starts_with("error: the update's signature does not verify")) << refused;
+  EXPECT_TRUE(
+      refused.starts_with("error: the update 2.1.0 is refused: its signature does not verify"))
+      << refused;
   // The download ran to its end before the check; nothing was installed.
   const auto heard = channel("updater:download:3");
   ASSERT_FALSE(heard.empty());

@@ -511,6 +511,40 @@ TEST_F(DataSafetyTest, OverwriteWritesThroughALinkAndLeavesAHardLinkedFileWhole)
             (std::set<std::string>{"link.jpg", "real/p.jpg", "twin-also.jpg", "twin.jpg"}));
 }
 
+TEST_F(DataSafetyTest, ALinkInTheOutputFolderIsReplacedAndNeverWrittenThrough) {
+  // The user's own link, named like the output, to the source itself and to another file.
+  const fs::path source = fine_jpeg("p.jpg"), other = fine_jpeg("q.jpg");
+  const fs::path kept = dir_.write("elsewhere/q.jpg", "keep me");
+  fs::create_directories(dir_ / "out");
+  fs::create_symlink("../in/p.jpg", dir_ / "out" / "p.jpg");
+  fs::create_symlink(kept, dir_ / "out" / "q.jpg");
+  const std::string before = read_bytes(source);
+  queue(source, "image/jpeg");
+  queue(other, "image/jpeg");
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 2, .failed = 0}));
+  EXPECT_TRUE(read_bytes(source) == before);
+  EXPECT_TRUE(read_bytes(kept) == "keep me");
+  for (const char* name : {"p.jpg", "q.jpg"}) {
+    const fs::path out = dir_ / "out" / name;
+    EXPECT_FALSE(fs::is_symlink(out)) << name;
+    EXPECT_EQ(header(out, "width"), "64") << name;
+    EXPECT_LT(fs::file_size(out), before.size()) << name;
+  }
+}
+
+TEST_F(DataSafetyTest, TwoOutputsThatLeadToOneFileClash) {
+  // Overwrite writes through the source's link, into the file another queued source is.
+  settings_.overwrite_target = true;
+  const fs::path target = fine_jpeg("p.jpg");
+  const fs::path link = dir_ / "in" / "link.jpg";
+  fs::create_symlink(target, link);
+  queue(target, "image/jpeg");
+  queue(link, "image/jpeg");
+  EXPECT_EQ(run(1), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
+  EXPECT_TRUE(error_of("link.jpg").starts_with("output name clash: ")) << error_of("link.jpg");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(DataSafetyTest, OverwriteKeepsTheOwnerAndGroupOfAnotherUsersFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   settings_.overwrite_target = true;

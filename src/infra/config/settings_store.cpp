@@ -91,11 +91,12 @@ AppConfig load_settings() {
   }
   auto config = json::parse_record_text<AppConfig>(*text);
   if (!config) {
-    const auto backup = backup_path(path);
-    // The copy is best effort: the warning below is what the user sees either way.
-    (void)platform::replace_file(backup, *text, kSettingsFileMode, kDataDirMode);
-    logger->warn("settings.json corrupted, backed up to {}: {}", backup.string(),
-                 config.error().to_string());
+    // The warning is what the user sees: it names a backup only when one was made.
+    if (const auto backup = keep_backup(path))
+      logger->warn("settings.json corrupted, backed up to {}: {}", backup->string(),
+                   config.error().to_string());
+    else
+      logger->warn("settings.json corrupted, not backed up: {}", config.error().to_string());
     return build_default_config();
   }
   if (config->plans.empty()) config->plans = build_builtin_plans();
@@ -105,8 +106,9 @@ AppConfig load_settings() {
 
 std::expected<fs::path, std::string> save_vips_path_setting(Guarded<AppConfig>& live,
                                                             fs::path path) {
-  auto saved = change_and_save(
-      live, [&](AppConfig& config) { config.libvips_cmd_path = platform::utf8_lossy(path.string()); });
+  auto saved = change_and_save(live, [&](AppConfig& config) {
+    config.libvips_cmd_path = platform::utf8_lossy(path.string());
+  });
   if (!saved) return std::unexpected(std::move(saved.error()));
   return path;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -105,8 +106,12 @@ PixelFacts png_facts(std::ifstream& in) {
     if (head.size() < 8) break;
     const std::string_view kind = std::string_view(head).substr(4);
     if (kind == "IEND") break;
-    // The profile is compressed; its name says sRGB where a tool wrote one.
-    if (kind == "iCCP") f.profile = bytes_at(in, at + 8, 80).find("sRGB") == std::string::npos;
+    // The profile is compressed; its name, up to its NUL, says sRGB where a tool wrote one.
+    if (kind == "iCCP") {
+      const std::string named = bytes_at(in, at + 8, 80);
+      const std::string_view name = std::string_view(named).substr(0, named.find('\0'));
+      f.profile = name.find("sRGB") == std::string_view::npos;
+    }
     if (kind == "eXIf" || kind == "tEXt" || kind == "zTXt" || kind == "iTXt") f.metadata = true;
     at += 12 + std::uint64_t{be32(head, 0)};
   }
@@ -131,12 +136,15 @@ PixelFacts webp_facts(std::ifstream& in) {
   return f;
 }
 
-// The fields of "vipsheader -a" that matter here.
-PixelFacts header_facts(const fs::path& vips, const fs::path& file) {
+// The fields of "vipsheader -a" that matter here. It reads the header alone: a run this long is
+// stuck.
+PixelFacts header_facts(const fs::path& vips, const fs::path& file, std::stop_token cancel) {
   PixelFacts f;
   auto r = platform::run_process({.program = vips::vipsheader_path(vips),
                                   .args = {"-a", file.string()},
-                                  .env = {{"VIPS_CONCURRENCY", "1"}}});
+                                  .env = {{"VIPS_CONCURRENCY", "1"}},
+                                  .time_limit = std::chrono::seconds(60),
+                                  .stop = std::move(cancel)});
   if (!r || !r->succeeded()) return f;
   const std::string out = platform::utf8_lossy(r->out);
   const auto field = [&](std::string_view name) -> std::string_view {
@@ -176,7 +184,7 @@ int output_depth(const config::AppConfig& s, std::string_view format) {
 
 }  // namespace
 
-PixelFacts read_pixel_facts(const fs::path& vips, const fs::path& file) {
+PixelFacts read_pixel_facts(const fs::path& vips, const fs::path& file, std::stop_token cancel) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   const std::string magic = bytes_at(in, 0, 12);
@@ -186,7 +194,7 @@ PixelFacts read_pixel_facts(const fs::path& vips, const fs::path& file) {
     return webp_facts(in);
   // GIF is 8-bit and palette-based; vips reads no profile or metadata from it.
   if (magic.starts_with("GIF8")) return {};
-  return header_facts(vips, file);
+  return header_facts(vips, file, std::move(cancel));
 }
 
 bool output_keeps_profile(const config::AppConfig& settings, std::string_view format,

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "infra/config/app_config.hpp"
@@ -25,8 +26,10 @@ struct PixelFacts {
 };
 
 // Read from the bytes of JPEG, PNG, WebP and GIF files; other files are asked of
-// "vipsheader -a" beside `vips`. A file that cannot be read gives the facts of plain sRGB.
-PixelFacts read_pixel_facts(const std::filesystem::path& vips, const std::filesystem::path& file);
+// "vipsheader -a" beside `vips`, which a stop request ends. A file that cannot be read (or a
+// read that was stopped) gives the facts of plain sRGB.
+PixelFacts read_pixel_facts(const std::filesystem::path& vips, const std::filesystem::path& file,
+                            std::stop_token cancel);
 
 // Whether an output in `format` written with the settings' encoder record keeps an embedded
 // profile (`saver_help`: the help of its saver, which says whether the build knows "keep").

@@ -65,9 +65,8 @@ class Intermediates {
 
 std::expected<void, std::string> OutputClaims::claim(const fs::path& output,
                                                      const fs::path& source) {
-  std::error_code ec;
-  fs::path key = fs::absolute(output, ec);
-  key = (ec ? output : key).lexically_normal();
+  // By where the writing lands: two names that lead to one file clash.
+  const fs::path key = written_file(output, source);
   std::lock_guard lock(mutex_);
   const auto [at, fresh] = owners_.try_emplace(key, source);
   if (fresh || at->second == source) return {};
@@ -201,12 +200,14 @@ std::expected<fs::path, std::string> colour_step(const JobTools& tools, const Ra
                                                  const fs::path& vision_path,
                                                  const std::string& saver_help,
                                                  Intermediates& files) {
-  const fs::path out =
-      work::app_temp_dir() / fmt::format("glimmerfold.colour.{}.v", work::new_uuid_v4());
+  // In the folder ensure gives, which is another one when another user holds the usual name.
+  const auto dir = work::ensure_app_temp_dir();
+  const fs::path out = (dir ? *dir : work::app_temp_dir()) /
+                       fmt::format("glimmerfold.colour.{}.v", work::new_uuid_v4());
   const auto args = colour_step_args(facts, tools.settings(), plan.format, saver_help, vision_path,
                                      out, plan.animated_output);
   if (!args) return vision_path;
-  if (const auto dir = work::ensure_app_temp_dir(); !dir) return Fail(dir.error());
+  if (!dir) return Fail(dir.error());
   if (auto r = tools.run(*args, files.add(out)); !r) return Fail(r.error());
   return out;
 }
@@ -330,7 +331,8 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   if (!pass_through)
     if (auto claimed = claim_output(in, out); !claimed) return Fail(claimed.error());
 
-  const PixelFacts facts = read_pixel_facts(in.vips_path, vision.path);
+  const PixelFacts facts = read_pixel_facts(in.vips_path, vision.path, in.cancel);
+  if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
   Intermediates colour_files;
   fs::path source = vision.path;
   const bool any_size = std::ranges::any_of(s.sizes, [](const config::SizeSpec& spec) {
@@ -387,7 +389,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   }
 
   const bool upright = vision.autorotated || autorot_file.has_value();
-  const auto work = create_work_file(out);
+  const auto work = create_work_file(out, item.source_path);
   auto written = work ? write_main_output(in, tools, plan, save_input, *work, saver_help,
                                           thumbnail_help, upright)
                       : Fail(work.error());
@@ -398,7 +400,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
       log->debug("autorot temp cleanup failed ({}): {}", platform::path_display(*autorot_file),
                  platform::os_error_text(ec));
   }
-  if (written) written = move_into_place(*work, out);
+  if (written) written = move_into_place(*work, out, item.source_path);
   if (!written) {
     if (work) platform::remove_quietly(*work);
     return Fail(written.error());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "infra/work/notify.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -27,6 +29,8 @@ namespace {
 
 // Larger files are left alone: no image the job writes carries its metadata that far in.
 constexpr std::uintmax_t kMaxPatchedFile = std::uintmax_t{512} << 20;
+// A lossless rewrite of even a very large JPEG takes seconds; one that runs this long is stuck.
+constexpr std::chrono::seconds kJpegtranTimeLimit{300};
 
 std::expected<std::string, std::string> read_all(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -193,7 +197,8 @@ std::vector<std::string> upright_transform(int orientation) {
 
 // Rewrites the JPEG's coefficients with only its profile markers; a turn it cannot make
 // without trimming edge blocks ("-perfect") fails.
-bool jpegtran_plain(const fs::path& from, const fs::path& to, const PixelFacts& facts) {
+bool jpegtran_plain(const fs::path& from, const fs::path& to, const PixelFacts& facts,
+                    std::stop_token cancel) {
   const auto tool = vips::find_in_path("jpegtran");
   if (!tool) return false;
   std::vector<std::string> args = {"-copy", "icc", "-optimize"};
@@ -203,7 +208,10 @@ bool jpegtran_plain(const fs::path& from, const fs::path& to, const PixelFacts& 
     args.emplace_back("-perfect");
   }
   args.insert(args.end(), {"-outfile", to.string(), from.string()});
-  const auto r = platform::run_process({.program = *tool, .args = std::move(args)});
+  const auto r = platform::run_process({.program = *tool,
+                                        .args = std::move(args),
+                                        .time_limit = kJpegtranTimeLimit,
+                                        .stop = std::move(cancel)});
   return r && r->succeeded();
 }
 
@@ -256,13 +264,14 @@ std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& i
   }
   bool done = false;
   if (magic.starts_with("\xFF\xD8"))
-    done = jpegtran_plain(backup, plain, facts);
+    done = jpegtran_plain(backup, plain, facts, in.cancel);
   else if (magic.starts_with("\x89PNG"))
     done = chunks_plain(backup, plain, true);
   else if (magic.starts_with("RIFF") && magic.substr(8, 4) == "WEBP")
     done = chunks_plain(backup, plain, false);
   if (done) return plain;
   platform::remove_quietly(plain);
+  if (in.cancel.stop_requested()) return std::unexpected(std::string(platform::kCancelled));
   work::emit_notify(in.events, "info",
                     fmt::format("{}: metadata kept, it cannot be removed without encoding the "
                                 "picture again",

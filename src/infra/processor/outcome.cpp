@@ -47,7 +47,7 @@ std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJ
                            ? source_bytes_for_copy(in, output.format, *output.source_facts)
                            : std::expected<fs::path, std::string>(item.backup_path);
     if (!bytes) return std::unexpected(bytes.error());
-    auto c = copy_into_place(*bytes, dest);
+    auto c = copy_into_place(*bytes, dest, item.source_path);
     if (*bytes != item.backup_path) platform::remove_quietly(*bytes);
     if (!c) return std::unexpected(fmt::format("revert to original bytes failed: {}", c.error()));
     glimmerfold::log::get(kLogTarget)->info("{}: {}", output.revert_log, item.name);

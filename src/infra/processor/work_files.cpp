@@ -87,9 +87,22 @@ fs::path work_journal_path(const fs::path& data_dir) {
   return data_dir / "work-folders.journal";
 }
 
-std::expected<fs::path, std::string> replaced_file(const fs::path& output) {
+namespace {
+
+fs::path comparable(const fs::path& p) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(p, ec);
+  return (ec ? p : absolute).lexically_normal();
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> replaced_file(const fs::path& output, const fs::path& source) {
   struct stat link {};
   if (::lstat(output.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return output;
+  // Only the user's own file is written through its link (overwrite on, the source is a link);
+  // a link elsewhere, even one to the source, is replaced by the output and its target kept.
+  if (source.empty() || comparable(output) != comparable(source)) return output;
   std::error_code ec;
   const fs::path target = fs::canonical(output, ec);
   struct stat info {};
@@ -104,6 +117,15 @@ std::expected<fs::path, std::string> replaced_file(const fs::path& output) {
   return target;
 }
 
+fs::path written_file(const fs::path& output, const fs::path& source) {
+  const auto replaced = replaced_file(output, source);
+  const fs::path& file = replaced ? *replaced : output;
+  std::error_code ec;
+  const fs::path folder =
+      fs::weakly_canonical(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
+  return ec ? comparable(file) : folder / file.filename();
+}
+
 namespace {
 
 // The file `replaced` stands for must be replaceable whole: a second name of its bytes would
@@ -111,7 +133,7 @@ namespace {
 std::expected<void, std::string> check_not_hard_linked(const fs::path& replaced,
                                                        const fs::path& output) {
   struct stat info {};
-  if (::stat(replaced.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink <= 1)
+  if (::lstat(replaced.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink <= 1)
     return {};
   return std::unexpected(
       fmt::format("{} has {} hard links; replacing it would split them, so it is left as it is",
@@ -126,7 +148,8 @@ std::string folder_error(const fs::path& folder, int code) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> create_work_file(const fs::path& output) {
+std::expected<fs::path, std::string> create_work_file(const fs::path& output,
+                                                      const fs::path& source) {
   if (const fs::path folder = output.parent_path(); !folder.empty()) {
     std::error_code made;
     fs::create_directories(folder, made);
@@ -138,7 +161,7 @@ std::expected<fs::path, std::string> create_work_file(const fs::path& output) {
     }
   }
   // Beside the file that is really replaced, so that the rename stays in its file system.
-  const auto replaced = replaced_file(output);
+  const auto replaced = replaced_file(output, source);
   if (!replaced) return std::unexpected(replaced.error());
   if (auto single = check_not_hard_linked(*replaced, output); !single)
     return std::unexpected(single.error());
@@ -163,20 +186,22 @@ std::expected<fs::path, std::string> create_work_file(const fs::path& output) {
   }
 }
 
-std::expected<void, std::string> move_into_place(const fs::path& work, const fs::path& out) {
+std::expected<void, std::string> move_into_place(const fs::path& work, const fs::path& out,
+                                                 const fs::path& source) {
   const auto fail = [&](std::string text) -> std::expected<void, std::string> {
     platform::remove_quietly(work);
     return std::unexpected(std::move(text));
   };
-  const auto replaced = replaced_file(out);
+  const auto replaced = replaced_file(out, source);
   if (!replaced) return fail(replaced.error());
   if (auto single = check_not_hard_linked(*replaced, out); !single) return fail(single.error());
   // The link changed while the job ran: its new target may lie in another file system.
   if (replaced->parent_path() != work.parent_path())
     return fail(fmt::format("{} changed while it was converted; it is left as it is",
                             platform::path_display(out)));
+  // A link that is replaced gives nothing: the output is a file of its own.
   struct stat target {};
-  if (::stat(replaced->c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+  if (::lstat(replaced->c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
     // The owner and group stay where this user may give them (root may, others only to a
     // group they belong to); the mode comes after, as a change of owner clears set-id bits.
     if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
@@ -195,8 +220,9 @@ std::expected<void, std::string> move_into_place(const fs::path& work, const fs:
       fmt::format("write {} failed: {}", platform::path_display(out), platform::os_error_text(ec)));
 }
 
-std::expected<void, std::string> copy_into_place(const fs::path& from, const fs::path& to) {
-  const auto work = create_work_file(to);
+std::expected<void, std::string> copy_into_place(const fs::path& from, const fs::path& to,
+                                                 const fs::path& source) {
+  const auto work = create_work_file(to, source);
   if (!work) return std::unexpected(work.error());
   if (auto copied = platform::copy_file_bytes(from, *work); !copied) {
     platform::remove_quietly(*work);
@@ -206,7 +232,7 @@ std::expected<void, std::string> copy_into_place(const fs::path& from, const fs:
                                          platform::os_error_text(code)));
     return std::unexpected(folder_error(work->parent_path(), code.value()));
   }
-  return move_into_place(*work, to);
+  return move_into_place(*work, to, source);
 }
 
 JobOutputs::~JobOutputs() {

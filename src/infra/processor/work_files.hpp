@@ -21,33 +21,42 @@ void set_work_journal(std::optional<std::filesystem::path> journal);
 // "<data folder>/work-folders.journal".
 std::filesystem::path work_journal_path(const std::filesystem::path& data_dir);
 
-// The file that replacing `output` really replaces: the final target of a link to a regular file
-// (the link stays), else `output` itself. A link of another user than this one and the target's
-// owner is refused with a text.
+// The file that replacing `output` (an output of the file from `source`) really replaces. A link
+// at `output` is written through only when `output` is `source` itself (overwrite on, the user's
+// file is a link): then the link stays and its final target, a regular file, is replaced. Any
+// other link, one to the source included, is replaced by the output and its target untouched.
+// A link of another user than this one and the target's owner is refused with a text.
 std::expected<std::filesystem::path, std::string> replaced_file(
-    const std::filesystem::path& output);
+    const std::filesystem::path& output, const std::filesystem::path& source = {});
+
+// Where writing `output` for the file from `source` lands, as one path for comparing: the file
+// replaced_file names, in its folder with every link on the way resolved.
+std::filesystem::path written_file(const std::filesystem::path& output,
+                                   const std::filesystem::path& source);
 
 // Creates a fresh work file beside `output` that keeps its extension
 // ("<stem>.glimmerfold-tmp-<uuid>.<ext>", so a tool that picks its saver by the name writes the
-// same format), beside the file replaced_file names. Missing folders above it are made first; a
-// hard-linked file to replace is refused before anything is written. The file is created
-// exclusively, never through a link, and its folder is noted in the journal first. Gives its path
-// or the operating-system text.
+// same format), beside the file replaced_file(`output`, `source`) names. Missing folders above it
+// are made first; a hard-linked file to replace is refused before anything is written. The file is
+// created exclusively, never through a link, and its folder is noted in the journal first. Gives
+// its path or the operating-system text.
 std::expected<std::filesystem::path, std::string> create_work_file(
-    const std::filesystem::path& output);
+    const std::filesystem::path& output, const std::filesystem::path& source = {});
 
-// Renames a finished work file over `out` (over the target of a link at `out`, see
-// replaced_file); the output is replaced whole or not at all. A file that is replaced keeps its
+// Renames a finished work file over `out` (over the file replaced_file(`out`, `source`) names);
+// the output is replaced whole or not at all. A file that is replaced keeps its
 // permission bits, and its owner and group where this user may set them. A file with more than
 // one hard link is refused rather than split from its other names. On failure the work file is
 // deleted. Every failure text names the file or folder.
 std::expected<void, std::string> move_into_place(const std::filesystem::path& work,
-                                                 const std::filesystem::path& out);
+                                                 const std::filesystem::path& out,
+                                                 const std::filesystem::path& source = {});
 
-// Copies `from` to a work file beside `to` and renames it into place: `to` is never left
-// half-written. Gives the operating-system text of the failed step.
+// Copies `from` to a work file beside `to` and renames it into place (as move_into_place with
+// `source`): `to` is never left half-written. Gives the operating-system text of the failed step.
 std::expected<void, std::string> copy_into_place(const std::filesystem::path& from,
-                                                 const std::filesystem::path& to);
+                                                 const std::filesystem::path& to,
+                                                 const std::filesystem::path& source = {});
 
 // The outputs one job has renamed into place. Unless the job keeps them (it succeeded), they are
 // removed when it ends: a failed file leaves no result of its behind, a size output no more than

@@ -119,12 +119,10 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& file,
                                              const Signature& signature, const PublicKey& key) {
   if (!sodium_ready()) return std::unexpected(std::string("the signature library did not start"));
   if (signature.key_id != key.key_id)
-    return std::unexpected(
-        fmt::format("the update is signed with another key (key id {}, expected {})",
-                    key_id_text(signature.key_id), key_id_text(key.key_id)));
+    return std::unexpected(fmt::format("it is signed with another key (key id {}, expected {})",
+                                       key_id_text(signature.key_id), key_id_text(key.key_id)));
   const auto unreadable = [](const auto& error) {
-    return std::unexpected(
-        fmt::format("the downloaded update could not be read: {}", platform::os_error_text(error)));
+    return std::unexpected(fmt::format("it could not be read: {}", platform::os_error_text(error)));
   };
   // The prehashed form signs the file's digest, which is computed while reading: a large file
   // is never held whole. The legacy form signs the bytes themselves.
@@ -158,13 +156,13 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& file,
       signature.prehashed ? digest.data() : reinterpret_cast<const unsigned char*>(content.data());
   const unsigned long long length = signature.prehashed ? digest.size() : content.size();
   if (crypto_sign_verify_detached(signature.signature.data(), data, length, key.key.data()) != 0)
-    return std::unexpected(std::string("the update's signature does not verify"));
+    return std::unexpected(std::string("its signature does not verify"));
   std::string signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment += signature.trusted_comment;
   if (crypto_sign_verify_detached(signature.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                   signed_comment.size(), key.key.data()) != 0)
-    return std::unexpected(std::string("the update signature's trusted comment does not verify"));
+    return std::unexpected(std::string("its signature's trusted comment does not verify"));
   return {};
 }
 

@@ -38,7 +38,8 @@ std::expected<Signature, std::string> parse_signature(std::string_view text);
 std::string key_id_text(const KeyId& id);
 
 // Reads `file` and checks `signature` against `key`: the key id, the signature of its content
-// and the signature of the trusted comment. The error says which of them failed.
+// and the signature of the trusted comment. The error says which of them failed, of the file as
+// "it" ("its signature does not verify"): the caller names what the file is.
 std::expected<void, std::string> verify_file(const std::filesystem::path& file,
                                              const Signature& signature, const PublicKey& key);
 

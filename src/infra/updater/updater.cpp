@@ -405,7 +405,8 @@ std::expected<void, std::string> Updater::download_and_install(
   on_event({.kind = DownloadEvent::Kind::finished});
 
   if (auto verified = verify_file(download, *signature, *key); !verified)
-    return refused(verified.error());
+    return refused(
+        fmt::format("the update {} is refused: {}", manifest.version_text, verified.error()));
   if (auto bound = check_release_comment(*signature, kReleaseProgram, manifest.version_text);
       !bound)
     return refused(

@@ -138,6 +138,14 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   }
   // Registered before writing, so the notifications of the writes are ignored while it runs ...
   register_outputs(recent, written);
+  // ... and again once they are done, so that the window starts when the writing ended: also
+  // when the job throws, else its files would be ignored for good.
+  struct Reregister {
+    RecentOutputs& recent;
+    const std::vector<fs::path>& written;
+    ~Reregister() { register_outputs(recent, written, Clock::now()); }
+  };
+  std::optional<Reregister> reregister(std::in_place, recent, written);
   auto started = Clock::now();
   std::expected<std::int64_t, std::string> result =
       std::unexpected(std::string(platform::kCancelled));
@@ -153,8 +161,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
                                       .cancel = cancel});
   }
   processor::remove_temp_file(*item);
-  // ... and again once they are done, so that the window starts when the writing ended.
-  register_outputs(recent, written, Clock::now());
+  reregister.reset();
   auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
 

@@ -39,14 +39,18 @@ bool append(int fd, char mark, const std::string& name) {
   return ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
 }
 
-// Creates and locks a fresh journal in `folder`; -1 when it cannot be had.
+// Creates and locks a fresh journal in `folder`; -1 when it cannot be had. It is locked under a
+// name no sweep reads, then renamed to its own: a sweep never finds it unlocked and empty. A
+// crash in between leaves a "glimmerfold." file, which the sweep of stale files takes.
 int open_journal(const fs::path& folder, fs::path& path) {
-  path = folder / fmt::format("{}{}{}", kRunJournalPrefix, new_uuid_v4(), kRunJournalSuffix);
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string id = new_uuid_v4();
+  path = folder / fmt::format("{}{}{}", kRunJournalPrefix, id, kRunJournalSuffix);
+  const fs::path locking = folder / fmt::format("glimmerfold.journal-{}.part", id);
+  const int fd = ::open(locking.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::unlink(path.c_str());
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(locking.c_str(), path.c_str()) != 0) {
+    ::unlink(locking.c_str());
     ::close(fd);
     return -1;
   }

@@ -208,7 +208,7 @@ describe("the update flow in the real window", () => {
       40_000,
     );
     const failure = (await toasts(app)).find((t) => t.startsWith("Update failed: "));
-    assert.match(failure, /^Update failed: the update's signature does not verify/);
+    assert.match(failure, /^Update failed: the update 2\.1\.0 is refused: its signature does not verify/);
     assert.equal(await readFile(program, "utf8"), OLD_PROGRAM, "the program file is unchanged");
     assert.equal((await app.driver.findElements(By.css('[data-testid="updater-progress"]'))).length, 0);
 

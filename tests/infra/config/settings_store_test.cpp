@@ -106,6 +106,33 @@ TEST_F(SettingsStore, CorruptFileIsCopiedToTheBackupAndDefaultsAreUsed) {
   }
 }
 
+TEST_F(SettingsStore, ACorruptFileWhoseBackupFailsIsNotSaidBackedUpAndStays) {
+  struct Case {
+    std::string name;
+    std::function<void()> block;  // makes the copy fail
+    std::function<void()> unblock;
+  };
+  const std::vector<Case> cases = {
+      {"a folder in the backup's place", [&] { fs::create_directories(backup() / "inner"); },
+       [&] { fs::remove_all(backup()); }},
+      {"a read-only data folder", [&] { ::chmod(folder.data().c_str(), 0500); },
+       [&] { ::chmod(folder.data().c_str(), 0700); }},
+  };
+  for (const auto& c : cases) {
+    if (c.name == "a read-only data folder" && ::geteuid() == 0) continue;  // root writes anyway
+    LogCapture lines;
+    write_bytes(settings(), "{\"version\": 3,}");
+    c.block();
+    EXPECT_EQ(load_settings(), build_default_config()) << c.name;
+    EXPECT_EQ(lines.messages(kTarget, warn),
+              Lines{"settings.json corrupted, not backed up: trailing comma at line 1 column 15"})
+        << c.name;
+    c.unblock();
+    EXPECT_EQ(read_bytes(settings()), "{\"version\": 3,}") << c.name;
+    EXPECT_FALSE(fs::is_regular_file(backup())) << c.name;
+  }
+}
+
 TEST_F(SettingsStore, UnreadableFileIsAnIoErrorAndAFileIsKeptAsTheBackup) {
   const std::string utf16("\xff\xfe{\0}\0", 6);
   struct Case {

@@ -10,6 +10,8 @@
 #include <expected>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 
 #include "infra/config/app_config.hpp"
 #include "infra/processor/job.hpp"
@@ -17,6 +19,7 @@
 #include "infra/processor/queue.hpp"
 #include "platform/process.hpp"
 #include "support/recording_sink.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/vips_images.hpp"
 
@@ -98,7 +101,7 @@ class ColourJobTest : public ::testing::Test {
   };
 
   // Runs the job on `source` as the interface queues it.
-  Run run(const fs::path& source) {
+  Run run(const fs::path& source, std::stop_token cancel = {}) {
     fs::remove(dir_ / "ops.log");
     const std::string ext = source.extension().string().substr(1);
     const std::string lower = platform::ascii_lower(ext);
@@ -122,7 +125,7 @@ class ColourJobTest : public ::testing::Test {
                         .vips_path = vips,
                         .base_directories = bases,
                         .help_cache = cache,
-                        .cancel = {}}),
+                        .cancel = cancel}),
           {},
           0};
     remove_temp_file(*item);
@@ -273,6 +276,78 @@ TEST_F(ColourJobTest, RevertedFilesKeepNoMetadataTheyShouldNot) {
               c.source == "turned.jpg" ? 8 : 0)
         << c.source;
   }
+}
+
+TEST(PixelFacts, APngProfileIsSrgbOnlyWhenItsNameSaysSo) {
+  testing::ScratchDir dir;
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto chunk = [&](std::string_view type, const std::string& data) {
+    return be32(static_cast<std::uint32_t>(data.size())) + std::string(type) + data + be32(0);
+  };
+  struct Case {
+    std::string name;  // the profile's name in the iCCP chunk
+    std::string data;  // the compressed profile after it, as the parser sees it: bytes
+    bool profile;      // taken for a profile other than sRGB
+  };
+  const Case cases[] = {
+      {"sRGB", "x\x9c", false},
+      {"sRGB IEC61966-2.1", "x\x9c", false},
+      {"Display P3", "x\x9c", true},
+      // The compressed bytes after the name are no name.
+      {"Adobe RGB (1998)", "x\x9csRGB", true},
+      {"ICC", std::string(70, 'z') + "sRGB", true},
+  };
+  const std::string ihdr = be32(8) + be32(8) + std::string{8, 2, 0, 0, 0};
+  for (const auto& c : cases) {
+    const fs::path file = dir.write(
+        "p.png", std::string("\x89PNG\r\n\x1a\n") + chunk("IHDR", ihdr) +
+                     chunk("iCCP", c.name + std::string(2, '\0') + c.data) + chunk("IEND", ""));
+    EXPECT_EQ(read_pixel_facts("/usr/bin/vips", file, {}).profile, c.profile) << c.name;
+  }
+}
+
+// Waits for `flag` to appear (a stand-in started), then asks the stop.
+std::jthread stop_once_started(const fs::path& flag, std::stop_source& stop) {
+  return std::jthread([flag, &stop] {
+    for (int i = 0; i < 12000 && !fs::exists(flag); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop.request_stop();
+  });
+}
+
+TEST_F(ColourJobTest, AStopEndsTheHeaderReadAndTheLosslessRewrite) {
+  const fs::path started = dir_ / "started";
+  const std::string hang = "touch '" + started.string() + "'\nexec sleep 600";
+  vips_run({"tiffsave", p("red.v"), p("scan.tif")});
+  dir_.script("bin/vipsheader", hang);
+  {
+    std::stop_source stop;
+    auto stopper = stop_once_started(started, stop);
+    EXPECT_EQ(read_pixel_facts(dir_ / "bin/vips", dir_ / "scan.tif", stop.get_token()).bands, 3u);
+  }
+  dir_.script("bin/vipsheader", "exec /usr/bin/vipsheader \"$@\"");
+  fs::remove(started);
+
+  // A JPEG with metadata that the plan's save makes larger: its bytes go back through jpegtran.
+  testing::make_photo(dir_.path(), "photo.v", 96, 64);
+  vips_run({"jpegsave", p("photo.v"), p("tagged.jpg"), "--Q", "20", "--strip"});
+  const auto tagged = platform::run_process(
+      {.program = "/usr/bin/exiftool",
+       .args = {"-q", "-overwrite_original", "-Artist=Jane Roe", p("tagged.jpg")}});
+  ASSERT_TRUE(tagged && tagged->succeeded());
+  settings_.jpg_option = config::effective_jpg_option(settings_);
+  settings_.jpg_option->q = 98;
+  dir_.script("path/jpegtran", hang);
+  testing::ScopedEnv env;
+  env.set("PATH", (dir_ / "path").string() + ":" + std::getenv("PATH"));
+  std::stop_source stop;
+  auto stopper = stop_once_started(started, stop);
+  const auto r = run(dir_ / "tagged.jpg", stop.get_token());
+  EXPECT_EQ(r.saved, std::unexpected(std::string("cancelled")));
+  EXPECT_TRUE(fs::exists(started));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "infra/processor/drop_paths.hpp"
 #include "infra/processor/queue.hpp"
+#include "support/data_folder.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -38,14 +39,37 @@ TEST(WorkFiles, NamesAreFreshAndAReplacedFileKeepsItsMode) {
   ASSERT_TRUE(move_into_place(*a, out));
   EXPECT_EQ(mode_of(out), 0640u);
   fs::remove(*b);
-  // A link of the user's where the result goes stays, and the file it names gets the result.
+}
+
+TEST(WorkFiles, OnlyTheSourcesOwnLinkIsWrittenThrough) {
+  testing::ScratchDir dir;
+  const fs::path result = dir.write("result.png", "new");
+  // The user's source is a link and the output is the source: the link stays, the file it
+  // names gets the result.
   const fs::path target = dir.write("sub/target.png", "old");
-  fs::create_symlink(target, dir / "linked.png");
-  ASSERT_TRUE(copy_into_place(out, dir / "linked.png"));
-  EXPECT_TRUE(fs::is_symlink(dir / "linked.png"));
-  std::ifstream in(target);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  const fs::path source = dir / "linked.png";
+  fs::create_symlink(target, source);
+  ASSERT_TRUE(copy_into_place(result, source, source));
+  EXPECT_TRUE(fs::is_symlink(source));
+  EXPECT_EQ(testing::read_bytes(target), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
+  EXPECT_EQ(written_file(source, source), fs::canonical(target));
+
+  // Any other link, one to the source included, is replaced by the output.
+  const fs::path original = dir.write("in/p.png", "mine");
+  ::chmod(original.c_str(), 0600);
+  for (const fs::path& pointed : {original, fs::path("../in/p.png")}) {
+    const fs::path out = dir / "out" / "p.png";
+    fs::create_directories(out.parent_path());
+    fs::remove(out);
+    fs::create_symlink(pointed, out);
+    EXPECT_EQ(written_file(out, original), fs::canonical(dir / "out") / "p.png");
+    ASSERT_TRUE(copy_into_place(result, out, original)) << pointed;
+    EXPECT_FALSE(fs::is_symlink(out)) << pointed;
+    EXPECT_EQ(testing::read_bytes(out), "new") << pointed;
+    EXPECT_EQ(testing::read_bytes(original), "mine") << pointed;
+    EXPECT_EQ(mode_of(original), 0600u);
+  }
 }
 
 TEST(WorkFiles, ALinkAnotherUserPlantedIsNeverWrittenThrough) {
@@ -56,10 +80,11 @@ TEST(WorkFiles, ALinkAnotherUserPlantedIsNeverWrittenThrough) {
   fs::create_symlink(victim, planted);
   ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
   const fs::path from = dir.write("from.png", "new");
-  const auto refused = copy_into_place(from, planted);
+  // Planted where the user's source is (a link elsewhere is replaced, never followed).
+  const auto refused = copy_into_place(from, planted, planted);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), planted.string() + " is a link of another user to " +
-                                 victim.string() + "; it is not written through");
+  EXPECT_EQ(refused.error(), planted.string() + " is a link of another user to " + victim.string() +
+                                 "; it is not written through");
   EXPECT_TRUE(fs::is_symlink(planted));
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");

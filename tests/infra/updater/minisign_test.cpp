@@ -83,11 +83,10 @@ TEST(Minisign, VerifiesOnlyTheSignedFileUnderItsOwnKey) {
       {"legacy", legacy, ""},
       {"base64 of the file", to_base64(prehashed), ""},
       {"prehashed read as legacy", with_other_algorithm(prehashed),
-       "the update's signature does not verify"},
-      {"legacy read as prehashed", with_other_algorithm(legacy),
-       "the update's signature does not verify"},
+       "its signature does not verify"},
+      {"legacy read as prehashed", with_other_algorithm(legacy), "its signature does not verify"},
       {"trusted comment changed", comment_changed,
-       "the update signature's trusted comment does not verify"},
+       "its signature's trusted comment does not verify"},
   };
   for (const auto& c : cases) {
     auto sig = parse_signature(c.signature);
@@ -101,12 +100,12 @@ TEST(Minisign, VerifiesOnlyTheSignedFileUnderItsOwnKey) {
 
   auto foreign_sig = *parse_signature(foreign);
   EXPECT_EQ(error_of(verify_file(file, foreign_sig, pub), ""),
-            "the update is signed with another key (key id " + key_id_text(foreign_sig.key_id) +
+            "it is signed with another key (key id " + key_id_text(foreign_sig.key_id) +
                 ", expected " + key_id_text(pub.key_id) + ")");
 
   dir.write("program", "new program bytes, changed");
   EXPECT_EQ(error_of(verify_file(file, *parse_signature(prehashed), pub), ""),
-            "the update's signature does not verify");
+            "its signature does not verify");
 }
 
 }  // namespace

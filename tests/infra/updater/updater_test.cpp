@@ -162,10 +162,11 @@ TEST_F(UpdaterTest, ARefusedUpdateLeavesTheProgramAsItWas) {
   const std::string port_text = server.url("");
   const Case cases[] = {
       {"bad signature", key.sign(bad_file, false, "glimmerfold 2.1.0"), Serve::whole,
-       "the update's signature does not verify"},
+       "the update 2.1.0 is refused: its signature does not verify"},
       {"another key", other.sign(new_file, false, "glimmerfold 2.1.0"), Serve::whole,
        "the update 2.1.0 is refused: it is signed with another key (key id ", true},
-      {"prehashed read as legacy", swapped, Serve::whole, "the update's signature does not verify"},
+      {"prehashed read as legacy", swapped, Serve::whole,
+       "the update 2.1.0 is refused: its signature does not verify"},
       {"signed for an older version", signed_as("2.0.1"), Serve::whole,
        "the update 2.1.0 is refused: it is signed as \"glimmerfold 2.0.1\", not as "
        "\"glimmerfold 2.1.0\"",

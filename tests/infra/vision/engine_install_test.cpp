@@ -282,8 +282,8 @@ TEST_F(Install, InferRoutes) {
       {"signature over other bytes",
        [&] { serve_catalog(digest, "1.2.0", signature_of("other", "glimmerfold-infer 1.2.0")); },
        "download_failed",
-       "the downloaded glimmerfold-infer 1.2.0 is refused: the update's signature does not verify",
-       "", 1, 0},
+       "the downloaded glimmerfold-infer 1.2.0 is refused: its signature does not verify", "", 1,
+       0},
       {"a build without a key",
        [&] {
          serve_catalog(digest);
