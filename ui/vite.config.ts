@@ -1,4 +1,5 @@
-import type { Plugin } from "vite";
+import { visualizer } from "rollup-plugin-visualizer";
+import type { Plugin, PluginOption } from "vite";
 import { defineConfig } from "vitest/config";
 
 // The widget kit's form context, which every dialog and input reaches, takes only FormProvider
@@ -14,9 +15,14 @@ const formProviderOnly: Plugin = {
   },
 };
 
+// `vite build --mode bundle-report` also writes bundle-report.html here: a map of which modules
+// make up each chunk and how big they are (what the first screen's script is made of).
+const reportPlugins = (mode: string): PluginOption[] =>
+  mode === "bundle-report" ? [visualizer({ filename: "bundle-report.html", template: "treemap" })] : [];
+
 // React through esbuild's automatic JSX runtime: no framework plug-in is needed to build it.
-export default defineConfig({
-  plugins: [formProviderOnly],
+export default defineConfig(({ mode }) => ({
+  plugins: [formProviderOnly, ...reportPlugins(mode)],
   esbuild: { jsx: "automatic" },
   // The development server the shell loads in development builds.
   server: { port: 1420, strictPort: true },
@@ -27,8 +33,12 @@ export default defineConfig({
     // Checks against files the real back end wrote run from ctest (tests/ui), not here.
     exclude: ["src/**/*.backend.test.ts", "node_modules/**"],
     setupFiles: ["src/testSetup.ts"],
+    // Outside the bundler "antd" resolves to the kit's CommonJS build: the screens' own imports of
+    // its modules (antd/es/...) must reach that same build, whose contexts the kit's App and
+    // ConfigProvider provide there.
+    alias: [{ find: /^antd\/es\//, replacement: "antd/lib/" }],
     // The widget kit's first render is slow on a machine shared with builds: room for it, so
     // that a test fails on what it sees, not on the clock.
     testTimeout: 30_000,
   },
-});
+}));

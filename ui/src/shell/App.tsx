@@ -12,7 +12,7 @@ import { refreshAllEngineStores } from "../stores/engineStores";
 import { useNavStore, type NavKey } from "../stores/navStore";
 import { useSettingsStore } from "../stores/settingsStore";
 import { useUiThemeStore } from "../stores/uiThemeStore";
-import { markFirstPaint } from "./firstPaint";
+import { markFirstPaint, useAfterFirstFrame } from "./firstPaint";
 import { trackMaximized } from "./maximizedState";
 import { usePlatformLook } from "./platformLook";
 import { listenShortcuts } from "./shortcuts";
@@ -26,7 +26,7 @@ const StatsView = lazy(() =>
 const SettingsView = lazy(() =>
   import("../features/settings/SettingsView").then((m) => ({ default: m.SettingsView })),
 );
-// The update flow's dialogs and progress, fetched right after the first screen.
+// The update flow's dialogs and progress, fetched once the first screen is painted.
 const UpdaterHost = lazy(() =>
   import("../features/updater/useAppUpdater").then((m) => ({ default: m.UpdaterHost })),
 );
@@ -80,6 +80,7 @@ export function App() {
   const onboardingOpen = useNavStore((s) => s.onboardingOpen);
   const loaded = useSettingsStore((s) => s.loaded);
   const onboardingCompleted = useSettingsStore((s) => s.config?.onboarding_completed);
+  const late = useAfterFirstFrame();
 
   useEffect(() => {
     markFirstPaint();
@@ -105,9 +106,11 @@ export function App() {
           </View>
         </main>
       </div>
-      <Suspense fallback={null}>
-        <UpdaterHost />
-      </Suspense>
+      {late && (
+        <Suspense fallback={null}>
+          <UpdaterHost />
+        </Suspense>
+      )}
       {loaded && (onboardingOpen || onboardingCompleted === false) && (
         <Suspense fallback={null}>
           <Onboarding />

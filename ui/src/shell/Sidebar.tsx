@@ -1,7 +1,6 @@
 // The narrow sidebar: the three views, then update check, theme switch, web site and version.
-import { Tooltip } from "antd";
 import { ChartColumn, Globe, House, Moon, RefreshCw, Settings, Sun } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import type { MessageKey } from "../i18n/keys";
@@ -21,6 +20,14 @@ const NAV_ITEMS: { key: NavKey; label: MessageKey; icon: ReactNode }[] = [
   { key: "settings", label: "nav.settings", icon: <Settings size={18} /> },
 ];
 
+// The kit's tooltip, fetched when a pointer first rests on a button: the first screen does
+// without its code. It opens over an anchor that covers the button, so the button itself is
+// the same element before and after.
+const Tooltip = lazy(() => import("antd/es/tooltip"));
+// The kit's own hover delays, in milliseconds.
+const TIP_OPEN_DELAY = 400;
+const TIP_CLOSE_DELAY = 100;
+
 function SiderButton(props: {
   label: string;
   className: string;
@@ -28,18 +35,36 @@ function SiderButton(props: {
   children: ReactNode;
   testId?: string;
 }) {
+  const [wanted, setWanted] = useState(false);
+  const [open, setOpen] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const openLater = (next: boolean) => {
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => setOpen(next), next ? TIP_OPEN_DELAY : TIP_CLOSE_DELAY);
+  };
+  useEffect(() => () => clearTimeout(timer.current), []);
   return (
-    <Tooltip title={props.label} placement="right" mouseEnterDelay={0.4}>
-      <button
-        type="button"
-        aria-label={props.label}
-        className={props.className}
-        onClick={props.onClick}
-        data-testid={props.testId}
-      >
-        {props.children}
-      </button>
-    </Tooltip>
+    <button
+      type="button"
+      aria-label={props.label}
+      className={props.className}
+      onClick={props.onClick}
+      onMouseEnter={() => {
+        setWanted(true);
+        openLater(true);
+      }}
+      onMouseLeave={() => openLater(false)}
+      data-testid={props.testId}
+    >
+      {props.children}
+      {wanted && (
+        <Suspense fallback={null}>
+          <Tooltip title={props.label} placement="right" open={open}>
+            <span className="sider-tip-anchor" aria-hidden="true" />
+          </Tooltip>
+        </Suspense>
+      )}
+    </button>
   );
 }
 

@@ -1,7 +1,7 @@
 // Gives the widget kit its locale and theme, writes the theme's colours as CSS custom
 // properties, and provides the kit's message, dialog and notification services without an
-// element of its own.
-import { App as KitApp, ConfigProvider } from "antd";
+// element of its own (fetched after the first screen: shell/kitServices).
+import { ConfigProvider } from "antd";
 import { useEffect, useLayoutEffect, useMemo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
@@ -9,12 +9,13 @@ import { kitLocaleFor } from "../i18n";
 import { registerToastApi } from "../lib/toast";
 import { useUiThemeStore } from "../stores/uiThemeStore";
 import { applyThemeCssVariables, themeConfigFor } from "../theme/themes";
+import { KitServices, useKitApp } from "./kitServices";
 
 /** The widget kit's locale for the current language; English for any other tag. */
 export const widgetLocaleFor = (tag: string | undefined) => kitLocaleFor(tag ?? "en");
 
 function ToastBridge() {
-  const { message } = KitApp.useApp();
+  const { message } = useKitApp();
   useEffect(() => {
     registerToastApi({
       success: (content) => message.success(content),
@@ -37,10 +38,10 @@ export function ThemedRoot({ children }: { children: ReactNode }) {
   }, [i18n.language]);
   return (
     <ConfigProvider theme={config} locale={widgetLocaleFor(i18n.language)}>
-      <KitApp component={false}>
+      <KitServices>
         <ToastBridge />
         {children}
-      </KitApp>
+      </KitServices>
     </ConfigProvider>
   );
 }

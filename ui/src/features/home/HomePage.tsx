@@ -1,6 +1,5 @@
 // The home screen: the file list (or its empty state), the drop overlay and the plans dialog.
 // The empty state is part of the first screen; the list and the dialog are fetched when needed.
-import { App } from "antd";
 import { lazy, Suspense, useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
@@ -10,6 +9,7 @@ import { fileListStore } from "./fileListStore";
 import { HomeEmpty } from "./HomeEmpty";
 import { useConversionEvents } from "./useConversionEvents";
 import { useFileDrop } from "./useFileDrop";
+import { useKitApp } from "../../shell/kitServices";
 import "./home.css";
 
 const ProcessList = lazy(() => import("./ProcessList").then((m) => ({ default: m.ProcessList })));
@@ -19,7 +19,7 @@ const PlansModal = lazy(() =>
 
 export function HomePage() {
   const { t } = useTranslation();
-  const { message } = App.useApp();
+  const { message } = useKitApp();
   const hasRows = useStore(fileListStore, (s) => s.files.length > 0);
   const [plansOpen, setPlansOpen] = useState(false);
 

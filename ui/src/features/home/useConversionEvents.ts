@@ -1,5 +1,4 @@
 // The back end's batch and watch-folder events, heard for the whole session by the home view.
-import { App } from "antd";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 
@@ -9,9 +8,10 @@ import { fileListStore } from "./fileListStore";
 import { translateCode } from "./notices";
 import { routeNotify } from "./notify";
 import { queueRowEvent } from "./rowEvents";
+import { useKitApp } from "../../shell/kitServices";
 
 export function useConversionEvents(): void {
-  const { message } = App.useApp();
+  const { message } = useKitApp();
   const { t, i18n } = useTranslation();
   useEffect(() => {
     const toast = (kind: "info" | "success" | "warning" | "error", text: string) => void message[kind](text);
