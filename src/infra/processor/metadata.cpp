@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "infra/processor/exif_orientation.hpp"
+#include "infra/processor/image_container.hpp"
 #include "infra/target_size/target_size.hpp"
 #include "infra/vips/resolve.hpp"
 #include "infra/work/notify.hpp"
@@ -42,21 +43,6 @@ std::expected<void, std::string> write_all(const fs::path& file, std::string_vie
   return {};
 }
 
-std::uint32_t u16(std::string_view b, std::size_t at, bool le) {
-  const auto x = static_cast<unsigned char>(b[at]), y = static_cast<unsigned char>(b[at + 1]);
-  return le ? (x | (y << 8)) : ((x << 8) | y);
-}
-std::uint32_t u32(std::string_view b, std::size_t at, bool le) {
-  const std::uint32_t first = u16(b, at, le), second = u16(b, at + 2, le);
-  return le ? (first | (second << 16)) : ((first << 16) | second);
-}
-void put_u32le(std::string& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put_u32be(std::string& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
-}
-
 // Sets the orientation entry of the first directory of the TIFF block at `at` to 1.
 bool upright_tiff(std::string& b, std::size_t at, std::size_t end) {
   if (at + 8 > end) return false;
@@ -68,15 +54,15 @@ bool upright_tiff(std::string& b, std::size_t at, std::size_t end) {
     le = false;
   else
     return false;
-  const std::size_t ifd = u32(t, 4, le);
+  const std::size_t ifd = read_u32(t, 4, le);
   if (ifd + 2 > t.size()) return false;
-  const std::size_t count = u16(t, ifd, le);
+  const std::size_t count = read_u16(t, ifd, le);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = ifd + 2 + i * 12;
     if (entry + 12 > t.size()) return false;
-    if (u16(t, entry, le) != 0x0112 || u16(t, entry + 2, le) != 3) continue;
+    if (read_u16(t, entry, le) != 0x0112 || read_u16(t, entry + 2, le) != 3) continue;
     const std::size_t value = at + entry + 8;
-    if (u16(b, value, le) == 1) return false;
+    if (read_u16(b, value, le) == 1) return false;
     b[value] = static_cast<char>(le ? 1 : 0);
     b[value + 1] = static_cast<char>(le ? 0 : 1);
     return true;
@@ -119,12 +105,12 @@ std::uint32_t crc32(std::string_view bytes) {
 
 bool upright_png(std::string& b) {
   bool changed = false;
-  std::size_t at = 8;
-  while (at + 12 <= b.size()) {
-    const std::size_t len = u32(b, at, false);
-    if (at + 12 + len > b.size()) break;
-    const std::string_view type(b.data() + at + 4, 4);
-    const std::size_t data = at + 8;
+  const ByteSource src(b);
+  Blocks chunks(src, Layout::png);
+  while (const auto c = chunks.next()) {
+    if (c->next > b.size()) break;
+    const auto type = c->type();
+    const std::size_t data = c->data, len = c->size;
     bool patched = false;
     if (type == "eXIf") {
       const bool prefixed = std::string_view(b).substr(data, 6) == "Exif\0\0"sv;
@@ -133,29 +119,27 @@ bool upright_png(std::string& b) {
       patched = upright_xmp(b, data, data + len);
     }
     if (patched) {
-      put_u32be(b, data + len, crc32(std::string_view(b).substr(at + 4, len + 4)));
+      put_be32(b, data + len, crc32(std::string_view(b).substr(c->at + 4, len + 4)));
       changed = true;
     }
     if (type == "IEND") break;
-    at += 12 + len;
   }
   return changed;
 }
 
 bool upright_webp(std::string& b) {
   bool changed = false;
-  std::size_t at = 12;
-  while (at + 8 <= b.size()) {
-    const std::size_t len = u32(b, at + 4, true);
-    const std::size_t data = at + 8, end = std::min(b.size(), data + len);
-    const std::string_view type(b.data() + at, 4);
-    if (type == "EXIF") {
+  const ByteSource src(b);
+  Blocks chunks(src, Layout::riff);
+  while (const auto c = chunks.next()) {
+    const std::size_t data = c->data;
+    const std::size_t end = std::min<std::uint64_t>(b.size(), c->data + c->size);
+    if (c->type() == "EXIF") {
       const bool prefixed = std::string_view(b).substr(data, 6) == "Exif\0\0"sv;
       changed |= upright_tiff(b, data + (prefixed ? 6 : 0), end);
-    } else if (type == "XMP ") {
+    } else if (c->type() == "XMP ") {
       changed |= upright_xmp(b, data, end);
     }
-    at = data + len + (len & 1);
   }
   return changed;
 }
@@ -221,18 +205,18 @@ std::expected<void, std::string> strip_png_metadata(const fs::path& file) {
   auto read = read_all(file);
   if (!read) return std::unexpected(read.error());
   const std::string& b = *read;
-  if (!b.starts_with("\x89PNG\r\n\x1a\n")) return {};
+  if (sniff(b) != Container::png) return {};
   std::string out = b.substr(0, 8);
   bool dropped = false;
-  std::size_t at = 8;
-  while (at + 12 <= b.size()) {
-    const std::size_t whole = std::min(b.size() - at, 12 + std::size_t{u32(b, at, false)});
-    const std::string_view type(b.data() + at + 4, 4);
+  const ByteSource src(b);
+  Blocks chunks(src, Layout::png);
+  while (const auto c = chunks.next()) {
+    if (c->at + 12 > b.size()) break;
+    const auto type = c->type();
     if (type == "eXIf" || type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "tIME")
       dropped = true;
     else
-      out.append(b, at, whole);
-    at += whole;
+      out.append(b, c->at, std::min<std::uint64_t>(b.size(), c->next) - c->at);
     if (type == "IEND") break;
   }
   if (!dropped) return {};
@@ -255,12 +239,19 @@ std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& i
     head.read(magic.data(), static_cast<std::streamsize>(magic.size()));
   }
   bool done = false;
-  if (magic.starts_with("\xFF\xD8"))
-    done = jpegtran_plain(backup, plain, facts);
-  else if (magic.starts_with("\x89PNG"))
-    done = chunks_plain(backup, plain, true);
-  else if (magic.starts_with("RIFF") && magic.substr(8, 4) == "WEBP")
-    done = chunks_plain(backup, plain, false);
+  switch (sniff(magic)) {
+    case Container::jpeg:
+      done = jpegtran_plain(backup, plain, facts);
+      break;
+    case Container::png:
+      done = chunks_plain(backup, plain, true);
+      break;
+    case Container::webp:
+      done = chunks_plain(backup, plain, false);
+      break;
+    default:
+      break;
+  }
   if (done) return plain;
   platform::remove_quietly(plain);
   work::emit_notify(in.events, "info",
@@ -274,25 +265,21 @@ std::expected<void, std::string> strip_webp_metadata(const fs::path& file) {
   auto read = read_all(file);
   if (!read) return std::unexpected(read.error());
   const std::string& b = *read;
-  if (b.size() < 30 || !b.starts_with("RIFF") || b.substr(8, 4) != "WEBP" ||
-      b.substr(12, 4) != "VP8X")
+  if (b.size() < 30 || sniff(b) != Container::webp || b.substr(12, 4) != "VP8X")
     return {};  // the simple layout carries no metadata
   std::string out = b.substr(0, 12);
   bool dropped = false;
-  std::size_t at = 12;
-  while (at + 8 <= b.size()) {
-    const std::size_t len = u32(b, at + 4, true);
-    const std::size_t whole = std::min(b.size() - at, 8 + len + (len & 1));
-    const std::string_view type(b.data() + at, 4);
-    if (type == "EXIF" || type == "XMP ")
+  const ByteSource src(b);
+  Blocks chunks(src, Layout::riff);
+  while (const auto c = chunks.next()) {
+    if (c->type() == "EXIF" || c->type() == "XMP ")
       dropped = true;
     else
-      out.append(b, at, whole);
-    at += whole;
+      out.append(b, c->at, std::min<std::uint64_t>(b.size(), c->next) - c->at);
   }
   if (!dropped) return {};
   out[20] = static_cast<char>(static_cast<unsigned char>(out[20]) & ~0x0Cu);  // EXIF, XMP flags
-  put_u32le(out, 4, static_cast<std::uint32_t>(out.size() - 8));
+  put_le32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
   return write_all(file, out);
 }
 
@@ -303,13 +290,13 @@ std::expected<void, std::string> mark_upright(const fs::path& file) {
   if (!read) return std::unexpected(read.error());
   std::string& b = *read;
   bool changed = false;
-  if (b.starts_with("\x89PNG\r\n\x1a\n")) {
+  const auto container = sniff(b);
+  if (container == Container::png) {
     changed = upright_png(b);
-  } else if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") {
+  } else if (container == Container::webp) {
     changed = upright_webp(b);
   } else {
-    if (b.starts_with("II*\0"sv) || b.starts_with("MM\0*"sv))
-      changed = upright_tiff(b, 0, b.size());
+    if (container == Container::tiff) changed = upright_tiff(b, 0, b.size());
     changed |= upright_marked_exif(b);
     changed |= upright_xmp(b, 0, b.size());
   }
