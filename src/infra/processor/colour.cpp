@@ -1,7 +1,5 @@
 #include "infra/processor/colour.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -10,8 +8,6 @@
 #include "infra/processor/image_container.hpp"
 #include "infra/target_size/target_size.hpp"
 #include "infra/vips/probes.hpp"
-#include "platform/process.hpp"
-#include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
@@ -106,18 +102,9 @@ PixelFacts webp_facts(const ByteSource& src) {
 // The fields of "vipsheader -a" that matter here.
 PixelFacts header_facts(const fs::path& vips, const fs::path& file) {
   PixelFacts f;
-  auto r = platform::run_process({.program = vips::vipsheader_path(vips),
-                                  .args = {"-a", file.string()},
-                                  .env = {{"VIPS_CONCURRENCY", "1"}}});
-  if (!r || !r->succeeded()) return f;
-  const std::string out = platform::utf8_lossy(r->out);
-  const auto field = [&](std::string_view name) -> std::string_view {
-    const std::string lead = fmt::format("\n{}: ", name);
-    const auto at = out.find(lead);
-    if (at == std::string::npos) return {};
-    const auto from = at + lead.size();
-    return std::string_view(out).substr(from, out.find('\n', from) - from);
-  };
+  const auto header = vips::header_fields(vips, file);
+  if (!header.succeeded) return f;
+  const auto field = [&](std::string_view name) { return header.field(name); };
   const auto format = field("format");
   f.high_depth = format == "ushort" || format == "short" || format == "uint" || format == "int";
   f.linear_float = (format == "float" || format == "double") && field("interpretation") == "scrgb";

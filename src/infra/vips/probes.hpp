@@ -52,6 +52,15 @@ std::optional<std::uint32_t> vips_header_field(const std::filesystem::path& vips
                                                const std::filesystem::path& image,
                                                std::string_view field);
 
+// What "vipsheader IMAGE -a" printed on standard output: a "name: value" line per field.
+struct HeaderFields {
+  bool succeeded = false;  // the tool ran and exited 0
+  std::string text;
+  // The value of the field called `name`; empty when there is none.
+  std::string_view field(std::string_view name) const;
+};
+HeaderFields header_fields(const std::filesystem::path& vips, const std::filesystem::path& image);
+
 // Whether "vipsheader IMAGE -a" reports a page count other than "n-pages: 0".
 bool is_multipage_image(const std::filesystem::path& vips, const std::filesystem::path& image);
 
