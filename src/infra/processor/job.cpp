@@ -14,6 +14,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/processor/outcome.hpp"
 #include "infra/processor/pdf_path.hpp"
+#include "infra/processor/plain_copy.hpp"
 #include "infra/processor/watermark.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/target_size/target_size.hpp"
