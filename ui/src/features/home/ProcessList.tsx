@@ -39,7 +39,7 @@ import { ListThumb } from "./ListThumb";
 import { flushRowEvents } from "./rowEvents";
 import { runBatch, runStore, stopBatch } from "./runBatch";
 import { StatusCell } from "./StatusCell";
-import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
+import { keyFor, vipsOfferLook, type LookKeys } from "../../lib/hintLook";
 
 // The compare view (and its slider) is a chunk of its own, fetched once the list is there.
 const CompareModal = lazy(() =>
@@ -71,7 +71,7 @@ function useStable<T>(value: T, same: (a: T, b: T) => boolean): T {
 
 // The kit's loading state with a glyph that turns in steps (see BusyIcon).
 const BUSY = { icon: <BusyIcon /> };
-const VIPS_MISSING_TIP: Record<HintLook, string> = {
+const VIPS_MISSING_TIP: LookKeys = {
   mac: "home.vipsMissingTipMac",
   win: "home.vipsMissingTipWin",
   linux: "home.vipsMissingTipLinux",
@@ -458,7 +458,7 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
             <Tooltip
               title={
                 <span>
-                  {t(VIPS_MISSING_TIP[vipsOfferLook(isMac, vips?.bundled)])}{" "}
+                  {t(keyFor(VIPS_MISSING_TIP, vipsOfferLook(isMac, vips?.bundled)))}{" "}
                   <a onClick={() => openOnboarding()}>{t("plans.toSettings")}</a>
                 </span>
               }

@@ -23,7 +23,7 @@ import {
   summaryKeys,
   type Step,
 } from "./onboardingLogic";
-import { vipsOfferLook } from "../settings/engines/hintLook";
+import { vipsOfferLook } from "../../lib/hintLook";
 
 export function OnboardingOverlay() {
   const { t } = useTranslation();

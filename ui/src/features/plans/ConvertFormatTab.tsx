@@ -9,7 +9,7 @@ import { useStore } from "zustand";
 import { ghostscriptStatusStore, vipsStatusStore } from "../../stores/engineStores";
 import { navStore } from "../../stores/navStore";
 import { usePlatformLook } from "../../shell/platformLook";
-import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
+import { keyFor, vipsOfferLook, type LookKeys } from "../../lib/hintLook";
 import { formatDefs, type FieldDef, type FormatDef } from "./formatTable";
 import { Card, type TabProps, writeFilter } from "./GroupTabs";
 import { changeKeep, readKeep, writeKeep } from "./keepValue";
@@ -21,7 +21,7 @@ const SVG = "svg";
 const PDF = "pdf";
 const PDF_PRESETS = ["screen", "ebook", "printer", "prepress"];
 const SVG_DPIS = [72, 144, 288];
-const NEED_VIPS: Record<HintLook, string> = {
+const NEED_VIPS: LookKeys = {
   mac: "plans.needVipsMac",
   win: "plans.needVipsWin",
   linux: "plans.needVipsLinux",
@@ -239,7 +239,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
         <Alert
           type="warning"
           showIcon
-          message={t(NEED_VIPS[vipsOfferLook(isMac, vips?.bundled)])}
+          message={t(keyFor(NEED_VIPS, vipsOfferLook(isMac, vips?.bundled)))}
           action={
             <Button size="small" onClick={() => navStore.getState().openOnboarding()}>
               {t("plans.toSettings")}

@@ -18,7 +18,7 @@ import { useSettingsStore } from "../../../stores/settingsStore";
 import { SettingsCard } from "../SettingsCard";
 import { installFailure, nextProgress } from "./engineLogic";
 import { EnginePathRow, EngineStatusTag, RecheckButton, useEnginePath, type EnginePathKey } from "./enginePieces";
-import { keyFor, useHintLook, type LookKeys } from "./hintLook";
+import { keyFor, useHintLook, type LookKeys } from "../../../lib/hintLook";
 import { isNotAvailableError, refreshVisionEngines, useVisionCommandsStore } from "./visionEngines";
 
 interface DownloadEngineSpec {

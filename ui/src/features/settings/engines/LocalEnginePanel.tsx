@@ -30,7 +30,7 @@ import {
   useEnginePath,
   type EnginePathKey,
 } from "./enginePieces";
-import { keyFor, useHintLook, vipsOfferLook, type HintLook, type LookKeys } from "./hintLook";
+import { keyFor, useHintLook, vipsOfferLook, type HintLook, type LookKeys } from "../../../lib/hintLook";
 
 export type PanelVariant = "settings" | "onboarding";
 

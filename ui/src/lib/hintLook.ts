@@ -2,7 +2,7 @@
 // the Windows frame, and Linux wears the Windows one; paths and installers differ all the same,
 // so that look on a Linux system gives the Linux examples (/usr/bin/vips, gs, the package
 // manager) instead of "vips.exe" and "gswin64c.exe".
-import { usePlatformLook } from "../../../shell/platformLook";
+import { usePlatformLook } from "../shell/platformLook";
 
 export type HintLook = "mac" | "win" | "linux";
 
