@@ -255,7 +255,7 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       .cancel = in.cancel,
       .normal_size = *size,
       .animated_webp = plan.animated_output && plan.format == "webp",
-      .gif_source = plan.animated_output};
+      .animated = plan.animated_output};
   target_size::TrialWatermark watermark;
   if (in.settings.watermark.enable)
     watermark = [&in](const fs::path& file, const config::AppConfig& encoder_settings) {
