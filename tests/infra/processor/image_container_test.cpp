@@ -53,7 +53,7 @@ TEST(ContainerBlocks, GiveEachHeaderAndStopAtItsBounds) {
        WalkEnd::malformed},
       {"jpeg junk between segments",
        Layout::jpeg,
-       "\xFF\xD8\xFF\xE0\0\x02xyz"s,
+       "\xFF\xD8\xFF\xE0\0\x02wxyz"s,
        {"E0"},
        {true},
        WalkEnd::malformed},
