@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "dispatcher.hpp"
+#include "infra/processor/image_container.hpp"
 #include "platform/http_client.hpp"
 #include "platform/text.hpp"
 
@@ -78,11 +79,18 @@ std::size_t code_points(std::string_view text) {
 
 // The media type that the leading bytes show, none for anything but the four picture formats.
 std::optional<std::string_view> picture_media_type(std::string_view b) {
-  if (b.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
-  if (b.starts_with("\x89PNG\r\n\x1A\n")) return "image/png";
-  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return "image/gif";
-  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "image/webp";
-  return std::nullopt;
+  switch (infra::processor::sniff(b)) {
+    case infra::processor::Container::jpeg:
+      return "image/jpeg";
+    case infra::processor::Container::png:
+      return "image/png";
+    case infra::processor::Container::gif:
+      return "image/gif";
+    case infra::processor::Container::webp:
+      return "image/webp";
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "infra/watcher/service.hpp"
 #include "log.hpp"
 #include "log_queue.hpp"
+#include "platform/fs.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/gtk_window_look.hpp"
@@ -140,9 +141,7 @@ infra::updater::UpdaterConfig updater_config(const context::AppContext& app_cont
   config.pubkey = entry.at("pubkey").get<std::string>();
   config.current_version = std::string(kAppVersion);
   config.program = program;
-  std::error_code ec;
-  config.temp_root = std::filesystem::temp_directory_path(ec);
-  if (ec) config.temp_root = "/tmp";
+  config.temp_root = platform::system_temp_dir();
   infra::updater::apply_test_overrides(config);  // a test build's local release server
   return config;
 }

@@ -242,4 +242,10 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
+std::filesystem::path system_temp_dir() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : base;
+}
+
 }  // namespace glimmerfold::platform

@@ -70,6 +70,9 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path);
 // hide the outcome it follows).
 void remove_quietly(const std::filesystem::path& path);
 
+// The system's temporary folder (TMPDIR where set), else "/tmp".
+std::filesystem::path system_temp_dir();
+
 }  // namespace glimmerfold::platform
 
 template <>

@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using infra::config::AppConfig;
 using infra::processor::ConversionQueue;
 using infra::processor::EnqueueFileInput;
+using testing::image_header;
 using testing::RecordedEvent;
 using testing::RecordingSink;
 using testing::ScratchDir;
@@ -47,12 +48,6 @@ std::string read_bytes(const fs::path& p) {
 void run_tool(const std::string& program, std::vector<std::string> args) {
   const auto r = platform::run_process({.program = program, .args = std::move(args)});
   ASSERT_TRUE(r && r->succeeded()) << program << ": " << (r ? r->err : r.error().message);
-}
-
-std::string header(const fs::path& image, const std::string& field) {
-  const auto r = platform::run_process(
-      {.program = "/usr/bin/vipsheader", .args = {"-f", field, image.string()}});
-  return r && r->succeeded() ? std::string(r->out.substr(0, r->out.find('\n'))) : "";
 }
 
 // An APP1 block with only an orientation tag, written right after the JPEG's SOI marker.
@@ -240,9 +235,9 @@ TEST_F(ConvertAllTest, CompressPlanWritesEveryGoodFileAndFailsTheBrokenOnes) {
             (std::set<std::string>{"rotated.jpg", "alpha.png", "anim.gif", "animw.webp",
                                    "scan.tiff", "logo.png", "doc.pdf"}));
   // The rotation is applied to the pixels, so the output is upright without its tag.
-  EXPECT_EQ(header(out / "rotated.jpg", "width"), "40");
-  EXPECT_EQ(header(out / "anim.gif", "n-pages"), "3");
-  EXPECT_EQ(header(out / "animw.webp", "n-pages"), "3");
+  EXPECT_EQ(image_header(out / "rotated.jpg", "width"), "40");
+  EXPECT_EQ(image_header(out / "anim.gif", "n-pages"), "3");
+  EXPECT_EQ(image_header(out / "animw.webp", "n-pages"), "3");
 
   ASSERT_NE(complete_of("locked"), nullptr);
   EXPECT_EQ(complete_of("locked")->payload["error"], "PDF_ENCRYPTED");
@@ -309,8 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlanCase{"webp", [](AppConfig& s) { s.target = "webp"; },
                  [](const fs::path&, const fs::path& out) {
-                   EXPECT_EQ(header(out / "rotated.webp", "width"), "40");
-                   EXPECT_EQ(header(out / "alpha.webp", "bands"), "4");
+                   EXPECT_EQ(image_header(out / "rotated.webp", "width"), "40");
+                   EXPECT_EQ(image_header(out / "alpha.webp", "bands"), "4");
                    EXPECT_TRUE(fs::exists(out / "doc.pdf"));
                  }},
         PlanCase{"sizes",
@@ -319,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {.width = std::nullopt, .height = std::nullopt, .strategy = 0}};
                  },
                  [](const fs::path&, const fs::path& out) {
-                   EXPECT_EQ(header(out / "alpha-20x0.png", "width"), "20");
+                   EXPECT_EQ(image_header(out / "alpha-20x0.png", "width"), "20");
                    EXPECT_TRUE(fs::exists(out / "rotated-20x0.jpg"));
                    EXPECT_TRUE(fs::exists(out / "alpha.png"));
                    EXPECT_FALSE(fs::exists(out / "alpha-0x0.png"));
@@ -344,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                        names.insert(e.path().filename().string());
                      return names;
                    }());
-                   EXPECT_EQ(header(in / "rotated.jpg", "width"), "40");
+                   EXPECT_EQ(image_header(in / "rotated.jpg", "width"), "40");
                  }}),
     [](const auto& info) { return info.param.label; });
 
@@ -482,9 +477,9 @@ TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (infra::processor::ConvertAllResult{.succeeded = 4, .failed = 0}));
   const fs::path out = scratch_ / "out";
-  EXPECT_EQ(header(out / "rotated.jpg", "width"), "80");  // upright 40 wide, twice
-  EXPECT_EQ(header(out / "alpha.png", "width"), "128");
-  EXPECT_EQ(header(out / "anim.gif", "n-pages"), "3");
+  EXPECT_EQ(image_header(out / "rotated.jpg", "width"), "80");  // upright 40 wide, twice
+  EXPECT_EQ(image_header(out / "alpha.png", "width"), "128");
+  EXPECT_EQ(image_header(out / "anim.gif", "n-pages"), "3");
   // An upscaled result is never put back to the smaller source.
   ASSERT_NE(complete_of("alpha"), nullptr);
   EXPECT_EQ(complete_of("alpha")->payload["size"].get<std::uint64_t>(),
@@ -503,7 +498,7 @@ TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->succeeded, 2u);
   EXPECT_EQ(files_in(scratch_ / "cut"), (std::set<std::string>{"rotated.png", "alpha.png"}));
-  EXPECT_EQ(header(scratch_ / "cut/rotated.png", "width"), "40");
+  EXPECT_EQ(image_header(scratch_ / "cut/rotated.png", "width"), "40");
   bool switched = false;
   for (const auto& e : sink_.events())
     switched |=
@@ -701,7 +696,7 @@ TEST_F(ConvertAllOutcomeTest, SizeOutputsAreWrittenByTheFormatsSaverWithThePlans
     const auto result = run();
     EXPECT_TRUE(result && result->succeeded == 1) << complete("photo").dump();
     const fs::path out = scratch_ / "out/photo-200x0.jpg";
-    EXPECT_EQ(header(out, "width"), "200");
+    EXPECT_EQ(image_header(out, "width"), "200");
     std::error_code ec;
     const auto size = fs::file_size(out, ec);
     fs::remove_all(scratch_ / "out");
@@ -730,7 +725,7 @@ TEST_F(ConvertAllOutcomeTest, SizeOutputsAreSharpenedWithHighQualityResizing) {
     const auto result = run();
     EXPECT_TRUE(result && result->succeeded == 1) << complete("stripes").dump();
     const fs::path out = scratch_ / "out/stripes-45x0.png";
-    EXPECT_EQ(header(out, "width"), "45");
+    EXPECT_EQ(image_header(out, "width"), "45");
     const auto r =
         platform::run_process({.program = "/usr/bin/vips", .args = {"deviate", out.string()}});
     fs::remove_all(scratch_ / "out");

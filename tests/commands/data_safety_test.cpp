@@ -27,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using infra::config::AppConfig;
+using testing::exif_tags;
+using testing::image_header;
 using testing::read_bytes;
 using testing::vips_run;
 
@@ -170,21 +172,6 @@ TEST_F(DataSafetyTest, DamagedSourcesFailAndAreNeverReplaced) {
             (std::set<std::string>{"cut.jpg", "cut.png", "cut.pdf", "junk.jpg"}));
 }
 
-// The named tags exiftool finds in a file, one "Name: value" line each.
-std::string exif_tags(const fs::path& file) {
-  const auto r = platform::run_process({.program = "/usr/bin/exiftool",
-                                        .args = {"-s", "-s", "-n", "-GPSLatitude", "-Artist",
-                                                 "-Creator", "-Orientation", file.string()}});
-  EXPECT_TRUE(r) << file;
-  return r ? r->out : std::string();
-}
-
-std::string header(const fs::path& image, const std::string& field) {
-  const auto r = platform::run_process(
-      {.program = "/usr/bin/vipsheader", .args = {"-f", field, image.string()}});
-  return r && r->succeeded() ? std::string(r->out.substr(0, r->out.find('\n'))) : "";
-}
-
 TEST_F(DataSafetyTest, KeepNoneLeavesNoMetadataAndTurnedPixelsNoTurnTag) {
   const fs::path shot = photo("shot.jpg");
   run_tool("/usr/bin/exiftool",
@@ -233,7 +220,7 @@ TEST_F(DataSafetyTest, KeepNoneLeavesNoMetadataAndTurnedPixelsNoTurnTag) {
       }
     }
     const std::string main = shot.stem().string() + "." + c.format;
-    EXPECT_EQ(header(out / main, "width"), "48");
+    EXPECT_EQ(image_header(out / main, "width"), "48");
   }
 }
 
@@ -280,7 +267,7 @@ TEST_F(DataSafetyTest, WorkFilesAreUniqueAndNeverWrittenThroughPlantedLinks) {
         EXPECT_TRUE(name == "p.jpg" || name == "p-16x0.jpg") << name;
       }
     }
-    EXPECT_EQ(header(dir_ / "out" / sub / "p-16x0.jpg", "width"), "16");
+    EXPECT_EQ(image_header(dir_ / "out" / sub / "p-16x0.jpg", "width"), "16");
   }
 }
 
@@ -339,7 +326,7 @@ TEST_F(DataSafetyTest, AJxlSaveTheEncoderAbortsIsRetriedOnceAtEffortSeven) {
   queue(photo("x.png"), "image/png");
   testing::LogCapture logs;
   ASSERT_EQ(run().succeeded, 1u);
-  EXPECT_EQ(header(dir_ / "out" / "x.jxl", "width"), "64");
+  EXPECT_EQ(image_header(dir_ / "out" / "x.jxl", "width"), "64");
   const auto warnings = logs.messages("glimmerfold_lib::infra::processor", spdlog::level::warn);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].starts_with("jxl save failed at effort 9, retrying at effort 7: "))
@@ -369,7 +356,7 @@ TEST_F(DataSafetyTest, TheTargetSizeSearchRetriesAbortedJxlTrialSavesToo) {
     EXPECT_TRUE(line.starts_with("jxl save failed at effort 9, retrying at effort 7: ")) << line;
   const auto done = complete_of("t.png");
   EXPECT_FALSE(done.contains("error") && !done["error"].is_null()) << done.dump();
-  EXPECT_EQ(header(dir_ / "out" / "t.jxl", "width"), "96");
+  EXPECT_EQ(image_header(dir_ / "out" / "t.jxl", "width"), "96");
 }
 
 TEST_F(DataSafetyTest, APdfResultThatLostPagesFailsAndNeverReplacesTheSource) {
@@ -498,7 +485,7 @@ TEST_F(DataSafetyTest, OverwriteWritesThroughALinkAndLeavesAHardLinkedFileWhole)
   ASSERT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), target);
   EXPECT_NE(read_bytes(target), before);
-  EXPECT_EQ(header(target, "width"), "64");
+  EXPECT_EQ(image_header(target, "width"), "64");
   EXPECT_EQ(complete_of("link.jpg")["path"], link.string());
 
   // Both names keep one file with the old bytes.

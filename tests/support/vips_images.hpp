@@ -22,6 +22,23 @@ inline std::string vips_run(std::vector<std::string> args) {
   return r ? std::string(platform::trim_unicode_space(r->out)) : std::string();
 }
 
+// One header field as "vipsheader -f" prints it (its first line); empty when the tool fails.
+inline std::string image_header(const std::filesystem::path& image, const std::string& field) {
+  const auto r = platform::run_process(
+      {.program = "/usr/bin/vipsheader", .args = {"-f", field, image.string()}});
+  return r && r->succeeded() ? std::string(r->out.substr(0, r->out.find('\n'))) : "";
+}
+
+// The metadata tags exiftool finds in a file that say who, where and which way up, one
+// "Name: value" line each.
+inline std::string exif_tags(const std::filesystem::path& file) {
+  const auto r = platform::run_process({.program = "/usr/bin/exiftool",
+                                        .args = {"-s", "-s", "-n", "-GPSLatitude", "-Artist",
+                                                 "-Creator", "-Orientation", file.string()}});
+  EXPECT_TRUE(r) << file;
+  return r ? r->out : std::string();
+}
+
 // A detailed colour picture (noise over a smooth pattern) that codecs cannot squeeze for free,
 // written in the format its extension names.
 inline std::filesystem::path make_photo(const std::filesystem::path& dir, const std::string& name,

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "infra/pdf/ghostscript.hpp"
-#include "infra/vips/resolve.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
+#include "platform/find_program.hpp"
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -115,7 +115,7 @@ std::optional<std::filesystem::path> resolve_ghostscript(std::string_view ghosts
                 platform::utf8_lossy(ghostscript_cmd_path));
     }
   }
-  return vips::find_in_path("gs");
+  return platform::find_in_path("gs");
 }
 
 std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& attempt) {

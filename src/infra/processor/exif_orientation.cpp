@@ -6,23 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "infra/processor/image_container.hpp"
+
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
 using namespace std::literals;
 namespace {
-
-// Every container embeds the same TIFF-structured block; these read its integers.
-std::uint32_t read_u16(std::string_view b, std::size_t at, bool le) {
-  const auto x = static_cast<unsigned char>(b[at]), y = static_cast<unsigned char>(b[at + 1]);
-  return le ? (x | (y << 8)) : ((x << 8) | y);
-}
-std::uint32_t read_u32(std::string_view b, std::size_t at, bool le) {
-  const std::uint32_t hi = read_u16(b, at, le), lo = read_u16(b, at + 2, le);
-  return le ? (hi | (lo << 16)) : ((hi << 16) | lo);
-}
-std::uint32_t read_u32be(std::string_view b, std::size_t at) {
-  return read_u32(b, at, false);
-}
 
 // The orientation of a TIFF header block: 1 when it has no valid tag; none when it is cut off.
 std::optional<int> tiff_orientation(std::string_view tiff) {
@@ -49,39 +38,30 @@ std::optional<int> tiff_orientation(std::string_view tiff) {
   return 1;
 }
 
+// The APP1 segment marked "Exif" before the image data.
 std::optional<int> jpeg_orientation(std::string_view b) {
-  std::size_t at = 2;
-  while (at + 4 <= b.size()) {
-    if (static_cast<unsigned char>(b[at]) != 0xFF) return 1;
-    const auto marker = static_cast<unsigned char>(b[at + 1]);
-    if (marker == 0xFF) {
-      ++at;
-      continue;
+  const ByteSource src(b);
+  Blocks segments(src, Layout::jpeg);
+  while (const auto s = segments.next()) {
+    if (s->marker == 0xE1 && s->data + 6 <= b.size() &&
+        b.substr(s->data, 6) == std::string_view("Exif\0\0", 6)) {
+      if (s->next > b.size()) return std::nullopt;
+      return tiff_orientation(b.substr(s->data + 6, s->size - 6));
     }
-    if (marker == 0xDA || marker == 0xD9) return 1;  // image data: no EXIF before it
-    const std::size_t len = read_u16(b, at + 2, false);
-    if (len < 2) return 1;
-    if (marker == 0xE1 && at + 4 + 6 <= b.size() &&
-        b.substr(at + 4, 6) == std::string_view("Exif\0\0", 6)) {
-      if (at + 2 + len > b.size()) return std::nullopt;
-      return tiff_orientation(b.substr(at + 10, len - 8));
-    }
-    at += 2 + len;
   }
-  return std::nullopt;
+  // Image data or a broken marker: no EXIF before it; a cut-off head cannot tell.
+  return segments.end() == WalkEnd::out_of_data ? std::nullopt : std::optional<int>(1);
 }
 
 std::optional<int> png_orientation(std::string_view b) {
-  std::size_t at = 8;
-  while (at + 8 <= b.size()) {
-    const std::size_t len = read_u32be(b, at);
-    const auto type = b.substr(at + 4, 4);
-    if (type == "eXIf") {
-      if (at + 8 + len > b.size()) return std::nullopt;
-      return tiff_orientation(b.substr(at + 8, len));
+  const ByteSource src(b);
+  Blocks chunks(src, Layout::png);
+  while (const auto c = chunks.next()) {
+    if (c->type() == "eXIf") {
+      if (!c->within(b.size())) return std::nullopt;
+      return tiff_orientation(b.substr(c->data, c->size));
     }
-    if (type == "IDAT" || type == "IEND") return 1;
-    at += 12 + len;
+    if (c->type() == "IDAT" || c->type() == "IEND") return 1;
   }
   return std::nullopt;
 }
@@ -90,14 +70,13 @@ std::optional<int> webp_orientation(std::string_view b) {
   // Only the extended layout (VP8X) can carry EXIF, and says so in its flags.
   if (b.size() < 21 || b.substr(12, 4) != "VP8X") return 1;
   if ((static_cast<unsigned char>(b[20]) & 0x08) == 0) return 1;
-  std::size_t at = 12;
-  while (at + 8 <= b.size()) {
-    const std::size_t len = read_u32(b, at + 4, true);
-    if (b.substr(at, 4) == "EXIF") {
-      if (at + 8 + len > b.size()) return std::nullopt;
-      return tiff_orientation(b.substr(at + 8, len));
+  const ByteSource src(b);
+  Blocks chunks(src, Layout::riff);
+  while (const auto c = chunks.next()) {
+    if (c->type() == "EXIF") {
+      if (!c->within(b.size())) return std::nullopt;
+      return tiff_orientation(b.substr(c->data, c->size));
     }
-    at += 8 + len + (len & 1);
   }
   return std::nullopt;
 }
@@ -113,11 +92,18 @@ std::optional<int> read_exif_orientation(const fs::path& file) {
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
   const std::string_view b = head;
-  if (b.starts_with("\xFF\xD8")) return jpeg_orientation(b);
-  if (b.starts_with("II*\0"sv) || b.starts_with("MM\0*"sv)) return tiff_orientation(b);
-  if (b.starts_with("\x89PNG\r\n\x1a\n")) return png_orientation(b);
-  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP")
-    return webp_orientation(b);
+  switch (sniff(b)) {
+    case Container::jpeg:
+      return jpeg_orientation(b);
+    case Container::tiff:
+      return tiff_orientation(b);
+    case Container::png:
+      return png_orientation(b);
+    case Container::webp:
+      return webp_orientation(b);
+    default:
+      break;
+  }
   return std::nullopt;
 }
 

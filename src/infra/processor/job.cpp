@@ -14,6 +14,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/processor/outcome.hpp"
 #include "infra/processor/pdf_path.hpp"
+#include "infra/processor/plain_copy.hpp"
 #include "infra/processor/watermark.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/target_size/target_size.hpp"
@@ -255,7 +256,7 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       .cancel = in.cancel,
       .normal_size = *size,
       .animated_webp = plan.animated_output && plan.format == "webp",
-      .gif_source = plan.animated_output};
+      .animated = plan.animated_output};
   target_size::TrialWatermark watermark;
   if (in.settings.watermark.enable)
     watermark = [&in](const fs::path& file, const config::AppConfig& encoder_settings) {

@@ -9,8 +9,6 @@
 #include <string_view>
 
 #include "infra/config/app_config.hpp"
-#include "infra/processor/colour.hpp"
-#include "infra/processor/job.hpp"
 
 namespace glimmerfold::infra::processor {
 
@@ -21,16 +19,6 @@ std::expected<void, std::string> strip_webp_metadata(const std::filesystem::path
 // Drops the EXIF chunk and the text chunks (where XMP lives) and the time stamp of a PNG file;
 // the profile and every pixel chunk stay as they are. Other files are left as they are.
 std::expected<void, std::string> strip_png_metadata(const std::filesystem::path& file);
-
-// The file whose bytes a reverted or passed-through output in `format` gets: the backup itself,
-// or, when the format keeps no metadata and the source carries some, a work file in the
-// application's temporary folder (the caller deletes it) with that metadata dropped and the
-// pixels untouched: JPEG through jpegtran (which also turns the picture upright losslessly),
-// PNG and WebP by their chunks. The profile stays: it is what the pixels mean. A file whose
-// metadata cannot be dropped that way keeps it, and a "notify" of level "info" says so.
-std::expected<std::filesystem::path, std::string> source_bytes_for_copy(const FileJobInput& in,
-                                                                        std::string_view format,
-                                                                        const PixelFacts& facts);
 
 // Sets every EXIF and XMP orientation of the file to 1 (upright), in place; the file's layout
 // and every other byte stay as they are. PNG chunks get their checksum again.

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "infra/processor/events.hpp"
-#include "infra/processor/metadata.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/processor/plain_copy.hpp"
 #include "infra/processor/work_files.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"

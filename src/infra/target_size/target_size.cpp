@@ -108,7 +108,7 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
                                        .linear = ctx.settings.high_quality_resize};
   auto thumb = vips::build_thumbnail_args(
       ctx.save_input, resized, config::SizeSpec{.width = width, .height = {}, .strategy = 0},
-      ctx.gif_source, ctx.animated_webp, options);
+      ctx.animated, ctx.animated_webp, options);
   if (!thumb) return std::nullopt;
   trial.output = target_temp_path(ctx.output_format);
   auto save = vips::build_vips_save_args(trial.settings, ctx.output_format, resized, trial.output,

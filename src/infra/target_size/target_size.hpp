@@ -40,7 +40,7 @@ struct TargetSizeContext {
   std::stop_token cancel;                     // the batch's token
   std::uint64_t normal_size = 0;              // the output's length when the search starts
   bool animated_webp = false;                 // multi-page WebP source written as WebP
-  bool gif_source = false;                    // source MIME type "image/gif"
+  bool animated = false;                      // every frame of an animated source is kept
 };
 
 // One attempt: its commands (each one counts against the budget), its output and the

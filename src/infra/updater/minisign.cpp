@@ -180,4 +180,18 @@ std::expected<void, std::string> check_release_comment(const Signature& signatur
                                      platform::escape_control_chars(expected)));
 }
 
+std::expected<Signature, std::string> check_release_signature(const PublicKey& key,
+                                                              std::string_view signature_text,
+                                                              std::string_view program,
+                                                              std::string_view version) {
+  auto signature = parse_signature(signature_text);
+  if (!signature) return std::unexpected(signature.error());
+  if (signature->key_id != key.key_id)
+    return std::unexpected(fmt::format("it is signed with another key (key id {}, expected {})",
+                                       key_id_text(signature->key_id), key_id_text(key.key_id)));
+  if (auto bound = check_release_comment(*signature, program, version); !bound)
+    return std::unexpected(bound.error());
+  return signature;
+}
+
 }  // namespace glimmerfold::infra::updater

@@ -54,4 +54,12 @@ std::expected<void, std::string> check_release_comment(const Signature& signatur
                                                        std::string_view program,
                                                        std::string_view version);
 
+// Parses the signature of a release file and refuses it, before the file is read, when another
+// key made it or its trusted comment binds it to another program or version. verify_file then
+// proves it. The error says why, to follow "… is refused: ".
+std::expected<Signature, std::string> check_release_signature(const PublicKey& key,
+                                                              std::string_view signature_text,
+                                                              std::string_view program,
+                                                              std::string_view version);
+
 }  // namespace glimmerfold::infra::updater

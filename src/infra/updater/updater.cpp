@@ -298,18 +298,11 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(std::stop_
     return std::nullopt;
   }
   if (auto ok = allowed_url(manifest->url); !ok) return std::unexpected(ok.error());
-  auto signature = parse_signature(manifest->signature);
-  if (!signature)
+  if (auto signature = check_release_signature(*key, manifest->signature, kReleaseProgram,
+                                               manifest->version_text);
+      !signature)
     return std::unexpected(
         fmt::format("the update {} is refused: {}", manifest->version_text, signature.error()));
-  if (signature->key_id != key->key_id)
-    return std::unexpected(fmt::format(
-        "the update {} is refused: it is signed with another key (key id {}, expected {})",
-        manifest->version_text, key_id_text(signature->key_id), key_id_text(key->key_id)));
-  if (auto bound = check_release_comment(*signature, kReleaseProgram, manifest->version_text);
-      !bound)
-    return std::unexpected(
-        fmt::format("the update {} is refused: {}", manifest->version_text, bound.error()));
 
   UpdateOffer offer{.current_version = config_.current_version,
                     .version = manifest->version_text,
@@ -337,8 +330,11 @@ std::expected<void, std::string> Updater::download_and_install(
   const Manifest& manifest = *found;
   auto key = parse_public_key(config_.pubkey);
   if (!key) return std::unexpected(fmt::format("the built-in update key is {}", key.error()));
-  auto signature = parse_signature(manifest.signature);
-  if (!signature) return std::unexpected(signature.error());
+  auto signature =
+      check_release_signature(*key, manifest.signature, kReleaseProgram, manifest.version_text);
+  if (!signature)
+    return std::unexpected(
+        fmt::format("the update {} is refused: {}", manifest.version_text, signature.error()));
   // Refused before a byte is fetched: where the program cannot be replaced, nothing is.
   auto target = install_target(config_.program, config_.package_of);
   if (!target) return std::unexpected(target.error());
@@ -407,10 +403,6 @@ std::expected<void, std::string> Updater::download_and_install(
   if (auto verified = verify_file(download, *signature, *key); !verified)
     return refused(
         fmt::format("the update {} is refused: {}", manifest.version_text, verified.error()));
-  if (auto bound = check_release_comment(*signature, kReleaseProgram, manifest.version_text);
-      !bound)
-    return refused(
-        fmt::format("the update {} is refused: {}", manifest.version_text, bound.error()));
   if (auto replaced = replace_program(download, *target); !replaced)
     return refused(replaced.error());
   {

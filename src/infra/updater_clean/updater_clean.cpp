@@ -9,6 +9,7 @@
 
 #include "infra/temp_cleanup/own_files.hpp"
 #include "log.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 
 namespace glimmerfold::infra::updater_clean {
@@ -46,13 +47,10 @@ void clean_updater_temp_in(const fs::path& temp_dir, std::string_view today) {
 }
 
 void clean_updater_temp() {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  clean_updater_temp_in(temp, fmt::format("{:%Y%m%d}", local));
+  clean_updater_temp_in(platform::system_temp_dir(), fmt::format("{:%Y%m%d}", local));
 }
 
 }  // namespace glimmerfold::infra::updater_clean

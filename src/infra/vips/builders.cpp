@@ -365,10 +365,6 @@ Args build_resize_args(const Path& in, const Path& out, double scale) {
   return {"resize", in.string(), out.string(), format_number(scale)};
 }
 
-Args build_colourspace_args(const Path& in, const Path& out) {
-  return {"colourspace", in.string(), out.string(), "srgb"};
-}
-
 Args build_colourspace_args(const Path& in, const Path& out, std::string_view space, bool frames) {
   return {"colourspace", frames ? all_frames(in) : in.string(), out.string(), std::string(space)};
 }

@@ -92,10 +92,10 @@ Args build_autorot_args(const Path& in, const Path& out);
 Args build_sharpen_args(const Path& in, const Path& out);
 Args build_copy_args(const Path& in, const Path& out, std::uint32_t svg_dpi);
 Args build_resize_args(const Path& in, const Path& out, double scale);
-Args build_colourspace_args(const Path& in, const Path& out);
 // Into `space` ("srgb", "b-w"), which also scales 16-bit samples to 8 bits; `frames` reads all
 // frames of an animation.
-Args build_colourspace_args(const Path& in, const Path& out, std::string_view space, bool frames);
+Args build_colourspace_args(const Path& in, const Path& out, std::string_view space = "srgb",
+                            bool frames = false);
 // To sRGB through the embedded profile (vips' own fallback for CMYK without one), at `depth` bits.
 Args build_icc_srgb_args(const Path& in, const Path& out, int depth, bool frames);
 Args build_bandjoin_const_args(const Path& in, const Path& out);

@@ -97,11 +97,28 @@ std::optional<std::uint32_t> vips_header_field(const std::filesystem::path& vips
   return value;
 }
 
+std::string_view HeaderFields::field(std::string_view name) const {
+  const std::string lead = fmt::format("\n{}: ", name);
+  const auto at = text.find(lead);
+  if (at == std::string::npos) return {};
+  const auto from = at + lead.size();
+  return std::string_view(text).substr(from, text.find('\n', from) - from);
+}
+
+HeaderFields header_fields(const std::filesystem::path& vips, const std::filesystem::path& image,
+                           HeaderRead read) {
+  auto r = platform::run_process({.program = vipsheader_path(vips),
+                                  .args = {image.string(), "-a"},
+                                  .env = {{"VIPS_CONCURRENCY", "1"}},
+                                  .time_limit = read.time_limit,
+                                  .stop = std::move(read.stop)});
+  if (!r) return {};
+  return {.succeeded = r->succeeded(), .text = text_of(r->out)};
+}
+
 bool is_multipage_image(const std::filesystem::path& vips, const std::filesystem::path& image) {
-  auto r = run_tool(vipsheader_path(vips), {image.string(), "-a"});
-  if (!r) return false;
   // Only standard output counts, whatever the exit code.
-  const std::string out = text_of(r->out);
+  const std::string out = header_fields(vips, image).text;
   if (out.find("n-pages: 0") != std::string::npos) return false;
   return out.find("n-pages") != std::string::npos;
 }

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,22 @@ std::filesystem::path vipsheader_path(const std::filesystem::path& vips);
 std::optional<std::uint32_t> vips_header_field(const std::filesystem::path& vips,
                                                const std::filesystem::path& image,
                                                std::string_view field);
+
+// What "vipsheader IMAGE -a" printed on standard output: a "name: value" line per field.
+struct HeaderFields {
+  bool succeeded = false;  // the tool ran and exited 0
+  std::string text;
+  // The value of the field called `name`; empty when there is none.
+  std::string_view field(std::string_view name) const;
+};
+// A job's read passes its stop token and a bound past which the read counts as stuck; the
+// probes pass neither.
+struct HeaderRead {
+  std::stop_token stop{};
+  std::optional<std::chrono::milliseconds> time_limit{};
+};
+HeaderFields header_fields(const std::filesystem::path& vips, const std::filesystem::path& image,
+                           HeaderRead read = {});
 
 // Whether "vipsheader IMAGE -a" reports a page count other than "n-pages: 0".
 bool is_multipage_image(const std::filesystem::path& vips, const std::filesystem::path& image);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log.hpp"
+#include "platform/find_program.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
@@ -235,22 +236,6 @@ std::optional<fs::path> ensure_resource_vips(const VipsLocations& where) {
   return std::nullopt;
 }
 
-std::optional<fs::path> find_in_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::string_view rest(path);
-  while (true) {
-    auto colon = rest.find(':');
-    std::string_view entry = rest.substr(0, colon);
-    if (!entry.empty()) {
-      fs::path candidate = fs::path(entry) / name;
-      if (is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
-}
-
 std::optional<fs::path> resolve_vips(const config::AppConfig& settings,
                                      const VipsLocations& where) {
   if (!settings.libvips_cmd_path.empty()) {
@@ -259,7 +244,7 @@ std::optional<fs::path> resolve_vips(const config::AppConfig& settings,
     logger()->warn("configured libvips_cmd_path not found: {}", settings.libvips_cmd_path);
   }
   if (auto unpacked = ensure_resource_vips(where)) return unpacked;
-  return find_in_path("vips");
+  return platform::find_in_path("vips");
 }
 
 }  // namespace glimmerfold::infra::vips

@@ -20,7 +20,7 @@ struct VipsLocations {
 };
 
 // Configured path (an existing file, not probed; a missing one is logged and passed over), then
-// ensure_resource_vips, then find_in_path("vips").
+// ensure_resource_vips, then platform::find_in_path("vips").
 std::optional<std::filesystem::path> resolve_vips(const config::AppConfig& settings,
                                                   const VipsLocations& where);
 
@@ -36,9 +36,5 @@ std::optional<std::filesystem::path> ensure_resource_vips(const VipsLocations& w
 // The archive's version text: the whole entry "VERSION", else "bin/pkg.json", as UTF-8;
 // "unknown" when neither can be read.
 std::string read_archive_version(const std::filesystem::path& archive);
-
-// The first regular, executable file `name` in a folder of PATH (split on ':', empty entries
-// skipped); none when PATH is unset or nothing matches.
-std::optional<std::filesystem::path> find_in_path(std::string_view name);
 
 }  // namespace glimmerfold::infra::vips

@@ -174,15 +174,9 @@ std::expected<ArchiveSignature, std::string> infer_archive_signature(const Engin
   auto key = updater::parse_public_key(sources.pubkey);
   if (!key) return refused(fmt::format("the built-in release key is {}", key.error()));
   if (asset.signature.empty()) return refused("its archive is not signed");
-  auto signature = updater::parse_signature(asset.signature);
+  auto signature =
+      updater::check_release_signature(*key, asset.signature, kInferProgram, catalog.version);
   if (!signature) return refused(signature.error());
-  if (signature->key_id != key->key_id)
-    return refused(fmt::format("it is signed with another key (key id {}, expected {})",
-                               updater::key_id_text(signature->key_id),
-                               updater::key_id_text(key->key_id)));
-  if (auto bound = updater::check_release_comment(*signature, kInferProgram, catalog.version);
-      !bound)
-    return refused(bound.error());
   return ArchiveSignature{.key = *key, .signature = std::move(*signature)};
 }
 

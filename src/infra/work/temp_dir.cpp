@@ -24,14 +24,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "glimmerfold_lib::infra::work";
 
-fs::path system_temp_dir() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  return ec ? fs::path("/tmp") : base;
-}
-
 fs::path predictable_dir() {
-  return system_temp_dir() / fmt::format("glimmerfold-{}", ::geteuid());
+  return platform::system_temp_dir() / fmt::format("glimmerfold-{}", ::geteuid());
 }
 
 // A real folder (not a link) of this user.

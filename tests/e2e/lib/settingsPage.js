@@ -53,6 +53,33 @@ export async function chooseOption(app, testId, label) {
 
 export const themeMode = (app) => script(app, "return document.body.getAttribute('theme-mode')");
 
+/**
+ * Switches the theme by the title bar's button, unless the page shows it already; waits until it
+ * does and lets the colours' transitions end.
+ */
+export async function switchTheme(app, mode) {
+  await script(
+    app,
+    `if (document.body.getAttribute("theme-mode") !== arguments[0])
+       document.querySelector('[data-testid="btn-theme"]').click();`,
+    mode,
+  );
+  await until(async () => (await themeMode(app)) === mode, `theme ${mode}`);
+  await settle();
+}
+
+/** Chooses the language in the General tab, which keeps the file list (a reload would not). */
+export async function chooseLanguage(app, label) {
+  await clickTestId(app, "nav-settings");
+  await clickTestId(app, "settings-tab-general");
+  await chooseOption(app, "language-select", label);
+  await until(
+    async () => (await app.driver.findElements(By.css(".ant-select-dropdown:not(.ant-select-dropdown-hidden)"))).length === 0,
+    "the language list closed",
+  );
+  await clickTestId(app, "nav-home");
+}
+
 /** Switches the theme from the General tab and waits until the page shows it. */
 export async function chooseTheme(app, mode) {
   await clickTestId(app, mode === "dark" ? "theme-card-dark" : "theme-card-light");

@@ -17,7 +17,16 @@ import { after, before, describe, test } from "node:test";
 import { startApp } from "../lib/app.js";
 import { By, Key, interfaceReady, pastOnboarding, script, until } from "../lib/page.js";
 import { saveScreenshot, screenshotDir } from "../lib/screenshots.js";
-import { byTestId, catalogue, chooseOption, clickTestId, settle, shown } from "../lib/settingsPage.js";
+import {
+  byTestId,
+  catalogue,
+  chooseLanguage,
+  clickTestId,
+  settle,
+  shown,
+  switchTheme,
+  themeMode,
+} from "../lib/settingsPage.js";
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const LONG = 120_000;
@@ -89,14 +98,6 @@ async function audit(app, screen) {
   if (found.length) findings.push({ screen, found });
 }
 
-const themeOf = (app) => script(app, "return document.body.getAttribute('theme-mode')");
-
-async function switchTheme(app, theme) {
-  if ((await themeOf(app)) === theme) return;
-  await script(app, 'document.querySelector(\'[data-testid="btn-theme"]\').click()');
-  await until(async () => (await themeOf(app)) === theme, `theme ${theme}`);
-}
-
 // Runs `body(theme)` in the dark and then in the light theme.
 async function inBothThemes(app, body) {
   for (const theme of ["dark", "light"]) {
@@ -119,17 +120,6 @@ async function tab(app, { shift = false } = {}) {
   actions.sendKeys(Key.TAB);
   if (shift) actions.keyUp(Key.SHIFT);
   await actions.perform();
-}
-
-// The language chosen in the settings screen, which keeps the file list (a reload would not).
-async function chooseLanguage(app, name) {
-  await clickTestId(app, "nav-settings");
-  await chooseOption(app, "language-select", name);
-  await until(
-    async () => (await app.driver.findElements(By.css(".ant-select-dropdown:not(.ant-select-dropdown-hidden)"))).length === 0,
-    "the language list closed",
-  );
-  await clickTestId(app, "nav-home");
 }
 
 // What has the focus, when it shows no ring: a field rings round its frame, the drop zone round
@@ -264,7 +254,7 @@ describe("accessibility of the screens in the real window", () => {
       await interfaceReady(app);
       await until(overlayShown, "the guide shown");
       const mode = theme === "dark" ? "dark" : "light";
-      await until(async () => (await themeOf(app)) === mode, `theme ${mode}`);
+      await until(async () => (await themeMode(app)) === mode, `theme ${mode}`);
       await until(() => shown(app, "onboarding-vips-ready"), "vips found");
       // Tab goes round the guide's own controls and nothing behind it, and comes to Next.
       let reachedNext = false;

@@ -14,7 +14,7 @@ import webdriver from "selenium-webdriver";
 
 import { startApp } from "../lib/app.js";
 import { saveScreenshot } from "../lib/screenshots.js";
-import { catalogue, chooseOption } from "../lib/settingsPage.js";
+import { catalogue, chooseOption, switchTheme } from "../lib/settingsPage.js";
 
 const { By, Key, error, until } = webdriver;
 const WAIT = 120_000;
@@ -134,13 +134,6 @@ async function relaunch(app, patch) {
   const next = await startApp({ root });
   await next.driver.wait(until.elementLocated(By.css('[data-testid="home-empty"]')), WAIT, "home screen");
   return next;
-}
-
-async function switchTheme(driver, theme) {
-  await driver.executeScript(`
-    if (document.body.getAttribute("theme-mode") !== arguments[0])
-      document.querySelector('[data-testid="btn-theme"]').click();`, theme);
-  await driver.wait(async () => (await driver.executeScript('return document.body.getAttribute("theme-mode")')) === theme, WAIT);
 }
 
 // The pointer leaves what it pressed for a corner of the title bar, so the tooltip of that
@@ -319,9 +312,9 @@ describe("the home screen's main road", () => {
     await waitForGone(driver, ".ant-tooltip:not(.ant-tooltip-hidden)");
     await driver.executeScript('document.querySelector(".ant-table-body").scrollTop = 0;');
     await saveScreenshot(driver, "home-finished-light");
-    await switchTheme(driver, "dark");
+    await switchTheme(app, "dark");
     await saveScreenshot(driver, "home-finished-dark");
-    await switchTheme(driver, "light");
+    await switchTheme(app, "light");
   });
 
   test("the compare view of one row shows both images and follows the keys", async () => {
@@ -340,10 +333,10 @@ describe("the home screen's main road", () => {
     await driver.wait(() => tooltipsGone(driver), 3_000).catch(() => {});
     await saveScreenshot(driver, "compare-light");
     // The new theme's styles draw the view anew; the screenshot waits for its images again.
-    await switchTheme(driver, "dark");
+    await switchTheme(app, "dark");
     await waitForCompareImages(driver);
     await saveScreenshot(driver, "compare-dark");
-    await switchTheme(driver, "light");
+    await switchTheme(app, "light");
     await driver.findElement(By.css('[data-testid="compare-close"]')).click();
     await waitForGone(driver, '[data-testid="compare-view"]');
   });
@@ -386,12 +379,12 @@ describe("the home screen's main road", () => {
     await driver.findElement(By.css('[data-testid="plans-tab-target-size"]')).click();
     await waitForStillPage(driver, "target size tab");
     await saveScreenshot(driver, "plans-target-size-light");
-    await switchTheme(driver, "dark");
+    await switchTheme(app, "dark");
     await saveScreenshot(driver, "plans-target-size-dark");
     await driver.findElement(By.css('[data-testid="plans-tab-convert-format"]')).click();
     await waitForStillPage(driver, "format tab");
     await saveScreenshot(driver, "plans-convert-format-dark");
-    await switchTheme(driver, "light");
+    await switchTheme(app, "light");
 
     await driver.findElement(By.css(".plans-toolbar-select")).click();
     const webp = await driver.wait(until.elementLocated(By.css('.ant-select-item-option[title="Convert to WebP"]')), WAIT);
@@ -424,7 +417,7 @@ describe("the home screen's main road", () => {
     assert.ok(stats.imageCount >= 18, `imageCount ${stats.imageCount}`);
     assert.ok(stats.failCount >= 1);
     await saveScreenshot(driver, "stats-light");
-    await switchTheme(driver, "dark");
+    await switchTheme(app, "dark");
     await saveScreenshot(driver, "stats-dark");
     await showView(driver, "home");
   });
@@ -490,7 +483,7 @@ describe("the home screen's main road", () => {
       await showView(driver, "analytics");
       await driver.wait(until.elementLocated(By.css('[data-testid="stats-format-row"]')), WAIT);
       await saveScreenshot(driver, `stats-${tag}-${first}`);
-      await switchTheme(driver, second);
+      await switchTheme(app, second);
       await saveScreenshot(driver, `stats-${tag}-${second}`);
       await showView(driver, "home");
       await waitForStillPage(driver, `${name} home`);

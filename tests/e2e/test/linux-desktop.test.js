@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { BridgeError, startApp } from "../lib/app.js";
 import { By, interfaceReady, logExportToast, script, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
-import { catalogue, chooseOption, clickTestId, settle } from "../lib/settingsPage.js";
+import { catalogue, chooseLanguage, clickTestId, settle, switchTheme } from "../lib/settingsPage.js";
 
 const WAIT_MS = 120_000;
 
@@ -68,17 +68,6 @@ async function saveAndReload(app, patch) {
   await interfaceReady(app);
 }
 
-async function switchTheme(app, theme) {
-  await script(
-    app,
-    `if (document.body.getAttribute("theme-mode") !== arguments[0])
-       document.querySelector('[data-testid="btn-theme"]').click();`,
-    theme,
-  );
-  await until(async () => (await script(app, 'return document.body.getAttribute("theme-mode")')) === theme, `theme ${theme}`);
-  await settle();
-}
-
 // The page's own read, as the compare view makes it: the bytes' count, or the refusal's text.
 async function pageRead(app, file) {
   try {
@@ -118,15 +107,6 @@ async function closeCompare(app) {
   await clickTestId(app, "compare-close");
   await until(async () => (await app.driver.findElements(By.css('[data-testid="compare-view"]'))).length === 0, "compare closed");
   await settle(600);
-}
-
-// Through the General tab, as a user would; then back to the list.
-async function chooseLanguage(app, label) {
-  await showView(app, "settings");
-  await clickTestId(app, "settings-tab-general");
-  await chooseOption(app, "language-select", label);
-  await settle(600);
-  await showView(app, "home");
 }
 
 describe("on an ordinary Linux desktop", () => {

@@ -18,6 +18,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
 #include "platform/process.hpp"
+#include "support/data_folder.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -27,29 +28,12 @@ namespace glimmerfold::infra::processor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::exif_tags;
+using testing::image_header;
+using testing::read_bytes;
 using testing::vips_run;
 
 const fs::path kA98 = "/usr/share/color/icc/ghostscript/a98.icc";
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string header(const fs::path& image, const std::string& field) {
-  const auto r = platform::run_process(
-      {.program = "/usr/bin/vipsheader", .args = {"-f", field, image.string()}});
-  return r && r->succeeded() ? std::string(r->out.substr(0, r->out.find('\n'))) : "";
-}
-
-std::string exif_tags(const fs::path& file) {
-  const auto r = platform::run_process(
-      {.program = "/usr/bin/exiftool",
-       .args = {"-s", "-s", "-n", "-GPSLatitude", "-Artist", "-Orientation", file.string()}});
-  return r ? r->out : std::string();
-}
 
 // The colour at the middle of the first frame as sRGB: through the file's own profile when it
 // has one (a viewer's reading), else its pixels as they are; or only its pixels.
@@ -60,7 +44,8 @@ std::vector<double> srgb_at_centre(const fs::path& image, const fs::path& scratc
     vips_run({"icc_transform", image.string(), v, "srgb", "--embedded"});
   else
     vips_run({"copy", image.string(), v});
-  const int x = std::stoi(header(v, "width")) / 2, y = std::stoi(header(v, "height")) / 4;
+  const int x = std::stoi(image_header(v, "width")) / 2,
+            y = std::stoi(image_header(v, "height")) / 4;
   std::istringstream words(vips_run({"getpoint", v, std::to_string(x), std::to_string(y)}));
   std::vector<double> out;
   for (double d; words >> d;) out.push_back(d);
@@ -186,7 +171,7 @@ TEST_F(ColourJobTest, OutputsShowTheSourcesColours) {
     const auto r = run(dir_ / c.source);
     ASSERT_TRUE(r.saved) << c.label << ": " << r.saved.error();
     EXPECT_LE(distance(srgb_at_centre(r.path, dir_.path()), c.expected), 6) << c.label;
-    EXPECT_EQ(header(r.path, "interpretation").contains("CMYK"), false) << c.label;
+    EXPECT_EQ(image_header(r.path, "interpretation").contains("CMYK"), false) << c.label;
     EXPECT_EQ(colour_ops(), c.ops) << c.label;
   }
   // The CMYK JPEG keeps its inks where its profile stays.
@@ -195,7 +180,7 @@ TEST_F(ColourJobTest, OutputsShowTheSourcesColours) {
   settings_.jpg_option->keep = "all";
   const auto kept = run(dir_ / "ink.jpg");
   ASSERT_TRUE(kept.saved) << kept.saved.error();
-  EXPECT_EQ(header(kept.path, "bands"), "4");
+  EXPECT_EQ(image_header(kept.path, "bands"), "4");
   EXPECT_EQ(colour_ops(), "");
 }
 
@@ -215,11 +200,11 @@ TEST_F(ColourJobTest, AnimationsKeepTheirFramesWhereTheOutputAnimates) {
     const auto r = run(dir_ / "anim.gif");
     ASSERT_TRUE(r.saved) << c.format << ": " << r.saved.error();
     const fs::path size_output = dir_ / "out" / ("anim-32x0." + c.format);
-    EXPECT_EQ(header(r.path, "n-pages"), c.pages) << c.format;
-    EXPECT_EQ(header(size_output, "n-pages"), c.pages) << c.format;
-    EXPECT_EQ(header(size_output, "width"), "32") << c.format;
+    EXPECT_EQ(image_header(r.path, "n-pages"), c.pages) << c.format;
+    EXPECT_EQ(image_header(size_output, "n-pages"), c.pages) << c.format;
+    EXPECT_EQ(image_header(size_output, "width"), "32") << c.format;
     // One frame's height: a still picture is the first frame, not the frames stacked.
-    EXPECT_EQ(header(size_output, "height"), "32") << c.format;
+    EXPECT_EQ(image_header(size_output, "height"), "32") << c.format;
   }
 }
 
@@ -268,7 +253,7 @@ TEST_F(ColourJobTest, RevertedFilesKeepNoMetadataTheyShouldNot) {
     const std::string tags = exif_tags(r.path);
     EXPECT_FALSE(tags.contains("GPSLatitude") || tags.contains("Artist")) << c.source << tags;
     EXPECT_FALSE(read_bytes(r.path).contains("Jane Roe")) << c.source;
-    EXPECT_EQ(header(r.path, "width"), c.width) << c.source;
+    EXPECT_EQ(image_header(r.path, "width"), c.width) << c.source;
     // The pixels are the source's.
     vips_run({"autorot", p(c.source), p("upright.v")});
     // (A lossless turn decodes within a few rounding steps of the turned pixels.)

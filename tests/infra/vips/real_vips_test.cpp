@@ -10,8 +10,8 @@
 
 #include "infra/vips/builders.hpp"
 #include "infra/vips/probes.hpp"
-#include "infra/vips/resolve.hpp"
 #include "infra/vips/run_command.hpp"
+#include "platform/find_program.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "support/scratch_dir.hpp"
@@ -32,7 +32,7 @@ std::string header_text(const fs::path& vips, const fs::path& image, const std::
 class RealVips : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto found = find_in_path("vips");
+    auto found = platform::find_in_path("vips");
     ASSERT_TRUE(found) << "the vips tool (libvips-tools) is needed";
     vips_ = *found;
   }

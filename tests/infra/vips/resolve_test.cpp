@@ -222,24 +222,6 @@ TEST(ResourceArchive, WhereTheArchiveIsLookedFor) {
   EXPECT_EQ(ensure_resource_vips({std::nullopt, f.dir / "app", "vips-test.zip"}), std::nullopt);
 }
 
-TEST(FindInPath, FirstRegularExecutableFile) {
-  ScratchDir dir;
-  fs::create_directories(dir / "a/tool");  // a folder of that name does not count
-  dir.write("b/tool", "not executable");
-  auto hit = dir.script("c/tool", "exit 0");
-  dir.script("d/tool", "exit 0");
-  {
-    EnvVar path("PATH", "::" + (dir / "a").string() + "::" + (dir / "b").string() + ":" +
-                            (dir / "c").string() + ":" + (dir / "d").string() + ":");
-    EXPECT_EQ(find_in_path("tool"), hit);
-    EXPECT_EQ(find_in_path("tool.exe"), std::nullopt);
-  }
-  {
-    EnvVar path("PATH", std::nullopt);
-    EXPECT_EQ(find_in_path("tool"), std::nullopt);
-  }
-}
-
 TEST(ResolveVips, ConfiguredThenArchiveThenPath) {
   Folders f;
   auto on_path = f.dir.script("path/vips", "exit 0");

@@ -16,8 +16,8 @@
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/stat/stat.hpp"
-#include "infra/vips/resolve.hpp"
 #include "infra/work/temp_dir.hpp"
+#include "platform/find_program.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "support/data_folder.hpp"
@@ -68,7 +68,7 @@ class WaitingSink : public platform::EventSink {
 };
 
 fs::path vips_path() {
-  return vips::find_in_path("vips").value_or("vips");
+  return platform::find_in_path("vips").value_or("vips");
 }
 
 void make_png(const fs::path& path, int width = 64) {

@@ -73,15 +73,15 @@ export function detectLanguage(): LanguageTag {
 }
 
 /** A translation service with the interface's settings, started in the language the web view
- *  reports; `ready` settles once that language's texts are there (at once for English).
- *  `forScreens` makes it the one that screens' `useTranslation` finds. */
-export function createTranslationService(forScreens: boolean): {
+ *  reports; `ready` settles once that language's texts are there (at once for English). The
+ *  last one made is the one that screens' `useTranslation` finds outside a provider. */
+export function createTranslationService(): {
   service: TranslationService;
   ready: Promise<unknown>;
 } {
   const service = i18next.createInstance();
   service.use(resourcesToBackend((language: string) => fetchLanguage(language)));
-  if (forScreens) service.use(initReactI18next);
+  service.use(initReactI18next);
   const ready = service.init({
     resources: { [FALLBACK_LANGUAGE]: { translation: english as Catalogue } },
     // The other languages come from the loader above.
@@ -104,7 +104,7 @@ export function createTranslationService(forScreens: boolean): {
 }
 
 // The interface's own.
-const { service: i18n, ready: i18nReady } = createTranslationService(true);
+const { service: i18n, ready: i18nReady } = createTranslationService();
 export { i18nReady };
 
 /** Makes the normalised tag the current language once its texts are fetched; every mounted text

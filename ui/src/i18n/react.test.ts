@@ -32,7 +32,7 @@ it("re-renders mounted texts when the language changes", async () => {
 
 it("fetches a language's texts before any mounted text switches to it", async () => {
   // A service as at start: only English is there; French is fetched on the switch.
-  const { service, ready } = createTranslationService(false);
+  const { service, ready } = createTranslationService();
   await ready;
   await service.changeLanguage("en");
   expect(service.hasResourceBundle("fr", "translation")).toBe(false);

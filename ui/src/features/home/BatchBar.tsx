@@ -4,14 +4,13 @@ import { Button, Tooltip } from "antd";
 import { Play, SlidersHorizontal } from "lucide-react";
 import { useTranslation } from "react-i18next";
 
-import { openOnboarding, usePlatformLook, useVipsStatusStore } from "./backend";
+import { openOnboarding, useVipsStatusStore } from "./backend";
 import { BusyIcon } from "./BusyIcon";
-import type { MessageKey } from "../../i18n/keys";
-import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
+import { keyFor, vipsOfferLook, type LookKeys, useMacTexts } from "../../lib/hintLook";
 
 // The kit's loading state with a glyph that turns in steps (see BusyIcon).
 const BUSY = { icon: <BusyIcon /> };
-const VIPS_MISSING_TIP: Record<HintLook, MessageKey> = {
+const VIPS_MISSING_TIP: LookKeys = {
   mac: "home.vipsMissingTipMac",
   win: "home.vipsMissingTipBuiltIn",
   linux: "home.vipsMissingTipLinux",
@@ -28,7 +27,8 @@ export interface BatchBarProps {
 export function BatchBar({ canRun, processing, onOptimise, onOpenPlans }: BatchBarProps) {
   const { t } = useTranslation();
   const vips = useVipsStatusStore((s) => s.status);
-  const { isMac } = usePlatformLook();
+  // Which texts: the system's, whatever look the frame wears.
+  const isMac = useMacTexts();
   const vipsMissing = vips !== null && vips !== undefined && vips.found === false;
   return (
     <div className="process-footer-actions">
@@ -39,7 +39,7 @@ export function BatchBar({ canRun, processing, onOptimise, onOpenPlans }: BatchB
         <Tooltip
           title={
             <span>
-              {t(VIPS_MISSING_TIP[vipsOfferLook(isMac, vips?.bundled)])}{" "}
+              {t(keyFor(VIPS_MISSING_TIP, vipsOfferLook(isMac, vips?.bundled)))}{" "}
               <a onClick={() => openOnboarding()}>{t("plans.toSettings")}</a>
             </span>
           }

@@ -7,7 +7,6 @@ import { useTranslation } from "react-i18next";
 
 import { useFocusTrap } from "../../lib/focusTrap";
 import { logger } from "../../lib/logger";
-import { usePlatformLook } from "../../shell/platformLook";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../stores/engineStores";
 import { useNavStore } from "../../stores/navStore";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -23,11 +22,12 @@ import {
   summaryKeys,
   type Step,
 } from "./onboardingLogic";
-import { vipsOfferLook } from "../settings/engines/hintLook";
+import { vipsOfferLook, useMacTexts } from "../../lib/hintLook";
 
 export function OnboardingOverlay() {
   const { t } = useTranslation();
-  const { isMac } = usePlatformLook();
+  // Which texts: the system's, whatever look the frame wears.
+  const isMac = useMacTexts();
   const vipsFound = useVipsStatusStore((s) => s.status?.found === true);
   const vipsBundled = useVipsStatusStore((s) => s.status?.bundled);
   const gsFound = useGhostscriptStatusStore((s) => s.status?.found === true);

@@ -1,6 +1,6 @@
 // The setup guide's moves between its three steps: 0 image engine, 1 PDF engine, 2 ready.
 import type { MessageKey } from "../../i18n/keys";
-import type { HintLook } from "../settings/engines/hintLook";
+import { keyFor, type HintLook, type LookKeys } from "../../lib/hintLook";
 
 export type Step = 0 | 1 | 2;
 
@@ -16,7 +16,7 @@ export function stepBarTarget(current: Step, target: Step, vipsFound: boolean): 
 /** "Next" waits only on the image engine, and only on its own step. */
 export const nextDisabled = (step: Step, vipsFound: boolean) => step === 0 && !vipsFound;
 
-const ENGINE_HINT: Record<HintLook, MessageKey> = {
+const ENGINE_HINT: LookKeys = {
   mac: "onboarding.engineHintMac",
   win: "onboarding.engineHintBuiltIn",
   linux: "onboarding.engineHintLinux",
@@ -26,7 +26,7 @@ const ENGINE_HINT: Record<HintLook, MessageKey> = {
 export function stepHintKey(step: Step, vipsFound: boolean, gsFound: boolean, vipsLook: HintLook): MessageKey | null {
   if (step === 0) {
     if (vipsFound) return "onboarding.vipsHintReady";
-    return ENGINE_HINT[vipsLook];
+    return keyFor(ENGINE_HINT, vipsLook);
   }
   if (step === 1) return gsFound ? "onboarding.gsHintReady" : "onboarding.gsNote";
   return null;

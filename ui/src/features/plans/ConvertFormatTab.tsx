@@ -9,8 +9,7 @@ import { useTranslation } from "react-i18next";
 import { type MessageKey, runtimeKeys } from "../../i18n/keys";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../stores/engineStores";
 import { useNavStore } from "../../stores/navStore";
-import { usePlatformLook } from "../../shell/platformLook";
-import { vipsOfferLook, type HintLook } from "../settings/engines/hintLook";
+import { keyFor, vipsOfferLook, type LookKeys, useMacTexts } from "../../lib/hintLook";
 import { formatDefs, type FieldDef, type FormatDef } from "./formatTable";
 import { PlanCard } from "./PlanCard";
 import { type TabProps, writeFilter } from "./writeFilter";
@@ -24,7 +23,7 @@ const SVG = "svg";
 const PDF = "pdf";
 const PDF_PRESETS = ["screen", "ebook", "printer", "prepress"] as const;
 const SVG_DPIS = [72, 144, 288];
-const NEED_VIPS: Record<HintLook, MessageKey> = {
+const NEED_VIPS: LookKeys = {
   mac: "plans.needVipsMac",
   win: "plans.needVipsBuiltIn",
   linux: "plans.needVipsLinux",
@@ -210,7 +209,8 @@ function FormatPanel({ plan, format, disabled }: { plan: Plan; format: FormatDef
 
 export function ConvertFormatTab({ plan }: TabProps) {
   const { t } = useTranslation();
-  const { isMac } = usePlatformLook();
+  // Which texts: the system's, whatever look the frame wears.
+  const isMac = useMacTexts();
   const formats = formatDefs();
   const vips = useVipsStatusStore((s) => s.status);
   const gs = useGhostscriptStatusStore((s) => s.status);
@@ -248,7 +248,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
         <Alert
           type="warning"
           showIcon
-          message={t(NEED_VIPS[vipsOfferLook(isMac, vips?.bundled)])}
+          message={t(keyFor(NEED_VIPS, vipsOfferLook(isMac, vips?.bundled)))}
           action={
             <Button size="small" onClick={() => useNavStore.getState().openOnboarding()}>
               {t("plans.toSettings")}

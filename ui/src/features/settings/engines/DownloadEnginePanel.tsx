@@ -12,14 +12,13 @@ import { errorText, showFailure } from "../../../lib/failure";
 import { logger } from "../../../lib/logger";
 import { toast } from "../../../lib/toast";
 import type { EngineStatus } from "../../../lib/schemas";
-import { usePlatformLook } from "../../../shell/platformLook";
 import { useDistributionStore } from "../../../stores/distributionStore";
 import { useVisionEngineStore } from "../../../stores/engineStores";
 import { useSettingsStore } from "../../../stores/settingsStore";
 import { SettingsCard } from "../SettingsCard";
 import { installFailure, nextProgress } from "./engineLogic";
 import { EnginePathRow, EngineStatusTag, RecheckButton, useEnginePath, type EnginePathKey } from "./enginePieces";
-import { keyFor, useHintLook, type LookKeys } from "./hintLook";
+import { keyFor, useHintLook, type LookKeys, useMacTexts } from "../../../lib/hintLook";
 import { isNotAvailableError, refreshVisionEngines, useVisionCommandsStore } from "./visionEngines";
 
 interface DownloadEngineSpec {
@@ -114,7 +113,8 @@ const refreshVision = refreshVisionEngines;
 
 function DownloadEnginePanel({ spec }: { spec: DownloadEngineSpec }) {
   const { t } = useTranslation();
-  const { isMac } = usePlatformLook();
+  // Which texts: the system's, whatever look the frame wears.
+  const isMac = useMacTexts();
   const look = useHintLook();
   const status: EngineStatus | null = useVisionEngineStore((s) => s[spec.id]);
   const downloadsAllowed = useDistributionStore((s) => s.visionEngineDownloadEnabled);

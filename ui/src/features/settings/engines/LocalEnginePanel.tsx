@@ -17,7 +17,6 @@ import { logger } from "../../../lib/logger";
 import { toast } from "../../../lib/toast";
 import type { EngineInstallResult, EngineVersionInfo } from "../../../lib/schemas";
 import { shell } from "../../../lib/shell";
-import { usePlatformLook } from "../../../shell/platformLook";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../../stores/engineStores";
 import { useSettingsStore } from "../../../stores/settingsStore";
 import { SettingsCard } from "../SettingsCard";
@@ -31,7 +30,7 @@ import {
   useEnginePath,
   type EnginePathKey,
 } from "./enginePieces";
-import { keyFor, useHintLook, vipsOfferLook, type HintLook, type LookKeys } from "./hintLook";
+import { keyFor, useHintLook, vipsOfferLook, type HintLook, type LookKeys, useMacTexts } from "../../../lib/hintLook";
 
 export type PanelVariant = "settings" | "onboarding";
 
@@ -135,7 +134,8 @@ function LocalEnginePanel({
   autoFocus = false,
 }: PanelProps & { spec: LocalEngineSpec }) {
   const { t } = useTranslation();
-  const { isMac } = usePlatformLook();
+  // Which texts: the system's, whatever look the frame wears.
+  const isMac = useMacTexts();
   const pathLook = useHintLook();
   const status = spec.useStatus();
   const found = status?.found === true;

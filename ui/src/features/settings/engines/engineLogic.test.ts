@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 
 import { engineState, installFailure, nextProgress, type EngineKind } from "./engineLogic";
-import { hintLookOf, keyFor, vipsOfferLook } from "./hintLook";
 import { isNotAvailableError, visionEntries } from "./visionEngines";
 
 describe("what a failed installation shows", () => {
@@ -47,36 +46,6 @@ describe("engine state", () => {
     [{ found: true }, "found"],
   ] as const)("%j is %s", (status, expected) => {
     expect(engineState(status)).toBe(expected);
-  });
-});
-
-describe("the system the panels' examples speak of", () => {
-  it.each([
-    [false, "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15", "linux"],
-    [false, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Edg/120.0", "win"],
-    [false, "Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36", "win"],
-    [true, "Mozilla/5.0 (X11; Linux x86_64)", "mac"],
-    [false, "", "win"],
-  ] as const)("mac look %s with %s: %s", (isMac, agent, look) => {
-    expect(hintLookOf(isMac, agent)).toBe(look);
-  });
-
-  it("falls back to the Windows key where Linux has none of its own", () => {
-    const keys = { win: "nav.home", mac: "nav.analytics" } as const;
-    expect(keyFor(keys, "linux")).toBe("nav.home");
-    expect(keyFor({ ...keys, linux: "nav.settings" }, "linux")).toBe("nav.settings");
-    expect(keyFor({ ...keys, linux: "nav.settings" }, "mac")).toBe("nav.analytics");
-  });
-});
-
-describe("the vips one-click texts", () => {
-  it.each([
-    [false, false, "linux"],
-    [false, true, "win"],
-    [false, undefined, "win"],
-    [true, false, "mac"],
-  ] as const)("mac look %s, engine shipped %s: %s", (isMac, bundled, look) => {
-    expect(vipsOfferLook(isMac, bundled)).toBe(look);
   });
 });
 

@@ -2,8 +2,8 @@
 // the Windows frame, and Linux wears the Windows one; paths and installers differ all the same,
 // so that look on a Linux system gives the Linux examples (/usr/bin/vips, gs, the package
 // manager) instead of "vips.exe" and "gswin64c.exe".
-import type { MessageKey } from "../../../i18n/keys";
-import { usePlatformLook } from "../../../shell/platformLook";
+import type { MessageKey } from "../i18n/keys";
+import { usePlatformLook } from "../shell/platformLook";
 
 export type HintLook = "mac" | "win" | "linux";
 
@@ -14,9 +14,23 @@ export interface LookKeys {
   linux?: MessageKey;
 }
 
+const onLinux = (userAgent: string) => /\bLinux\b/i.test(userAgent) && !/\bAndroid\b/i.test(userAgent);
+const currentAgent = () => (typeof navigator === "undefined" ? "" : navigator.userAgent);
+
+/** The system decides which paths and installers the texts name; the mac look a Linux user
+ * chose (Ctrl+K) changes the frame, not the system, so it never brings the Homebrew texts. */
 export function hintLookOf(isMac: boolean, userAgent: string): HintLook {
-  if (isMac) return "mac";
-  return /\bLinux\b/i.test(userAgent) && !/\bAndroid\b/i.test(userAgent) ? "linux" : "win";
+  if (onLinux(userAgent)) return "linux";
+  return isMac ? "mac" : "win";
+}
+
+/** Whether the texts are the mac ones: the mac look on a system other than Linux. */
+export function macTexts(isMac: boolean, userAgent: string): boolean {
+  return isMac && !onLinux(userAgent);
+}
+
+export function useMacTexts(): boolean {
+  return macTexts(usePlatformLook().isMac, currentAgent());
 }
 
 export function keyFor(keys: LookKeys, look: HintLook): MessageKey {
@@ -25,8 +39,7 @@ export function keyFor(keys: LookKeys, look: HintLook): MessageKey {
 }
 
 export function useHintLook(): HintLook {
-  const { isMac } = usePlatformLook();
-  return hintLookOf(isMac, typeof navigator === "undefined" ? "" : navigator.userAgent);
+  return hintLookOf(usePlatformLook().isMac, currentAgent());
 }
 
 /**

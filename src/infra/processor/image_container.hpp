@@ -1,0 +1,92 @@
+#pragma once
+// The byte layouts of the picture containers the job reads without decoding: which container a
+// file is, the integers inside it, and a walk over its segments (JPEG) or chunks (PNG, RIFF).
+// Only headers are read: the data of a segment is the caller's to read, and bounds are given,
+// never trusted.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace glimmerfold::infra::processor {
+
+enum class Container { unknown, jpeg, png, webp, tiff, gif };
+
+// The container its first twelve bytes show.
+Container sniff(std::string_view head);
+
+// Integers in big-endian and little-endian order; the caller checks that the bytes are there.
+std::uint32_t be16(std::string_view b, std::size_t at);
+std::uint32_t be32(std::string_view b, std::size_t at);
+std::uint32_t le16(std::string_view b, std::size_t at);
+std::uint32_t le32(std::string_view b, std::size_t at);
+inline std::uint32_t read_u16(std::string_view b, std::size_t at, bool le) {
+  return le ? le16(b, at) : be16(b, at);
+}
+inline std::uint32_t read_u32(std::string_view b, std::size_t at, bool le) {
+  return le ? le32(b, at) : be32(b, at);
+}
+void put_be32(std::string& b, std::size_t at, std::uint32_t v);
+void put_le32(std::string& b, std::size_t at, std::uint32_t v);
+
+// Bytes in memory or in an open file, read by offset; fewer at the end.
+class ByteSource {
+ public:
+  explicit ByteSource(std::string_view bytes) : bytes_(bytes), size_(bytes.size()) {}
+  explicit ByteSource(std::ifstream& file);
+  std::uint64_t size() const { return size_; }
+  std::string read(std::uint64_t at, std::size_t n) const;
+
+ private:
+  std::string_view bytes_;
+  std::ifstream* file_ = nullptr;
+  std::uint64_t size_ = 0;
+};
+
+enum class Layout { jpeg, png, riff };
+
+// One segment or chunk as its header gives it.
+struct Block {
+  std::uint64_t at = 0;       // its first byte
+  unsigned marker = 0;        // a JPEG segment's marker
+  std::array<char, 4> tag{};  // a chunk's four letters
+  std::uint64_t data = 0;     // the first byte of its data
+  std::uint64_t size = 0;     // its data's length as declared
+  std::uint64_t next = 0;     // where the one after it starts
+  std::string_view type() const { return {tag.data(), tag.size()}; }
+  // Whether its data lies wholly within `total` bytes.
+  bool within(std::uint64_t total) const { return data + size <= total; }
+};
+
+// Why a walk stopped.
+enum class WalkEnd {
+  walking,      // not yet
+  out_of_data,  // no whole header is left
+  image_data,   // a JPEG's scan or end marker: no segment follows
+  malformed,    // a JPEG header that is not one
+  step_limit,   // the walk took the most steps it was given
+};
+
+// Walks the segments of a JPEG (from after its start marker, skipping fill bytes), the chunks of
+// a PNG (from after its signature) or of a RIFF file (from after its form type).
+class Blocks {
+ public:
+  Blocks(const ByteSource& source, Layout layout,
+         std::size_t max_steps = std::numeric_limits<std::size_t>::max());
+  std::optional<Block> next();
+  WalkEnd end() const { return end_; }
+
+ private:
+  const ByteSource& source_;
+  Layout layout_;
+  std::uint64_t at_;
+  std::size_t steps_left_;
+  WalkEnd end_ = WalkEnd::walking;
+};
+
+}  // namespace glimmerfold::infra::processor

@@ -1,0 +1,137 @@
+// The container walk: what each segment or chunk header gives, and where and why it stops.
+
+#include "infra/processor/image_container.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace glimmerfold::infra::processor {
+namespace {
+
+using namespace std::literals;
+
+struct WalkCase {
+  std::string label;
+  Layout layout;
+  std::string bytes;
+  std::vector<std::string> types;  // JPEG: the marker in hex
+  std::vector<bool> within;        // whether each one's data is wholly there
+  WalkEnd end;
+};
+
+std::string seen(const Block& b, Layout layout) {
+  return layout == Layout::jpeg ? fmt::format("{:02X}", b.marker) : std::string(b.type());
+}
+
+TEST(ContainerBlocks, GiveEachHeaderAndStopAtItsBounds) {
+  const std::string png = "\x89PNG\r\n\x1a\n"s;
+  const std::string riff = "RIFF\0\0\0\0WEBP"s;
+  const std::vector<WalkCase> cases = {
+      {"jpeg segments to the scan",
+       Layout::jpeg,
+       "\xFF\xD8\xFF\xE0\0\x04"
+       "ab\xFF\xFF\xFE\0\x02\xFF\xDA\0\x02"s,
+       {"E0", "FE"},
+       {true, true},
+       WalkEnd::image_data},
+      {"jpeg segment cut short",
+       Layout::jpeg,
+       "\xFF\xD8\xFF\xE1\0\x10"
+       "abc"s,
+       {"E1"},
+       {false},
+       WalkEnd::out_of_data},
+      {"jpeg header cut short", Layout::jpeg, "\xFF\xD8\xFF\xE1\0"s, {}, {}, WalkEnd::out_of_data},
+      {"jpeg length below its own size",
+       Layout::jpeg,
+       "\xFF\xD8\xFF\xE1\0\x01"s,
+       {},
+       {},
+       WalkEnd::malformed},
+      {"jpeg junk between segments",
+       Layout::jpeg,
+       "\xFF\xD8\xFF\xE0\0\x02wxyz"s,
+       {"E0"},
+       {true},
+       WalkEnd::malformed},
+      {"png chunks",
+       Layout::png,
+       png + "\0\0\0\x02IHDRab1234\0\0\0\0IEND1234"s,
+       {"IHDR", "IEND"},
+       {true, true},
+       WalkEnd::out_of_data},
+      {"png length past the end",
+       Layout::png,
+       png + "\xFF\0\0\0eXIfab"s,
+       {"eXIf"},
+       {false},
+       WalkEnd::out_of_data},
+      {"png header cut short", Layout::png, png + "\0\0\0\x02IH"s, {}, {}, WalkEnd::out_of_data},
+      {"riff chunks padded to even",
+       Layout::riff,
+       riff + "VP8X\x03\0\0\0abc_EXIF\x01\0\0\0x"s,
+       {"VP8X", "EXIF"},
+       {true, true},
+       WalkEnd::out_of_data},
+      {"riff length past the end",
+       Layout::riff,
+       riff + "EXIF\0\0\0\x80"
+              "abc"s,
+       {"EXIF"},
+       {false},
+       WalkEnd::out_of_data},
+  };
+  for (const auto& c : cases) {
+    const ByteSource src(c.bytes);
+    Blocks blocks(src, c.layout);
+    std::vector<std::string> types;
+    std::vector<bool> within;
+    while (const auto b = blocks.next()) {
+      types.push_back(seen(*b, c.layout));
+      within.push_back(b->within(src.size()));
+    }
+    EXPECT_EQ(types, c.types) << c.label;
+    EXPECT_EQ(within, c.within) << c.label;
+    EXPECT_EQ(blocks.end(), c.end) << c.label;
+    EXPECT_FALSE(blocks.next()) << c.label << ": a finished walk stays finished";
+  }
+}
+
+TEST(ContainerBlocks, StopAfterTheStepsGiven) {
+  // Fill bytes count as steps, so a run of them cannot hold the walk.
+  const std::string bytes = "\xFF\xD8"s + std::string(64, '\xFF');
+  const ByteSource src(bytes);
+  Blocks blocks(src, Layout::jpeg, 16);
+  EXPECT_FALSE(blocks.next());
+  EXPECT_EQ(blocks.end(), WalkEnd::step_limit);
+}
+
+TEST(ContainerBytes, ReadsOnlyWhatIsThere) {
+  const ByteSource src("abcdef"sv);
+  EXPECT_EQ(src.read(4, 1u << 30), "ef");
+  EXPECT_EQ(src.read(9, 4), "");
+}
+
+TEST(Sniff, TellsEachContainerByItsLeadingBytes) {
+  const std::vector<std::pair<std::string, Container>> cases = {
+      {"\xFF\xD8\xFF\xE0"s, Container::jpeg},
+      {"\xFF\xD8\0\0"s, Container::unknown},
+      {"\x89PNG\r\n\x1a\n"s, Container::png},
+      {"\x89PNG"s, Container::unknown},
+      {"RIFF\0\0\0\0WEBP"s, Container::webp},
+      {"RIFF\0\0\0\0WAVE"s, Container::unknown},
+      {"II*\0"s, Container::tiff},
+      {"MM\0*"s, Container::tiff},
+      {"GIF89a"s, Container::gif},
+      {"GIF8"s, Container::unknown},
+      {""s, Container::unknown},
+  };
+  for (const auto& [bytes, container] : cases)
+    EXPECT_EQ(sniff(bytes), container) << testing::PrintToString(bytes);
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::processor

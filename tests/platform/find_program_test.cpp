@@ -1,0 +1,36 @@
+#include "platform/find_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace glimmerfold::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using glimmerfold::testing::ScopedEnv;
+using glimmerfold::testing::ScratchDir;
+
+TEST(FindInPath, FirstRegularExecutableFile) {
+  ScratchDir dir;
+  fs::create_directories(dir / "a/tool");  // a folder of that name does not count
+  dir.write("b/tool", "not executable");
+  auto hit = dir.script("c/tool", "exit 0");
+  dir.script("d/tool", "exit 0");
+  {
+    ScopedEnv env;
+    env.set("PATH", "::" + (dir / "a").string() + "::" + (dir / "b").string() + ":" +
+                        (dir / "c").string() + ":" + (dir / "d").string() + ":");
+    EXPECT_EQ(find_in_path("tool"), hit);
+    EXPECT_EQ(find_in_path("tool.exe"), std::nullopt);
+  }
+  {
+    ScopedEnv env;
+    env.set("PATH", std::nullopt);
+    EXPECT_EQ(find_in_path("tool"), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace glimmerfold::platform
