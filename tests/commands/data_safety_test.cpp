@@ -514,7 +514,7 @@ TEST_F(DataSafetyTest, ALinkInTheOutputFolderIsReplacedAndNeverWrittenThrough) {
   for (const char* name : {"p.jpg", "q.jpg"}) {
     const fs::path out = dir_ / "out" / name;
     EXPECT_FALSE(fs::is_symlink(out)) << name;
-    EXPECT_EQ(header(out, "width"), "64") << name;
+    EXPECT_EQ(image_header(out, "width"), "64") << name;
     EXPECT_LT(fs::file_size(out), before.size()) << name;
   }
 }
