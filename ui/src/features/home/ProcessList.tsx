@@ -28,6 +28,7 @@ import {
   openPath,
   removeFile,
   runDeps,
+  runUsesSizeTarget,
   settingsStore,
   usePlatformLook,
   vipsStatusStore,
@@ -212,7 +213,7 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
   const [compareRow, setCompareRow] = useState<FileRow | null>(null);
 
   const dirFilter = config?.home_dir_filter ?? null;
-  const targetEnabled = !!config?.target_size?.enabled;
+  const targetEnabled = runUsesSizeTarget(config);
   const folders = useStable(
     useMemo(() => folderCounts(files, directories), [files, directories]),
     sameFolders,

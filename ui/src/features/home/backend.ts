@@ -7,7 +7,6 @@ import {
   generateListThumbnail,
   removeFile,
 } from "../../lib/commands";
-import { planToSettings, activePlanOf } from "../plans/planHelpers";
 import { settingsStore } from "../../stores/settingsStore";
 import { navStore } from "../../stores/navStore";
 import { logger } from "../../lib/logger";
@@ -22,6 +21,7 @@ export { trackEvent } from "../../lib/analytics";
 export { settingsStore } from "../../stores/settingsStore";
 export { vipsStatusStore } from "../../stores/engineStores";
 export { usePlatformLook } from "../../shell/platformLook";
+export { runUsesSizeTarget } from "../plans/planHelpers";
 
 export const setActiveNav = (nav: "home" | "analytics" | "settings") => navStore.getState().setActiveNav(nav);
 export const openOnboarding = () => navStore.getState().openOnboarding();
@@ -33,18 +33,11 @@ export async function loadListThumbnail(path: string): Promise<string | null> {
   return file ? assetUrl(file) : null;
 }
 
-/** The active plan's flat settings, saved before any file is enqueued. */
-export async function applyActivePlan(): Promise<void> {
-  const plan = activePlanOf(settingsStore.getState().config?.plans);
-  if (!plan) return;
-  await settingsStore.getState().update(planToSettings(plan));
-}
-
 export function runDeps(showError: RunDeps["showError"]): RunDeps {
   return {
-    applyPlan: applyActivePlan,
+    settingsSaved: () => settingsStore.getState().saved(),
     // The settings store has already shown the refused save.
-    planSaveFailed: (error) => logger.error("saving the plan's settings failed; the run did not start:", error),
+    settingsSaveFailed: (error) => logger.error("saving the settings failed; the run did not start:", error),
     enqueueFile: (file) => enqueueFile(file),
     convertAll: (dirs) => convertAll(dirs),
     cancelConvert: () => cancelConvert(),
