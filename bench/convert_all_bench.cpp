@@ -92,6 +92,7 @@ void convert_photos(benchmark::State& state, const BenchCase& bench) {
   settings.sizes = bench.sizes;
   settings.high_quality_resize = bench.high_quality_resize;
   settings.default_out_dir = out.string();
+  settings.plans.clear();  // no plan: the batch runs with the flat settings above
   const char* permits_text = std::getenv("GLIMMERFOLD_BENCH_PERMITS");
   const unsigned permits = permits_text ? static_cast<unsigned>(std::atoi(permits_text)) : 0;
   Guarded<infra::config::AppConfig> live(settings);

@@ -5,6 +5,7 @@
 
 #include "commands/vips.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/config/plan_settings.hpp"
 #include "infra/processor/events.hpp"
 
 namespace glimmerfold::commands {
@@ -16,7 +17,8 @@ std::expected<processor::ConvertAllResult, std::string> convert_all(
   auto snapshot =
       context.app_config.with([](const infra::config::AppConfig& live) { return live; });
   if (!snapshot) return std::unexpected(snapshot.error());
-  const infra::config::AppConfig settings = std::move(*snapshot);
+  // The active plan is applied to this run's copy only: the stored settings stay as they are.
+  const infra::config::AppConfig settings = infra::config::apply_active_plan(*snapshot);
   const auto vips_path = infra::vips::resolve_vips(settings, context.vips_locations);
   if (!vips_path) return std::unexpected(std::string(kVipsMissingText));
 

@@ -32,7 +32,9 @@ struct ConvertAllContext {
   unsigned permits = 0;  // 0: the logical processors
 };
 
-// Runs as a task of the shell's pool and returns when every worker of the batch has ended.
+// Runs as a task of the shell's pool and returns when every worker of the batch has ended. The
+// files run with a copy of the settings over which the active plan is applied (as they stand
+// when there are no plans).
 // Errors (nothing taken from the queue, no event): the poisoned-lock text, kVipsMissingText.
 std::expected<infra::processor::ConvertAllResult, std::string> convert_all(
     const ConvertAllContext& context, const std::vector<std::string>& base_directories);

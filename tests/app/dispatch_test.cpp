@@ -316,6 +316,7 @@ class WiredDispatch : public ::testing::Test {
     settings.libvips_cmd_path = vips.string();
     settings.ghostscript_cmd_path = gs.string();
     settings.default_out_dir = (scratch / "out").string();
+    settings.plans.clear();  // no plan: a batch runs with the flat settings above
     h.app.mutable_services().opener = &opener;
     h.app.manage(std::make_shared<AppState>(std::move(settings)));
   }

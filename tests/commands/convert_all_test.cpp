@@ -123,6 +123,8 @@ class ConvertAllTest : public ::testing::Test {
     settings_.target = "originType";
     settings_.sizes.clear();
     settings_.default_out_dir = (scratch_ / "out").string();
+    // No plan: the batch runs with each test's flat settings as they stand.
+    settings_.plans.clear();
   }
 
   static std::string lower(std::string s) {
@@ -457,21 +459,42 @@ TEST_F(ConvertAllTest, AFailedOverwriteKeepsTheSourceAndDropsItsBackupCopy) {
 }  // namespace glimmerfold
 
 #include "infra/config/builtin_plans.hpp"
-#include "infra/watcher/plan_options.hpp"
+#include "infra/config/settings_store.hpp"
+#include "infra/watcher/watched_job.hpp"
 #include "support/engine_standin.hpp"
 
 namespace glimmerfold {
 namespace {
 
-// The two built-in vision plans, applied to the settings as the plans screen applies them, with
-// the stand-in engines installed where the installation puts the real ones.
+// The plan with one filter of one of its groups set (replaced, or added to the group).
+infra::config::Plan with_filter(infra::config::Plan plan, const std::string& group,
+                                infra::config::PlanFilter filter) {
+  for (auto& g : plan.groups) {
+    if (g.name != group) continue;
+    auto same = std::ranges::find(g.filters, filter.name, &infra::config::PlanFilter::name);
+    if (same != g.filters.end()) {
+      *same = std::move(filter);
+    } else {
+      g.filters.push_back(std::move(filter));
+    }
+    break;
+  }
+  return plan;
+}
+
+// The plan writes its outputs into `dir`.
+infra::config::Plan writing_into(infra::config::Plan plan, const std::string& dir) {
+  return with_filter(std::move(plan), "save-as", {"outDir", "string", dir});
+}
+
+// The two built-in vision plans as the active plan, with the stand-in engines installed where
+// the installation puts the real ones.
 TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
   testing::install_realesrgan(data_.data());
   testing::install_infer(data_.data());
-  const std::string out_dir = settings_.default_out_dir;
-  settings_ = infra::watcher::build_watch_job_options(
-      settings_, infra::config::build_upscale_plan("upscale", "plans.preset.upscale", true));
-  settings_.default_out_dir = out_dir;
+  settings_.plans = {
+      writing_into(infra::config::build_upscale_plan("upscale", "plans.preset.upscale", true),
+                   settings_.default_out_dir)};
   queue({kSources[0], kSources[1], kSources[2], kSources[6]});
   auto result = run();
   ASSERT_TRUE(result) << result.error();
@@ -490,9 +513,9 @@ TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
         e.name == "notify" && e.payload["message"] == "anim: upscale skipped for animated images";
   EXPECT_TRUE(skipped);
 
-  settings_ = infra::watcher::build_watch_job_options(
-      settings_, infra::config::build_cutout_plan("cutout", "plans.preset.cutout", true));
-  settings_.default_out_dir = (scratch_ / "cut").string();
+  settings_.plans = {
+      writing_into(infra::config::build_cutout_plan("cutout", "plans.preset.cutout", true),
+                   (scratch_ / "cut").string())};
   queue({kSources[0], kSources[1]});
   result = run();
   ASSERT_TRUE(result) << result.error();
@@ -504,6 +527,83 @@ TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
     switched |=
         e.name == "notify" && e.payload["message"] == "rotated: cutout needs alpha, saved as PNG";
   EXPECT_TRUE(switched);
+}
+
+// A plan of one's own with values the user set, two that cannot be used among them.
+infra::config::Plan own_plan(const std::string& out_dir, const std::string& mark) {
+  auto plan = writing_into(infra::config::build_compress_plan("", "mine", true), out_dir);
+  plan = with_filter(plan, "convert-format", {"target", "string", "webp"});
+  plan = with_filter(plan, "convert-format", {"webpOption.q", "int", "abc"});
+  plan = with_filter(plan, "convert-format", {"webpOption.effort", "int", "1"});
+  plan = with_filter(plan, "save-as", {"prefix", "string", "p-"});
+  plan = with_filter(plan, "generate-size", {"sizes", "json", R"([{"width":20}])"});
+  plan = with_filter(plan, "watermark", {"enable", "bool", "1"});
+  plan = with_filter(plan, "watermark", {"imagePath", "string", mark});
+  plan = with_filter(plan, "watermark", {"gravity", "int", "300"});
+  return with_filter(plan, "watermark", {"margin", "int", "abc"});
+}
+
+std::map<std::string, std::string> contents_of(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_bytes(e.path());
+  return files;
+}
+
+// The active plan is applied to the run's own copy: the outputs follow the plan, while the
+// live settings and settings.json keep their flat values.
+TEST_F(ConvertAllTest, AnActivePlanRunsWithoutChangingTheStoredSettings) {
+  const fs::path mark = testing::make_flat_grey(scratch_.path(), "mark.png", 16, 255);
+  settings_.plans = {infra::config::build_webp_plan("webp", "plans.preset.webp", false),
+                     own_plan((scratch_ / "plan-out").string(), mark.string())};
+  ASSERT_TRUE(infra::config::save_settings(settings_));
+  const fs::path file = data_.data() / "settings.json";
+  Guarded<AppConfig> live(infra::config::load_settings());
+  const std::string stored = read_bytes(file);
+  const AppConfig before = *live.with([](const AppConfig& s) { return s; });
+  ASSERT_EQ(before.target, "originType");
+
+  queue({kSources[1]});
+  const auto result = commands::convert_all(
+      {.events = sink_, .app_config = live, .queue = queue_, .vips_locations = {}}, {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->succeeded, 1u);
+  EXPECT_EQ(files_in(scratch_ / "plan-out"),
+            (std::set<std::string>{"p-alpha.webp", "p-alpha-20x0.webp"}));
+  EXPECT_FALSE(fs::exists(scratch_ / "out"));
+  EXPECT_EQ(read_bytes(file), stored);
+  EXPECT_EQ(*live.with([](const AppConfig& s) { return s; }), before);
+}
+
+// One plan, one mapping: a file of the list and the same file in a watched folder bound to the
+// same plan come out byte for byte alike, under the same names.
+TEST_F(ConvertAllTest, TheBatchAndAWatchedFolderRunOnePlanAlike) {
+  const fs::path mark = testing::make_flat_grey(scratch_.path(), "mark.png", 16, 255);
+  const fs::path out = scratch_ / "plan-out";
+  settings_.plans = {own_plan(out.string(), mark.string())};
+  queue({kSources[0]});
+  const auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->succeeded, 1u);
+  const auto from_batch = contents_of(out);
+  EXPECT_EQ(from_batch.size(), 2u);
+  fs::remove_all(out);
+
+  RecordingSink watch_events;
+  infra::watcher::WatchServices services;
+  services.events = &watch_events;
+  infra::watcher::RecentOutputs recent;
+  infra::watcher::process_watched_file(
+      {.settings = settings_,
+       .folder = {.enable = true, .dir = (scratch_ / "in").string(), .plan_name = "mine"},
+       .path = scratch_ / "in/rotated.jpg"},
+      services, recent);
+  std::vector<std::string> outcomes;
+  for (const auto& e : watch_events.events())
+    if (e.name.starts_with("watch:")) outcomes.push_back(e.name + " " + e.payload.dump());
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].starts_with(infra::watcher::kWatchProcessedEvent)) << outcomes[0];
+  EXPECT_EQ(contents_of(out), from_batch);
 }
 
 TEST_F(ConvertAllTest, AMissingEngineFailsOnlyTheFilesThatNeedIt) {

@@ -46,6 +46,7 @@ class DataSafetyTest : public ::testing::Test {
     settings_.target = "originType";
     settings_.sizes.clear();
     settings_.default_out_dir = (dir_ / "out").string();
+    settings_.plans.clear();  // no plan: the batch runs with the flat settings above
   }
 
   // A small photograph in the format its name says.

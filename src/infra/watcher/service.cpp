@@ -7,7 +7,7 @@
 #include <set>
 
 #include "infra/config/locale.hpp"
-#include "infra/watcher/plan_options.hpp"
+#include "infra/config/plan_settings.hpp"
 #include "log.hpp"
 #include "platform/text.hpp"
 
@@ -245,7 +245,7 @@ std::optional<WatchJob> resolve_watch_job(Guarded<config::AppConfig>& live, cons
                                               : fs::path(settings.default_out_dir)));
   for (const auto& plan : settings.plans) {
     if (plan.name != folder.plan_name) continue;
-    auto dir = plan_filter_text(plan.groups, "save-as", "outDir", "");
+    auto dir = config::plan_filter_text(plan.groups, "save-as", "outDir", "");
     if (!dir.empty()) out_dirs.push_back(normalize_watch_path(dir));
     break;
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "infra/config/plan_settings.hpp"
 #include "infra/processor/batch.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
@@ -114,7 +115,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
     emit_watch_error(services, file, dir, fmt::format("plan '{}' not found", job.folder.plan_name));
     return;
   }
-  config::AppConfig settings = build_watch_job_options(job.settings, *plan);
+  config::AppConfig settings = config::apply_plan(job.settings, *plan);
   auto vips = vips::resolve_vips(settings, services.vips_locations);
   if (!vips) {
     emit_watch_error(services, file, dir, "libvips not found");

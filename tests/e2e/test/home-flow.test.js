@@ -4,7 +4,7 @@
 // screen go under build/test/screenshots in both themes and in German.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFile, mkdir, readdir, writeFile } from "node:fs/promises";
+import { copyFile, mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -398,11 +398,20 @@ describe("the home screen's main road", () => {
     await waitForGone(driver, ".ant-select-dropdown");
     await closeWithEscape(driver, ".plans-modal");
 
+    // The back end applies the plan to the run alone: the stored settings stay as they are. They
+    // are read once the theme switches above have been saved too.
+    const file = path.join(app.dataDir, "settings.json");
+    let stored = "";
+    await driver.wait(async () => {
+      stored = await readFile(file, "utf8");
+      const saved = JSON.parse(stored);
+      return saved.plans.find((p) => p.enable)?.id === "webp" && saved.ui_theme.theme === "serene";
+    }, WAIT, "the plan and the theme saved in settings.json");
     await clickWhenReady(driver, '[data-testid="btn-optimize"]');
     await waitForFinished(driver, "WebP run");
     assert.deepEqual([...new Set(await statuses(driver))], ["done"]);
-    const settings = await app.invoke("get_settings");
-    assert.equal(settings.target, "webp");
+    assert.equal(await readFile(file, "utf8"), stored);
+    assert.equal((await app.invoke("get_settings")).target, JSON.parse(stored).target);
     const outputs = await readdir(path.join(app.dirs.home, "Glimmerfold"), { recursive: true });
     assert.ok(outputs.filter((f) => f.endsWith(".webp")).length >= 6, `outputs: ${outputs}`);
   });

@@ -90,6 +90,30 @@ describe("settingsStore", () => {
     expect(useSettingsStore.getState().config?.prefix).toBe("3");
     expect(toasts).toEqual(["IO error: disk full"]);
   });
+
+  it("saved waits for the saves under way and sends the record again only after a failed one", async () => {
+    await useSettingsStore.getState().load();
+    const answer = deferred();
+    backend.on("set_settings", () => answer.promise);
+    const { update, saved } = useSettingsStore.getState();
+    const edit = update({ prefix: "1" });
+    let done = false;
+    const waited = saved().then(() => (done = true));
+    await flush();
+    expect(done).toBe(false);
+    answer.resolve(null);
+    await Promise.all([edit, waited]);
+    expect(saves()).toHaveLength(1);
+
+    backend.on("set_settings", () => refuse("IO error: disk full"));
+    await expect(update({ prefix: "2" })).rejects.toThrow("disk full");
+    await expect(saved()).rejects.toThrow("disk full");
+    backend.on("set_settings", () => null);
+    await saved();
+    expect(saves().map((c) => c.prefix)).toEqual(["1", "2", "2", "2"]);
+    await saved();
+    expect(saves()).toHaveLength(4);
+  });
 });
 
 describe("uiThemeStore", () => {

@@ -6,7 +6,7 @@ import { getSettings, setSettings } from "../lib/commands";
 import type { AppConfig } from "../lib/schemas";
 import { showFailure } from "../lib/failure";
 import { InvokeError } from "../lib/invoke";
-import { queueSettingsSave } from "../lib/settingsSave";
+import { queueSettingsSave, settingsSavesSettled } from "../lib/settingsSave";
 
 export type SettingsPatch = Partial<AppConfig>;
 
@@ -15,6 +15,9 @@ interface SettingsState {
   loaded: boolean;
   load: () => Promise<void>;
   update: (patch: SettingsPatch) => Promise<void>;
+  /** Resolves when the back end holds the record: after the saves under way, and after sending
+   * the record again when the newest of them failed; rejects when that fails too. */
+  saved: () => Promise<void>;
 }
 
 /** The patch's keys replace the record's; `ui_theme` is merged key by key. */
@@ -40,15 +43,25 @@ export const useSettingsStore = create<SettingsState>()((set, get) => ({
     const merged = mergeSettingsPatch(current, patch);
     set({ config: merged });
     trackEvent("settings_saved", { fields: Object.keys(patch).join(",") });
-    // The record is read when the save runs, so a queued save always sends the newest one.
-    try {
-      await queueSettingsSave(() => setSettings(get().config ?? merged));
-    } catch (error) {
-      // Every failed save is shown here, whoever asked for it; the change stays in the store
-      // and the next update sends the whole record again.
-      const failure = InvokeError.from(error);
-      showFailure("set_settings failed:", failure);
-      throw failure;
-    }
+    await save(() => get().config ?? merged);
+  },
+
+  saved: async () => {
+    const config = get().config;
+    if (!config || !(await settingsSavesSettled())) return;
+    await save(() => get().config ?? config);
   },
 }));
+
+// The record is read when the save runs, so a queued save always sends the newest one.
+async function save(record: () => AppConfig): Promise<void> {
+  try {
+    await queueSettingsSave(() => setSettings(record()));
+  } catch (error) {
+    // Every failed save is shown here, whoever asked for it; the change stays in the store and
+    // the next save sends the whole record again.
+    const failure = InvokeError.from(error);
+    showFailure("set_settings failed:", failure);
+    throw failure;
+  }
+}

@@ -64,9 +64,9 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   backend.on("convert_all", () => batch.promise);
   await user.click(screen.getByTestId("btn-optimize"));
   await waitFor(() => expect(backend.sentNames()).toContain("convert_all"));
-  // The plan was saved before anything was enqueued, with the plan's flat keys.
+  // The back end applies the active plan itself: a run sends no settings.
   const names = backend.sentNames().filter((n) => ["set_settings", "enqueue_file", "convert_all"].includes(n));
-  expect(names).toEqual(["set_settings", "enqueue_file", "enqueue_file", "convert_all"]);
+  expect(names).toEqual(["enqueue_file", "enqueue_file", "convert_all"]);
   expect(statuses()).toEqual(["queued", "queued"]);
   expect(screen.getByTestId("btn-stop")).toBeInTheDocument();
 

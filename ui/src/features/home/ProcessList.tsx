@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
 import { toast } from "../../lib/toast";
-import { logger, runDeps, useSettingsStore } from "./backend";
+import { logger, runDeps, runUsesSizeTarget, useSettingsStore } from "./backend";
 import { BatchBar } from "./BatchBar";
 import { type FileRow, fileListStore, type RowStatus } from "./fileListStore";
 import { filterRows, type FolderCount, folderCounts, pageOf } from "./listFilters";
@@ -52,7 +52,7 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
   const [compareRow, setCompareRow] = useState<FileRow | null>(null);
 
   const dirFilter = config?.home_dir_filter ?? null;
-  const targetEnabled = !!config?.target_size?.enabled;
+  const targetEnabled = runUsesSizeTarget(config);
   const folders = useStable(
     useMemo(() => folderCounts(files, directories), [files, directories]),
     sameFolders,

@@ -7,7 +7,6 @@ import {
   generateListThumbnail,
   removeFile,
 } from "../../lib/commands";
-import { planToSettings, activePlanOf } from "../plans/planHelpers";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useNavStore } from "../../stores/navStore";
 import { showFailure } from "../../lib/failure";
@@ -23,6 +22,7 @@ export { trackEvent } from "../../lib/analytics";
 export { useSettingsStore } from "../../stores/settingsStore";
 export { useVipsStatusStore } from "../../stores/engineStores";
 export { usePlatformLook } from "../../shell/platformLook";
+export { runUsesSizeTarget } from "../plans/planHelpers";
 
 export const setActiveNav = (nav: "home" | "analytics" | "settings") => useNavStore.getState().setActiveNav(nav);
 export const openOnboarding = () => useNavStore.getState().openOnboarding();
@@ -34,18 +34,11 @@ export async function loadListThumbnail(path: string): Promise<string | null> {
   return file ? assetUrl(file) : null;
 }
 
-/** The active plan's flat settings, saved before any file is enqueued. */
-export async function applyActivePlan(): Promise<void> {
-  const plan = activePlanOf(useSettingsStore.getState().config?.plans);
-  if (!plan) return;
-  await useSettingsStore.getState().update(planToSettings(plan));
-}
-
 export function runDeps(showError: RunDeps["showError"]): RunDeps {
   return {
-    applyPlan: applyActivePlan,
+    settingsSaved: () => useSettingsStore.getState().saved(),
     // The settings store has already shown the refused save.
-    planSaveFailed: (error) => logger.error("saving the plan's settings failed; the run did not start:", error),
+    settingsSaveFailed: (error) => logger.error("saving the settings failed; the run did not start:", error),
     enqueueFile: (file) => enqueueFile(file),
     convertAll: (dirs) => convertAll(dirs),
     cancelConvert: () => cancelConvert(),

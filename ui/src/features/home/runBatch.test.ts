@@ -13,8 +13,8 @@ function deferred<T = unknown>() {
 function fakeDeps(over: Partial<RunDeps> = {}) {
   const calls: string[] = [];
   const deps: RunDeps = {
-    applyPlan: vi.fn(async () => void calls.push("applyPlan")),
-    planSaveFailed: vi.fn(),
+    settingsSaved: vi.fn(async () => void calls.push("settingsSaved")),
+    settingsSaveFailed: vi.fn(),
     enqueueFile: vi.fn(async (file) => void calls.push(`enqueue ${file.preview}`)),
     convertAll: vi.fn(async () => void calls.push("convert_all")),
     cancelConvert: vi.fn(async () => void calls.push("cancel")),
@@ -49,7 +49,7 @@ test("an empty list and a list with nothing runnable send no command", async () 
 describe("with files", () => {
   beforeEach(() => fileListStore.getState().importPaths(["/p/a.jpg", "/p/b.jpg"], ["/p"]));
 
-  test("saves the plan, enqueues every row, then converts; a failed enqueue fails its row only", async () => {
+  test("waits for the settings, enqueues every row, then converts; a failed enqueue fails its row only", async () => {
     const { deps, calls } = fakeDeps({
       enqueueFile: vi.fn(async (file) => {
         if (file.preview === "/p/b.jpg") throw new Error("read /p/b.jpg failed: gone");
@@ -57,17 +57,17 @@ describe("with files", () => {
       }),
     });
     await runBatch(deps);
-    expect(calls).toEqual(["applyPlan", "enqueue /p/a.jpg", "convert_all"]);
+    expect(calls).toEqual(["settingsSaved", "enqueue /p/a.jpg", "convert_all"]);
     expect(deps.convertAll).toHaveBeenCalledWith(["/p"]);
     expect(rows()[1]).toMatchObject({ status: "error", reason: "read /p/b.jpg failed: gone" });
     expect(fileListStore.getState().processing).toBe(false);
     expect(runStore.getState().running).toBe(false);
   });
 
-  test("a failed plan save is shown and nothing starts", async () => {
-    const { deps, calls } = fakeDeps({ applyPlan: vi.fn(async () => Promise.reject(new Error("IO error: disk full"))) });
+  test("a failed settings save is shown and nothing starts", async () => {
+    const { deps, calls } = fakeDeps({ settingsSaved: vi.fn(async () => Promise.reject(new Error("IO error: disk full"))) });
     await runBatch(deps);
-    expect(deps.planSaveFailed).toHaveBeenCalledWith(new Error("IO error: disk full"));
+    expect(deps.settingsSaveFailed).toHaveBeenCalledWith(new Error("IO error: disk full"));
     expect(calls).toEqual([]);
     expect(rows().map((r) => r.status)).toEqual(["pending", "pending"]);
   });

@@ -7,10 +7,10 @@ import { errorText } from "../../lib/failure";
 import { fileListStore, runnableRows, toEnqueueInput } from "./fileListStore";
 
 export interface RunDeps {
-  /** Saves the active plan's flat settings; rejects when the save fails. */
-  applyPlan(): Promise<void>;
-  /** Tells the user that the plan's settings could not be saved (the run does not start). */
-  planSaveFailed(error: unknown): void;
+  /** Waits until the back end holds the settings as shown (the active plan and its edits). */
+  settingsSaved(): Promise<void>;
+  /** Tells the user that the settings could not be saved (the run does not start). */
+  settingsSaveFailed(error: unknown): void;
   enqueueFile(file: EnqueueFileInput): Promise<unknown>;
   convertAll(baseDirectories: string[]): Promise<unknown>;
   cancelConvert(): Promise<unknown>;
@@ -41,10 +41,11 @@ export async function runBatch(deps: RunDeps): Promise<void> {
   runStore.setState({ running: true, stopRequested: false });
   try {
     try {
-      await deps.applyPlan();
+      // The back end applies the active plan as it has it: edits still on their way come first.
+      await deps.settingsSaved();
     } catch (error) {
-      // The back end would read stale settings: nothing starts.
-      deps.planSaveFailed(error);
+      // The back end would run an older plan than the one shown: nothing starts.
+      deps.settingsSaveFailed(error);
       return;
     }
     fileListStore.getState().markProcessing();

@@ -4,8 +4,8 @@ import {
   activePlanIndex,
   encodePlanArgs,
   planDisplayName,
-  planToSettings,
   readPlanFilter,
+  runUsesSizeTarget,
   writePlanFilter,
 } from "./planHelpers";
 import type { Plan, PlanFilter } from "./planTypes";
@@ -85,105 +85,14 @@ test("the active plan is the first enabled one, else the first", () => {
   expect(activePlanIndex([a, a])).toBe(0);
 });
 
-describe("planToSettings", () => {
-  test("an empty plan gives the defaults and no output folder", () => {
-    expect(planToSettings(plan({}))).toEqual({
-      target: "originType",
-      convert_enable: true,
-      svg_dpi: 144,
-      pdf_preset: "ebook",
-      prefix: "",
-      suffix: "",
-      overwrite_target: false,
-      sizes: [],
-      high_quality_resize: true,
-      upscale_scale: 0,
-      cutout_enable: false,
-      cutout_model: "birefnet_lite",
-      watermark: {
-        enable: false,
-        type: "image",
-        image_path: "",
-        gravity: 8,
-        margin: 20,
-        scale: 20,
-        opacity: 100,
-      },
-      target_size: {
-        enabled: false,
-        bytes: 204800,
-        allow_quality: true,
-        allow_strip_metadata: true,
-        allow_downscale: false,
-        allow_reduce_frames: false,
-      },
-    });
-  });
-
-  test.each([
-    ["2", 2],
-    ["4", 4],
-    ["3", 0],
-    ["0", 0],
-  ])("upscale scale %s is applied as %d", (args, expected) => {
-    expect(planToSettings(plan({ upscale: [f("scale", "int", args)] })).upscale_scale).toBe(expected);
-  });
-
-  test.each([
-    ["birefnet", "birefnet"],
-    ["general", "birefnet"],
-    ["birefnet_lite", "birefnet_lite"],
-    ["other", "birefnet_lite"],
-  ])("cut-out model %s is applied as %s", (args, expected) => {
-    expect(planToSettings(plan({ cutout: [f("model", "string", args)] })).cutout_model).toBe(
-      expected,
-    );
-  });
-
-  test("the flat keys come from the plan's filters", () => {
-    const settings = planToSettings(
-      plan({
-        "convert-format": [f("target", "string", "webp"), f("enable", "bool", "0")],
-        "generate-size": [f("sizes", "json", "not json"), f("highQuality", "bool", "0")],
-        "save-as": [f("outDir", "string", "/out"), f("prefix", "string", "p-")],
-        watermark: [f("gravity", "int", "3")],
-        "target-size": [f("enabled", "bool", "1"), f("bytes", "int", "512000")],
-      }),
-    );
-    expect(settings).toMatchObject({
-      target: "webp",
-      convert_enable: false,
-      sizes: [],
-      high_quality_resize: false,
-      default_out_dir: "/out",
-      prefix: "p-",
-      watermark: { gravity: 3, margin: 20 },
-      target_size: { enabled: true, bytes: 512000, allow_quality: true },
-    });
-  });
-
-  test("encoder filters fill only the fields the plan carries", () => {
-    const settings = planToSettings(
-      plan({
-        "convert-format": [
-          f("quality", "int", "80"),
-          f("jpgOption.q", "int", "60"),
-          f("webpOption.lossless", "bool", "1"),
-          f("webpOption.keep", "string", "exif:icc"),
-          f("tiffOption.xres", "json", "2"),
-          f(".q", "int", "1"),
-          f("noDot", "int", "1"),
-          f("bogusOption.q", "int", "1"),
-        ],
-      }),
-    );
-    expect(settings.jpg_option).toEqual({ q: 60 });
-    expect(settings.webp_option).toEqual({ lossless: true, keep: "exif:icc" });
-    expect(settings.tiff_option).toEqual({ xres: "2" });
-    expect(Object.keys(settings).filter((k) => k.endsWith("_option"))).toEqual([
-      "jpg_option",
-      "webp_option",
-      "tiff_option",
-    ]);
-  });
+test("a run uses the active plan's size target, or the flat one when there are no plans", () => {
+  const flat = { plans: [], target_size: { enabled: true } } as never;
+  expect(runUsesSizeTarget(flat)).toBe(true);
+  expect(runUsesSizeTarget(null)).toBe(false);
+  const off = plan({ "target-size": [f("enabled", "bool", "0")] }, { enable: false });
+  const on = plan({ "target-size": [f("enabled", "bool", "1")] });
+  const config = (plans: Plan[]) => ({ plans, target_size: { enabled: false } }) as never;
+  expect(runUsesSizeTarget(config([off, on]))).toBe(true);
+  expect(runUsesSizeTarget(config([on, off].map((p) => ({ ...p, enable: !p.enable }))))).toBe(false);
+  expect(runUsesSizeTarget(config([plan({})]))).toBe(false);
 });

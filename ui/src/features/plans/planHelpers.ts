@@ -1,21 +1,10 @@
-// Reading, writing and applying plan parameters. A plan is never changed in place: every write
-// gives a new plan, so the settings store can swap whole records.
+// Reading and writing plan parameters. A plan is never changed in place: every write gives a new
+// plan, so the settings store can swap whole records. The back end applies the active plan to a
+// run itself; the interface only marks which plan is active.
+import type { AppConfig } from "../../lib/schemas";
 import type { Plan, PlanFilter, PlanGroup } from "./planTypes";
 
 export type ArgsType = PlanFilter["argsType"];
-
-/** The filter-name prefix of each format's encoder fields and the settings record it fills. */
-export const optionPrefixToSettingsKey: Readonly<Record<string, string>> = {
-  jpgOption: "jpg_option",
-  pngOption: "png_option",
-  webpOption: "webp_option",
-  avifOption: "avif_option",
-  gifOption: "gif_option",
-  heifOption: "heif_option",
-  jp2kOption: "jp2k_option",
-  jxlOption: "jxl_option",
-  tiffOption: "tiff_option",
-};
 
 /** Writes a value into a filter's args text, by the filter's argsType. */
 export function encodePlanArgs(value: unknown, argsType: string): string {
@@ -103,73 +92,15 @@ export function activePlanOf(plans: readonly Plan[] | undefined): Plan | undefin
   return plans[activePlanIndex(plans)];
 }
 
-function normaliseScale(value: number): number {
-  return value === 2 || value === 4 ? value : 0;
-}
-
-function normaliseModel(value: string): string {
-  return value === "birefnet" || value === "general" ? "birefnet" : "birefnet_lite";
-}
-
 export interface SizeRow {
   width?: number | null;
   height?: number | null;
   strategy: number;
 }
 
-export type SettingsPatch = Record<string, unknown>;
-
-/** The flat settings keys a batch reads, built from the plan; the save replaces each key whole. */
-export function planToSettings(plan: Plan): SettingsPatch {
-  const read = <T>(group: string, name: string, fallback: T) =>
-    readPlanFilter(plan, group, name, fallback);
-  const patch: SettingsPatch = {
-    target: read("convert-format", "target", "originType"),
-    convert_enable: read("convert-format", "enable", true),
-    svg_dpi: read("convert-format", "svgDPI", 144),
-    pdf_preset: read("convert-format", "pdfPreset", "ebook"),
-    prefix: read("save-as", "prefix", ""),
-    suffix: read("save-as", "suffix", ""),
-    overwrite_target: read("save-as", "overwritetarget", false),
-    sizes: read<SizeRow[]>("generate-size", "sizes", []),
-    high_quality_resize: read("generate-size", "highQuality", true),
-    upscale_scale: normaliseScale(read("upscale", "scale", 0)),
-    cutout_enable: read("cutout", "enable", false),
-    cutout_model: normaliseModel(String(read("cutout", "model", "birefnet_lite"))),
-    watermark: {
-      enable: read("watermark", "enable", false),
-      type: read("watermark", "type", "image"),
-      image_path: read("watermark", "imagePath", ""),
-      gravity: read("watermark", "gravity", 8),
-      margin: read("watermark", "margin", 20),
-      scale: read("watermark", "scale", 20),
-      opacity: read("watermark", "opacity", 100),
-    },
-    target_size: {
-      enabled: read("target-size", "enabled", false),
-      bytes: read("target-size", "bytes", 204800),
-      allow_quality: read("target-size", "allow_quality", true),
-      allow_strip_metadata: read("target-size", "allow_strip_metadata", true),
-      allow_downscale: read("target-size", "allow_downscale", false),
-      allow_reduce_frames: read("target-size", "allow_reduce_frames", false),
-    },
-  };
-  const outDir = read("save-as", "outDir", "");
-  if (typeof outDir === "string" && outDir !== "") patch.default_out_dir = outDir;
-
-  const records: Record<string, Record<string, string | number | boolean>> = {};
-  for (const filter of findGroup(plan, "convert-format")?.filters ?? []) {
-    const dot = filter.name.indexOf(".");
-    if (dot < 1) continue;
-    const settingsKey = optionPrefixToSettingsKey[filter.name.slice(0, dot)];
-    if (!settingsKey) continue;
-    const value =
-      filter.argsType === "bool"
-        ? filter.args === "1"
-        : filter.argsType === "int"
-          ? Number(filter.args)
-          : filter.args;
-    (records[settingsKey] ??= {})[filter.name.slice(dot + 1)] = value;
-  }
-  return { ...patch, ...records };
+/** Whether a run uses a size target: the active plan's, or the flat setting when there are no plans. */
+export function runUsesSizeTarget(config: AppConfig | null | undefined): boolean {
+  const plan = activePlanOf(config?.plans);
+  if (!plan) return !!config?.target_size?.enabled;
+  return readPlanFilter(plan, "target-size", "enabled", false) === true;
 }
