@@ -491,8 +491,9 @@ TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
             fs::file_size(out / "alpha.png"));
   bool skipped = false;
   for (const auto& e : sink_.events())
-    skipped |=
-        e.name == "notify" && e.payload["message"] == "anim: upscale skipped for animated images";
+    skipped |= e.name == "notify" &&
+               e.payload["message"] == "anim: upscale skipped for animated images" &&
+               e.payload["code"] == "UPSCALE_SKIPPED_ANIMATED";
   EXPECT_TRUE(skipped);
 
   settings_ = infra::watcher::build_watch_job_options(
@@ -506,8 +507,9 @@ TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
   EXPECT_EQ(header(scratch_ / "cut/rotated.png", "width"), "40");
   bool switched = false;
   for (const auto& e : sink_.events())
-    switched |=
-        e.name == "notify" && e.payload["message"] == "rotated: cutout needs alpha, saved as PNG";
+    switched |= e.name == "notify" &&
+                e.payload["message"] == "rotated: cutout needs alpha, saved as PNG" &&
+                e.payload["code"] == "CUTOUT_SAVED_AS_PNG";
   EXPECT_TRUE(switched);
 }
 

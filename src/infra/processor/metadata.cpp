@@ -15,6 +15,7 @@
 #include "infra/work/notify.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -263,7 +264,7 @@ std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& i
     done = chunks_plain(backup, plain, false);
   if (done) return plain;
   platform::remove_quietly(plain);
-  work::emit_notify(in.events, "info",
+  work::emit_notify(in.events, "info", platform::kMetadataKept,
                     fmt::format("{}: metadata kept, it cannot be removed without encoding the "
                                 "picture again",
                                 in.item.name));

@@ -139,8 +139,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   // Registered before writing, so the notifications of the writes are ignored while it runs ...
   register_outputs(recent, written);
   auto started = Clock::now();
-  std::expected<std::int64_t, std::string> result =
-      std::unexpected(std::string(platform::kCancelled));
+  processor::JobResult result = std::unexpected(std::string(platform::kCancelled));
   if (services.file_job) {
     result = services.file_job({settings, *item, *vips, bases, services.help_cache, cancel});
   } else if (services.events && services.help_cache) {
@@ -152,7 +151,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
                                       .help_cache = *services.help_cache,
                                       .cancel = cancel});
   }
-  processor::remove_temp_file(*item);
+  processor::settle_backup_copy(*item, result);
   // ... and again once they are done, so that the window starts when the writing ended.
   register_outputs(recent, written, Clock::now());
   auto elapsed =
@@ -180,7 +179,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   } else {
     delta.fail_count = 1;
     stat::record_stats(delta);
-    emit_watch_error(services, file, dir, result.error());
+    emit_watch_error(services, file, dir, result.error().text);
   }
 }
 
