@@ -5,7 +5,7 @@ import { memo, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import type { RowStatus } from "./fileListStore";
-import { translateCode, translateNotice } from "./notices";
+import { type Notice, translateCode, translateNotice } from "./notices";
 
 export type ShownState = RowStatus | "queued";
 type IconKind = "dot" | "activity" | "check" | "alert";
@@ -17,7 +17,7 @@ export interface StatusCellProps {
   status: RowStatus;
   queued: boolean;
   reason?: string;
-  notice?: string;
+  notice?: Notice;
 }
 
 export interface StatusTexts {
