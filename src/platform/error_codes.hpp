@@ -1,7 +1,8 @@
 #pragma once
-// The short failure codes that form or end a failure message and that the interface translates.
-// Every layer writes and compares them through these names, never as text of its own. Here, at
-// the bottom, because the process runner reports "cancelled" too.
+// The short codes the interface translates: the failure codes that form or end a failure message,
+// and the codes that travel beside a notice's English text. Every layer writes and compares them
+// through these names, never as text of its own, and never compares the English beside them.
+// Here, at the bottom, because the process runner reports "cancelled" too.
 
 #include <string_view>
 
@@ -29,5 +30,16 @@ inline constexpr std::string_view kInferDownloadUnavailable = "INFER_DOWNLOAD_UN
 // Engine downloads.
 inline constexpr std::string_view kDownloadFailed = "download_failed";
 inline constexpr std::string_view kExtractFailed = "extract_failed";
+
+// The codes of the "notify" notices: about one file,
+inline constexpr std::string_view kFileFailed = "FILE_FAILED";
+inline constexpr std::string_view kUpscaleSkippedAnimated = "UPSCALE_SKIPPED_ANIMATED";
+inline constexpr std::string_view kCutoutSkippedAnimated = "CUTOUT_SKIPPED_ANIMATED";
+inline constexpr std::string_view kCutoutSavedAsPng = "CUTOUT_SAVED_AS_PNG";
+inline constexpr std::string_view kNoEncoderSavedAsPng = "NO_ENCODER_SAVED_AS_PNG";
+inline constexpr std::string_view kMetadataKept = "METADATA_KEPT";
+// and about the whole run (their text names no file).
+inline constexpr std::string_view kWatermarkNoComposite = "WATERMARK_NO_COMPOSITE";
+inline constexpr std::string_view kWatermarkNoReplicate = "WATERMARK_NO_REPLICATE";
 
 }  // namespace glimmerfold::platform

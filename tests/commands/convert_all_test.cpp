@@ -509,8 +509,9 @@ TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
             fs::file_size(out / "alpha.png"));
   bool skipped = false;
   for (const auto& e : sink_.events())
-    skipped |=
-        e.name == "notify" && e.payload["message"] == "anim: upscale skipped for animated images";
+    skipped |= e.name == "notify" &&
+               e.payload["message"] == "anim: upscale skipped for animated images" &&
+               e.payload["code"] == "UPSCALE_SKIPPED_ANIMATED";
   EXPECT_TRUE(skipped);
 
   settings_.plans = {
@@ -524,8 +525,9 @@ TEST_F(ConvertAllTest, UpscaleAndCutoutPlansRunTheEngines) {
   EXPECT_EQ(image_header(scratch_ / "cut/rotated.png", "width"), "40");
   bool switched = false;
   for (const auto& e : sink_.events())
-    switched |=
-        e.name == "notify" && e.payload["message"] == "rotated: cutout needs alpha, saved as PNG";
+    switched |= e.name == "notify" &&
+                e.payload["message"] == "rotated: cutout needs alpha, saved as PNG" &&
+                e.payload["code"] == "CUTOUT_SAVED_AS_PNG";
   EXPECT_TRUE(switched);
 }
 

@@ -305,6 +305,30 @@ TEST_F(DataSafetyTest, ARevertReportsTheFileThatHoldsTheSourcesBytes) {
   EXPECT_EQ(done["size"], fs::file_size(reported));
 }
 
+TEST_F(DataSafetyTest, AFailedRevertKeepsTheBackupCopyAndOtherFailuresDropTheirs) {
+  // The revert above, but a folder holds the name the source's bytes go back under.
+  settings_.prefix = "pre_";
+  settings_.target = "webp";
+  const fs::path source = photo("r.jpg");
+  settings_.target_size.enabled = true;
+  settings_.target_size.bytes = fs::file_size(source);
+  settings_.target_size.allow_quality = false;
+  settings_.target_size.allow_downscale = false;
+  fs::create_directories(dir_ / "out" / "pre_r.jpg");
+  queue(source, "image/jpeg");
+  queue(dir_.write("in/junk.jpg", "not a picture at all"), "image/jpeg");
+  const auto backups = queue_.items.with([](auto& v) { return v; }).value();
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 2}));
+  EXPECT_TRUE(error_of("r.jpg").starts_with("revert to original bytes failed: write "))
+      << error_of("r.jpg");
+  // The revert's failure may leave the result where the source was: the copy holds its bytes.
+  ASSERT_TRUE(fs::exists(backups[0].backup_path));
+  EXPECT_EQ(read_bytes(backups[0].backup_path), read_bytes(source));
+  EXPECT_FALSE(fs::exists(backups[1].backup_path));
+  fs::remove(backups[0].backup_path);
+}
+
 TEST_F(DataSafetyTest, SizeOutputsUseTheMainOutputsEncoderOptions) {
   settings_.target = "webp";
   settings_.high_quality_resize = true;

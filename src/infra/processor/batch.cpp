@@ -15,9 +15,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
-#include "infra/work/backup_copies.hpp"
 #include "infra/work/notify.hpp"
-#include "log.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -49,7 +47,7 @@ class PermitHold {
   TicketSemaphore& s_;
 };
 
-std::expected<std::int64_t, std::string> run_job_guarded(const FileJobInput& job) {
+JobResult run_job_guarded(const FileJobInput& job) {
   // A job that throws is a failed file, never a lost one.
   try {
     return process_file(job);
@@ -95,18 +93,11 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
     return;
   }
   totals.failed.fetch_add(1);
-  emit_conversion_error(input.events, item, result.error());
-  work::emit_notify(input.events, "warn", fmt::format("{}: {}", item.name, result.error()));
-  // A failed job renamed nothing over the source, so its backup copy holds nothing the user
-  // could need; only a failed revert may have left the output where the source was, and then
-  // the copy is the one intact copy of the user's bytes until the stale-file sweep.
-  if (result.error().starts_with("revert to original bytes failed")) {
-    glimmerfold::log::get(kLogTarget)
-        ->debug("backup copy kept after a failed revert: {}", item.backup_path.string());
-    work::release_backup_copy(item.backup_path);  // for the stale-file sweep, not the next start
-    return;
-  }
-  remove_temp_file(item);
+  const std::string& error = result.error().text;
+  emit_conversion_error(input.events, item, error);
+  work::emit_notify(input.events, "warn", platform::kFileFailed,
+                    fmt::format("{}: {}", item.name, error));
+  settle_backup_copy(item, result);
 }
 
 }  // namespace

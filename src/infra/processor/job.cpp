@@ -112,8 +112,8 @@ class JobTools {
     return vips::vips_operation_help(in_.help_cache, in_.vips_path, op);
   }
   const config::AppConfig& settings() const { return in_.settings; }
-  void notify(std::string_view level, std::string_view text) const {
-    work::emit_notify(in_.events, level, fmt::format("{}: {}", in_.item.name, text));
+  void notify(std::string_view level, std::string_view code, std::string_view text) const {
+    work::emit_notify(in_.events, level, code, fmt::format("{}: {}", in_.item.name, text));
   }
   std::expected<void, std::string> watermark(const fs::path& file,
                                              const config::AppConfig& encoder_settings) const {
@@ -270,7 +270,7 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
   return {};
 }
 
-std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) {
+JobResult process_raster(const FileJobInput& in) {
   const auto log = glimmerfold::log::get(kLogTarget);
   const JobTools tools(in);
   const auto& s = in.settings;
@@ -308,7 +308,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
   if (vision.cut_out) {
     const std::string with_alpha = vision::cutout_output_format(plan.format);
     if (with_alpha != plan.format) {
-      tools.notify("info", "cutout needs alpha, saved as PNG");
+      tools.notify("info", platform::kCutoutSavedAsPng, "cutout needs alpha, saved as PNG");
       plan.format = with_alpha;
     }
   }
@@ -317,7 +317,8 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
       !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
   if (!pass_through && plan.target_text == "originType" &&
       (item.mime == "image/bmp" || item.mime == "image/svg+xml"))
-    tools.notify("info", "source format has no encoder, saved as PNG");
+    tools.notify("info", platform::kNoEncoderSavedAsPng,
+                 "source format has no encoder, saved as PNG");
 
   const std::string thumbnail_help = tools.help("thumbnail");
   const auto saver = vips::saver_operation_name(plan.format);
@@ -420,7 +421,7 @@ std::expected<std::int64_t, std::string> process_raster(const FileJobInput& in) 
 
 }  // namespace
 
-std::expected<std::int64_t, std::string> process_file(const FileJobInput& input) {
+JobResult process_file(const FileJobInput& input) {
   const vips::RunningVipsJob running;
   if (pdf::is_pdf_source(input.item.mime, input.item.ext)) return process_pdf(input);
   return process_raster(input);

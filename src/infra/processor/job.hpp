@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
+#include "infra/processor/job_error.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/vips/help_cache.hpp"
 #include "platform/events.hpp"
@@ -52,7 +53,7 @@ struct FileJobInput {
 };
 
 // Runs on a worker thread and blocks it while the tools run. Gives the bytes saved (source size
-// minus the reported output size; 0 after a revert or a plain copy) or the failure text.
-std::expected<std::int64_t, std::string> process_file(const FileJobInput& input);
+// minus the reported output size; 0 after a revert or a plain copy) or the failure.
+JobResult process_file(const FileJobInput& input);
 
 }  // namespace glimmerfold::infra::processor

@@ -16,8 +16,7 @@
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
 
-std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJobInput& in,
-                                                                     const WrittenOutput& output) {
+JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutput& output) {
   const auto& s = in.settings;
   const auto& item = in.item;
   const bool target_active = s.target_size.enabled && s.target_size.bytes > 0;
@@ -49,7 +48,10 @@ std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJ
     if (!bytes) return std::unexpected(bytes.error());
     auto c = copy_into_place(*bytes, dest, item.source_path);
     if (*bytes != item.backup_path) platform::remove_quietly(*bytes);
-    if (!c) return std::unexpected(fmt::format("revert to original bytes failed: {}", c.error()));
+    if (!c)
+      return std::unexpected(
+          JobError(JobErrorCode::revert_failed,
+                   fmt::format("revert to original bytes failed: {}", c.error())));
     glimmerfold::log::get(kLogTarget)->info("{}: {}", output.revert_log, item.name);
     reported = platform::file_size_or_zero(dest);
   }

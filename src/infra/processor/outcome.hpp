@@ -27,8 +27,7 @@ struct WrittenOutput {
 // Measures the output; when `should_revert` says so, copies the backup's bytes to the source's
 // own name under the output's folder (claimed like any output) and reports that file with its
 // size. Gives the bytes saved (after a revert only what dropped metadata saved) or the failure
-// text; the written output stays on disk either way.
-std::expected<std::int64_t, std::string> revert_if_larger_and_report(const FileJobInput& in,
-                                                                     const WrittenOutput& output);
+// (`revert_failed` once the copy back was tried); the written output stays on disk either way.
+JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutput& output);
 
 }  // namespace glimmerfold::infra::processor

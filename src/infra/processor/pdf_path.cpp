@@ -109,7 +109,7 @@ std::vector<PdfAttempt> pdf_attempt_list(const config::AppConfig& settings) {
   return list;
 }
 
-std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& in) {
+JobResult process_pdf(const FileJobInput& in) {
   const auto& s = in.settings;
   const auto& item = in.item;
   if (!s.convert_enable && !target_active(s)) {

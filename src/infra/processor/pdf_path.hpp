@@ -21,6 +21,6 @@ struct PdfAttempt {
 std::vector<PdfAttempt> pdf_attempt_list(const config::AppConfig& settings);
 
 // Runs on the job's worker thread. Same result as process_file.
-std::expected<std::int64_t, std::string> process_pdf(const FileJobInput& input);
+JobResult process_pdf(const FileJobInput& input);
 
 }  // namespace glimmerfold::infra::processor

@@ -148,8 +148,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   };
   std::optional<Reregister> reregister(std::in_place, recent, written);
   auto started = Clock::now();
-  std::expected<std::int64_t, std::string> result =
-      std::unexpected(std::string(platform::kCancelled));
+  processor::JobResult result = std::unexpected(std::string(platform::kCancelled));
   if (services.file_job) {
     result = services.file_job({settings, *item, *vips, bases, services.help_cache, cancel});
   } else if (services.events && services.help_cache) {
@@ -161,7 +160,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
                                       .help_cache = *services.help_cache,
                                       .cancel = cancel});
   }
-  processor::remove_temp_file(*item);
+  processor::settle_backup_copy(*item, result);
   reregister.reset();
   auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
@@ -188,7 +187,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   } else {
     delta.fail_count = 1;
     stat::record_stats(delta);
-    emit_watch_error(services, file, dir, result.error());
+    emit_watch_error(services, file, dir, result.error().text);
   }
 }
 

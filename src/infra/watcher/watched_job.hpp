@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
+#include "infra/processor/job_error.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/vips/help_cache.hpp"
 #include "infra/vips/resolve.hpp"
@@ -48,8 +49,8 @@ struct FileJobRequest {
   std::stop_token cancel;
 };
 
-// The per-file job: the bytes saved, or the failure text. Runs on a watched-job thread.
-using FileJob = std::function<std::expected<std::int64_t, std::string>(const FileJobRequest&)>;
+// The per-file job: the bytes saved, or the failure. Runs on a watched-job thread.
+using FileJob = std::function<processor::JobResult(const FileJobRequest&)>;
 
 // What the watched jobs need of the application, fixed when the service is built.
 struct WatchServices {

@@ -18,15 +18,20 @@ void send_event(platform::EventSink& sink, std::string_view name,
 }
 
 nlohmann::ordered_json to_json(const NotifyPayload& payload) {
-  return {{"level", json_text(payload.level)}, {"message", json_text(payload.message)}};
+  return {{"level", json_text(payload.level)},
+          {"message", json_text(payload.message)},
+          {"code", json_text(payload.code)}};
 }
 
 void emit(platform::EventSink& sink, const NotifyPayload& payload) {
   send_event(sink, kNotifyEvent, to_json(payload));
 }
 
-void emit_notify(platform::EventSink& sink, std::string_view level, std::string_view message) {
-  emit(sink, NotifyPayload{.level = std::string(level), .message = std::string(message)});
+void emit_notify(platform::EventSink& sink, std::string_view level, std::string_view code,
+                 std::string_view message) {
+  emit(sink, NotifyPayload{.level = std::string(level),
+                           .message = std::string(message),
+                           .code = std::string(code)});
 }
 
 }  // namespace glimmerfold::infra::work

@@ -15,6 +15,9 @@ inline constexpr std::string_view kNotifyEvent = "notify";
 struct NotifyPayload {
   std::string level;    // "info" or "warn"
   std::string message;  // about one file: the file name, ": " and the text
+  // What the notice is (a notice code of platform/error_codes.hpp): the interface decides by it,
+  // never by the English of `message`.
+  std::string code;
 };
 
 // Texts from outside (file names, tool output) may hold bytes that are not UTF-8; the payload
@@ -26,11 +29,12 @@ std::string json_text(std::string_view text);
 void send_event(platform::EventSink& sink, std::string_view name,
                 const nlohmann::ordered_json& payload);
 
-// {"level", "message"}, in that order.
+// {"level", "message", "code"}, in that order.
 nlohmann::ordered_json to_json(const NotifyPayload& payload);
 void emit(platform::EventSink& sink, const NotifyPayload& payload);
 
 // A notice; the caller composes the message.
-void emit_notify(platform::EventSink& sink, std::string_view level, std::string_view message);
+void emit_notify(platform::EventSink& sink, std::string_view level, std::string_view code,
+                 std::string_view message);
 
 }  // namespace glimmerfold::infra::work

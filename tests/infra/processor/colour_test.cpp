@@ -80,7 +80,7 @@ class ColourJobTest : public ::testing::Test {
   std::string p(const std::string& name) const { return (dir_ / name).string(); }
 
   struct Run {
-    std::expected<std::int64_t, std::string> saved;
+    JobResult saved;
     fs::path path;  // the reported file
     std::uint64_t size = 0;
   };
@@ -169,7 +169,7 @@ TEST_F(ColourJobTest, OutputsShowTheSourcesColours) {
   for (const auto& c : cases) {
     settings_.target = c.format;
     const auto r = run(dir_ / c.source);
-    ASSERT_TRUE(r.saved) << c.label << ": " << r.saved.error();
+    ASSERT_TRUE(r.saved) << c.label << ": " << r.saved.error().text;
     EXPECT_LE(distance(srgb_at_centre(r.path, dir_.path()), c.expected), 6) << c.label;
     EXPECT_EQ(image_header(r.path, "interpretation").contains("CMYK"), false) << c.label;
     EXPECT_EQ(colour_ops(), c.ops) << c.label;
@@ -179,7 +179,7 @@ TEST_F(ColourJobTest, OutputsShowTheSourcesColours) {
   settings_.jpg_option = config::effective_jpg_option(settings_);
   settings_.jpg_option->keep = "all";
   const auto kept = run(dir_ / "ink.jpg");
-  ASSERT_TRUE(kept.saved) << kept.saved.error();
+  ASSERT_TRUE(kept.saved) << kept.saved.error().text;
   EXPECT_EQ(image_header(kept.path, "bands"), "4");
   EXPECT_EQ(colour_ops(), "");
 }
@@ -198,7 +198,7 @@ TEST_F(ColourJobTest, AnimationsKeepTheirFramesWhereTheOutputAnimates) {
   for (const auto& c : cases) {
     settings_.target = c.format;
     const auto r = run(dir_ / "anim.gif");
-    ASSERT_TRUE(r.saved) << c.format << ": " << r.saved.error();
+    ASSERT_TRUE(r.saved) << c.format << ": " << r.saved.error().text;
     const fs::path size_output = dir_ / "out" / ("anim-32x0." + c.format);
     EXPECT_EQ(image_header(r.path, "n-pages"), c.pages) << c.format;
     EXPECT_EQ(image_header(size_output, "n-pages"), c.pages) << c.format;
@@ -244,7 +244,7 @@ TEST_F(ColourJobTest, RevertedFilesKeepNoMetadataTheyShouldNot) {
                         {"scan.tif", "scan.tif", true, "96"}};
   for (const auto& c : cases) {
     const auto r = run(dir_ / c.source);
-    ASSERT_TRUE(r.saved) << c.source << ": " << r.saved.error();
+    ASSERT_TRUE(r.saved) << c.source << ": " << r.saved.error().text;
     EXPECT_EQ(r.path.filename(), c.reported) << c.source;
     EXPECT_EQ(r.size, fs::file_size(r.path)) << c.source;
     EXPECT_EQ(*r.saved, static_cast<std::int64_t>(fs::file_size(dir_ / c.source) - r.size))

@@ -68,9 +68,9 @@ TEST_F(WatermarkStage, SkipsWithANoticeWhenTheBuildLacksComposite) {
   ASSERT_TRUE(apply_watermark(events_, wm, kVips, out, cache_, {}));
   EXPECT_EQ(fs::last_write_time(out), before);
   ASSERT_EQ(events_.events().size(), 1u);
-  EXPECT_EQ(
-      events_.events()[0].payload.dump(),
-      R"({"level":"warn","message":"watermark skipped: this vips build lacks composite2/gravity"})");
+  EXPECT_EQ(events_.events()[0].payload.dump(),
+            R"({"level":"warn","message":"watermark skipped: this vips build lacks )"
+            R"(composite2/gravity","code":"WATERMARK_NO_COMPOSITE"})");
 }
 
 TEST_F(WatermarkStage, UnreadablePictureFailsAndLeavesNothing) {

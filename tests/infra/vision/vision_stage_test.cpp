@@ -157,16 +157,19 @@ TEST_F(VisionStageTest, AnimatedSourcesSkipTheEnginesWithANoticeEach) {
     EXPECT_FALSE(r->engine_applied);
     EXPECT_TRUE(r->temp_files.empty());
   }
-  std::vector<std::string> notices;
+  std::vector<std::string> notices, codes;
   for (const auto& e : sink_.events()) {
     EXPECT_EQ(e.name, "notify");
     EXPECT_EQ(e.payload["level"], "info");
     notices.push_back(e.payload["message"]);
+    codes.push_back(e.payload["code"]);
   }
   EXPECT_THAT(notices, ElementsAre("photo: upscale skipped for animated images",
                                    "photo: cutout skipped for animated images",
                                    "photo: upscale skipped for animated images",
                                    "photo: cutout skipped for animated images"));
+  EXPECT_THAT(codes, ElementsAre("UPSCALE_SKIPPED_ANIMATED", "CUTOUT_SKIPPED_ANIMATED",
+                                 "UPSCALE_SKIPPED_ANIMATED", "CUTOUT_SKIPPED_ANIMATED"));
 }
 
 TEST_F(VisionStageTest, AMissingEngineFailsBeforeAnyVipsCall) {

@@ -170,7 +170,7 @@ class WatchServiceTest : public ::testing::Test {
   }
 
   std::shared_ptr<const WatchServices> services(
-      VipsFileJob job = {}, std::size_t permits = 1,
+      FileJob job = VipsFileJob{}, std::size_t permits = 1,
       std::chrono::seconds window = std::chrono::seconds(30)) {
     auto s = std::make_shared<WatchServices>();
     s->events = sink.get();
@@ -355,6 +355,33 @@ TEST_F(WatchServiceTest, RealJobsCountTheirFilesInTheStatisticsAndDropTheirBacku
   std::error_code absent;
   for (const auto& e : fs::directory_iterator(work::app_temp_dir(), absent))
     ADD_FAILURE() << "left behind: " << e.path();
+}
+
+TEST_F(WatchServiceTest, AFailedRevertKeepsTheBackupCopyAndOtherFailuresDropTheirs) {
+  auto in = dir("in");
+  testing::ScopedEnv env;
+  env.set("TMPDIR", dir("tmp").string());
+  set_folders({{true, in.string(), "keep"}});
+  // With overwrite on, a failed revert may leave the result in the source's place.
+  FileJob job = [](const FileJobRequest& r) -> processor::JobResult {
+    if (r.item.name == "reverted")
+      return std::unexpected(processor::JobError(processor::JobErrorCode::revert_failed,
+                                                 "revert to original bytes failed: full"));
+    return std::unexpected(std::string("vips failed"));
+  };
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), services(job)));
+  drop_png(in / "reverted.png");
+  auto kept = sink->wait_for("reverted.png");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->second["error"], "revert to original bytes failed: full");
+  drop_png(in / "failed.png");
+  ASSERT_TRUE(sink->wait_for("failed.png"));
+  std::vector<std::string> left;
+  std::error_code absent;
+  for (const auto& e : fs::directory_iterator(work::app_temp_dir(), absent))
+    left.push_back(e.path().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(testing::read_bytes(left[0]), testing::read_bytes(in / "reverted.png"));
 }
 
 TEST_F(WatchServiceTest, JobLongerThanTheWindowDoesNotProcessItsOwnResult) {

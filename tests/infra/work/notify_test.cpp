@@ -12,9 +12,9 @@ using glimmerfold::testing::RecordingSink;
 TEST(Notify, ARefusedEventIsDroppedAndTextStaysValid) {
   RecordingSink sink;
   sink.refuse(true);
-  emit_notify(sink, "info", "dropped");
+  emit_notify(sink, "info", "SOME_CODE", "dropped");
   sink.refuse(false);
-  emit_notify(sink, "info", "bad \xff name: done");
+  emit_notify(sink, "info", "SOME_CODE", "bad \xff name: done");
   ASSERT_EQ(sink.events().size(), 1u);
   EXPECT_EQ(sink.events()[0].payload["message"], "bad \uFFFD name: done");
   EXPECT_NO_THROW((void)sink.events()[0].payload.dump());

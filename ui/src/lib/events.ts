@@ -12,6 +12,14 @@ export interface ConversionCompletePayload {
   error?: string;
 }
 
+/** A notice for the user: "info" or "warn"; the message (for one file: its name, ": " and the
+ * text) is English; the code says what the notice is and is what the interface translates by. */
+export interface NotifyPayload {
+  level: string;
+  message: string;
+  code: string;
+}
+
 export interface WatchProcessedPayload {
   file: string;
   output: string;
@@ -35,7 +43,7 @@ export interface EventPayloads {
   "conversion:start": { id: string };
   "conversion:complete": ConversionCompletePayload;
   "conversion:stat": { count: number; savings: number; time: number };
-  notify: { level: string; message: string };
+  notify: NotifyPayload;
   "watch:processed": WatchProcessedPayload;
   "watch:error": WatchErrorPayload;
   "engine:download": { id: string; received: number; total?: number };

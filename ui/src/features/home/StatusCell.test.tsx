@@ -21,6 +21,8 @@ const en = (key: string) =>
     }) as Record<string, string>
   )[key] ?? key;
 
+const png = { code: "CUTOUT_SAVED_AS_PNG", text: "cutout needs alpha, saved as PNG" };
+
 describe("what the cell says", () => {
   test.each([
     ["pending, list idle", { status: "pending", queued: false }, { shown: "pending", label: "Pending", tooltip: undefined }],
@@ -39,12 +41,12 @@ describe("what the cell says", () => {
     ],
     [
       "a notice replaces the word of a done row",
-      { status: "done", queued: false, notice: "cutout needs alpha, saved as PNG" },
+      { status: "done", queued: false, notice: png },
       { shown: "done", label: "Cutout needs alpha, saved as PNG", tooltip: undefined, showsNotice: true },
     ],
     [
       "a failed row with a notice and no reason shows the notice as tooltip",
-      { status: "error", queued: false, notice: "cutout needs alpha, saved as PNG" },
+      { status: "error", queued: false, notice: png },
       { shown: "error", label: "Error", tooltip: "Cutout needs alpha, saved as PNG" },
     ],
   ] as const)("%s", (_name, props, expected) => {
@@ -61,7 +63,7 @@ test("the element carries its state, label and notice hint, and shows the reason
   expect(cell).toHaveAccessibleName("Waiting");
   expect(screen.queryByTestId("row-status-hint")).toBeNull();
 
-  rerender(<StatusCell status="done" queued={false} notice="cutout needs alpha, saved as PNG" />);
+  rerender(<StatusCell status="done" queued={false} notice={png} />);
   expect(screen.getByTestId("row-status-hint")).toHaveTextContent("Cutout needs alpha, saved as PNG");
   expect(screen.getByTestId("row-status")).toHaveAccessibleName("Done Cutout needs alpha, saved as PNG");
   expect(screen.getByTestId("row-status").querySelector('[data-visible="true"]')).toHaveAttribute("data-layer", "check");

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 
 import { runtimeKeys } from "../../i18n/keys";
 import type { RowStatus } from "./fileListStore";
-import { translateCode, translateNotice } from "./notices";
+import { type Notice, translateCode, translateNotice } from "./notices";
 
 export type ShownState = RowStatus | "queued";
 type IconKind = "dot" | "activity" | "check" | "alert";
@@ -18,7 +18,7 @@ export interface StatusCellProps {
   status: RowStatus;
   queued: boolean;
   reason?: string;
-  notice?: string;
+  notice?: Notice;
 }
 
 export interface StatusTexts {

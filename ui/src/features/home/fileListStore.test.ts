@@ -5,6 +5,7 @@ import { fileListStore, ratioText, rowMatchesName, runnableRows, toEnqueueInput 
 const store = fileListStore;
 const rows = () => store.getState().files;
 const byName = (name: string) => rows().find((r) => r.name === name)!;
+const png = { code: "CUTOUT_SAVED_AS_PNG", text: "cutout needs alpha, saved as PNG" };
 
 beforeEach(() => store.getState().clear());
 
@@ -48,7 +49,7 @@ describe("a run", () => {
   test("start and complete events move rows by id; unknown ids change nothing", () => {
     const s = store.getState();
     s.applyComplete({ id: byName("c.pdf").id, error: "PDF_ENCRYPTED" });
-    s.applyNotice("holiday", "cutout needs alpha, saved as PNG");
+    s.applyNotice("holiday", png);
     s.markProcessing();
     expect(byName("c.pdf")).toMatchObject({ status: "pending" });
     expect(byName("c.pdf").reason).toBeUndefined();
@@ -82,14 +83,14 @@ describe("a run", () => {
     const s = store.getState();
     s.markProcessing();
     s.markFileProcessing(byName("a.jpg").id);
-    s.applyNotice("holiday", "cutout needs alpha, saved as PNG");
-    expect(byName("holiday.png").notice).toBe("cutout needs alpha, saved as PNG");
-    s.applyNotice(null, "watermark skipped: x");
-    expect(byName("a.jpg").notice).toBe("watermark skipped: x");
+    s.applyNotice("holiday", png);
+    expect(byName("holiday.png").notice).toEqual(png);
+    s.applyNotice(null, { code: "WATERMARK_NO_COMPOSITE", text: "watermark skipped: x" });
+    expect(byName("a.jpg").notice).toEqual({ code: "WATERMARK_NO_COMPOSITE", text: "watermark skipped: x" });
     expect(byName("b.png").notice).toBeUndefined();
     // A completion keeps the notice; a failure drops it.
     s.applyComplete({ id: byName("holiday.png").id, size: 1, beforeSize: 1 });
-    expect(byName("holiday.png").notice).toBe("cutout needs alpha, saved as PNG");
+    expect(byName("holiday.png").notice).toEqual(png);
     s.applyComplete({ id: byName("a.jpg").id, error: "cancelled" });
     expect(byName("a.jpg").notice).toBeUndefined();
   });
@@ -98,7 +99,7 @@ describe("a run", () => {
     const s = store.getState();
     s.markProcessing();
     s.markFileProcessing(byName("a.jpg").id);
-    s.applyNotice("a", "upscale skipped for animated images");
+    s.applyNotice("a", { code: "UPSCALE_SKIPPED_ANIMATED", text: "upscale skipped for animated images" });
     s.settleProcessing();
     expect(store.getState().processing).toBe(false);
     expect(byName("a.jpg").status).toBe("pending");
@@ -112,10 +113,10 @@ describe("a run", () => {
     const a = byName("a.jpg").id;
     store.getState().applyEvents([
       { kind: "start", id: a },
-      { kind: "notice", name: "a", text: "n" },
+      { kind: "notice", name: "a", notice: { code: "C", text: "n" } },
       { kind: "complete", payload: { id: a, size: 1, beforeSize: 4, path: "/o/a.jpg" } },
     ]);
-    expect(byName("a.jpg")).toMatchObject({ status: "done", notice: "n", compressed: 1 });
+    expect(byName("a.jpg")).toMatchObject({ status: "done", notice: { code: "C", text: "n" }, compressed: 1 });
   });
 });
 

@@ -5,6 +5,7 @@ import { create } from "zustand";
 import type { EnqueueFileInput } from "../../lib/commands";
 import { fileExtension, fileNameOf, fileStem, mimeTypeForExt } from "../../lib/display";
 import { INPUT_TYPES } from "../../lib/formatTable.generated";
+import type { Notice } from "./notices";
 import { listThumbnailCache } from "./thumbnailCache";
 
 export type RowStatus = "pending" | "processing" | "done" | "error";
@@ -16,7 +17,7 @@ export interface FileRow {
   preview: string;
   status: RowStatus;
   reason?: string;
-  notice?: string;
+  notice?: Notice;
   size?: number;
   compressed?: number;
   targetReached?: boolean;
@@ -36,7 +37,7 @@ export interface CompletePayload {
 export type RowEvent =
   | { kind: "start"; id: string }
   | { kind: "complete"; payload: CompletePayload }
-  | { kind: "notice"; name: string | null; text: string };
+  | { kind: "notice"; name: string | null; notice: Notice };
 
 /** The extensions taken in, upper-cased: those of the back end's format table. */
 export const SUPPORTED_EXTENSIONS: ReadonlySet<string> = new Set(
@@ -55,7 +56,7 @@ export interface FileListState {
   settleProcessing(): void;
   setProcessing(flag: boolean): void;
   applyComplete(payload: CompletePayload): void;
-  applyNotice(name: string | null, text: string): void;
+  applyNotice(name: string | null, notice: Notice): void;
   /** Several events in one pass over the list, in their order (one render for a burst). */
   applyEvents(events: readonly RowEvent[]): void;
 }
@@ -94,9 +95,9 @@ function completed(row: FileRow, payload: CompletePayload): FileRow {
   );
 }
 
-function noticed(row: FileRow, name: string | null, text: string): FileRow {
+function noticed(row: FileRow, name: string | null, notice: Notice): FileRow {
   const hit = name === null ? row.status === "processing" : rowMatchesName(row, name);
-  return hit ? { ...row, notice: text } : row;
+  return hit ? { ...row, notice } : row;
 }
 
 function applyAll(files: FileRow[], events: readonly RowEvent[]): FileRow[] {
@@ -135,7 +136,7 @@ function step(row: FileRow, event: RowEvent): FileRow {
     case "complete":
       return event.payload.id === row.id ? completed(row, event.payload) : row;
     case "notice":
-      return noticed(row, event.name, event.text);
+      return noticed(row, event.name, event.notice);
   }
 }
 
@@ -213,8 +214,8 @@ export const fileListStore = create<FileListState>()((set, get) => ({
     get().applyEvents([{ kind: "complete", payload }]);
   },
 
-  applyNotice(name, text) {
-    get().applyEvents([{ kind: "notice", name, text }]);
+  applyNotice(name, notice) {
+    get().applyEvents([{ kind: "notice", name, notice }]);
   },
 
   applyEvents(events) {

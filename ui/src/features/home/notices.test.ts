@@ -35,21 +35,46 @@ describe("translateMessage", () => {
 
 describe("splitNotice", () => {
   test.each([
-    ["holiday: cutout needs alpha, saved as PNG", { target: "file", name: "holiday", rest: "cutout needs alpha, saved as PNG" }],
-    ["a: b: c", { target: "file", name: "a", rest: "b: c" }],
-    ["watermark skipped: this vips build lacks composite2/gravity", { target: "global", rest: "watermark skipped: this vips build lacks composite2/gravity" }],
-    ["watermark skipped: anything new", { target: "global", rest: "watermark skipped: anything new" }],
-    [": starts with it", { target: "global", rest: ": starts with it" }],
-    ["no separator", { target: "global", rest: "no separator" }],
-  ])("%j", (text, expected) => expect(splitNotice(text)).toEqual(expected));
+    ["CUTOUT_SAVED_AS_PNG", "holiday: cutout needs alpha, saved as PNG", { target: "file", name: "holiday", rest: "cutout needs alpha, saved as PNG" }],
+    ["X", "a: b: c", { target: "file", name: "a", rest: "b: c" }],
+    ["WATERMARK_NO_COMPOSITE", "watermark skipped: this vips build lacks composite2/gravity", { target: "global", rest: "watermark skipped: this vips build lacks composite2/gravity" }],
+    ["WATERMARK_NO_REPLICATE", "anything: new", { target: "global", rest: "anything: new" }],
+    ["METADATA_KEPT", "watermark skipped: a file named so", { target: "file", name: "watermark skipped", rest: "a file named so" }],
+    ["X", ": starts with it", { target: "global", rest: ": starts with it" }],
+    ["X", "no separator", { target: "global", rest: "no separator" }],
+  ])("%s %j", (code, message, expected) => expect(splitNotice({ code, message })).toEqual(expected));
 });
 
-test("translateNotice prefers the notice tables, then codes", () => {
-  expect(translateNotice("cutout needs alpha, saved as PNG", t)).toBe("Cutout needs alpha, saved as PNG");
-  expect(translateNotice("watermark skipped: this vips build lacks composite2/gravity", t)).toBe(
-    "Watermark skipped: this vips build lacks composite2/gravity",
-  );
-  expect(translateNotice("x: PDF_ENCRYPTED", t)).toBe("x: This PDF is encrypted and cannot be compressed.");
-  expect(translateNotice("other", t)).toBe("other");
-  expect(isGlobalNotice("watermark skipped for animated image: this vips build lacks replicate")).toBe(true);
+describe("translateNotice", () => {
+  test("finds the message by the notice's code", () => {
+    expect(translateNotice({ code: "CUTOUT_SAVED_AS_PNG", text: "cutout needs alpha, saved as PNG" }, t)).toBe(
+      "Cutout needs alpha, saved as PNG",
+    );
+    expect(
+      translateNotice({ code: "WATERMARK_NO_COMPOSITE", text: "watermark skipped: this vips build lacks composite2/gravity" }, t),
+    ).toBe("Watermark skipped: this vips build lacks composite2/gravity");
+  });
+
+  test("a notice whose English changed is still translated by its code", () => {
+    expect(translateNotice({ code: "CUTOUT_SAVED_AS_PNG", text: "cut-out wants an alpha channel: written as PNG" }, t)).toBe(
+      "Cutout needs alpha, saved as PNG",
+    );
+  });
+
+  test("an unknown code shows the English text, with a failure code at its end translated", () => {
+    expect(translateNotice({ code: "METADATA_KEPT", text: "metadata kept" }, t)).toBe("metadata kept");
+    expect(translateNotice({ code: "SOMETHING_NEW", text: "x: PDF_ENCRYPTED" }, t)).toBe(
+      "x: This PDF is encrypted and cannot be compressed.",
+    );
+    // The English of a known notice is not a code: it is shown as it is.
+    expect(translateNotice({ code: "SOMETHING_NEW", text: "cutout needs alpha, saved as PNG" }, t)).toBe(
+      "cutout needs alpha, saved as PNG",
+    );
+  });
+});
+
+test("only the codes of whole-run notices are global", () => {
+  expect(isGlobalNotice("WATERMARK_NO_REPLICATE")).toBe(true);
+  expect(isGlobalNotice("CUTOUT_SAVED_AS_PNG")).toBe(false);
+  expect(isGlobalNotice("watermark skipped: this vips build lacks composite2/gravity")).toBe(false);
 });

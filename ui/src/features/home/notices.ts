@@ -1,5 +1,7 @@
 // The back end words its failures and notices in English and marks the well-known ones with
-// short codes; these helpers turn the ones we recognise into the user's language.
+// short codes (a failure's text is its code or ends with it; a notice carries its code beside its
+// text); these helpers turn the codes we recognise into the user's language and never compare
+// the English.
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
 /** Error code → message key, in the order suffixes are tried. */
@@ -17,23 +19,28 @@ export const errorCodeKeys: ReadonlyArray<readonly [string, string]> = [
 ];
 const codeKey = new Map(errorCodeKeys);
 
-/** Per-file notice text (after "name: ") → message key. */
-export const fileNoticeKeys: Readonly<Record<string, string>> = {
-  "upscale skipped for animated images": "home.notice.upscaleSkipped",
-  "cutout skipped for animated images": "home.notice.cutoutSkipped",
-  "cutout needs alpha, saved as PNG": "home.notice.cutoutPng",
-  "source format has no encoder, saved as PNG": "home.notice.svgBmpPng",
+/** A notice as a row keeps it: the back end's code, which the translation is found by, and its
+ * English text, shown when the code is not one the interface knows. */
+export interface Notice {
+  code: string;
+  text: string;
+}
+
+/** Notice code ("notify" carries it beside the English message) → message key. */
+export const noticeCodeKeys: Readonly<Record<string, string>> = {
+  UPSCALE_SKIPPED_ANIMATED: "home.notice.upscaleSkipped",
+  CUTOUT_SKIPPED_ANIMATED: "home.notice.cutoutSkipped",
+  CUTOUT_SAVED_AS_PNG: "home.notice.cutoutPng",
+  NO_ENCODER_SAVED_AS_PNG: "home.notice.svgBmpPng",
+  WATERMARK_NO_COMPOSITE: "home.notice.watermarkNoComposite",
+  WATERMARK_NO_REPLICATE: "home.notice.watermarkNoReplicate",
 };
 
-/** Notices that name no file → message key. */
-export const globalNoticeKeys: Readonly<Record<string, string>> = {
-  "watermark skipped: this vips build lacks composite2/gravity": "home.notice.watermarkNoComposite",
-  "watermark skipped for animated image: this vips build lacks replicate":
-    "home.notice.watermarkNoReplicate",
-};
+/** The codes of notices about the whole run: their message names no file. */
+const globalNoticeCodes: ReadonlySet<string> = new Set(["WATERMARK_NO_COMPOSITE", "WATERMARK_NO_REPLICATE"]);
 
-const has = (table: Readonly<Record<string, string>>, text: string) =>
-  Object.prototype.hasOwnProperty.call(table, text);
+const has = (table: Readonly<Record<string, string>>, code: string) =>
+  Object.prototype.hasOwnProperty.call(table, code);
 
 /** The message of an exact error code; any other text unchanged. */
 export function translateCode(text: string, t: Translate): string {
@@ -51,24 +58,26 @@ export function translateMessage(text: string, t: Translate): string {
   return text;
 }
 
-export function isGlobalNotice(text: string): boolean {
-  return has(globalNoticeKeys, text) || text.startsWith("watermark skipped");
+export function isGlobalNotice(code: string): boolean {
+  return globalNoticeCodes.has(code);
 }
 
 export type SplitNotice =
   | { target: "global"; rest: string }
   | { target: "file"; name: string; rest: string };
 
-/** Whether a notice names a file ("name: text") or the whole run. */
-export function splitNotice(text: string): SplitNotice {
-  if (isGlobalNotice(text)) return { target: "global", rest: text };
+/** Whether a notice names a file ("name: text") or the whole run (by its code). */
+export function splitNotice(notice: { code: string; message: string }): SplitNotice {
+  const text = notice.message;
+  if (isGlobalNotice(notice.code)) return { target: "global", rest: text };
   const at = text.indexOf(": ");
   if (at > 0) return { target: "file", name: text.slice(0, at), rest: text.slice(at + 2) };
   return { target: "global", rest: text };
 }
 
-export function translateNotice(text: string, t: Translate): string {
-  if (has(globalNoticeKeys, text)) return t(globalNoticeKeys[text]);
-  if (has(fileNoticeKeys, text)) return t(fileNoticeKeys[text]);
-  return translateMessage(text, t);
+/** The message of the notice's code; for a code the interface does not know, the English text
+ * (with a failure code at its end translated). */
+export function translateNotice(notice: Notice, t: Translate): string {
+  if (has(noticeCodeKeys, notice.code)) return t(noticeCodeKeys[notice.code]);
+  return translateMessage(notice.text, t);
 }

@@ -12,17 +12,20 @@ const row = (name: string, status: FileRow["status"] = "processing"): FileRow =>
   status,
 });
 
-function route(level: string, message: string, files: FileRow[], processing = true) {
+function route(level: string, code: string, message: string, files: FileRow[], processing = true) {
   const sinks = { rowEvent: vi.fn(), toast: vi.fn() };
-  routeNotify({ level, message }, { files, processing }, sinks, t);
+  routeNotify({ level, message, code }, { files, processing }, sinks, t);
   return sinks;
 }
 
+const composite = "watermark skipped: this vips build lacks composite2/gravity";
+
 test.each([
-  ["a failure for a listed file is dropped", "warn", "holiday: GS_TIMEOUT", [row("holiday.pdf")], true, null, null],
+  ["a failure for a listed file is dropped", "warn", "FILE_FAILED", "holiday: GS_TIMEOUT", [row("holiday.pdf")], true, null, null],
   [
     "a failure for an unlisted file is a warning toast, translated",
     "warn",
+    "FILE_FAILED",
     "holiday: GS_TIMEOUT",
     [row("other.pdf")],
     true,
@@ -30,36 +33,54 @@ test.each([
     ["warning", "holiday: Ghostscript timed out and was stopped."],
   ],
   [
-    "an info for a listed file becomes its notice",
+    "an info for a listed file becomes its notice, with its code",
     "info",
+    "CUTOUT_SAVED_AS_PNG",
     "holiday: cutout needs alpha, saved as PNG",
     [row("holiday.png")],
     false,
-    { kind: "notice", name: "holiday", text: "cutout needs alpha, saved as PNG" },
+    { kind: "notice", name: "holiday", notice: { code: "CUTOUT_SAVED_AS_PNG", text: "cutout needs alpha, saved as PNG" } },
     null,
   ],
   [
-    "a global notice during a run goes onto the processing rows",
+    "a notice about the whole run goes onto the processing rows",
     "warn",
-    "watermark skipped: this vips build lacks composite2/gravity",
+    "WATERMARK_NO_COMPOSITE",
+    composite,
     [row("a.jpg")],
     true,
-    { kind: "notice", name: null, text: "watermark skipped: this vips build lacks composite2/gravity" },
+    { kind: "notice", name: null, notice: { code: "WATERMARK_NO_COMPOSITE", text: composite } },
     null,
   ],
   [
-    "a global notice outside a run is a toast as sent",
+    "so does one whose English was reworded, by its code",
     "warn",
-    "watermark skipped: this vips build lacks composite2/gravity",
+    "WATERMARK_NO_REPLICATE",
+    "no watermark on animations: replicate is missing",
     [row("a.jpg")],
-    false,
+    true,
+    {
+      kind: "notice",
+      name: null,
+      notice: { code: "WATERMARK_NO_REPLICATE", text: "no watermark on animations: replicate is missing" },
+    },
     null,
-    ["warning", "watermark skipped: this vips build lacks composite2/gravity"],
   ],
-  ["an unknown level is an info toast", "debug", "hello", [], false, null, ["info", "hello"]],
-  ["a known level names its toast", "success", "done", [], false, null, ["success", "done"]],
-] as const)("%s", (_name, level, message, files, processing, rowEvent, toast) => {
-  const sinks = route(level, message, [...files], processing);
+  [
+    "a file's notice that reads like a whole-run one still names its file",
+    "info",
+    "CUTOUT_SAVED_AS_PNG",
+    "watermark skipped: text",
+    [row("a.jpg")],
+    true,
+    null,
+    ["info", "watermark skipped: text"],
+  ],
+  ["a notice about the whole run outside a run is a toast as sent", "warn", "WATERMARK_NO_COMPOSITE", composite, [row("a.jpg")], false, null, ["warning", composite]],
+  ["an unknown level is an info toast", "debug", "X", "hello", [], false, null, ["info", "hello"]],
+  ["a known level names its toast", "success", "X", "done", [], false, null, ["success", "done"]],
+] as const)("%s", (_name, level, code, message, files, processing, rowEvent, toast) => {
+  const sinks = route(level, code, message, [...files], processing);
   if (rowEvent) expect(sinks.rowEvent).toHaveBeenCalledWith(rowEvent);
   else expect(sinks.rowEvent).not.toHaveBeenCalled();
   if (toast) expect(sinks.toast).toHaveBeenCalledWith(...toast);

@@ -1,0 +1,40 @@
+#pragma once
+// How a file's job failed: a code that its callers decide by, and the text for people (logged,
+// shown with the file, sent in its failure event). Callers compare the code, never the text.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
+
+#include "infra/work/queue_item.hpp"
+
+namespace glimmerfold::infra::processor {
+
+enum class JobErrorCode {
+  // The job left the source as it was.
+  failed,
+  // Putting the source's bytes back over a worse result failed: the result may stand where the
+  // source was, and the backup copy may then be the one intact copy of the user's bytes.
+  revert_failed,
+};
+
+struct JobError {
+  // A step's failure text, with no code of its own. Not explicit: a step's
+  // `std::unexpected(text)` becomes the job's failure as it stands.
+  JobError(std::string text) : text(std::move(text)) {}
+  JobError(JobErrorCode code, std::string text) : code(code), text(std::move(text)) {}
+
+  JobErrorCode code = JobErrorCode::failed;
+  std::string text;
+};
+
+// A job's answer: the bytes saved, or how it failed.
+using JobResult = std::expected<std::int64_t, JobError>;
+
+// Runs on the job's thread once the job ended: deletes the item's backup copy, unless the failure
+// says it may hold the one intact copy of the user's bytes; then it is kept on disk and left to
+// the stale-file sweep (not to the next start's clean-up of this run's copies).
+void settle_backup_copy(const work::QueueItem& item, const JobResult& result);
+
+}  // namespace glimmerfold::infra::processor
