@@ -331,7 +331,8 @@ TEST_F(ColourJobTest, AStopEndsTheHeaderReadAndTheLosslessRewrite) {
   std::stop_source stop;
   auto stopper = stop_once_started(started, stop);
   const auto r = run(dir_ / "tagged.jpg", stop.get_token());
-  EXPECT_EQ(r.saved, std::unexpected(std::string("cancelled")));
+  ASSERT_FALSE(r.saved);
+  EXPECT_EQ(r.saved.error().text, "cancelled");
   EXPECT_TRUE(fs::exists(started));
 }
 
