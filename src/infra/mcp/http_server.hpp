@@ -21,6 +21,8 @@
 
 namespace glimmerfold::infra::mcp {
 
+// Tool calls are short (ping, settings, a queued batch), and a connection holds a thread only
+// while it is answered, so a few threads serve many clients.
 inline constexpr std::size_t kServerThreads = 4;
 inline constexpr int kListenBacklog = 128;
 inline constexpr std::size_t kMaxConnections = 512;

@@ -791,7 +791,7 @@ TEST(McpHttpHostile, TheBodyLimitHoldsHoweverTheBodyIsFramed) {
 TEST(McpHttpHostile, SlowAndIdleClientsLeaveTheServerToOthers) {
   Running s;
   const std::string partial = "POST /mcp HTTP/1.1\r\nX-a: ";
-  // More stalled connections than the old server had workers.
+  // Many times more stalled connections than the server has threads.
   std::vector<std::unique_ptr<KeptConnection>> stalled;
   for (int i = 0; i < 80; ++i) {
     stalled.push_back(std::make_unique<KeptConnection>(s.port()));
