@@ -9,6 +9,7 @@ const en: Record<string, string> = {
   "home.pdfEncrypted": "This PDF is encrypted and cannot be compressed.",
   "home.stopped": "Stopped",
   "home.notice.cutoutPng": "Cutout needs alpha, saved as PNG",
+  "home.notice.metadataKept": "Metadata kept: it cannot be removed without encoding the picture again",
   "home.notice.watermarkNoComposite": "Watermark skipped: this vips build lacks composite2/gravity",
 };
 const t = (key: string) => en[key] ?? `<${key}>`;
@@ -59,10 +60,13 @@ describe("translateNotice", () => {
     expect(translateNotice({ code: "CUTOUT_SAVED_AS_PNG", text: "cut-out wants an alpha channel: written as PNG" }, t)).toBe(
       "Cutout needs alpha, saved as PNG",
     );
+    expect(translateNotice({ code: "METADATA_KEPT", text: "photo.jpg: metadata kept" }, t)).toBe(
+      "Metadata kept: it cannot be removed without encoding the picture again",
+    );
   });
 
   test("an unknown code shows the English text, with a failure code at its end translated", () => {
-    expect(translateNotice({ code: "METADATA_KEPT", text: "metadata kept" }, t)).toBe("metadata kept");
+    expect(translateNotice({ code: "NOT_KNOWN_YET", text: "metadata kept" }, t)).toBe("metadata kept");
     expect(translateNotice({ code: "SOMETHING_NEW", text: "x: PDF_ENCRYPTED" }, t)).toBe(
       "x: This PDF is encrypted and cannot be compressed.",
     );

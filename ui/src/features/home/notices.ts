@@ -32,6 +32,7 @@ export const noticeCodeKeys: Readonly<Record<string, string>> = {
   CUTOUT_SKIPPED_ANIMATED: "home.notice.cutoutSkipped",
   CUTOUT_SAVED_AS_PNG: "home.notice.cutoutPng",
   NO_ENCODER_SAVED_AS_PNG: "home.notice.svgBmpPng",
+  METADATA_KEPT: "home.notice.metadataKept",
   WATERMARK_NO_COMPOSITE: "home.notice.watermarkNoComposite",
   WATERMARK_NO_REPLICATE: "home.notice.watermarkNoReplicate",
 };
