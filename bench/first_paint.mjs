@@ -4,7 +4,9 @@
 // program, so it includes the driver's own launch of it. Also gives the size of the script the
 // first screen needs (the entry script and every script it imports statically, as the page
 // fetches them), and, as the baseline of the `ratio:` line, the same time for WebKit's own
-// MiniBrowser showing a small local page, started the same way.
+// MiniBrowser showing a small local page, started the same way. The page's first screen may be
+// drawn ahead of time and shown before the interface's script runs: the time until that script
+// has taken it over and answers input is given beside it.
 // Usage: bench/first_paint.sh [PATH/TO/glimmerfold] [RUNS]
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
@@ -22,11 +24,15 @@ const webdriver = createRequire(new URL("../tests/e2e/package.json", import.meta
 const runs = Number(process.argv[2] ?? 5);
 const miniBrowser = process.env.MINIBROWSER ?? "";
 const MARK = "glimmerfold:first-paint";
+// Set once the interface has taken over the first screen and answers input.
+const INTERACTIVE = "glimmerfold:interactive";
 const READ_MARK = `
 const done = arguments[0];
 const read = () => {
   const [mark] = performance.getEntriesByName("${MARK}");
-  if (mark) done({ epoch: performance.timeOrigin + mark.startTime, inPage: mark.startTime });
+  const [ready] = performance.getEntriesByName("${INTERACTIVE}");
+  if (mark) done({ epoch: performance.timeOrigin + mark.startTime, inPage: mark.startTime,
+                   interactive: ready ? ready.startTime : null });
   else setTimeout(read, 10);
 };
 read();`;
@@ -59,9 +65,12 @@ async function programRuns() {
   for (let i = 0; i < runs; i++) {
     const app = await startApp();
     try {
-      const { epoch, inPage } = await app.driver.executeAsyncScript(READ_MARK);
-      results.push({ total: epoch - app.launchedAt, inPage });
-      console.log(`run ${i + 1}: ${ms(epoch - app.launchedAt)} from start, ${ms(inPage)} of it in the page`);
+      const { epoch, inPage, interactive } = await app.driver.executeAsyncScript(READ_MARK);
+      results.push({ total: epoch - app.launchedAt, inPage, interactive });
+      console.log(
+        `run ${i + 1}: ${ms(epoch - app.launchedAt)} from start, ${ms(inPage)} of it in the page` +
+          (interactive === null ? "" : `, answering input ${ms(interactive)} after the page's start`),
+      );
       script ??= await app.driver.executeAsyncScript(FIRST_SCREEN_SCRIPT);
     } finally {
       await app.close();
@@ -122,6 +131,9 @@ console.log(
     `(min ${ms(sorted(totals)[0])}, max ${ms(sorted(totals).at(-1))}); ` +
     `median ${ms(median(inPage))} from the page's start`,
 );
+const interactive = results.map((r) => r.interactive).filter((value) => value !== null);
+if (interactive.length === results.length)
+  console.log(`answering input: median ${ms(median(interactive))} from the page's start`);
 if (script?.error) console.log(`first screen's script: not measured (${script.error})`);
 else console.log(`first screen's script: ${script.bytes} bytes in ${script.files} files`);
 if (!miniBrowser) {

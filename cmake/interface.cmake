@@ -24,18 +24,20 @@ add_custom_command(
   VERBATIM)
 
 file(GLOB_RECURSE GLIMMERFOLD_UI_SOURCES CONFIGURE_DEPENDS
-  ${GLIMMERFOLD_UI_DIR}/src/* ${GLIMMERFOLD_UI_DIR}/public/*)
+  ${GLIMMERFOLD_UI_DIR}/src/* ${GLIMMERFOLD_UI_DIR}/public/* ${GLIMMERFOLD_UI_DIR}/scripts/*)
 add_custom_command(
   OUTPUT ${GLIMMERFOLD_UI_BUILD_STAMP}
   COMMAND ${NODE_EXECUTABLE} node_modules/typescript/bin/tsc --noEmit -p .
   COMMAND ${NODE_EXECUTABLE} node_modules/vite/bin/vite.js build --logLevel warn
           --outDir ${GLIMMERFOLD_UI_DIST} --emptyOutDir
+  COMMAND ${NODE_EXECUTABLE} scripts/prerender.mjs ${GLIMMERFOLD_UI_DIST}
+          ${CMAKE_BINARY_DIR}/ui-prerender
   COMMAND ${CMAKE_COMMAND} -E touch ${GLIMMERFOLD_UI_BUILD_STAMP}
   WORKING_DIRECTORY ${GLIMMERFOLD_UI_DIR}
   DEPENDS ${GLIMMERFOLD_UI_MODULES_STAMP} ${GLIMMERFOLD_UI_SOURCES}
           ${GLIMMERFOLD_UI_DIR}/index.html ${GLIMMERFOLD_UI_DIR}/vite.config.ts
           ${GLIMMERFOLD_UI_DIR}/tsconfig.json
-  COMMENT "Building the interface (tsc, vite build)"
+  COMMENT "Building the interface (tsc, vite build, the first frame ahead of time)"
   VERBATIM)
 
 add_executable(glimmerfold_asset_pack ${CMAKE_SOURCE_DIR}/tools/asset_pack/main.cpp)

@@ -182,9 +182,13 @@ window.webkit.messageHandlers.glimmerfold.postMessage(JSON.stringify({ cmd, args
   (error) => (window.__started[key] = { settled: true, ok: false, error: String(error) }));
 `;
 
+// The window may show the first screen, drawn ahead of time, before the interface's script has
+// taken it over: a test starts once the interface has committed its first render.
+export const INTERACTIVE_MARK = "glimmerfold:interactive";
 const PAGE_READY = `
 return document.readyState === "complete" &&
-  !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.glimmerfold);
+  !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.glimmerfold) &&
+  performance.getEntriesByName("${INTERACTIVE_MARK}").length > 0;
 `;
 
 class AppSession {

@@ -41,12 +41,25 @@ export async function logExportToast(app) {
   }, "a toast naming the exported archive, or why there is none");
 }
 
-// The interface has loaded the settings once the body carries the theme's mode.
+// The interface has read the stored settings and applied their theme and language.
 export async function interfaceReady(app) {
-  // `until` takes null for an answer: the attribute's absence is turned into "not yet".
   await until(
-    async () => (await script(app, "return document.body.getAttribute('theme-mode')")) ?? undefined,
-    "the interface applied the stored theme",
+    async () =>
+      (await script(app, 'return performance.getEntriesByName("glimmerfold:settings-applied").length > 0')) ||
+      undefined,
+    "the interface applied the stored settings",
+  );
+}
+
+// How the page's first screen came (the interface's interactive mark says: "drawn" by the page,
+// "taken-over" from the frame drawn ahead of time, or "drawn-anew" over it), and when it was
+// painted and taken over, in milliseconds from the page's start.
+export async function firstFrame(app) {
+  return script(
+    app,
+    `const [painted] = performance.getEntriesByName("glimmerfold:first-paint");
+     const [ready] = performance.getEntriesByName("glimmerfold:interactive");
+     return { how: ready?.detail?.firstFrame, painted: painted?.startTime, ready: ready?.startTime };`,
   );
 }
 

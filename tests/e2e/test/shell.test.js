@@ -12,6 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { startApp, withApp } from "../lib/app.js";
 import {
   By,
+  firstFrame,
   interfaceReady,
   logExportToast,
   pastOnboarding,
@@ -38,6 +39,21 @@ const deliver = (app, event, payload) =>
     event,
     payload,
   );
+
+test("the first screen shows before the interface's script has run, which then takes it over", () =>
+  withApp(async (app) => {
+    // Reloads the page, which starts again from the frame drawn ahead of time.
+    await pastOnboarding(app);
+    const frame = await firstFrame(app);
+    assert.equal(frame.how, "taken-over");
+    assert.ok(frame.painted < frame.ready, `painted at ${frame.painted} ms, taken over at ${frame.ready} ms`);
+    // What was shown answers.
+    await click(app, "nav-analytics");
+    await until(
+      async () => (await visibleView(app)).includes("app-view-analytics") || undefined,
+      "the statistics view",
+    );
+  }));
 
 describe("the frame in the real window", () => {
   let app;
@@ -177,6 +193,8 @@ test("the shown view is restored after a restart", async () => {
     app = await startApp({ root: app.root });
     await interfaceReady(app);
     assert.deepEqual(await visibleView(app), ["app-view-settings"]);
+    // The frame drawn ahead of time is the first screen's: it is not shown for another view.
+    assert.equal((await firstFrame(app)).how, "drawn");
   } finally {
     await app.close();
   }

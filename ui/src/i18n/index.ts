@@ -6,6 +6,7 @@ import i18next, { type i18n as TranslationService } from "i18next";
 import resourcesToBackend from "i18next-resources-to-backend";
 import { initReactI18next } from "react-i18next";
 
+import { rememberShown } from "../lib/lastShown";
 import { LANGUAGE_TAGS, isLanguageTag, loadKitLocale, type LanguageTag } from "./languages";
 import type { MessageKey } from "./keys";
 import english from "./locales/en.json";
@@ -112,6 +113,7 @@ export { i18nReady };
 export async function changeLanguage(tag: string): Promise<LanguageTag> {
   const next = normalizeLanguageTag(tag);
   await i18n.changeLanguage(next);
+  rememberShown({ language: next });
   return next;
 }
 

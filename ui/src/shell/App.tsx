@@ -12,7 +12,7 @@ import { refreshAllEngineStores } from "../stores/engineStores";
 import { useNavStore, type NavKey } from "../stores/navStore";
 import { useSettingsStore } from "../stores/settingsStore";
 import { useUiThemeStore } from "../stores/uiThemeStore";
-import { markFirstPaint, useAfterFirstFrame } from "./firstPaint";
+import { markFirstPaint, SETTINGS_APPLIED_MARK, useAfterFirstFrame } from "./firstPaint";
 import { trackMaximized } from "./maximizedState";
 import { usePlatformLook } from "./platformLook";
 import { listenShortcuts } from "./shortcuts";
@@ -44,6 +44,7 @@ export function startApp(): void {
       if (!config) return;
       useUiThemeStore.getState().loadFromSettings(config.ui_theme);
       if (config.language) void changeLanguage(config.language);
+      performance.mark(SETTINGS_APPLIED_MARK);
     })
     .catch((error: unknown) => logger.error("get_settings failed:", error));
   void useDistributionStore.getState().load();

@@ -1,14 +1,31 @@
-// Marks the first frame painted with the frame drawn, for the start-up benchmark
-// (bench/first_paint.mjs), which reads it from the page's performance timeline.
+// Marks on the page's performance timeline: the first frame painted with the frame drawn and
+// the moment the interface answers input, for the start-up benchmark (bench/first_paint.mjs),
+// and the moment the stored settings are applied, which the end-to-end flows wait for.
 import { useEffect, useState } from "react";
 
 export const FIRST_PAINT_MARK = "glimmerfold:first-paint";
+export const INTERACTIVE_MARK = "glimmerfold:interactive";
+export const SETTINGS_APPLIED_MARK = "glimmerfold:settings-applied";
 
+/** How the first screen came: drawn by the page ("drawn"), drawn ahead of time by the build and
+ *  taken over ("taken-over"), or drawn ahead but drawn anew by the page, whose first render
+ *  differed from it ("drawn-anew"). The interactive mark carries it as `detail.firstFrame`. */
+export type FirstFrame = "drawn" | "taken-over" | "drawn-anew";
+
+let firstFrame: FirstFrame = "drawn";
 let marked = false;
 
+export function noteFirstFrame(how: FirstFrame): void {
+  firstFrame = how;
+}
+
+/** Called once the interface's first render is committed. */
 export function markFirstPaint(): void {
   if (marked || typeof performance === "undefined") return;
   marked = true;
+  performance.mark(INTERACTIVE_MARK, { detail: { firstFrame } });
+  // A frame the build drew was marked when the page showed it.
+  if (performance.getEntriesByName(FIRST_PAINT_MARK).length > 0) return;
   // The frame after the commit is the one that shows it.
   requestAnimationFrame(() => performance.mark(FIRST_PAINT_MARK));
 }

@@ -71,6 +71,8 @@ function subscribe(notify: () => void): () => void {
 }
 
 export function usePlatformLook(): PlatformLook {
-  const look = useSyncExternalStore(subscribe, () => effective);
+  // The same look when the build draws the first frame ahead of time and when the page takes it over.
+  const current = () => effective;
+  const look = useSyncExternalStore(subscribe, current, current);
   return look === "mac" ? MAC : WIN;
 }

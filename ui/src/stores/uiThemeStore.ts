@@ -2,6 +2,7 @@
 // quick switches make one save.
 import { create } from "zustand";
 
+import { rememberShown } from "../lib/lastShown";
 import { shell } from "../lib/shell";
 import type { UiThemeConfig } from "../lib/schemas";
 import { themeModeFor } from "../theme/mode";
@@ -19,6 +20,7 @@ interface UiThemeState {
 export function applyThemeMode(theme: UiThemeConfig): void {
   const mode = themeModeFor(theme.theme);
   document.body.setAttribute("theme-mode", mode);
+  rememberShown({ themeMode: mode });
   shell.setTheme(mode).catch((error: unknown) => console.warn("Failed to set window theme:", error));
 }
 

@@ -196,15 +196,17 @@ const CSS_VARIABLES: [string, keyof Token | null, string, string][] = [
 
 const DARK_BACKGROUNDS = new Set(["#0f0f10", "#1d1d1f", "#141414", "#000000"]);
 
-/** The theme's colours as custom properties on the body; what a theme leaves out falls back. */
-export function applyThemeCssVariables(config: ThemeConfig, target: HTMLElement = document.body) {
+/** The theme's colours as custom properties; what a theme leaves out falls back. */
+export function themeCssVariables(config: ThemeConfig): [property: string, value: string][] {
   const token = (config.token ?? {}) as Record<string, unknown>;
   const dark = DARK_BACKGROUNDS.has(String(token.colorBgBase ?? "").toLowerCase());
-  for (const [property, key, darkFallback, lightFallback] of CSS_VARIABLES) {
+  return CSS_VARIABLES.map(([property, key, darkFallback, lightFallback]) => {
     const value = key ? token[key] : undefined;
-    target.style.setProperty(
-      property,
-      typeof value === "string" ? value : dark ? darkFallback : lightFallback,
-    );
-  }
+    return [property, typeof value === "string" ? value : dark ? darkFallback : lightFallback];
+  });
+}
+
+/** The theme's colours as custom properties on the body. */
+export function applyThemeCssVariables(config: ThemeConfig, target: HTMLElement = document.body) {
+  for (const [property, value] of themeCssVariables(config)) target.style.setProperty(property, value);
 }
