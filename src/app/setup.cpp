@@ -28,8 +28,15 @@ std::filesystem::path logs_dir() {
 
 namespace {
 
-// The shadow, surface and icon of the main window; hidden first when the user asked to start
-// minimized and the tray can bring it back.
+// The main window's look.
+std::unique_ptr<platform::WindowLook> main_window_look(App& app, SetupContext& context) {
+  const auto label = platform::kMainWindowLabel;
+  if (!app.shell().has_window(label) || !context.window_look) return nullptr;
+  return context.window_look(label);
+}
+
+// The shadow and surface of the main window; hidden first when the user asked to start
+// minimized and the tray can bring it back. Its icon follows in the tray's step.
 void prepare_main_window(App& app, SetupContext& context, const infra::config::AppConfig& settings,
                          spdlog::logger& logger) {
   auto& windows = app.shell();
@@ -40,11 +47,11 @@ void prepare_main_window(App& app, SetupContext& context, const infra::config::A
     if (auto hidden = windows.hide(label); !hidden)
       logger.warn("failed to hide window on start minimized: {}", hidden.error());
   }
-  auto look = context.window_look ? context.window_look(label) : nullptr;
+  auto look = main_window_look(app, context);
   if (!look) return;
   if (auto shadow = look->set_shadow(true); !shadow)
     logger.warn("set_shadow failed: {}", shadow.error());
-  give_window_look(*look);
+  window_surface::apply_window_surface(*look);
 }
 
 std::expected<void, std::string> reconcile_watch(App& app, const std::shared_ptr<AppState>& state) {
@@ -82,14 +89,18 @@ std::expected<infra::config::AppConfig, std::string> start_setup(App& app, Setup
 
   infra::config::AppConfig settings = infra::config::load_settings();
   prepare_main_window(app, context, settings, *logger);
-  if (auto* autostart = app.services().autostart)
-    (void)infra::autostart::sync_autostart(*autostart, settings.autostart);  // logged there
   return settings;
 }
 
 std::expected<void, std::string> finish_setup(App& app, SetupContext& context,
                                               infra::config::AppConfig settings) {
   auto logger = log::get("glimmerfold_lib");
+  // Handing the window manager every image of the icon takes a while: not before the page's
+  // first requests.
+  if (auto look = main_window_look(app, context)) app_icon::set_window_icon(*look);
+  if (auto* autostart = app.services().autostart)
+    (void)infra::autostart::sync_autostart(*autostart, settings.autostart);  // logged there
+
   auto slot = std::make_shared<TraySlot>();
   auto icon = context.tray_factory
                   ? tray::setup_tray(context.tray_factory, settings.language, context.icon_scale)

@@ -50,11 +50,12 @@ struct SetupContext {
 // The two parts below in one go.
 std::expected<void, std::string> setup_app(App& app, SetupContext& context);
 
-// Main loop: set-up up to start with the system; returns the loaded settings for the rest. Fails
-// only when the sweep thread cannot be started.
+// Main loop: set-up up to the main window's surface; returns the loaded settings for the rest.
+// Fails only when the sweep thread cannot be started.
 std::expected<infra::config::AppConfig, std::string> start_setup(App& app, SetupContext& context);
-// Main loop, after start_setup: the tray, the shared state, the agent tool server and the watch
-// folders, the "app_started" event. Fails only when the tray cannot be built.
+// Main loop, after start_setup: the main window's icon, start with the system, the tray, the
+// shared state, the agent tool server and the watch folders, the "app_started" event. Fails only
+// when the tray cannot be built.
 std::expected<void, std::string> finish_setup(App& app, SetupContext& context,
                                               infra::config::AppConfig settings);
 

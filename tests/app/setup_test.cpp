@@ -155,7 +155,7 @@ TEST_F(SetupTest, RunsTheStepsInOrderWithTheLoadedSettings) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_NE(context.sweep, nullptr);
   EXPECT_EQ(steps, (Steps{"look main", "shadow on", "window background", "view background",
-                          "icon list", "autostart is_enabled", "autostart enable",
+                          "look main", "icon list", "autostart is_enabled", "autostart enable",
                           "tray Öffnen / Glimmerfold with icon", "track app_started null"}));
   EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::warn),
             Steps{"set_shadow failed: no shadows here"});
@@ -317,9 +317,8 @@ TEST_F(LaterTrayStepTest, ACallBeforeTheTrayStepWaitsAndThenFindsTheTray) {
   };
 
   start();
-  // The window's look is given; the tray and the state wait for their step.
-  EXPECT_EQ(steps.front(), "look main");
-  EXPECT_TRUE(tray_steps().empty());
+  // The window is shown with its surface; its icon, the tray and the state wait for their step.
+  EXPECT_EQ(steps, (Steps{"look main", "shadow on", "window background", "view background"}));
   EXPECT_EQ(h.app.state(), nullptr);
   // A language change from the page, which rebuilds the tray's menu.
   settings.language = "fr";
