@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,8 +167,10 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   configure_logging();
   auto logger = log::get("glimmerfold_lib");
   logger->info("glimmerfold starting");
-  // The window icon's images are decoded beside the toolkit's start, not on the main loop.
+  // The window icon's images are decoded, and the session bus asked for a tray host, beside the
+  // toolkit's start and the windows' creation: neither holds up the main page.
   platform::gtk::IconImages window_icons(app_icon::window_icon_list());
+  auto tray_host_seen = std::async(std::launch::async, platform::gtk::tray_host_present);
   if (shared_memory_frames) logger->info("no GPU render node: web view frames use shared memory");
   if (!gtk_init_check(&argc, &argv)) {
     logger->error("failed to build the application: no display could be opened");
@@ -225,9 +228,6 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
     return platform::gtk::window_look(shell, label, &window_icons);
   };
   AppTrayHost tray_host(app, main_window_spec(app_context), look);
-  // Without a StatusNotifier host the icon stays unseen; the main window then never starts
-  // hidden, since nothing could bring it back.
-  if (platform::gtk::tray_host_present()) app.mutable_services().tray_host = &tray_host;
   app.mutable_services().tray_actions = &tray_host;
 
   SetupContext setup;
@@ -261,7 +261,12 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   // The first task of the main loop: the set-up hook. Its tray step waits for the events then
   // pending, among them the main page's first requests.
   setup.later = [&shell](std::function<void()> step) { shell.post_when_idle(std::move(step)); };
-  shell.post([&app, &setup, &gate] { run_setup_hook(app, setup, [&gate] { gate.open(); }); });
+  shell.post([&app, &setup, &gate, &tray_host, &tray_host_seen] {
+    // Without a StatusNotifier host the icon stays unseen; the main window then never starts
+    // hidden, since nothing could bring it back.
+    if (tray_host_seen.get()) app.mutable_services().tray_host = &tray_host;
+    run_setup_hook(app, setup, [&gate] { gate.open(); });
+  });
   if (self_test) {
     exit_after_ready(shell, gate);
   } else if (auto entry = automation_tray_entry(argc, argv)) {
