@@ -32,8 +32,9 @@ struct SetupContext {
   int icon_scale = 1;
   // The main window's shadow, surface and icon; empty: the window layer offers none.
   WindowLookup window_look;
-  // Queues the tray step (and what follows it) for a later main-loop step, after the window
-  // system's and the pages' pending events; empty: the tray step follows at once.
+  // Queues the rest of set-up (from the main window's icon on, the tray among it) for a later
+  // main-loop step, after the window system's and the pages' pending events; empty: the rest
+  // follows at once.
   std::function<void(std::function<void()>)> later;
   // Starts the 24-hour sweep.
   std::function<std::expected<SweepThread, std::string>()> spawn_sweep = [] {
@@ -60,8 +61,8 @@ std::expected<void, std::string> finish_setup(App& app, SetupContext& context,
                                               infra::config::AppConfig settings);
 
 // Main loop: the set-up hook. Runs start_setup, then finish_setup in the step that
-// SetupContext::later gives it, so that building the tray does not hold up the first page's
-// requests; `on_ready` follows once both have succeeded. A failed set-up is a panic
+// SetupContext::later gives it, so that the window's icon and the tray do not hold up the first
+// page's requests; `on_ready` follows once both have succeeded. A failed set-up is a panic
 // "Failed to setup app: …", written to panic.log, and the main loop ends with a failure code.
 void run_setup_hook(App& app, SetupContext& context, std::function<void()> on_ready);
 
