@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "analytics.hpp"
 #include "app/app.hpp"
+#include "app/app_icon.hpp"
 #include "app/app_tray_host.hpp"
 #include "app/ipc.hpp"
 #include "app/setup.hpp"
@@ -51,18 +53,20 @@ using namespace glimmerfold;
 constexpr unsigned kReadyTimeLimitSeconds = 120;
 constexpr const char* kOwnProgram = "/proc/self/exe";
 
-void exit_after_ready(platform::gtk::GtkShell& shell) {
+void exit_after_ready(platform::gtk::GtkShell& shell, CallGate& gate) {
   auto logger = log::get("glimmerfold_lib");
-  // Runs on the main loop once the main window shows its page.
-  shell.on_main_ready([&shell, logger] {
-    shell.self_test([&shell, logger](std::expected<std::string, std::string> answer) {
-      if (!answer || *answer != "\"linux\"") {
-        logger->error("self-test failed: {}", answer ? *answer : answer.error());
-        shell.quit(EXIT_FAILURE);
-        return;
-      }
-      logger->info("self-test passed; closing the main window");
-      (void)shell.close(platform::kMainWindowLabel);
+  // Runs on the main loop once the main window shows its page and set-up has run.
+  shell.on_main_ready([&shell, &gate, logger] {
+    gate.when_open([&shell, logger] {
+      shell.self_test([&shell, logger](std::expected<std::string, std::string> answer) {
+        if (!answer || *answer != "\"linux\"") {
+          logger->error("self-test failed: {}", answer ? *answer : answer.error());
+          shell.quit(EXIT_FAILURE);
+          return;
+        }
+        logger->info("self-test passed; closing the main window");
+        (void)shell.close(platform::kMainWindowLabel);
+      });
     });
   });
   // A start that never gets ready fails the test instead of hanging it.
@@ -163,6 +167,10 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   configure_logging();
   auto logger = log::get("glimmerfold_lib");
   logger->info("glimmerfold starting");
+  // The window icon's images are decoded, and the session bus asked for a tray host, beside the
+  // toolkit's start and the windows' creation: neither holds up the main page.
+  platform::gtk::IconImages window_icons(app_icon::window_icon_list());
+  auto tray_host_seen = std::async(std::launch::async, platform::gtk::tray_host_present);
   if (shared_memory_frames) logger->info("no GPU render node: web view frames use shared memory");
   if (!gtk_init_check(&argc, &argv)) {
     logger->error("failed to build the application: no display could be opened");
@@ -216,13 +224,10 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   bool restart_requested = false;
   app.mutable_services().restart = restart_after_exit(shell, on_exit, restart_requested);
 
-  const WindowLookup look = [&shell](std::string_view label) {
-    return platform::gtk::window_look(shell, label);
+  const WindowLookup look = [&shell, &window_icons](std::string_view label) {
+    return platform::gtk::window_look(shell, label, &window_icons);
   };
   AppTrayHost tray_host(app, main_window_spec(app_context), look);
-  // Without a StatusNotifier host the icon stays unseen; the main window then never starts
-  // hidden, since nothing could bring it back.
-  if (platform::gtk::tray_host_present()) app.mutable_services().tray_host = &tray_host;
   app.mutable_services().tray_actions = &tray_host;
 
   SetupContext setup;
@@ -253,15 +258,20 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
       return EXIT_FAILURE;
     }
   }
-  // The first task of the main loop: the set-up hook.
-  shell.post([&app, &setup, &gate] {
-    if (run_setup_hook(app, setup)) gate.open();
+  // The first task of the main loop: the set-up hook. Its tray step waits for the events then
+  // pending, among them the main page's first requests.
+  setup.later = [&shell](std::function<void()> step) { shell.post_when_idle(std::move(step)); };
+  shell.post([&app, &setup, &gate, &tray_host, &tray_host_seen] {
+    // Without a StatusNotifier host the icon stays unseen; the main window then never starts
+    // hidden, since nothing could bring it back.
+    if (tray_host_seen.get()) app.mutable_services().tray_host = &tray_host;
+    run_setup_hook(app, setup, [&gate] { gate.open(); });
   });
   if (self_test) {
-    exit_after_ready(shell);
+    exit_after_ready(shell, gate);
   } else if (auto entry = automation_tray_entry(argc, argv)) {
-    shell.on_main_ready([&tray_host, entry = std::move(*entry)] {
-      tray::handle_tray_menu_event(tray_host, entry);
+    shell.on_main_ready([&tray_host, &gate, entry = std::move(*entry)] {
+      gate.when_open([&tray_host, entry] { tray::handle_tray_menu_event(tray_host, entry); });
     });
   }
 

@@ -28,8 +28,15 @@ std::filesystem::path logs_dir() {
 
 namespace {
 
-// The shadow, surface and icon of the main window; hidden first when the user asked to start
-// minimized and the tray can bring it back.
+// The main window's look.
+std::unique_ptr<platform::WindowLook> main_window_look(App& app, SetupContext& context) {
+  const auto label = platform::kMainWindowLabel;
+  if (!app.shell().has_window(label) || !context.window_look) return nullptr;
+  return context.window_look(label);
+}
+
+// The shadow and surface of the main window; hidden first when the user asked to start
+// minimized and the tray can bring it back. Its icon follows in the tray's step.
 void prepare_main_window(App& app, SetupContext& context, const infra::config::AppConfig& settings,
                          spdlog::logger& logger) {
   auto& windows = app.shell();
@@ -40,11 +47,11 @@ void prepare_main_window(App& app, SetupContext& context, const infra::config::A
     if (auto hidden = windows.hide(label); !hidden)
       logger.warn("failed to hide window on start minimized: {}", hidden.error());
   }
-  auto look = context.window_look ? context.window_look(label) : nullptr;
+  auto look = main_window_look(app, context);
   if (!look) return;
   if (auto shadow = look->set_shadow(true); !shadow)
     logger.warn("set_shadow failed: {}", shadow.error());
-  give_window_look(*look);
+  window_surface::apply_window_surface(*look);
 }
 
 std::expected<void, std::string> reconcile_watch(App& app, const std::shared_ptr<AppState>& state) {
@@ -56,7 +63,7 @@ std::expected<void, std::string> reconcile_watch(App& app, const std::shared_ptr
 
 }  // namespace
 
-std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
+std::expected<infra::config::AppConfig, std::string> start_setup(App& app, SetupContext& context) {
   auto logger = log::get("glimmerfold_lib");
   // The panic log comes first, so that every later failure of the start is recorded.
   install_panic_hook(logs_dir());
@@ -82,6 +89,15 @@ std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
 
   infra::config::AppConfig settings = infra::config::load_settings();
   prepare_main_window(app, context, settings, *logger);
+  return settings;
+}
+
+std::expected<void, std::string> finish_setup(App& app, SetupContext& context,
+                                              infra::config::AppConfig settings) {
+  auto logger = log::get("glimmerfold_lib");
+  // Handing the window manager every image of the icon takes a while: not before the page's
+  // first requests.
+  if (auto look = main_window_look(app, context)) app_icon::set_window_icon(*look);
   if (auto* autostart = app.services().autostart)
     (void)infra::autostart::sync_autostart(*autostart, settings.autostart);  // logged there
 
@@ -108,22 +124,48 @@ std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
   return {};
 }
 
-bool run_setup_hook(App& app, SetupContext& context) {
-  // Whatever way the start fails, it ends with a clear error: a start that stopped half-way
-  // would leave a window whose commands never answer.
-  std::expected<void, std::string> ready;
+std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
+  auto settings = start_setup(app, context);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  return finish_setup(app, context, std::move(*settings));
+}
+
+namespace {
+
+// Whatever way a part of the start fails, it ends with a clear error: a start that stopped
+// half-way would leave a window whose commands never answer.
+template <typename Part>
+auto run_part(Part part) -> decltype(part()) {
   try {
-    ready = setup_app(app, context);
+    return part();
   } catch (const std::exception& e) {
-    ready = std::unexpected(std::string(e.what()));
+    return std::unexpected(std::string(e.what()));
   } catch (...) {
-    ready = std::unexpected(std::string("unknown error"));
+    return std::unexpected(std::string("unknown error"));
   }
-  if (ready) return true;
-  (void)append_panic_log(format_panic_block(
-      panic_time_stamp(), "", "Failed to setup app: " + ready.error(), capture_backtrace()));
+}
+
+void fail_start(App& app, const std::string& error) {
+  (void)append_panic_log(format_panic_block(panic_time_stamp(), "", "Failed to setup app: " + error,
+                                            capture_backtrace()));
   app.shell().quit(EXIT_FAILURE);
-  return false;
+}
+
+}  // namespace
+
+void run_setup_hook(App& app, SetupContext& context, std::function<void()> on_ready) {
+  auto settings = run_part([&] { return start_setup(app, context); });
+  if (!settings) return fail_start(app, settings.error());
+  auto rest = [&app, &context, settings = std::move(*settings),
+               on_ready = std::move(on_ready)]() mutable {
+    auto done = run_part([&] { return finish_setup(app, context, std::move(settings)); });
+    if (!done) return fail_start(app, done.error());
+    if (on_ready) on_ready();
+  };
+  if (context.later)
+    context.later(std::move(rest));
+  else
+    rest();
 }
 
 void CallGate::pass(platform::CommandCall call) {
@@ -134,11 +176,22 @@ void CallGate::pass(platform::CommandCall call) {
   held_.push_back(std::move(call));
 }
 
+void CallGate::when_open(std::function<void()> task) {
+  if (open_) {
+    task();
+    return;
+  }
+  waiting_.push_back(std::move(task));
+}
+
 void CallGate::open() {
   open_ = true;
   auto held = std::move(held_);
   held_.clear();
   for (auto& call : held) route_(std::move(call));
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& task : waiting) task();
 }
 
 void ExitCallback::operator()() {

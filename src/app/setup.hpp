@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/tray.hpp"
 #include "app/window_look.hpp"
+#include "infra/config/app_config.hpp"
 #include "infra/temp_cleanup/temp_cleanup.hpp"
 #include "platform/command_call.hpp"
 
@@ -31,6 +32,10 @@ struct SetupContext {
   int icon_scale = 1;
   // The main window's shadow, surface and icon; empty: the window layer offers none.
   WindowLookup window_look;
+  // Queues the rest of set-up (from the main window's icon on, the tray among it) for a later
+  // main-loop step, after the window system's and the pages' pending events; empty: the rest
+  // follows at once.
+  std::function<void(std::function<void()>)> later;
   // Starts the 24-hour sweep.
   std::function<std::expected<SweepThread, std::string>()> spawn_sweep = [] {
     return infra::temp_cleanup::spawn_temp_cleanup_thread();
@@ -43,11 +48,23 @@ struct SetupContext {
 // the sweep thread, the settings, the main window, start with the system, the tray, the shared
 // state, the agent tool server and the watch folders, the "app_started" event. Fails only when
 // the tray (or the sweep thread) cannot be started; the state is then never registered.
+// The two parts below in one go.
 std::expected<void, std::string> setup_app(App& app, SetupContext& context);
 
-// Main loop: the set-up hook. A failed set-up is a panic "Failed to setup app: …", written to
-// panic.log, and the main loop ends with a failure code. True when the start went on.
-bool run_setup_hook(App& app, SetupContext& context);
+// Main loop: set-up up to the main window's surface; returns the loaded settings for the rest.
+// Fails only when the sweep thread cannot be started.
+std::expected<infra::config::AppConfig, std::string> start_setup(App& app, SetupContext& context);
+// Main loop, after start_setup: the main window's icon, start with the system, the tray, the
+// shared state, the agent tool server and the watch folders, the "app_started" event. Fails only
+// when the tray cannot be built.
+std::expected<void, std::string> finish_setup(App& app, SetupContext& context,
+                                              infra::config::AppConfig settings);
+
+// Main loop: the set-up hook. Runs start_setup, then finish_setup in the step that
+// SetupContext::later gives it, so that the window's icon and the tray do not hold up the first
+// page's requests; `on_ready` follows once both have succeeded. A failed set-up is a panic
+// "Failed to setup app: …", written to panic.log, and the main loop ends with a failure code.
+void run_setup_hook(App& app, SetupContext& context, std::function<void()> on_ready);
 
 // Holds the pages' calls until set-up has run, so that every command finds the shared state.
 // Main loop only.
@@ -55,13 +72,18 @@ class CallGate {
  public:
   explicit CallGate(std::function<void(platform::CommandCall)> route) : route_(std::move(route)) {}
   void pass(platform::CommandCall call);
-  // Routes the held calls in their order; later calls go straight through.
+  // Runs `task` once the gate is open (at once when it is), after the calls held until then:
+  // what the main window's readiness starts waits for set-up as the pages' calls do.
+  void when_open(std::function<void()> task);
+  // Routes the held calls in their order, then runs the waiting tasks in theirs; later calls go
+  // straight through.
   void open();
 
  private:
   std::function<void(platform::CommandCall)> route_;
   bool open_ = false;
   std::vector<platform::CommandCall> held_;
+  std::vector<std::function<void()>> waiting_;
 };
 
 // The exit callback: "app_exited", then the flush (at most 3 seconds); once for the process,

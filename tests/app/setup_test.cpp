@@ -8,9 +8,12 @@
 #include "analytics.hpp"
 #include "app/app_state.hpp"
 #include "app/app_tray_host.hpp"
+#include "app/ipc.hpp"
 #include "app/panic_log.hpp"
 #include "infra/autostart/autostart.hpp"
+#include "infra/config/fields.hpp"
 #include "infra/config/settings_store.hpp"
+#include "infra/json/record_writer.hpp"
 #include "infra/watcher/service.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
@@ -152,7 +155,7 @@ TEST_F(SetupTest, RunsTheStepsInOrderWithTheLoadedSettings) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_NE(context.sweep, nullptr);
   EXPECT_EQ(steps, (Steps{"look main", "shadow on", "window background", "view background",
-                          "icon list", "autostart is_enabled", "autostart enable",
+                          "look main", "icon list", "autostart is_enabled", "autostart enable",
                           "tray Öffnen / Glimmerfold with icon", "track app_started null"}));
   EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::warn),
             Steps{"set_shadow failed: no shadows here"});
@@ -224,8 +227,8 @@ TEST_F(SetupTest, ATrayThatCannotBeBuiltFailsTheStartBeforeTheStateExists) {
   tray_error = "no status area";
   testing::LogCapture logs;
 
-  bool went_on = true;
-  h.shell.post([&] { went_on = run_setup_hook(h.app, context); });
+  bool went_on = false;
+  h.shell.post([&] { run_setup_hook(h.app, context, [&] { went_on = true; }); });
   h.shell.wait_idle();
 
   EXPECT_FALSE(went_on);
@@ -244,13 +247,108 @@ TEST_F(SetupTest, AStartThatThrowsEndsWithAClearErrorInsteadOfHanging) {
       -> std::expected<std::shared_ptr<platform::TrayIcon>, std::string> {
     throw std::runtime_error("number overflow");
   };
-  bool went_on = true;
-  h.shell.post([&] { went_on = run_setup_hook(h.app, context); });
+  bool went_on = false;
+  h.shell.post([&] { run_setup_hook(h.app, context, [&] { went_on = true; }); });
   h.shell.wait_idle();
   EXPECT_FALSE(went_on);
   EXPECT_EQ(h.shell.quit_code(), EXIT_FAILURE);
   const std::string panic = testing::read_bytes(recorded_logs_dir() / "panic.log");
   EXPECT_NE(panic.find("Failed to setup app: number overflow"), std::string::npos) << panic;
+}
+
+// The tray step in a main-loop step of its own, queued by the test; the pages' calls pass the
+// program's gate, which the hook opens.
+class LaterTrayStepTest : public SetupTest {
+ protected:
+  LaterTrayStepTest()
+      : gate([this](platform::CommandCall call) { route_call(h.app, std::move(call)); }) {
+    h.shell.set_call_handler([this](platform::CommandCall call) { gate.pass(std::move(call)); });
+    context.later = [this](std::function<void()> step) { later.push_back(std::move(step)); };
+  }
+
+  void start() {
+    h.shell.post([&] { run_setup_hook(h.app, context, [&] { gate.open(); }); });
+    h.shell.wait_idle();
+  }
+  void run_later() {
+    ASSERT_EQ(later.size(), 1u);
+    h.shell.post(later.front());
+    h.shell.wait_idle();
+  }
+  // A page call whose answers land in `answers`.
+  void call(std::string name, nlohmann::json args = nlohmann::json::object()) {
+    h.shell.call({std::move(name), std::move(args), "main", "glimmerfold://localhost/index.html",
+                  std::make_shared<platform::Reply>([this](platform::ReplyValue value) {
+                    answers.push_back(std::move(value));
+                  })});
+    h.shell.wait_idle();
+  }
+
+  // Before the gate: a call it still holds is rejected into it when the gate goes.
+  std::vector<platform::ReplyValue> answers;
+  CallGate gate;
+  std::vector<std::function<void()>> later;
+};
+
+struct MenuRecordingIcon : platform::TrayIcon {
+  std::vector<std::string> first_entries;
+  std::expected<void, std::string> set_menu(const platform::TrayMenu& menu) override {
+    first_entries.push_back(menu.front().text);
+    return {};
+  }
+  std::expected<void, std::string> set_tooltip(const std::string&) override { return {}; }
+};
+
+TEST_F(LaterTrayStepTest, ACallBeforeTheTrayStepWaitsAndThenFindsTheTray) {
+  auto settings = infra::config::build_default_config();
+  settings.language = "de";
+  save(settings);
+  auto recording = std::make_shared<MenuRecordingIcon>();
+  icon = recording;
+  AppTrayHost host(h.app, {}, {});
+  h.app.mutable_services().tray_host = &host;
+
+  const Steps tray_step{"tray Öffnen / Glimmerfold with icon"};
+  auto tray_steps = [&] {
+    Steps seen;
+    std::ranges::copy_if(steps, std::back_inserter(seen),
+                         [](const std::string& step) { return step.starts_with("tray "); });
+    return seen;
+  };
+
+  start();
+  // The window is shown with its surface; its icon, the tray and the state wait for their step.
+  EXPECT_EQ(steps, (Steps{"look main", "shadow on", "window background", "view background"}));
+  EXPECT_EQ(h.app.state(), nullptr);
+  // A language change from the page, which rebuilds the tray's menu.
+  settings.language = "fr";
+  call("set_settings", {{"config", nlohmann::json::parse(infra::json::write_json(settings))}});
+  EXPECT_TRUE(answers.empty());
+
+  run_later();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0]) << answers[0].error();
+  EXPECT_EQ(tray_steps(), tray_step);  // built in the start's language, then rebuilt
+  EXPECT_EQ(recording->first_entries, std::vector<std::string>{"Ouvrir"});
+  EXPECT_EQ(h.app.state()->app_config.with([](auto& live) { return live.language; }), "fr");
+}
+
+TEST_F(LaterTrayStepTest, ATrayThatCannotBeBuiltLaterStillEndsTheStart) {
+  save(infra::config::build_default_config());
+  tray_error = "no status area";
+  bool ready_ran = false;
+  gate.when_open([&] { ready_ran = true; });
+
+  start();
+  call("get_settings");
+  run_later();
+
+  EXPECT_EQ(h.app.state(), nullptr);
+  EXPECT_EQ(h.shell.quit_code(), EXIT_FAILURE);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_FALSE(ready_ran);
+  const std::string panic = testing::read_bytes(recorded_logs_dir() / "panic.log");
+  EXPECT_NE(panic.find("Failed to setup app: no status area"), std::string::npos) << panic;
 }
 
 struct HideCase {
@@ -295,7 +393,7 @@ TEST_F(SetupTest, NoMainWindowSkipsTheWindowStepsAndGoesOn) {
   EXPECT_NE(h.app.state(), nullptr);
 }
 
-TEST(CallGate, HoldsCallsUntilOpenedThenRoutesThemInOrder) {
+TEST(CallGate, HoldsCallsAndTasksUntilOpenedThenRunsThemInOrder) {
   std::vector<std::string> routed;
   CallGate gate([&](platform::CommandCall call) { routed.push_back(call.name); });
   auto call = [](std::string name) {
@@ -303,11 +401,14 @@ TEST(CallGate, HoldsCallsUntilOpenedThenRoutesThemInOrder) {
                                  std::make_shared<platform::Reply>([](platform::ReplyValue) {})};
   };
   gate.pass(call("first"));
+  gate.when_open([&] { routed.push_back("main ready"); });
   gate.pass(call("second"));
   EXPECT_TRUE(routed.empty());
   gate.open();
   gate.pass(call("third"));
-  EXPECT_EQ(routed, (std::vector<std::string>{"first", "second", "third"}));
+  gate.when_open([&] { routed.push_back("later task"); });
+  EXPECT_EQ(routed,
+            (std::vector<std::string>{"first", "second", "main ready", "third", "later task"}));
 }
 
 TEST(ExitCallback, RecordsAppExitedOnceThenFlushes) {

@@ -430,6 +430,11 @@ void GtkShell::post(std::function<void()> task) {
                   delete_posted);
 }
 
+void GtkShell::post_when_idle(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_posted, new std::function<void()>(std::move(task)),
+                  delete_posted);
+}
+
 bool GtkShell::on_main_thread() const {
   return std::this_thread::get_id() == main_thread_;
 }

@@ -45,6 +45,9 @@ class GtkShell final : public Shell {
   void self_test(std::function<void(std::expected<std::string, std::string>)> done);
 
   void post(std::function<void()> task) override;
+  // Any thread: as post, but `task` waits while events of the window system, the web views or
+  // the pages' requests are pending, and behind every task that post queues.
+  void post_when_idle(std::function<void()> task);
   bool on_main_thread() const override;
   void quit(int code) override;
 

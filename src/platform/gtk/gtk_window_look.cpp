@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 #include "platform/gtk/tray_indicator.hpp"
 
 namespace glimmerfold::platform::gtk {
@@ -10,7 +12,8 @@ namespace {
 
 class GtkWindowLook final : public WindowLook {
  public:
-  GtkWindowLook(GtkWidget* window, WebKitWebView* view) : window_(window), view_(view) {}
+  GtkWindowLook(GtkWidget* window, WebKitWebView* view, IconImages* icons)
+      : window_(window), view_(view), icons_(icons) {}
 
   std::expected<void, std::string> set_shadow(bool) override {
     // An undecorated window gets its shadow from the compositor, as far as it draws one.
@@ -49,8 +52,12 @@ class GtkWindowLook final : public WindowLook {
   std::expected<void, std::string> set_icon_list(
       std::span<const std::vector<std::uint8_t>> icons) override {
     GList* list = nullptr;
-    for (const auto& icon : icons)
-      if (GdkPixbuf* pixbuf = decode_icon(icon)) list = g_list_append(list, pixbuf);
+    if (const auto* ready = icons_ ? icons_->images_for(icons) : nullptr) {
+      for (GdkPixbuf* pixbuf : *ready) list = g_list_append(list, g_object_ref(pixbuf));
+    } else {
+      for (const auto& icon : icons)
+        if (GdkPixbuf* pixbuf = decode_icon(icon)) list = g_list_append(list, pixbuf);
+    }
     if (list == nullptr) return std::unexpected(std::string("no icon image could be decoded"));
     gtk_window_set_icon_list(GTK_WINDOW(window_), list);
     g_list_free_full(list, g_object_unref);
@@ -60,15 +67,40 @@ class GtkWindowLook final : public WindowLook {
  private:
   GtkWidget* window_;
   WebKitWebView* view_;
+  IconImages* icons_;
 };
 
 }  // namespace
 
-std::unique_ptr<WindowLook> window_look(const GtkShell& shell, std::string_view label) {
+IconImages::IconImages(std::vector<std::vector<std::uint8_t>> icons)
+    : icons_(std::move(icons)), decoding_(std::async(std::launch::async, [this] {
+        std::vector<GdkPixbuf*> images;
+        for (const auto& icon : icons_)
+          if (GdkPixbuf* pixbuf = decode_icon(icon)) images.push_back(pixbuf);
+        return images;
+      })) {}
+
+IconImages::~IconImages() {
+  if (!taken_) images_ = decoding_.get();
+  for (GdkPixbuf* pixbuf : images_) g_object_unref(pixbuf);
+}
+
+const std::vector<GdkPixbuf*>* IconImages::images_for(
+    std::span<const std::vector<std::uint8_t>> icons) {
+  if (!std::ranges::equal(icons, icons_)) return nullptr;
+  if (!taken_) {
+    images_ = decoding_.get();
+    taken_ = true;
+  }
+  return &images_;
+}
+
+std::unique_ptr<WindowLook> window_look(const GtkShell& shell, std::string_view label,
+                                        IconImages* icons) {
   const auto native = shell.native_window(label);
   if (native.window == nullptr || native.view == nullptr) return nullptr;
   return std::make_unique<GtkWindowLook>(static_cast<GtkWidget*>(native.window),
-                                         static_cast<WebKitWebView*>(native.view));
+                                         static_cast<WebKitWebView*>(native.view), icons);
 }
 
 }  // namespace glimmerfold::platform::gtk
