@@ -44,12 +44,13 @@ try {
   if (!entryTag || !ownStyles || !html.includes(ROOT))
     throw new Error(`${page} has no entry script, stylesheet or empty root for the first frame`);
   const frames = await renderFirstFrames(entryTag[1]);
+  // Replaced through functions: the texts put in may hold "$", which a replacement string reads.
   await writeFile(
     page,
     html
-      .replace(entryTag[0], "")
-      .replace(ownStyles[0], `${frames.head}${ownStyles[0]}`)
-      .replace(ROOT, `${ROOT}${frames.body}`),
+      .replace(entryTag[0], () => "")
+      .replace(ownStyles[0], () => `${frames.head}${ownStyles[0]}`)
+      .replace(ROOT, () => `${ROOT}${frames.body}`),
   );
 } finally {
   await rm(out, { recursive: true, force: true });
