@@ -14,7 +14,7 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { DriverProcess, freePort, freshEnvironment, startApp } from "../tests/e2e/lib/app.js";
+import { DriverProcess, MARKS, freePort, freshEnvironment, startApp } from "../tests/e2e/lib/app.js";
 
 // The driver's client as the end-to-end harness installs it.
 const webdriver = createRequire(new URL("../tests/e2e/package.json", import.meta.url))(
@@ -23,9 +23,9 @@ const webdriver = createRequire(new URL("../tests/e2e/package.json", import.meta
 
 const runs = Number(process.argv[2] ?? 5);
 const miniBrowser = process.env.MINIBROWSER ?? "";
-const MARK = "glimmerfold:first-paint";
+const MARK = MARKS.firstPaint;
 // Set once the interface has taken over the first screen and answers input.
-const INTERACTIVE = "glimmerfold:interactive";
+const INTERACTIVE = MARKS.interactive;
 const READ_MARK = `
 const done = arguments[0];
 const read = () => {

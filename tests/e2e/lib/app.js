@@ -182,13 +182,21 @@ window.webkit.messageHandlers.glimmerfold.postMessage(JSON.stringify({ cmd, args
   (error) => (window.__started[key] = { settled: true, ok: false, error: String(error) }));
 `;
 
+// The interface's marks on the page's performance timeline: its first painted frame, the moment
+// it has committed its first render and answers input, and the moment it has read the stored
+// settings.
+export const MARKS = {
+  firstPaint: "glimmerfold:first-paint",
+  interactive: "glimmerfold:interactive",
+  settingsApplied: "glimmerfold:settings-applied",
+};
+
 // The window may show the first screen, drawn ahead of time, before the interface's script has
 // taken it over: a test starts once the interface has committed its first render.
-export const INTERACTIVE_MARK = "glimmerfold:interactive";
 const PAGE_READY = `
 return document.readyState === "complete" &&
   !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.glimmerfold) &&
-  performance.getEntriesByName("${INTERACTIVE_MARK}").length > 0;
+  performance.getEntriesByName("${MARKS.interactive}").length > 0;
 `;
 
 class AppSession {

@@ -5,6 +5,8 @@ import path from "node:path";
 
 import webdriver from "selenium-webdriver";
 
+import { MARKS } from "./app.js";
+
 const { By, Key } = webdriver;
 export { By, Key };
 
@@ -41,11 +43,12 @@ export async function logExportToast(app) {
   }, "a toast naming the exported archive, or why there is none");
 }
 
-// The interface has read the stored settings and applied their theme and language.
+// The interface has read the stored settings and applied their theme (a language they name
+// follows once its texts are fetched).
 export async function interfaceReady(app) {
   await until(
     async () =>
-      (await script(app, 'return performance.getEntriesByName("glimmerfold:settings-applied").length > 0')) ||
+      (await script(app, "return performance.getEntriesByName(arguments[0]).length > 0", MARKS.settingsApplied)) ||
       undefined,
     "the interface applied the stored settings",
   );
@@ -57,9 +60,11 @@ export async function interfaceReady(app) {
 export async function firstFrame(app) {
   return script(
     app,
-    `const [painted] = performance.getEntriesByName("glimmerfold:first-paint");
-     const [ready] = performance.getEntriesByName("glimmerfold:interactive");
+    `const [painted] = performance.getEntriesByName(arguments[0]);
+     const [ready] = performance.getEntriesByName(arguments[1]);
      return { how: ready?.detail?.firstFrame, painted: painted?.startTime, ready: ready?.startTime };`,
+    MARKS.firstPaint,
+    MARKS.interactive,
   );
 }
 

@@ -1,6 +1,7 @@
 // Marks on the page's performance timeline: the first frame painted with the frame drawn and
 // the moment the interface answers input, for the start-up benchmark (bench/first_paint.mjs),
-// and the moment the stored settings are applied, which the end-to-end flows wait for.
+// and the moment the stored settings have been read and applied (their language follows once
+// its texts are fetched), which the end-to-end flows wait for.
 import { useEffect, useState } from "react";
 
 export const FIRST_PAINT_MARK = "glimmerfold:first-paint";
