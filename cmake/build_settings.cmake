@@ -68,4 +68,4 @@ endforeach()
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in
   ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)
-target_include_directories(glimmerfold_core PRIVATE ${CMAKE_BINARY_DIR}/generated)
+# The layers that read them (cmake/layers.cmake, GENERATED) find them here.

@@ -1,7 +1,8 @@
 # The web interface: installed with `npm ci`, type-checked and built with Vite into this build
-# folder, then packed by our own tool into a C++ source of the library glimmerfold_interface,
-# which the program, the tests and the benchmarks link beside glimmerfold_core (the core itself
-# builds without npm). Nothing of it is generated in the source tree except ui/node_modules.
+# folder, then packed by our own tool into a C++ source of the object library
+# glimmerfold_interface, which the program, the tests and the benchmarks link beside
+# glimmerfold_core (the core itself builds without npm). Its objects go on the link line as
+# objects, so the layers' archives after them find the table whatever their order. Nothing of it is generated in the source tree except ui/node_modules.
 find_program(NPM_EXECUTABLE npm REQUIRED)
 find_program(NODE_EXECUTABLE node REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
@@ -51,6 +52,6 @@ add_custom_command(
   COMMENT "Packing the interface into the asset table"
   VERBATIM)
 
-add_library(glimmerfold_interface STATIC ${GLIMMERFOLD_ASSETS_CPP})
+add_library(glimmerfold_interface OBJECT ${GLIMMERFOLD_ASSETS_CPP})
 target_include_directories(glimmerfold_interface PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(glimmerfold_core PUBLIC PkgConfig::BROTLI)
+target_link_libraries(glimmerfold_assets PUBLIC PkgConfig::BROTLI)

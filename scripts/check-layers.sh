@@ -6,9 +6,12 @@
 #   src/context/    the compiled-in application context: platform and assets;
 #   analytics/src/  the analytics plug-in: infra, platform and assets (the application reaches
 #                   it through a host interface, never the reverse);
-#   src/commands/   the command families: everything below and the shared state of the app
-#                   layer, but not the analytics plug-in;
+#   src/commands/   the command families: infra, context, platform and assets; they see the
+#                   application through their own narrow interface (commands/app.hpp), which
+#                   the app layer implements, and never include it or the analytics plug-in;
 #   src/app/        the app layer: everything.
+# The build holds the same order (cmake/layers.cmake: one library per layer, each compiled
+# against an include root of its own layer and those below); this script says it in words.
 # The few headers directly in src/ hold shared foundations (loggers, the poisoning mutex, the
 # application's name): they are open to every layer, and must themselves include nothing of the
 # project. Usage: check-layers.sh [ROOT] (the repository by default).
@@ -70,7 +73,7 @@ check_tree src/platform 'infra|context|commands|analytics|app' \
 check_tree src/infra 'context|commands|analytics|app' "infra includes from a higher layer"
 check_tree src/context 'infra|commands|analytics|app' "context includes from a higher layer"
 check_tree analytics/src 'context|commands|app' "analytics includes from a higher layer"
-check_tree src/commands 'analytics' "commands include the analytics plug-in"
+check_tree src/commands 'analytics|app' "commands include from a higher layer"
 
 for name in "${foundations[@]}"; do
   [[ -f src/$name ]] || continue
@@ -81,7 +84,8 @@ done
 
 if [[ $failed -ne 0 ]]; then
   echo "check-layers: includes must point down:" \
-    "app -> commands -> analytics, context, infra -> platform -> assets" >&2
+    "app -> commands, analytics -> context, infra -> platform -> assets" \
+    "(commands: infra and context; analytics: infra)" >&2
   exit 1
 fi
 echo "check-layers: ok"

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/app_state.hpp"
-#include "app/service_state.hpp"
+#include "commands/app_state.hpp"
+#include "commands/service_state.hpp"
 #include "infra/mcp/http_server.hpp"
 #include "infra/mcp/server.hpp"
 #include "log.hpp"
@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
 
   platform::HeadlessShell shell;
   platform::WorkerPool pool(1);
-  App app(shell, pool);
+  Application app(shell, pool);
   infra::config::AppConfig settings;
   settings.mcp.enabled = true;
   settings.mcp.port = static_cast<std::uint16_t>(free_port());

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "analytics.hpp"
-#include "app/app_state.hpp"
-#include "app/panic_log.hpp"
+#include "commands/app_state.hpp"
+#include "infra/panic_log/panic_log.hpp"
 #include "log.hpp"
 #include "log_queue.hpp"
 #include "platform/opener.hpp"
@@ -16,7 +16,8 @@ namespace {
   log::get("glimmerfold_lib::tray")->critical("{}", message);
   // Loggers are asynchronous: the line must reach its sinks before the process ends.
   (void)log::drain(std::chrono::seconds(2));
-  (void)append_panic_log(format_panic_block(panic_time_stamp(), "", message, capture_backtrace()));
+  (void)infra::panic_log::append_panic_log(infra::panic_log::format_panic_block(
+      infra::panic_log::panic_time_stamp(), "", message, infra::panic_log::capture_backtrace()));
   std::abort();
 }
 

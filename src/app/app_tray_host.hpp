@@ -13,7 +13,7 @@ class AppTrayHost final : public tray::TrayHost {
  public:
   // `main_window`: what the main window is built from when it is missing; `look`: its surface
   // and icon then (may be empty).
-  AppTrayHost(App& app, platform::WindowSpec main_window, WindowLookup look)
+  AppTrayHost(Application& app, platform::WindowSpec main_window, WindowLookup look)
       : app_(app), main_window_(std::move(main_window)), look_(std::move(look)) {}
 
   bool state_registered() override;
@@ -35,7 +35,7 @@ class AppTrayHost final : public tray::TrayHost {
   void quit(int code) override;
 
  private:
-  App& app_;
+  Application& app_;
   platform::WindowSpec main_window_;
   WindowLookup look_;
 };

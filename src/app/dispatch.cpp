@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/panic_log.hpp"
+#include "app/tray_menu.hpp"
 #include "commands/app_info.hpp"
 #include "commands/convert_all.hpp"
 #include "commands/dialog_pick.hpp"
@@ -20,10 +20,10 @@
 #include "commands/queue.hpp"
 #include "commands/settings.hpp"
 #include "commands/stats.hpp"
-#include "commands/tray_menu.hpp"
 #include "commands/vips.hpp"
 #include "commands/vision_engines.hpp"
 #include "commands/watch.hpp"
+#include "infra/panic_log/panic_log.hpp"
 
 namespace glimmerfold {
 namespace {
@@ -145,8 +145,8 @@ std::vector<CommandEntry> build_table() {
       command<NoArgs>("export_logs_command", sync, c::export_logs_body),
       command<c::WriteFrontendErrorArgs>("write_frontend_error_command", sync,
                                          c::write_frontend_error_body),
-      command<c::GetTrayMenuArgs>("get_tray_menu", sync, c::get_tray_menu_body),
-      command<c::RunTrayEntryArgs>("run_tray_entry", sync, c::run_tray_entry_body),
+      command<tray::GetTrayMenuArgs>("get_tray_menu", sync, tray::get_tray_menu_body),
+      command<tray::RunTrayEntryArgs>("run_tray_entry", sync, tray::run_tray_entry_body),
       // Asynchronous commands: run on the worker pool.
       command<c::ConvertAllArgs>("convert_all", async, c::convert_all_body),
       dialog_command<NoArgs>("import_directory_dialog", c::import_directory_request,
@@ -189,8 +189,9 @@ void run_call(App& app, const CommandEntry& entry, platform::CommandCall& call,
       answer = std::unexpected(std::string(platform::kChannelClosed));
   } catch (...) {
     auto error = std::current_exception();
-    report_escaped_panic(error);
-    answer = std::unexpected(commands::failed_inside_text(entry.name, panic_message(error)));
+    infra::panic_log::report_escaped_panic(error);
+    answer = std::unexpected(
+        commands::failed_inside_text(entry.name, infra::panic_log::panic_message(error)));
   }
   if (answer)
     call.reply->resolve(*answer);

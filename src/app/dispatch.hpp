@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "commands/answer.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
 #include "platform/command_call.hpp"
 #include "platform/shell.hpp"

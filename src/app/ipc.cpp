@@ -11,10 +11,10 @@
 
 #include "analytics.hpp"
 #include "app/dispatch.hpp"
-#include "app/panic_log.hpp"
 #include "app_identity.hpp"
 #include "commands/answer.hpp"
 #include "context/permissions.hpp"
+#include "infra/panic_log/panic_log.hpp"
 #include "infra/updater/updater.hpp"
 #include "platform/local_files.hpp"
 #include "platform/opener.hpp"
@@ -51,7 +51,7 @@ std::expected<std::string, std::string> string_arg(const json& args, std::string
 }
 
 // Runs `work` on a worker and answers the call with the JSON text it gives.
-Taken on_worker(App& app, const platform::CommandCall& call,
+Taken on_worker(Application& app, const platform::CommandCall& call,
                 std::function<std::expected<std::string, std::string>()> work) {
   auto reply = call.reply;
   // Runs on a worker: file reads and desktop requests may block.
@@ -146,7 +146,8 @@ std::expected<Point, std::string> point_arg(const json& args) {
 }
 
 // Operations of the display rather than of one window.
-std::optional<ShellAnswer> display_operation(App& app, std::string_view op, const json& args) {
+std::optional<ShellAnswer> display_operation(Application& app, std::string_view op,
+                                             const json& args) {
   auto& windows = app.shell();
   if (op == "get_all_windows") return ordered_json(windows.window_labels());
   if (op == "available_monitors") {
@@ -172,7 +173,7 @@ std::optional<ShellAnswer> display_operation(App& app, std::string_view op, cons
   return std::nullopt;
 }
 
-ShellAnswer window_operation(App& app, std::string_view op, const json& args,
+ShellAnswer window_operation(Application& app, std::string_view op, const json& args,
                              std::string_view caller) {
   if (auto answer = display_operation(app, op, args)) return std::move(*answer);
   auto label = string_arg(args, "label", caller);
@@ -209,7 +210,7 @@ ShellAnswer window_operation(App& app, std::string_view op, const json& args,
   return query->answer(*state);
 }
 
-ShellAnswer event_operation(App& app, std::string_view op, const json& args,
+ShellAnswer event_operation(Application& app, std::string_view op, const json& args,
                             std::string_view caller) {
   auto event = string_arg(args, "event");
   if (!event) return std::unexpected(event.error());
@@ -242,7 +243,7 @@ std::expected<std::vector<fs::path>, std::string> paths_arg(const json& args) {
   return paths;
 }
 
-Outcome opener_operation(App& app, std::string_view op, const platform::CommandCall& call,
+Outcome opener_operation(Application& app, std::string_view op, const platform::CommandCall& call,
                          const json& args, const context::Permit& permit) {
   if (op != "open_url" && op != "open_path" && op != "reveal_item_in_dir") return {};
   platform::Opener* opener = app.services().opener;
@@ -274,7 +275,7 @@ std::expected<std::uint64_t, std::string> channel_arg(const json& args) {
   return std::unexpected(std::string("invalid args `onEvent`: expected a channel id"));
 }
 
-Outcome updater_operation(App& app, std::string_view op, const platform::CommandCall& call,
+Outcome updater_operation(Application& app, std::string_view op, const platform::CommandCall& call,
                           const json& args) {
   if (op != "check" && op != "download_and_install") return {};
   infra::updater::Updater* updater = app.services().updater;
@@ -304,7 +305,7 @@ Outcome updater_operation(App& app, std::string_view op, const platform::Command
 }
 
 // The shell's own operations; std::monostate for a name it does not know.
-Outcome shell_operation(App& app, const platform::CommandCall& call,
+Outcome shell_operation(Application& app, const platform::CommandCall& call,
                         const context::Permit& permit) {
   constexpr std::string_view prefix = "plugin:";
   std::string_view name = call.name;
@@ -346,7 +347,7 @@ Outcome shell_operation(App& app, const platform::CommandCall& call,
 
 }  // namespace
 
-void route_call(App& app, platform::CommandCall call) {
+void route_call(Application& app, platform::CommandCall call) {
   std::optional<ShellAnswer> answer;
   try {
     // Every call passes the permission list first: its window, its page and its arguments.
@@ -367,9 +368,9 @@ void route_call(App& app, platform::CommandCall call) {
       return;
   } catch (...) {
     auto error = std::current_exception();
-    report_escaped_panic(error);
+    infra::panic_log::report_escaped_panic(error);
     answer = std::unexpected(commands::failed_inside_text(platform::escape_control_chars(call.name),
-                                                          panic_message(error)));
+                                                          infra::panic_log::panic_message(error)));
   }
   if (!answer)
     answer = std::unexpected(

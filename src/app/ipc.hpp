@@ -9,6 +9,6 @@
 namespace glimmerfold {
 
 // Main loop. Answers `call` exactly once, now or from a task.
-void route_call(App& app, platform::CommandCall call);
+void route_call(Application& app, platform::CommandCall call);
 
 }  // namespace glimmerfold

@@ -217,7 +217,7 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   watch->vips_locations = vips_locations();
   services.watch = std::move(watch);
   services.resource_dir = vips_locations().resource_dir;
-  App app(shell, pool, std::move(services));
+  Application app(shell, pool, std::move(services));
 
   ExitCallback on_exit(app);
   // 5. The process: restart runs the exit callback, ends the loop and then starts anew.

@@ -4,15 +4,15 @@
 #include <exception>
 
 #include "analytics.hpp"
-#include "app/app_state.hpp"
-#include "app/panic_log.hpp"
-#include "app/service_state.hpp"
+#include "commands/app_state.hpp"
+#include "commands/service_state.hpp"
 #include "context/permissions.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/data_dir.hpp"
 #include "infra/config/settings_store.hpp"
 #include "infra/list_thumb/list_thumb.hpp"
 #include "infra/mcp/server.hpp"
+#include "infra/panic_log/panic_log.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/temp_cleanup/temp_cleanup.hpp"
 #include "infra/updater_clean/updater_clean.hpp"
@@ -20,11 +20,6 @@
 #include "log.hpp"
 
 namespace glimmerfold {
-
-std::filesystem::path logs_dir() {
-  auto data = infra::config::data_dir();
-  return logs_dir_for(data ? std::optional(*data) : std::nullopt);
-}
 
 namespace {
 
@@ -66,7 +61,7 @@ std::expected<void, std::string> reconcile_watch(App& app, const std::shared_ptr
 std::expected<infra::config::AppConfig, std::string> start_setup(App& app, SetupContext& context) {
   auto logger = log::get("glimmerfold_lib");
   // The panic log comes first, so that every later failure of the start is recorded.
-  install_panic_hook(logs_dir());
+  infra::panic_log::install_panic_hook(infra::panic_log::logs_dir());
 
   infra::updater_clean::clean_updater_temp();
   infra::temp_cleanup::clean_app_temp_dir();
@@ -92,7 +87,7 @@ std::expected<infra::config::AppConfig, std::string> start_setup(App& app, Setup
   return settings;
 }
 
-std::expected<void, std::string> finish_setup(App& app, SetupContext& context,
+std::expected<void, std::string> finish_setup(Application& app, SetupContext& context,
                                               infra::config::AppConfig settings) {
   auto logger = log::get("glimmerfold_lib");
   // Handing the window manager every image of the icon takes a while: not before the page's
@@ -124,7 +119,7 @@ std::expected<void, std::string> finish_setup(App& app, SetupContext& context,
   return {};
 }
 
-std::expected<void, std::string> setup_app(App& app, SetupContext& context) {
+std::expected<void, std::string> setup_app(Application& app, SetupContext& context) {
   auto settings = start_setup(app, context);
   if (!settings) return std::unexpected(std::move(settings.error()));
   return finish_setup(app, context, std::move(*settings));
@@ -146,14 +141,15 @@ auto run_part(Part part) -> decltype(part()) {
 }
 
 void fail_start(App& app, const std::string& error) {
-  (void)append_panic_log(format_panic_block(panic_time_stamp(), "", "Failed to setup app: " + error,
-                                            capture_backtrace()));
+  (void)infra::panic_log::append_panic_log(infra::panic_log::format_panic_block(
+      infra::panic_log::panic_time_stamp(), "", "Failed to setup app: " + error,
+      infra::panic_log::capture_backtrace()));
   app.shell().quit(EXIT_FAILURE);
 }
 
 }  // namespace
 
-void run_setup_hook(App& app, SetupContext& context, std::function<void()> on_ready) {
+void run_setup_hook(Application& app, SetupContext& context, std::function<void()> on_ready) {
   auto settings = run_part([&] { return start_setup(app, context); });
   if (!settings) return fail_start(app, settings.error());
   auto rest = [&app, &context, settings = std::move(*settings),

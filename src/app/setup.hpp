@@ -19,9 +19,6 @@
 
 namespace glimmerfold {
 
-// The data folder joined with "logs"; "./logs" when the data folder cannot be resolved.
-std::filesystem::path logs_dir();
-
 using SweepThread = std::unique_ptr<infra::temp_cleanup::TempCleanupThread>;
 
 // What set-up needs of the window layer besides the shell, and what it leaves running.
@@ -49,7 +46,7 @@ struct SetupContext {
 // state, the agent tool server and the watch folders, the "app_started" event. Fails only when
 // the tray (or the sweep thread) cannot be started; the state is then never registered.
 // The two parts below in one go.
-std::expected<void, std::string> setup_app(App& app, SetupContext& context);
+std::expected<void, std::string> setup_app(Application& app, SetupContext& context);
 
 // Main loop: set-up up to the main window's surface; returns the loaded settings for the rest.
 // Fails only when the sweep thread cannot be started.
@@ -57,14 +54,14 @@ std::expected<infra::config::AppConfig, std::string> start_setup(App& app, Setup
 // Main loop, after start_setup: the main window's icon, start with the system, the tray, the
 // shared state, the agent tool server and the watch folders, the "app_started" event. Fails only
 // when the tray cannot be built.
-std::expected<void, std::string> finish_setup(App& app, SetupContext& context,
+std::expected<void, std::string> finish_setup(Application& app, SetupContext& context,
                                               infra::config::AppConfig settings);
 
 // Main loop: the set-up hook. Runs start_setup, then finish_setup in the step that
 // SetupContext::later gives it, so that the window's icon and the tray do not hold up the first
 // page's requests; `on_ready` follows once both have succeeded. A failed set-up is a panic
 // "Failed to setup app: …", written to panic.log, and the main loop ends with a failure code.
-void run_setup_hook(App& app, SetupContext& context, std::function<void()> on_ready);
+void run_setup_hook(Application& app, SetupContext& context, std::function<void()> on_ready);
 
 // Holds the pages' calls until set-up has run, so that every command finds the shared state.
 // Main loop only.
@@ -90,11 +87,11 @@ class CallGate {
 // whether the exit comes through quit, restart or the last window closing. Main thread.
 class ExitCallback {
  public:
-  explicit ExitCallback(App& app) : app_(app) {}
+  explicit ExitCallback(Application& app) : app_(app) {}
   void operator()();
 
  private:
-  App& app_;
+  Application& app_;
   std::once_flag once_;
 };
 

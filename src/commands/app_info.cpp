@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/setup.hpp"
 #include "infra/config/data_dir.hpp"
 #include "infra/config/locale.hpp"
+#include "infra/panic_log/panic_log.hpp"
 #include "infra/updater/updater.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "platform/os_error.hpp"
@@ -30,7 +30,7 @@ Answer get_path_info_body(App&, const NoArgs&) {
   // An unresolvable data folder is null, without a log line.
   auto data = infra::config::data_dir();
   info["appDataDir"] = data ? ordered_json(platform::path_display(*data)) : ordered_json(nullptr);
-  info["logDir"] = platform::path_display(logs_dir());
+  info["logDir"] = platform::path_display(infra::panic_log::logs_dir());
   info["tempDir"] = platform::path_display(infra::work::app_temp_dir());
   info["os"] = kOsName;
   return info;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
 #include "commands/command_args.hpp"
 
 namespace glimmerfold::commands {

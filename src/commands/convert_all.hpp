@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
 #include "context/permissions.hpp"
 #include "guarded.hpp"

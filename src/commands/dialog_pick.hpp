@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
 #include "commands/command_args.hpp"
 #include "platform/shell.hpp"
 

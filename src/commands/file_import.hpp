@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
 #include "commands/command_args.hpp"
 #include "infra/processor/drop_paths.hpp"
 #include "platform/shell.hpp"

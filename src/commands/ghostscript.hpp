@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
 #include "commands/engines.hpp"
 

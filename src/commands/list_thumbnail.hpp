@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
 
 namespace glimmerfold::commands {

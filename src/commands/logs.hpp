@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/app.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
 #include "commands/command_args.hpp"
 
 namespace glimmerfold::commands {

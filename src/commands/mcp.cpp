@@ -1,6 +1,6 @@
 #include "commands/mcp.hpp"
 
-#include "app/service_state.hpp"
+#include "commands/service_state.hpp"
 #include "infra/mcp/server.hpp"
 
 namespace glimmerfold::commands {

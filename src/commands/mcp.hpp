@@ -1,9 +1,9 @@
 #pragma once
 // The agent tool server's commands: its status, and a new token (the server restarts with it).
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
 
 namespace glimmerfold::commands {

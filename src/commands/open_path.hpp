@@ -4,8 +4,8 @@
 #include <expected>
 #include <string>
 
-#include "app/app.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
 #include "commands/command_args.hpp"
 #include "platform/opener.hpp"
 

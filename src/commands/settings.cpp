@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/service_state.hpp"
-#include "app/tray.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/fields.hpp"
 #include "infra/config/locale.hpp"
 #include "infra/config/settings_store.hpp"
 #include "infra/json/record_writer.hpp"
-#include "infra/mcp/server.hpp"
-#include "infra/watcher/service.hpp"
 #include "log.hpp"
 
 namespace glimmerfold::commands {
@@ -140,27 +136,11 @@ std::expected<void, std::string> apply_settings_effects(App& app, bool language_
     }
   }
 
-  if (auto reconciled = reconcile_mcp_server(app); !reconciled)
-    return failed(std::move(reconciled.error()));
-
-  if (services.watch) {
-    auto state = app.state();
-    if (!state) return failed(std::string(kStateNotRegistered));
-    if (auto reconciled =
-            infra::watcher::reconcile_watch_folders(watch_state(state), services.watch);
-        !reconciled)
-      return failed(std::move(reconciled.error()));
-  } else {
-    logger()->debug("the watch-folder service is not available here; left as it is");
-  }
-
-  if (language_changed) {
-    if (services.tray_host) {
-      if (auto rebuilt = tray::rebuild_tray_menu(*services.tray_host); !rebuilt)
-        logger()->warn("tray menu rebuild failed: {}", rebuilt.error());
-    } else {
-      logger()->debug("no tray in this process; its menu is not rebuilt");
-    }
+  if (services.after_settings_saved) {
+    if (auto followed =
+            services.after_settings_saved(SettingsSaved{.language_changed = language_changed});
+        !followed)
+      return failed(std::move(followed.error()));
   }
   if (!autostart_failure.empty()) return std::unexpected(std::move(autostart_failure));
   return {};

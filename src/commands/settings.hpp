@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
 #include "commands/settings_args.hpp"
 #include "infra/config/app_config.hpp"
@@ -45,12 +45,11 @@ std::expected<infra::config::AppConfig, std::string> restore_settings(App& app, 
 std::expected<infra::config::AppConfig, std::string> reset_plan(App& app, AppState& state,
                                                                 std::string_view id);
 
-// In order: start with the system (only when it changed), the agent tool server, the watch
-// folders, the tray language (only when it changed; a failure there is only logged). A failed
-// server or watch-folder step is the answer and skips the later ones. A refused switch of start
-// with the system puts the stored `autostart` back to the state in effect and is the answer
-// after the other steps ran (joined to a later failure by "; "). A service this process lacks
-// is skipped.
+// In order: start with the system (only when it changed), then what the application registered
+// to follow saved settings (AppServices::after_settings_saved), whose failure is the answer. A
+// refused switch of start with the system puts the stored `autostart` back to the state in
+// effect and is the answer after the other steps ran (joined to a later failure by "; "). A
+// service this process lacks is skipped.
 std::expected<void, std::string> apply_settings_effects(App& app, bool language_changed,
                                                         bool autostart_changed, bool autostart);
 

@@ -1,8 +1,8 @@
 #pragma once
 // The statistics command: the totals of every run, as stats.json holds them.
 
-#include "app/app.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
 #include "commands/command_args.hpp"
 
 namespace glimmerfold::commands {

@@ -1,6 +1,6 @@
 #include "commands/vision_engines.hpp"
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "infra/vision/engine_status.hpp"
 
 namespace glimmerfold::commands::vision_engines {

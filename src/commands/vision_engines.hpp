@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
-#include "app/dispatch.hpp"
+#include "commands/answer.hpp"
+#include "commands/app.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
 #include "commands/engines.hpp"
 #include "infra/vision/engine_install.hpp"

@@ -1,9 +1,9 @@
 #pragma once
 // The watch-folder command: which folders are watched and which of them run.
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
 
 namespace glimmerfold::commands {

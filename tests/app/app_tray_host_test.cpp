@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/app_state.hpp"
-#include "app/panic_log.hpp"
+#include "commands/app_state.hpp"
+#include "infra/panic_log/panic_log.hpp"
 #include "platform/opener.hpp"
 #include "support/headless_app.hpp"
 #include "support/log_capture.hpp"
@@ -137,7 +137,7 @@ TEST_F(AppTrayHostTest, APoisonedTraySlotStopsTheProgram) {
   testing::ScratchDir logs;
   EXPECT_DEATH(
       {
-        install_panic_hook(logs.path());
+        infra::panic_log::install_panic_hook(logs.path());
         (void)host.stored_tray_icon();
       },
       "tray handle lock poisoned");

@@ -8,7 +8,7 @@
 #include <latch>
 #include <set>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "commands/convert_all.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/updater/updater.hpp"

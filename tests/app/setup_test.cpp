@@ -6,14 +6,14 @@
 #include <stdexcept>
 
 #include "analytics.hpp"
-#include "app/app_state.hpp"
 #include "app/app_tray_host.hpp"
 #include "app/ipc.hpp"
-#include "app/panic_log.hpp"
+#include "commands/app_state.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/fields.hpp"
 #include "infra/config/settings_store.hpp"
 #include "infra/json/record_writer.hpp"
+#include "infra/panic_log/panic_log.hpp"
 #include "infra/watcher/service.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
@@ -237,7 +237,8 @@ TEST_F(SetupTest, ATrayThatCannotBeBuiltFailsTheStartBeforeTheStateExists) {
   EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::warn),
             (Steps{"set_shadow failed: no shadows here", "failed to build tray: no status area"}));
   EXPECT_EQ(steps.back(), "tray Open / Glimmerfold with icon");  // no later step ran
-  const std::string panic = testing::read_bytes(recorded_logs_dir() / "panic.log");
+  const std::string panic =
+      testing::read_bytes(infra::panic_log::recorded_logs_dir() / "panic.log");
   EXPECT_NE(panic.find("Failed to setup app: no status area"), std::string::npos) << panic;
 }
 
@@ -252,7 +253,8 @@ TEST_F(SetupTest, AStartThatThrowsEndsWithAClearErrorInsteadOfHanging) {
   h.shell.wait_idle();
   EXPECT_FALSE(went_on);
   EXPECT_EQ(h.shell.quit_code(), EXIT_FAILURE);
-  const std::string panic = testing::read_bytes(recorded_logs_dir() / "panic.log");
+  const std::string panic =
+      testing::read_bytes(infra::panic_log::recorded_logs_dir() / "panic.log");
   EXPECT_NE(panic.find("Failed to setup app: number overflow"), std::string::npos) << panic;
 }
 
@@ -347,7 +349,8 @@ TEST_F(LaterTrayStepTest, ATrayThatCannotBeBuiltLaterStillEndsTheStart) {
   EXPECT_EQ(h.shell.quit_code(), EXIT_FAILURE);
   EXPECT_TRUE(answers.empty());
   EXPECT_FALSE(ready_ran);
-  const std::string panic = testing::read_bytes(recorded_logs_dir() / "panic.log");
+  const std::string panic =
+      testing::read_bytes(infra::panic_log::recorded_logs_dir() / "panic.log");
   EXPECT_NE(panic.find("Failed to setup app: no status area"), std::string::npos) << panic;
 }
 
@@ -454,7 +457,7 @@ TEST(PathInfo, NamesTheFoldersWithoutMakingThem) {
     return keys;
   }());
   EXPECT_FALSE(fs::exists(folder.data()));
-  EXPECT_EQ(logs_dir(), folder.data() / "logs");
+  EXPECT_EQ(infra::panic_log::logs_dir(), folder.data() / "logs");
 }
 
 }  // namespace

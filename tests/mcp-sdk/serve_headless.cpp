@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/app_state.hpp"
-#include "app/service_state.hpp"
+#include "commands/app_state.hpp"
+#include "commands/service_state.hpp"
 #include "infra/mcp/server.hpp"
 #include "platform/worker_pool.hpp"
 #include "support/headless_shell.hpp"
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   }
   platform::HeadlessShell shell;
   platform::WorkerPool pool(1);
-  App app(shell, pool);
+  Application app(shell, pool);
   auto state = std::make_shared<AppState>(std::move(settings));
   app.manage(state);
   if (auto started = reconcile_mcp_server(app); !started) {

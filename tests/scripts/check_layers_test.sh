@@ -17,7 +17,7 @@ put src/infra/config/store.hpp '#include "platform/shell.hpp"' '#include "log.hp
 put src/context/permissions.hpp '#include "platform/shell.hpp"'
 put analytics/src/analytics.hpp '#include "config.hpp"' '#include "platform/shell.hpp"'
 put analytics/src/config.hpp '#include "log.hpp"'
-put src/commands/settings.hpp '#include "app/app.hpp"' '#include "infra/config/store.hpp"'
+put src/commands/settings.hpp '#include "commands/app.hpp"' '#include "infra/config/store.hpp"'
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -37,6 +37,7 @@ cases=(
   'analytics/src/bad.cpp|commands/settings.hpp'
   'analytics/src/bad.cpp|app/app.hpp'
   'src/commands/bad.cpp|analytics.hpp'
+  'src/commands/bad.cpp|app/app.hpp'
   'src/log.hpp|platform/shell.hpp'
 )
 for case in "${cases[@]}"; do

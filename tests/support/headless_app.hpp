@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "app/ipc.hpp"
+#include "commands/app_state.hpp"
 #include "context/app_context.hpp"
 #include "infra/vision/engine_sources.hpp"
 #include "platform/worker_pool.hpp"
@@ -79,7 +79,7 @@ class HeadlessApp {
 
   platform::HeadlessShell shell;
   platform::WorkerPool pool;
-  App app;
+  Application app;
 };
 
 }  // namespace glimmerfold::testing

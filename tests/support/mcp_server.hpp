@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
-#include "app/service_state.hpp"
+#include "commands/app_state.hpp"
+#include "commands/service_state.hpp"
 #include "infra/mcp/server.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/service_state.hpp"
+#include "commands/service_state.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 #include "support/log_capture.hpp"

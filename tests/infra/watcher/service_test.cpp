@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/service_state.hpp"
+#include "commands/service_state.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/stat/stat.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
-#include "app/app_state.hpp"
+#include "commands/app.hpp"
+#include "commands/app_state.hpp"
 #include "infra/mcp/server.hpp"
 #include "infra/watcher/service.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/service_state.hpp"
+#include "commands/service_state.hpp"
 
 namespace glimmerfold {
 

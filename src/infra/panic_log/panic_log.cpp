@@ -1,4 +1,4 @@
-#include "app/panic_log.hpp"
+#include "infra/panic_log/panic_log.hpp"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -18,12 +18,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "infra/config/data_dir.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/panic_handler.hpp"
 #include "platform/shell_log.hpp"
 
-namespace glimmerfold {
+namespace glimmerfold::infra::panic_log {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,6 +183,11 @@ fs::path logs_dir_for(const std::optional<fs::path>& data_dir) {
   return data_dir ? *data_dir / "logs" : fs::path(".") / "logs";
 }
 
+fs::path logs_dir() {
+  auto data = config::data_dir();
+  return logs_dir_for(data ? std::optional(*data) : std::nullopt);
+}
+
 void install_panic_hook(const fs::path& logs_dir) {
   std::call_once(g_cell_once, [&] {
     auto* dir = new fs::path(logs_dir);  // lives for the process: signal handlers read it
@@ -316,4 +322,4 @@ std::expected<void, std::string> write_frontend_error_command(std::string_view e
 [[maybe_unused]] const bool g_reports_platform_panics =
     (platform::set_panic_handler(&report_escaped_panic), true);
 
-}  // namespace glimmerfold
+}  // namespace glimmerfold::infra::panic_log

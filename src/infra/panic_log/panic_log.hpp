@@ -11,10 +11,13 @@
 #include <string>
 #include <string_view>
 
-namespace glimmerfold {
+namespace glimmerfold::infra::panic_log {
 
 // The data folder joined with "logs", or "./logs" when the data folder cannot be resolved.
 std::filesystem::path logs_dir_for(const std::optional<std::filesystem::path>& data_dir);
+
+// The logs folder of this run's data folder (logs_dir_for of the resolved data folder).
+std::filesystem::path logs_dir();
 
 // Records `logs_dir` (the first folder given stays for the life of the process) and installs
 // the terminate handler and the fatal-signal handlers, each keeping the handler it replaces.
@@ -51,4 +54,4 @@ void report_escaped_panic(const std::exception_ptr& error,
 // Body of the command write_frontend_error_command.
 std::expected<void, std::string> write_frontend_error_command(std::string_view error);
 
-}  // namespace glimmerfold
+}  // namespace glimmerfold::infra::panic_log

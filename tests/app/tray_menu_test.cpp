@@ -1,4 +1,4 @@
-#include "commands/tray_menu.hpp"
+#include "app/tray_menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "support/fake_tray_host.hpp"
 #include "support/headless_app.hpp"
 
-namespace glimmerfold::commands {
+namespace glimmerfold::tray {
 namespace {
 
 TEST(TrayMenuForTheWindow, ListsTheTraysEntriesWithItsLabels) {
@@ -71,4 +71,4 @@ TEST(TrayMenuForTheWindow, WithoutTheHandlersAnEntryIsRefused) {
 }
 
 }  // namespace
-}  // namespace glimmerfold::commands
+}  // namespace glimmerfold::tray

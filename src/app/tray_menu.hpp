@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
 #include "commands/answer.hpp"
+#include "commands/app.hpp"
 #include "commands/command_args.hpp"
 
-namespace glimmerfold::commands {
+namespace glimmerfold::tray {
 
 struct GetTrayMenuArgs {
   std::string language;  // the interface's language tag; the labels follow it
@@ -26,26 +26,26 @@ struct RunTrayEntryArgs {
 nlohmann::ordered_json tray_menu_json(std::string_view language, bool tray_shown);
 
 // Main loop. The menu in the interface's language, which may be ahead of the saved settings.
-Answer get_tray_menu_body(App& app, const GetTrayMenuArgs& args);
+commands::Answer get_tray_menu_body(App& app, const GetTrayMenuArgs& args);
 // Main loop. Answers at once and runs the entry's handler as the next task of the main loop,
 // as a choice from the menu would (so that "Quit" still lets the answer out). An id that is no
 // enabled entry of the menu is refused with "unknown tray entry: {id}".
-Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args);
+commands::Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args);
 
-}  // namespace glimmerfold::commands
+}  // namespace glimmerfold::tray
 
 namespace glimmerfold::infra::json {
 
 template <>
-struct RecordInfo<commands::GetTrayMenuArgs> {
+struct RecordInfo<tray::GetTrayMenuArgs> {
   static constexpr std::string_view kName = "GetTrayMenuArgs";
-  static constexpr std::tuple kFields{field("language", &commands::GetTrayMenuArgs::language)};
+  static constexpr std::tuple kFields{field("language", &tray::GetTrayMenuArgs::language)};
 };
 
 template <>
-struct RecordInfo<commands::RunTrayEntryArgs> {
+struct RecordInfo<tray::RunTrayEntryArgs> {
   static constexpr std::string_view kName = "RunTrayEntryArgs";
-  static constexpr std::tuple kFields{field("id", &commands::RunTrayEntryArgs::id)};
+  static constexpr std::tuple kFields{field("id", &tray::RunTrayEntryArgs::id)};
 };
 
 }  // namespace glimmerfold::infra::json

@@ -1,4 +1,4 @@
-#include "commands/tray_menu.hpp"
+#include "app/tray_menu.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "app/tray.hpp"
 #include "platform/text.hpp"
 
-namespace glimmerfold::commands {
+namespace glimmerfold::tray {
 
 nlohmann::ordered_json tray_menu_json(std::string_view language, bool tray_shown) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
@@ -18,13 +18,14 @@ nlohmann::ordered_json tray_menu_json(std::string_view language, bool tray_shown
   return {{"trayShown", tray_shown}, {"entries", std::move(entries)}};
 }
 
-Answer get_tray_menu_body(App& app, const GetTrayMenuArgs& args) {
+commands::Answer get_tray_menu_body(App& app, const GetTrayMenuArgs& args) {
   return tray_menu_json(args.language, app.services().tray_host != nullptr);
 }
 
-Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args) {
+commands::Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args) {
   tray::TrayHost* host = app.services().tray_actions;
-  if (!host) return std::unexpected(process_lacks_text("run_tray_entry", "the tray's handlers"));
+  if (!host)
+    return std::unexpected(commands::process_lacks_text("run_tray_entry", "the tray's handlers"));
   const auto menu = tray::build_tray_menu("en");
   const bool known = std::ranges::any_of(menu, [&](const platform::MenuEntry& entry) {
     return !entry.separator() && entry.enabled && entry.id == args.id;
@@ -36,4 +37,4 @@ Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args) {
   return nlohmann::ordered_json(nullptr);
 }
 
-}  // namespace glimmerfold::commands
+}  // namespace glimmerfold::tray

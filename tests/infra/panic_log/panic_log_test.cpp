@@ -1,4 +1,4 @@
-#include "app/panic_log.hpp"
+#include "infra/panic_log/panic_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "platform/shell_log.hpp"
 #include "platform/worker_pool.hpp"
 
-namespace glimmerfold {
+namespace glimmerfold::infra::panic_log {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST_F(PanicLogTest, AnExceptionEscapingATaskIsRecordedAndTheWorkerGoesOn) {
 }
 
 }  // namespace
-}  // namespace glimmerfold
+}  // namespace glimmerfold::infra::panic_log

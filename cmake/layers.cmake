@@ -1,0 +1,40 @@
+# glimmerfold_layer(<name> [DIRS <folder>...] [ANALYTICS] [GENERATED]
+#                   [SOURCES <glob>...] [SOURCE_LIST <file>...] [LINKS <library>...])
+# Makes the static library glimmerfold_<name> of one layer. It compiles against an include root
+# of its own in the build folder, which links to the shared foundation headers of src/ and to
+# the folders of src/ named in DIRS (its own and those below it); ANALYTICS adds the analytics
+# plug-in's headers, GENERATED the build's generated headers. A header of a higher layer is
+# then not found, so an include that points up fails the build. LINKS are the layers below.
+function(glimmerfold_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 LAYER "ANALYTICS;GENERATED" "" "DIRS;SOURCES;SOURCE_LIST;LINKS")
+  set(root ${CMAKE_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  file(GLOB foundations ${CMAKE_SOURCE_DIR}/src/*.hpp)
+  set(links ${foundations})
+  foreach(dir IN LISTS LAYER_DIRS)
+    list(APPEND links ${CMAKE_SOURCE_DIR}/src/${dir})
+  endforeach()
+  if(LAYER_ANALYTICS)
+    file(GLOB analytics_headers ${CMAKE_SOURCE_DIR}/analytics/src/*.hpp)
+    list(APPEND links ${analytics_headers})
+  endif()
+  foreach(target IN LISTS links)
+    get_filename_component(leaf ${target} NAME)
+    file(CREATE_LINK ${target} ${root}/${leaf} SYMBOLIC)
+  endforeach()
+
+  set(sources ${LAYER_SOURCE_LIST})
+  foreach(pattern IN LISTS LAYER_SOURCES)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${pattern})
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(glimmerfold_${name} STATIC ${sources})
+  target_include_directories(glimmerfold_${name} PRIVATE ${root})
+  if(LAYER_GENERATED)
+    target_include_directories(glimmerfold_${name} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  endif()
+  if(LAYER_LINKS)
+    target_link_libraries(glimmerfold_${name} PUBLIC ${LAYER_LINKS})
+  endif()
+endfunction()

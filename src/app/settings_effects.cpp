@@ -1,0 +1,44 @@
+#include "app/settings_effects.hpp"
+
+#include "app/tray.hpp"
+#include "commands/service_state.hpp"
+#include "commands/settings.hpp"
+#include "infra/watcher/service.hpp"
+#include "log.hpp"
+
+namespace glimmerfold {
+namespace {
+
+auto logger() {
+  return log::get(commands::kSettingsLogTarget);
+}
+
+}  // namespace
+
+std::expected<void, std::string> follow_saved_settings(App& app, const SettingsSaved& saved) {
+  const AppServices& services = app.services();
+  if (auto reconciled = reconcile_mcp_server(app); !reconciled) return reconciled;
+
+  if (services.watch) {
+    auto state = app.state();
+    if (!state) return std::unexpected(std::string(kStateNotRegistered));
+    if (auto reconciled =
+            infra::watcher::reconcile_watch_folders(watch_state(state), services.watch);
+        !reconciled)
+      return std::unexpected(std::move(reconciled.error()));
+  } else {
+    logger()->debug("the watch-folder service is not available here; left as it is");
+  }
+
+  if (saved.language_changed) {
+    if (services.tray_host) {
+      if (auto rebuilt = tray::rebuild_tray_menu(*services.tray_host); !rebuilt)
+        logger()->warn("tray menu rebuild failed: {}", rebuilt.error());
+    } else {
+      logger()->debug("no tray in this process; its menu is not rebuilt");
+    }
+  }
+  return {};
+}
+
+}  // namespace glimmerfold
