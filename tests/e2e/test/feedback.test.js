@@ -217,9 +217,11 @@ describe("the feedback window in the real program", () => {
       });
       assert.equal(await app.driver.executeAsyncScript(IMAGE_LOADS, picture), true, "shown in the main window");
       await feedbackWindow(app);
-      assert.equal(await app.driver.executeAsyncScript(IMAGE_LOADS, picture), false, "refused to the feedback page");
+      const loaded = await app.driver.executeAsyncScript(IMAGE_LOADS, picture);
+      // Closed first: a session left with the feedback window open cannot end cleanly.
       await clickClosing(await app.driver.findElement(By.id("cancel")));
       await backToMain(app, main);
+      assert.equal(loaded, false, "refused to the feedback page");
     } finally {
       await app.driver.switchTo().window(main).catch(() => {});
       await app.close();
