@@ -36,7 +36,7 @@ InstanceLock::~InstanceLock() {
 
 std::expected<InstanceLock, InstanceLockError> acquire_instance_lock(
     const std::filesystem::path& data_dir) {
-  if (auto made = create_private_directory(data_dir); !made)
+  if (auto made = create_directories(data_dir, 0700); !made)
     return std::unexpected(
         InstanceLockError{.text = fmt::format("create {} failed: {}", data_dir.string(),
                                               os_error_text(made.error()))});

@@ -37,7 +37,8 @@ struct InstanceLockError {
   std::string text;
 };
 
-// Creates the data folder when missing (private to the user), then takes the lock without waiting.
+// Creates the data folder when missing (private to the user, as the settings store makes it),
+// then takes the lock without waiting.
 std::expected<InstanceLock, InstanceLockError> acquire_instance_lock(
     const std::filesystem::path& data_dir);
 
