@@ -13,6 +13,7 @@ import { after, before, describe, test } from "node:test";
 
 import { freshEnvironment, startApp } from "../lib/app.js";
 import { until } from "../lib/page.js";
+import { saveScreenshot } from "../lib/screenshots.js";
 import { promisify } from "node:util";
 
 const EXIT_MS = 120_000;
@@ -172,6 +173,7 @@ describe("with a session bus", () => {
         assert.match(second.output, /its window was brought forward/);
         await until(() => isAbove(main, coverId), "the main window brought forward");
         assert.match(app.output(), /a later start on this data folder asked for the window/);
+        await saveScreenshot(app.driver, "single-instance-brought-forward");
       } finally {
         cover.kill();
       }
