@@ -373,8 +373,9 @@ TEST_F(ColourJobTest, RevertedFilesKeepNoMetadataTheyShouldNot) {
   const Case cases[] = {{"tagged.jpg", "tagged.jpg", false, "96"},
                         {"turned.jpg", "turned.jpg", false, "64"},
                         {"tagged.png", "tagged.png", false, "96"},
-                        {"bare.jpeg", "bare.jpeg", true, "96"},
-                        {"scan.tif", "scan.tif", true, "96"}};
+                        // One format under another spelling: the output's own name.
+                        {"bare.jpeg", "bare.jpg", true, "96"},
+                        {"scan.tif", "scan.tiff", true, "96"}};
   for (const auto& c : cases) {
     const auto r = run(dir_ / c.source);
     ASSERT_TRUE(r.saved) << c.source << ": " << r.saved.error().text;
