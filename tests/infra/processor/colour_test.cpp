@@ -341,6 +341,34 @@ TEST_F(ColourJobTest, AnimationsKeepTheirFramesWhereTheOutputAnimates) {
   }
 }
 
+TEST_F(ColourJobTest, AMultiPageTiffAnimatesOnlyWhenItsPagesAgree) {
+  vips_run({"extract_area", p("red.v"), p("wide.v"), "0", "0", "64", "48"});
+  // A pyramid's levels are pages of 64x48, 32x24 and 16x12.
+  vips_run({"tiffsave", p("wide.v"), p("pyramid.tif"), "--tile", "--tile-width", "16",
+            "--tile-height", "16", "--pyramid"});
+  vips_run({"join", p("wide.v"), p("wide.v"), p("two.v"), "vertical"});
+  vips_run({"tiffsave", p("two.v"), p("pages.tif"), "--page-height", "48"});
+  struct Case {
+    std::string source;
+    std::string format;
+    std::string pages;  // of the output; none for a still WebP
+  };
+  const Case cases[] = {
+      {"pyramid.tif", "gif", "1"}, {"pyramid.tif", "webp", ""}, {"pages.tif", "gif", "2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " to " + c.format);
+    settings_.target = c.format;
+    const auto r = run(dir_ / c.source);
+    ASSERT_TRUE(r.saved) << r.saved.error().text;
+    EXPECT_EQ(image_header(r.path, "n-pages"), c.pages);
+    EXPECT_EQ(image_header(r.path, "width"), "64");
+    EXPECT_EQ(image_header(r.path, "height"), "48");
+    EXPECT_LE(
+        distance(srgb_at_centre(r.path, dir_.path()), srgb_at_centre(dir_ / "red.v", dir_.path())),
+        12);
+  }
+}
+
 TEST_F(ColourJobTest, RevertedFilesKeepNoMetadataTheyShouldNot) {
   // Sources that the plan's save makes larger, so the job puts them back.
   testing::make_photo(dir_.path(), "photo.v", 96, 64);
