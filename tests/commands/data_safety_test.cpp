@@ -588,6 +588,29 @@ TEST_F(DataSafetyTest, OverwriteWritesThroughALinkAndLeavesAHardLinkedFileWhole)
             (std::set<std::string>{"link.jpg", "real/p.jpg", "twin-also.jpg", "twin.jpg"}));
 }
 
+TEST_F(DataSafetyTest, AnEarlierOutputWithASecondNameIsReplacedAndItsOtherNameKept) {
+  // The output folder of an earlier run, kept in a hard-link snapshot; one output there is also
+  // a second name of the source itself.
+  const fs::path kept = fine_jpeg("p.jpg"), twin = fine_jpeg("q.jpg");
+  const fs::path snapshot = dir_.write("snapshot/p.jpg", "the earlier result");
+  fs::create_directories(dir_ / "out");
+  fs::create_hard_link(snapshot, dir_ / "out" / "p.jpg");
+  fs::create_hard_link(twin, dir_ / "out" / "q.jpg");
+  const std::string twin_before = read_bytes(twin);
+  queue(kept, "image/jpeg");
+  queue(twin, "image/jpeg");
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 2, .failed = 0}));
+  for (const char* name : {"p.jpg", "q.jpg"}) {
+    const fs::path out = dir_ / "out" / name;
+    EXPECT_EQ(fs::hard_link_count(out), 1u) << name;
+    EXPECT_EQ(image_header(out, "width"), "64") << name;
+    EXPECT_EQ(complete_of(name)["size"], fs::file_size(out)) << name;
+  }
+  EXPECT_EQ(read_bytes(snapshot), "the earlier result");
+  EXPECT_EQ(read_bytes(twin), twin_before);
+  EXPECT_EQ(fs::hard_link_count(twin), 1u);
+}
+
 TEST_F(DataSafetyTest, ALinkInTheOutputFolderIsReplacedAndNeverWrittenThrough) {
   // The user's own link, named like the output, to the source itself and to another file.
   const fs::path source = fine_jpeg("p.jpg"), other = fine_jpeg("q.jpg");
