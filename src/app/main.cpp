@@ -5,6 +5,8 @@
 // command round trip through the page once the main window is shown, then closes it. "--automation"
 // lets a WebDriver service that started the program drive its main window (off otherwise), and
 // with it "--automation-tray-entry=<id>" chooses a tray entry once the main window is ready.
+// One copy runs per data folder: a later start on the same folder brings the running copy's
+// window forward and ends.
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -15,9 +17,11 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "analytics.hpp"
 #include "app/app.hpp"
@@ -39,9 +43,11 @@
 #include "platform/gtk/automation.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/gtk_window_look.hpp"
+#include "platform/gtk/instance_bus.hpp"
 #include "platform/gtk/opener.hpp"
 #include "platform/gtk/tray_indicator.hpp"
 #include "platform/shell_log.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/table_asset_source.hpp"
 #include "platform/web_view_frames.hpp"
 #include "platform/worker_pool.hpp"
@@ -161,12 +167,64 @@ int start_again(const char* program_name, const std::filesystem::path& program) 
   return EXIT_FAILURE;
 }
 
+// What makes this process the data folder's one running copy: the lock, which keeps every later
+// start out, and the bus name, through which a later start reaches the window. Either may be
+// missing where the system offers none.
+struct RunningCopy {
+  std::optional<platform::InstanceLock> lock;
+  std::unique_ptr<platform::gtk::InstanceBus> bus;
+};
+
+// Before the toolkit starts. When another copy runs on this data folder, asks it to bring its
+// window forward and answers the exit code of this start.
+std::expected<RunningCopy, int> claim_data_folder() {
+  using platform::gtk::InstanceBus;
+  auto logger = log::get("glimmerfold_lib");
+  RunningCopy copy;
+  auto data = infra::config::data_dir();
+  if (!data) {
+    logger->warn("no guard against a second copy: {}", data.error());
+    return copy;
+  }
+  const std::string name = platform::instance_bus_name(kAppIdentifier, *data);
+  bool another = false;
+  if (auto lock = platform::acquire_instance_lock(*data))
+    copy.lock = std::move(*lock);
+  else if (lock.error().held_elsewhere)
+    another = true;
+  else
+    logger->warn("no lock against a second copy on this data folder: {}", lock.error().text);
+  if (!another) {
+    if (auto bus = InstanceBus::own(name, copy.lock.has_value()))
+      copy.bus = std::move(*bus);
+    else if (std::holds_alternative<InstanceBus::Taken>(bus.error()))
+      another = true;
+    else
+      logger->info("a later start cannot bring this window forward: {}",
+                   std::get<InstanceBus::Unavailable>(bus.error()).text);
+  }
+  if (!another) return copy;
+  if (auto asked = platform::gtk::activate_running_instance(name); asked)
+    logger->info(
+        "glimmerfold already runs on the data folder {}: its window was brought forward; this "
+        "start ends",
+        data->string());
+  else
+    logger->warn(
+        "glimmerfold already runs on the data folder {}: its window could not be brought "
+        "forward ({}); this start ends",
+        data->string(), asked.error());
+  return std::unexpected(EXIT_SUCCESS);
+}
+
 int run(bool self_test, bool shared_memory_frames, const char* program_name, int& argc,
         char**& argv) {
   // 1. Logging.
   configure_logging();
   auto logger = log::get("glimmerfold_lib");
   logger->info("glimmerfold starting");
+  auto running = claim_data_folder();
+  if (!running) return running.error();
   // The window icon's images are decoded, and the session bus asked for a tray host, beside the
   // toolkit's start and the windows' creation: neither holds up the main page.
   platform::gtk::IconImages window_icons(app_icon::window_icon_list());
@@ -229,6 +287,14 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   };
   AppTrayHost tray_host(app, main_window_spec(app_context), look);
   app.mutable_services().tray_actions = &tray_host;
+  // Main loop: a later start on this data folder asked for the window.
+  if (running->bus)
+    running->bus->set_handler([&shell, &tray_host, logger](const std::string& startup_id) {
+      logger->info("a later start on this data folder asked for the window: bringing it forward");
+      platform::gtk::use_startup_id(shell, platform::kMainWindowLabel, startup_id);
+      if (auto shown = tray::show_main_window(tray_host); !shown)
+        logger->warn("failed to bring the main window forward: {}", shown.error());
+    });
 
   SetupContext setup;
   setup.icon_scale = icon_scale_factor();
@@ -276,6 +342,9 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   }
 
   int code = shell.run();
+  // The name goes first, so that a restart's new image finds it free; the lock ends with the
+  // process or its new image.
+  running->bus.reset();
   // The plug-in's own exit flush, then the application's: "app_exited" goes out in the second.
   analytics_plugin->handle_exit();
   on_exit();

@@ -22,10 +22,13 @@ std::expected<void, std::string> follow_saved_settings(App& app, const SettingsS
   if (services.watch) {
     auto state = app.state();
     if (!state) return std::unexpected(std::string(kStateNotRegistered));
+    // The settings are stored by now: what the watchers make of them is their own state (each
+    // folder's, shown by watch_status), never a refusal of the settings, which would also hold
+    // back a batch that waits for them.
     if (auto reconciled =
             infra::watcher::reconcile_watch_folders(watch_state(state), services.watch);
         !reconciled)
-      return std::unexpected(std::move(reconciled.error()));
+      logger()->error("watch folders could not be brought in line: {}", reconciled.error());
   } else {
     logger()->debug("the watch-folder service is not available here; left as it is");
   }

@@ -10,9 +10,10 @@
 
 namespace glimmerfold {
 
-// In order: the agent tool server, the watch folders, the tray language (only when it changed;
-// a failure there is only logged). A failed server or watch-folder step is the answer and skips
-// the later ones. A service this process lacks is skipped.
+// In order: the agent tool server, the watch folders, the tray language (only when it changed).
+// A failed server step is the answer and skips the later ones; what the watchers make of the
+// settings is their own state, and a failure there or in the tray is only logged. A service
+// this process lacks is skipped.
 std::expected<void, std::string> follow_saved_settings(App& app, const SettingsSaved& saved);
 
 }  // namespace glimmerfold

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "commands/queue.hpp"
 #include "commands/vips.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/config/plan_settings.hpp"
@@ -56,7 +57,9 @@ std::expected<void, std::string> ListingEvents::emit(std::string_view name,
     const auto path = payload.find("path");
     if (id != payload.end() && id->is_string() && path != payload.end() && path->is_string() &&
         !path->get_ref<const std::string&>().empty())
-      listed_.admit(id->get_ref<const std::string&>(), path->get_ref<const std::string&>());
+      // The output is the file the job just wrote: a link found in its place is not followed.
+      listed_.admit(id->get_ref<const std::string&>(), path->get_ref<const std::string&>(),
+                    platform::LastLink::refuse, shows_readable_format);
   }
   return inner_.emit(name, payload);
 }

@@ -12,7 +12,9 @@
 
 #include "context/permissions.hpp"
 #include "infra/json/value_record_decoder.hpp"
+#include "infra/processor/image_container.hpp"
 #include "infra/processor/naming.hpp"
+#include "platform/local_files.hpp"
 
 namespace glimmerfold::commands {
 namespace fs = std::filesystem;
@@ -65,10 +67,17 @@ std::expected<void, std::string> cancel_convert(ConversionQueue& queue) {
   return {};
 }
 
+bool shows_readable_format(std::string_view head) {
+  return infra::processor::sniff(head) != infra::processor::Container::unknown;
+}
+
 Answer enqueue_file_body(App&, AppState& state, const EnqueueFileArgs& args) {
   auto queued = enqueue_file(state.conversion_queue, args.file);
-  // The row's source is in the list now: its compare view may show it wherever it lies.
-  if (queued) context::listed_files().admit(args.file.id, args.file.preview);
+  // The row's source is in the list now: its compare view may show it wherever it lies. A
+  // source is the user's pick, so a link leads to the file it names.
+  if (queued)
+    context::listed_files().admit(args.file.id, args.file.preview, platform::LastLink::follow,
+                                  shows_readable_format);
   return answer_null(std::move(queued));
 }
 

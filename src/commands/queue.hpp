@@ -5,6 +5,7 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "commands/answer.hpp"
 #include "commands/app.hpp"
@@ -37,6 +38,10 @@ std::expected<void, std::string> remove_file(infra::processor::ConversionQueue& 
 
 // Runs on the command thread. Cancels the running batch, if any; the batch clears the slot.
 std::expected<void, std::string> cancel_convert(infra::processor::ConversionQueue& queue);
+
+// Whether a file's leading bytes show a format the program reads: the list keeps no other file
+// for the compare view (a text file enqueued under an image's name stays unreadable).
+bool shows_readable_format(std::string_view head);
 
 // The command table's bodies.
 Answer enqueue_file_body(App& app, AppState& state, const EnqueueFileArgs& args);

@@ -256,16 +256,17 @@ std::expected<fs::path, std::string> asset_request_path(std::string_view uri_pat
   return in_home;
 }
 
-void ListedFiles::admit(std::string_view row_id, const fs::path& path) {
-  std::error_code ec;
-  auto canonical = fs::canonical(path, ec);
-  if (ec) return;
+void ListedFiles::admit(std::string_view row_id, const fs::path& path, platform::LastLink last_link,
+                        const FormatCheck& readable) {
+  auto file = platform::read_file_head(path, last_link, kHeadBytes);
+  if (!file || !readable || !readable(file->head)) return;
+  Kept kept{std::move(file->path), file->identity};
   std::lock_guard lock(mutex_);
   auto row = by_row_.find(row_id);
-  if (row == by_row_.end())
-    row = by_row_.emplace(std::string(row_id), std::vector<fs::path>{}).first;
-  if (std::ranges::find(row->second, canonical) == row->second.end())
-    row->second.push_back(std::move(canonical));
+  if (row == by_row_.end()) row = by_row_.emplace(std::string(row_id), std::vector<Kept>{}).first;
+  // The same path again (an output written anew) is kept as the file it is now.
+  std::erase_if(row->second, [&](const Kept& k) { return k.path == kept.path; });
+  row->second.push_back(std::move(kept));
 }
 
 void ListedFiles::forget(std::string_view row_id) {
@@ -274,9 +275,11 @@ void ListedFiles::forget(std::string_view row_id) {
 }
 
 bool ListedFiles::admits(const fs::path& canonical) const {
+  const auto now = platform::regular_file_identity(canonical);
+  if (!now) return false;
   std::lock_guard lock(mutex_);
   return std::ranges::any_of(by_row_, [&](const auto& row) {
-    return std::ranges::find(row.second, canonical) != row.second.end();
+    return std::ranges::find(row.second, Kept{canonical, *now}) != row.second.end();
   });
 }
 
@@ -300,8 +303,13 @@ OwnAssets served_own_assets() {
   return own_assets;
 }
 
-std::expected<fs::path, std::string> shell_asset_scope(std::string_view uri_path,
+std::expected<fs::path, std::string> shell_asset_scope(const platform::AssetPage& page,
+                                                       std::string_view uri_path,
                                                        const fs::path& home) {
+  // Another window's page (the feedback form) is as far from the user's files as a remote one.
+  if (page.window != kMainWindowLabel || !is_own_page({page.window, page.url}))
+    return std::unexpected(fmt::format("local files are not served to the window {}",
+                                       platform::escape_control_chars(page.window)));
   return asset_request_path(uri_path, home, served_own_assets(), &listed_files());
 }
 

@@ -2,8 +2,10 @@
 // Which window may call which command, and which paths and addresses the scoped plug-in
 // commands accept. The list is fixed at build time and read without locks from any thread.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/app_urls.hpp"
+#include "platform/local_files.hpp"
 
 namespace glimmerfold::context {
 
@@ -36,19 +39,36 @@ struct Permit {
 
 // The user's files that the list holds and the outputs written for them, by the list's row id:
 // the asset protocol and read_file serve these wherever they lie (another disk, /media), so that
-// the compare view can show them; outside the home folder nothing else is served. Any thread;
-// the lock guards the map.
+// the compare view can show them; outside the home folder nothing else is served. A file is
+// kept only when it is a regular file whose leading bytes show a format the program reads, and
+// it is kept as that very file: another put in its place later is refused. Any thread; the lock
+// guards the map.
 class ListedFiles {
  public:
-  // Keeps the canonical form of `path` for the row; a path that does not resolve is not kept.
-  void admit(std::string_view row_id, const std::filesystem::path& path);
+  // Whether a file's leading bytes (up to kHeadBytes of them) show a format the program reads:
+  // the application's format sniffer, handed in.
+  using FormatCheck = std::function<bool(std::string_view head)>;
+  static constexpr std::size_t kHeadBytes = 4096;
+
+  // Keeps the file at `path` for the row, as it is now. A source is followed through links to
+  // the file they lead to; an output is the file that was written, so a link in its place
+  // (put there before it was listed) is not followed and nothing is kept. A path that does not
+  // lead to a regular file of a format `readable` accepts is not kept either.
+  void admit(std::string_view row_id, const std::filesystem::path& path,
+             platform::LastLink last_link, const FormatCheck& readable);
   // The row left the list: its files are refused again (unless another row holds them).
   void forget(std::string_view row_id);
+  // Whether `canonical` is a kept file and still the same file.
   bool admits(const std::filesystem::path& canonical) const;
 
  private:
+  struct Kept {
+    std::filesystem::path path;
+    platform::FileIdentity identity;
+    bool operator==(const Kept&) const = default;
+  };
   mutable std::mutex mutex_;
-  std::map<std::string, std::vector<std::filesystem::path>, std::less<>> by_row_;
+  std::map<std::string, std::vector<Kept>, std::less<>> by_row_;
 };
 
 // The registry of this process, which the shell's asset scheme and the command routing consult.
@@ -90,10 +110,11 @@ std::expected<std::filesystem::path, std::string> asset_request_path(
 void serve_own_assets(std::filesystem::path folder, std::string name_prefix);
 OwnAssets served_own_assets();
 
-// The scope the shell's asset scheme applies: the home folder, the own files served and the
-// files of listed_files().
+// The scope the shell's asset scheme applies: for the app's own page in the window "main" only
+// (no other window reads local files), the home folder, the own files served and the files of
+// listed_files().
 std::expected<std::filesystem::path, std::string> shell_asset_scope(
-    std::string_view uri_path, const std::filesystem::path& home);
+    const platform::AssetPage& page, std::string_view uri_path, const std::filesystem::path& home);
 
 // Glob match: "**" matches anything, "*" anything but "/" unless `star_matches_slash`, and a
 // trailing "/**" also matches the folder itself.

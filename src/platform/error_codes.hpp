@@ -42,4 +42,10 @@ inline constexpr std::string_view kMetadataKept = "METADATA_KEPT";
 inline constexpr std::string_view kWatermarkNoComposite = "WATERMARK_NO_COMPOSITE";
 inline constexpr std::string_view kWatermarkNoReplicate = "WATERMARK_NO_REPLICATE";
 
+// The state of each enabled watch folder as the last rebuild of the watchers left it: watched,
+// or why not (the system's own words travel beside the code).
+inline constexpr std::string_view kWatchWatching = "WATCHING";
+inline constexpr std::string_view kWatchDirMissing = "WATCH_DIR_MISSING";
+inline constexpr std::string_view kWatchFailed = "WATCH_FAILED";
+
 }  // namespace glimmerfold::platform

@@ -51,6 +51,45 @@ std::expected<OpenFile, FileError> open_regular_file(const fs::path& path) {
   return OpenFile{std::move(handle), static_cast<std::uint64_t>(info.st_size)};
 }
 
+std::expected<FileHead, FileError> read_file_head(const fs::path& path, LastLink last_link,
+                                                  std::size_t count) {
+  const auto failed = [](int code) {
+    return std::unexpected(FileError{code, os_error_text(code)});
+  };
+  const int no_follow = last_link == LastLink::refuse ? O_NOFOLLOW : 0;
+  FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow));
+  if (handle.get() < 0) return failed(errno);
+  struct stat info {};
+  if (::fstat(handle.get(), &info) != 0) return failed(errno);
+  if (!S_ISREG(info.st_mode)) return failed(S_ISDIR(info.st_mode) ? EISDIR : ENODEV);
+  FileHead file;
+  file.identity = {static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino)};
+  // Where the descriptor leads is the file read, whatever links the path went through.
+  std::error_code ec;
+  file.path = fs::read_symlink(fmt::format("/proc/self/fd/{}", handle.get()), ec);
+  if (ec) file.path = fs::canonical(path, ec);
+  if (ec) return failed(ec.value());
+  file.head.resize(count);
+  std::size_t got = 0;
+  while (got < count) {
+    const auto n = ::read(handle.get(), file.head.data() + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  file.head.resize(got);
+  return file;
+}
+
+std::optional<FileIdentity> regular_file_identity(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 fs::path home_folder() {
   const char* home = std::getenv("HOME");
   return home ? fs::path(home) : fs::path();
@@ -97,10 +136,11 @@ std::string_view local_content_type(const fs::path& path) {
   return found == kContentTypes.end() ? "application/octet-stream" : found->type;
 }
 
-std::expected<LocalAsset, AssetRefusal> open_local_asset(std::string_view uri_path,
+std::expected<LocalAsset, AssetRefusal> open_local_asset(const AssetPage& page,
+                                                         std::string_view uri_path,
                                                          const fs::path& home,
                                                          const AssetScope& scope) {
-  auto path = scope(uri_path, home);
+  auto path = scope(page, uri_path, home);
   if (!path) return std::unexpected(AssetRefusal{403, path.error()});
   auto file = open_regular_file(*path);
   if (!file) {

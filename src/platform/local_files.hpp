@@ -50,6 +50,32 @@ struct FileError {
 // was checked is what gets read; a folder or device is refused with EISDIR or ENODEV.
 std::expected<OpenFile, FileError> open_regular_file(const std::filesystem::path& path);
 
+// Which file a path named when it was looked at: a file put in its place later (renamed over
+// it, or a link) is another.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A regular file as it was opened: its canonical path, its identity and its first bytes.
+struct FileHead {
+  std::filesystem::path path;
+  FileIdentity identity;
+  std::string head;
+};
+
+enum class LastLink { follow, refuse };
+
+// Opens the regular file at `path` and reads up to `count` of its leading bytes. With
+// LastLink::refuse a path that is itself a symbolic link is refused with ELOOP (links of the
+// folders on the way are followed, and the canonical path names where they lead).
+std::expected<FileHead, FileError> read_file_head(const std::filesystem::path& path,
+                                                  LastLink last_link, std::size_t count);
+
+// The identity of the file now at `path`, when it is a regular file and not a link.
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path);
+
 // The folder that "$HOME" stands for; empty when HOME is not set (every scope then refuses).
 std::filesystem::path home_folder();
 
@@ -67,15 +93,23 @@ struct AssetRefusal {
   std::string message;
 };
 
-// The asset protocol's scope: for the path of an "asset" address and the home folder, the
-// canonical local path that may be read, or the refusal's text.
-using AssetScope = std::function<std::expected<std::filesystem::path, std::string>(
-    std::string_view uri_path, const std::filesystem::path& home)>;
+// The page that an "asset" request comes from: the label of the window showing it and its
+// address; both empty when no window of the shell shows it.
+struct AssetPage {
+  std::string_view window;
+  std::string_view url;
+};
 
-// An "asset://localhost/<percent-encoded local path>" request, given the address's path: the
-// open file when `scope` lets it through, else 403 with the scope's text ("forbidden path: …")
-// or for a link on the checked path, 404 for a missing or non-regular file.
-std::expected<LocalAsset, AssetRefusal> open_local_asset(std::string_view uri_path,
+// The asset protocol's scope: for the requesting page, the path of an "asset" address and the
+// home folder, the canonical local path that may be read, or the refusal's text.
+using AssetScope = std::function<std::expected<std::filesystem::path, std::string>(
+    const AssetPage& page, std::string_view uri_path, const std::filesystem::path& home)>;
+
+// An "asset://localhost/<percent-encoded local path>" request, given the page and the address's
+// path: the open file when `scope` lets it through, else 403 with the scope's text ("forbidden
+// path: …") or for a link on the checked path, 404 for a missing or non-regular file.
+std::expected<LocalAsset, AssetRefusal> open_local_asset(const AssetPage& page,
+                                                         std::string_view uri_path,
                                                          const std::filesystem::path& home,
                                                          const AssetScope& scope);
 

@@ -1,15 +1,20 @@
 #include "app/ipc.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <string>
 
+#include "context/permissions.hpp"
+#include "platform/local_files.hpp"
 #include "support/headless_app.hpp"
 #include "support/recording_opener.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/vips_images.hpp"
 
 namespace glimmerfold {
 namespace {
@@ -155,25 +160,56 @@ TEST_F(ShellOps, AnswerEachGrantedOperationOrRefuseItExactly) {
   EXPECT_EQ(restarts.load(), 1);
 }
 
-TEST_F(ShellOps, AQueuedFileOutsideTheHomeFolderIsReadUntilItsRowIsRemoved) {
+// The path of the page's asset address for a local file: the whole path percent-encoded.
+std::string asset_address_path(std::string_view path) {
+  std::string out = "/";
+  for (const unsigned char c : path)
+    out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+  return out;
+}
+
+// The compare view's two ways in (read_file and the asset scheme, as the shell serves it to the
+// main window's page) reach a photo outside the home folder once its row is queued, and until
+// the row is removed; a text file queued under a picture's name, or a picture's name that links
+// to one, stays refused, as does every file beside them.
+TEST_F(ShellOps, AQueuedPhotoOutsideTheHomeFolderIsReadUntilItsRowIsRemovedAndNothingElseIs) {
   env.set("TMPDIR", (scratch / "tmp").string());  // where the queue keeps its copies
   app.register_state();
-  const std::string photo = scratch.write("disk/photo.png", std::string("\x01\x02", 2)).string();
-  const std::string other = scratch.write("disk/other.png", "x").string();
+  fs::create_directories(scratch / "disk");
+  const auto photo = testing::make_photo(scratch / "disk", "photo.png", 16, 12).string();
+  const auto other = testing::make_photo(scratch / "disk", "other.png", 16, 12).string();
+  const std::string passwd = "/etc/passwd";
+  const auto holiday = scratch / "disk/holiday.jpg";
+  fs::create_symlink(passwd, holiday);
   const auto read = [&](const std::string& path) {
-    return call("plugin:fs|read_file", nlohmann::json{{"path", path}}.dump());
+    const auto answer = call("plugin:fs|read_file", nlohmann::json{{"path", path}}.dump());
+    return answer.starts_with("error: ") ? answer : "read";
+  };
+  const auto served = [&](const std::string& path) {
+    auto asset = platform::open_local_asset({"main", "glimmerfold://localhost/index.html"},
+                                            asset_address_path(path), platform::home_folder(),
+                                            context::shell_asset_scope);
+    return asset ? 200 : asset.error().status;
+  };
+  const auto enqueue = [&](const std::string& id, const std::string& path, const char* ext) {
+    const nlohmann::json file = {
+        {"id", id}, {"name", "photo"}, {"ext", ext}, {"preview", path}, {"mime", "image/jpeg"}};
+    EXPECT_EQ(call("enqueue_file", nlohmann::json{{"file", file}}.dump()), "null") << path;
   };
   EXPECT_EQ(read(photo), "error: forbidden path: " + photo);
-  const nlohmann::json file = {{"id", "row-out"},
-                               {"name", "photo"},
-                               {"ext", "PNG"},
-                               {"preview", photo},
-                               {"mime", "image/png"}};
-  EXPECT_EQ(call("enqueue_file", nlohmann::json{{"file", file}}.dump()), "null");
-  EXPECT_EQ(read(photo), "[1,2]");
-  EXPECT_EQ(read(other), "error: forbidden path: " + other);
-  EXPECT_EQ(call("remove_file", R"({"id":"row-out"})"), "null");
+  EXPECT_EQ(served(photo), 403);
+  enqueue("row-photo", photo, "png");
+  enqueue("row-passwd", passwd, "jpg");
+  enqueue("row-holiday", holiday.string(), "jpg");
+  EXPECT_EQ(read(photo), "read");
+  EXPECT_EQ(served(photo), 200);
+  for (const std::string& path : {passwd, holiday.string(), other}) {
+    EXPECT_EQ(read(path), "error: forbidden path: " + path);
+    EXPECT_EQ(served(path), 403) << path;
+  }
+  EXPECT_EQ(call("remove_file", R"({"id":"row-photo"})"), "null");
   EXPECT_EQ(read(photo), "error: forbidden path: " + photo);
+  EXPECT_EQ(served(photo), 403);
 }
 
 TEST_F(ShellOps, TheThemeIsTheWindowsChoiceElseTheSystems) {

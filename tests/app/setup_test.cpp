@@ -178,10 +178,6 @@ TEST_F(SetupTest, ReconciliationFailuresAreLoggedAtErrorAndTheStartGoesOn) {
   const std::string mcp_line =
       "failed to reconcile mcp server on startup: mcp token is empty; rotate a token first "
       "(mcp_rotate_token)";
-  // The folder's name and the reason follow, "{gone}" standing for the missing folder.
-  const std::string watch_line =
-      "failed to reconcile watch folders on startup: no watch folder could be watched: {gone}: "
-      "No such file or directory (os error 2)";
   struct Case {
     bool mcp_without_token;
     bool missing_watch_folder;
@@ -189,8 +185,9 @@ TEST_F(SetupTest, ReconciliationFailuresAreLoggedAtErrorAndTheStartGoesOn) {
   };
   const Case cases[] = {
       {true, false, {mcp_line}},
-      {false, true, {watch_line}},
-      {true, true, {mcp_line, watch_line}},
+      // A missing watch folder is that folder's state (watch_status), no failure of the start.
+      {false, true, {}},
+      {true, true, {mcp_line}},
   };
   for (const auto& c : cases) {
     testing::DataFolder folder;
@@ -211,11 +208,7 @@ TEST_F(SetupTest, ReconciliationFailuresAreLoggedAtErrorAndTheStartGoesOn) {
     app.shell.wait_idle();
 
     ASSERT_TRUE(result) << result.error();
-    Steps errors = c.errors;
-    for (auto& line : errors)
-      if (auto at = line.find("{gone}"); at != std::string::npos)
-        line.replace(at, 6, (folder.root() / "gone").string());
-    EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::err), errors);
+    EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::err), c.errors);
     ASSERT_NE(app.app.state(), nullptr);
   }
 }

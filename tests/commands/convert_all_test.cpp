@@ -910,25 +910,34 @@ TEST_F(ConvertAllOutcomeTest, BackupCopiesGoWithTheirSuccessfulFiles) {
 }
 
 // The outputs the batch reports join their row's files, so the compare view may read them
-// wherever they were written; a failure names no output and admits nothing.
+// wherever they were written; a failure names no output and admits nothing, and a link found in
+// an output's place (put there before the listing) is not followed.
 TEST(ListingEvents, AWrittenOutputJoinsItsRowAndEveryEventGoesOn) {
   testing::ScratchDir scratch;
-  const auto output = scratch.write("out/photo.webp", "x");
-  const auto failed = scratch.write("out/failed.webp", "x");
+  const std::string webp = std::string("RIFF\0\0\0\0WEBPVP8 ", 16);
+  const auto output = scratch.write("out/photo.webp", webp);
+  const auto failed = scratch.write("out/failed.webp", webp);
+  const auto secret = scratch.write("elsewhere/photo.webp", webp);
+  fs::create_symlink(secret, scratch / "out/linked.webp");
   testing::RecordingSink shell;
   context::ListedFiles listed;
   commands::ListingEvents events(shell, listed);
   const nlohmann::ordered_json done = {{"id", "row-1"}, {"path", output.string()}, {"size", 1}};
   const nlohmann::ordered_json failure = {{"id", "row-2"}, {"path", ""}, {"error", "cancelled"}};
   const nlohmann::ordered_json start = {{"id", "row-3"}, {"path", failed.string()}};
+  const nlohmann::ordered_json linked = {
+      {"id", "row-4"}, {"path", (scratch / "out/linked.webp").string()}, {"size", 1}};
   ASSERT_TRUE(events.emit("conversion:complete", done));
   ASSERT_TRUE(events.emit("conversion:complete", failure));
   ASSERT_TRUE(events.emit("conversion:start", start));
+  ASSERT_TRUE(events.emit("conversion:complete", linked));
   EXPECT_TRUE(listed.admits(fs::canonical(output)));
   EXPECT_FALSE(listed.admits(fs::canonical(failed)));
+  EXPECT_FALSE(listed.admits(fs::canonical(secret)));
   EXPECT_EQ(shell.events(), (std::vector<testing::RecordedEvent>{{"conversion:complete", done},
                                                                  {"conversion:complete", failure},
-                                                                 {"conversion:start", start}}));
+                                                                 {"conversion:start", start},
+                                                                 {"conversion:complete", linked}}));
 }
 
 }  // namespace

@@ -305,6 +305,71 @@ TEST_F(DataSafetyTest, ARevertReportsTheFileThatHoldsTheSourcesBytes) {
   EXPECT_EQ(done["size"], fs::file_size(reported));
 }
 
+TEST_F(DataSafetyTest, ARevertUnderAnotherSpellingOfTheFormatLeavesOneFile) {
+  // Sources the plan's save makes larger: a coarse JPEG saved again at quality 100, a deflated
+  // TIFF saved again without compression.
+  testing::make_photo(dir_.path(), "noise.v", 96, 64);
+  fs::create_directories(dir_ / "in");
+  const fs::path jpeg = dir_ / "in" / "grow.jpeg", tiff = dir_ / "in" / "lowq.tif";
+  vips_run({"jpegsave", (dir_ / "noise.v").string(), jpeg.string(), "--Q", "20", "--strip"});
+  vips_run({"tiffsave", (dir_ / "noise.v").string(), tiff.string(), "--compression", "deflate"});
+  const std::map<fs::path, std::string> sources = {{jpeg, read_bytes(jpeg)},
+                                                   {tiff, read_bytes(tiff)}};
+  settings_.jpg_option = infra::config::effective_jpg_option(settings_);
+  settings_.jpg_option->q = 100;
+  settings_.tiff_option = infra::config::effective_tiff_option(settings_);
+  settings_.tiff_option->compression = "none";
+  struct Case {
+    std::string label;
+    bool overwrite;
+    std::string prefix;
+    fs::path folder;                    // where the files end up
+    std::set<std::string> files;        // all that folder holds afterwards
+    std::vector<std::string> reported;  // the files holding the sources' bytes
+  };
+  const Case cases[] = {
+      {"output folder",
+       false,
+       "",
+       dir_ / "out" / "plain",
+       {"grow.jpg", "lowq.tiff"},
+       {"grow.jpg", "lowq.tiff"}},
+      {"overwrite", true, "", dir_ / "in", {"grow.jpeg", "lowq.tif"}, {"grow.jpeg", "lowq.tif"}},
+      // With a prefix the larger result stays beside the source's bytes.
+      {"prefix",
+       false,
+       "pre_",
+       dir_ / "out" / "prefixed",
+       {"pre_grow.jpg", "pre_grow.jpeg", "pre_lowq.tiff", "pre_lowq.tif"},
+       {"pre_grow.jpeg", "pre_lowq.tif"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    settings_.overwrite_target = c.overwrite;
+    settings_.prefix = c.prefix;
+    settings_.default_out_dir = c.folder.string();
+    const std::size_t seen = sink_.events().size();
+    queue(jpeg, "image/jpeg");
+    queue(tiff, "image/tiff");
+    ASSERT_EQ(run().succeeded, 2u);
+    EXPECT_EQ(files_in(c.folder), c.files);
+    std::size_t i = 0;
+    for (const auto& [source, bytes] : sources) {
+      nlohmann::ordered_json done;
+      const auto events = sink_.events();
+      for (std::size_t e = seen; e < events.size(); ++e)
+        if (events[e].name == "conversion:complete" &&
+            events[e].payload["id"] == source.filename().string())
+          done = events[e].payload;
+      const fs::path reported = std::string(done["path"]);
+      EXPECT_EQ(reported, c.folder / c.reported[i++]);
+      EXPECT_EQ(read_bytes(reported), bytes) << reported;
+      EXPECT_EQ(done["size"], bytes.size()) << reported;
+      EXPECT_EQ(read_bytes(source), bytes) << source;
+    }
+  }
+}
+
 TEST_F(DataSafetyTest, AFailedRevertKeepsTheBackupCopyAndOtherFailuresDropTheirs) {
   // The revert above, but a folder holds the name the source's bytes go back under.
   settings_.prefix = "pre_";
@@ -521,6 +586,29 @@ TEST_F(DataSafetyTest, OverwriteWritesThroughALinkAndLeavesAHardLinkedFileWhole)
   EXPECT_EQ(read_bytes(twin), twin_before);
   EXPECT_EQ(files_in(dir_ / "in"),
             (std::set<std::string>{"link.jpg", "real/p.jpg", "twin-also.jpg", "twin.jpg"}));
+}
+
+TEST_F(DataSafetyTest, AnEarlierOutputWithASecondNameIsReplacedAndItsOtherNameKept) {
+  // The output folder of an earlier run, kept in a hard-link snapshot; one output there is also
+  // a second name of the source itself.
+  const fs::path kept = fine_jpeg("p.jpg"), twin = fine_jpeg("q.jpg");
+  const fs::path snapshot = dir_.write("snapshot/p.jpg", "the earlier result");
+  fs::create_directories(dir_ / "out");
+  fs::create_hard_link(snapshot, dir_ / "out" / "p.jpg");
+  fs::create_hard_link(twin, dir_ / "out" / "q.jpg");
+  const std::string twin_before = read_bytes(twin);
+  queue(kept, "image/jpeg");
+  queue(twin, "image/jpeg");
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 2, .failed = 0}));
+  for (const char* name : {"p.jpg", "q.jpg"}) {
+    const fs::path out = dir_ / "out" / name;
+    EXPECT_EQ(fs::hard_link_count(out), 1u) << name;
+    EXPECT_EQ(image_header(out, "width"), "64") << name;
+    EXPECT_EQ(complete_of(name)["size"], fs::file_size(out)) << name;
+  }
+  EXPECT_EQ(read_bytes(snapshot), "the earlier result");
+  EXPECT_EQ(read_bytes(twin), twin_before);
+  EXPECT_EQ(fs::hard_link_count(twin), 1u);
 }
 
 TEST_F(DataSafetyTest, ALinkInTheOutputFolderIsReplacedAndNeverWrittenThrough) {

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <thread>
 
+#include "infra/config/format_table.hpp"
 #include "infra/work/temp_dir.hpp"
+#include "platform/process.hpp"
 #include "support/data_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/vips_images.hpp"
 
 namespace glimmerfold::commands {
 namespace {
@@ -170,6 +174,48 @@ TEST(DecodeEnqueueFileInput, ReadsTheFiveKeys) {
   EXPECT_EQ(decode_enqueue_file_input(json{{"id", "1"}}).error(), "missing field `name`");
   EXPECT_EQ(decode_enqueue_file_input(json{{"id", 7}}).error(),
             "invalid type: integer `7`, expected a string");
+}
+
+// Every input of the format table, as the tools write it, is a format the list keeps; a text, a
+// video's type box or a page of HTML is not.
+TEST(ShowsReadableFormat, KnowsEveryInputOfTheFormatTableByItsBytes) {
+  testing::ScratchDir scratch;
+  testing::vips_run({"black", (scratch / "black.v").string(), "8", "8", "--bands", "3"});
+  const auto head_of = [](const fs::path& file) {
+    std::string head(4096, '\0');
+    std::ifstream in(file, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+  };
+  infra::config::for_each_format([&](const auto& row) {
+    for (const auto& input : row.inputs) {
+      const fs::path file = scratch / ("picture." + std::string(input.extension));
+      if (input.extension == "svg") {
+        scratch.write(file.filename().string(),
+                      "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                      "width=\"8\" height=\"8\"/>\n");
+      } else if (input.extension == "pdf") {
+        auto gs = platform::run_process(
+            {.program = "/usr/bin/gs",
+             .args = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o",
+                      file.string(), "-c", "showpage"}});
+        ASSERT_TRUE(gs && gs->succeeded()) << (gs ? gs->err : gs.error().message);
+      } else {
+        testing::vips_run({"copy", (scratch / "black.v").string(), file.string()});
+      }
+      EXPECT_TRUE(shows_readable_format(head_of(file))) << file;
+    }
+  });
+  const std::string refused[] = {
+      "root:x:0:0:root:/root:/bin/bash\n",
+      std::string("\0\0\0\x18"
+                  "ftypmp42\0\0\0\0mp42isom",
+                  24),
+      "<!DOCTYPE html><html><body>BM</body></html>",
+      "",
+  };
+  for (const auto& text : refused) EXPECT_FALSE(shows_readable_format(text)) << text;
 }
 
 }  // namespace

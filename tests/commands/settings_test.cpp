@@ -40,12 +40,6 @@ using ::testing::StartsWith;
 using testing::write_bytes;
 using Events = std::vector<std::string>;
 
-// The refusal for a watch folder `gone` that does not exist.
-std::string unwatchable(const std::filesystem::path& gone) {
-  return "no watch folder could be watched: " + gone.string() +
-         ": No such file or directory (os error 2)";
-}
-
 std::string pretty(const AppConfig& config) {
   std::string text;
   text += infra::json::write_json_pretty(config);
@@ -62,7 +56,9 @@ struct Observed {
   Events events;
   void note(const std::string& what) {
     const bool server = *state->mcp_server.with([](auto& h) { return h != nullptr; });
-    const bool watching = *state->watcher_handle.with([](auto& h) { return h != nullptr; });
+    const bool watching =
+        state->watcher_handle.with([](auto& h) { return h != nullptr && h->watcher != nullptr; })
+            .value_or(false);
     events.push_back(what + (server ? " [server" : " [no server") +
                      (watching ? ", watching]" : ", not watching]"));
   }
@@ -271,12 +267,13 @@ TEST(SetSettings, AFailedEffectIsTheAnswerAndSkipsTheLaterOnes) {
        std::string(infra::mcp::kTokenEmpty),
        {"autostart on [no server, not watching]"},
        ""},
-      {"watch folders refused",
+      // The folder's state, not the settings' failure: the later effects run too.
+      {"watch folder missing",
        false,
        false,
        false,
-       "unwatchable",
-       {"autostart on [server, not watching]"},
+       std::nullopt,
+       {"autostart on [server, not watching]", "tray Öffnen [no server, not watching]"},
        ""},
       {"tray refused",
        false,
@@ -300,8 +297,7 @@ TEST(SetSettings, AFailedEffectIsTheAnswerAndSkipsTheLaterOnes) {
     auto outcome = t.set(next);
     if (c.error) {
       ASSERT_FALSE(outcome.value);
-      EXPECT_EQ(outcome.value.error(),
-                *c.error == "unwatchable" ? unwatchable(t.watched / "gone") : *c.error);
+      EXPECT_EQ(outcome.value.error(), *c.error);
     } else {
       ASSERT_TRUE(outcome.value) << outcome.value.error();
     }
@@ -311,6 +307,16 @@ TEST(SetSettings, AFailedEffectIsTheAnswerAndSkipsTheLaterOnes) {
     EXPECT_EQ(read_bytes(t.settings_file()), pretty(next));
     EXPECT_EQ(t.capture.messages(kSettingsLogTarget, spdlog::level::warn),
               c.warning.empty() ? Events{} : Events{c.warning});
+    if (!c.watch_folder_exists) {
+      // The folder's row learns why it is not watched.
+      auto status = t.h.call("watch_status");
+      ASSERT_TRUE(status.value) << status.value.error();
+      EXPECT_EQ(json::parse(*status.value),
+                json::array({{{"dir", (t.watched / "gone").string()},
+                              {"planName", "compress"},
+                              {"state", "WATCH_DIR_MISSING"},
+                              {"reason", "No such file or directory (os error 2)"}}}));
+    }
   }
 }
 
@@ -328,8 +334,8 @@ TEST(SetSettings, ARefusedAutostartSwitchIsTheAnswerAndTheSettingShowsTheStateIn
        "start with the system could not be turned on: Permission denied"},
       {"off refused", true, true,
        "start with the system could not be turned off: Permission denied"},
-      {"on refused and the watch folders too", false, false,
-       "start with the system could not be turned on: Permission denied; "},
+      {"on refused beside a missing watch folder", false, false,
+       "start with the system could not be turned on: Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,8 +352,7 @@ TEST(SetSettings, ARefusedAutostartSwitchIsTheAnswerAndTheSettingShowsTheStateIn
 
     auto outcome = t.set(next);
     ASSERT_FALSE(outcome.value);
-    EXPECT_EQ(outcome.value.error(),
-              c.watch_folder_exists ? c.error : c.error + unwatchable(t.watched / "gone"));
+    EXPECT_EQ(outcome.value.error(), c.error);
     EXPECT_EQ(t.autostart.enabled, c.old_autostart);
     AppConfig expected = next;
     expected.autostart = c.old_autostart;
@@ -357,12 +362,9 @@ TEST(SetSettings, ARefusedAutostartSwitchIsTheAnswerAndTheSettingShowsTheStateIn
     EXPECT_FALSE(*t.seen.state->mcp_server.with([](auto& s) { return s != nullptr; }));
     const Events switched{std::string(c.old_autostart ? "autostart off" : "autostart on") +
                           " [server, not watching]"};
-    if (c.watch_folder_exists) {
-      EXPECT_TRUE(*t.seen.state->watcher_handle.with([](auto& s) { return s != nullptr; }));
-      EXPECT_EQ(t.seen.events, (Events{switched[0], "tray Öffnen [no server, watching]"}));
-    } else {
-      EXPECT_EQ(t.seen.events, switched);
-    }
+    EXPECT_EQ(t.seen.events, (Events{switched[0], c.watch_folder_exists
+                                                      ? "tray Öffnen [no server, watching]"
+                                                      : "tray Öffnen [no server, not watching]"}));
   }
 }
 
@@ -543,16 +545,18 @@ TEST(RestoreSettings, ResetsAllButTheToolPathsAndOnboarding) {
   }
 }
 
-TEST(RestoreSettings, AFailedEffectIsTheAnswerButTheRecordIsSaved) {
+TEST(RestoreSettings, AWatcherSlotThatCannotBeReachedIsLoggedNotTheAnswer) {
   AppConfig current = base_config();
   Harness t(current);
-  // The restored record's watch folders are empty; a poisoned watcher slot refuses anyway.
   testing::poison(t.seen.state->watcher_handle);
   auto outcome = t.h.call("restore_settings");
-  ASSERT_FALSE(outcome.value);
-  EXPECT_EQ(outcome.value.error(), kPoisonedLock);
+  ASSERT_TRUE(outcome.value) << outcome.value.error();
   EXPECT_EQ(read_bytes(t.settings_file()), pretty(build_restored_config(current)));
-  EXPECT_EQ(t.seen.events, Events{});  // language fr differs, but the tray step never came
+  EXPECT_TRUE(t.capture.contains(
+      kSettingsLogTarget, spdlog::level::err,
+      "watch folders could not be brought in line: " + std::string(kPoisonedLock)));
+  // The language went to fr: the step after the watch folders still ran.
+  EXPECT_EQ(t.seen.events, Events{"tray Ouvrir [no server, not watching]"});
 }
 
 Plan plan(std::string id, std::string name, bool enable) {

@@ -190,17 +190,31 @@ TEST_F(Permissions, TheAssetProtocolKeepsToTheHomeFolder) {
   EXPECT_FALSE(asset_request_path(encoded((previews / "listthumb_0a.jpg").string()), home));
 }
 
+// The list keeps only files of a format the program reads (here: what begins like a JPEG), each
+// as the very file it was when listed.
 TEST_F(Permissions, TheListedFilesAreServedOutsideTheHomeFolderAndNothingElse) {
   const auto home = root_ / "home";
   const auto disk = root_ / "outside";
-  std::ofstream(disk / "photo.jpg") << "x";
-  std::ofstream(disk / "photo.webp") << "x";
-  std::ofstream(disk / "other.jpg") << "x";
+  const std::string jpeg = "\xFF\xD8\xFF\xE0 a picture";
+  for (const auto* name : {"photo.jpg", "photo.webp", "other.jpg"})
+    std::ofstream(disk / name) << jpeg;
+  std::ofstream(disk / "notes.jpg") << "root:x:0:0:root:/root:/bin/bash\n";
   fs::create_symlink(disk / "photo.jpg", disk / "alias.jpg");
+  fs::create_symlink(disk / "secret.txt", disk / "holiday.jpg");
+  fs::create_symlink(disk / "other.jpg", disk / "swapped.webp");
+  const ListedFiles::FormatCheck readable = [](std::string_view head) {
+    return head.starts_with("\xFF\xD8\xFF");
+  };
+  using platform::LastLink;
   ListedFiles listed;
-  listed.admit("row-1", disk / "photo.jpg");
-  listed.admit("row-1", disk / "photo.webp");   // the output written for it
-  listed.admit("row-2", disk / "missing.jpg");  // does not resolve: not kept
+  listed.admit("row-1", disk / "photo.jpg", LastLink::follow, readable);
+  listed.admit("row-1", disk / "photo.webp", LastLink::refuse, readable);  // its output
+  listed.admit("row-2", disk / "missing.jpg", LastLink::follow, readable);
+  listed.admit("row-3", disk / "notes.jpg", LastLink::follow, readable);    // text
+  listed.admit("row-4", disk / "holiday.jpg", LastLink::follow, readable);  // leads to text
+  // An output whose place a link took before it was listed: the link is not followed.
+  listed.admit("row-5", disk / "swapped.webp", LastLink::refuse, readable);
+  listed.admit("row-6", disk, LastLink::follow, readable);
 
   const auto asset = [&](const fs::path& path) {
     return outcome(asset_request_path("/" + path.string(), home, {}, &listed));
@@ -209,22 +223,31 @@ TEST_F(Permissions, TheListedFilesAreServedOutsideTheHomeFolderAndNothingElse) {
     return outcome(authorize({"main", kPage}, "plugin:fs|read_file", {{"path", path.string()}},
                              home, &listed));
   };
+  const auto refused = [](const fs::path& path) { return "forbidden path: " + path.string(); };
   for (const auto* name : {"photo.jpg", "photo.webp", "alias.jpg", "sub/../photo.jpg"}) {
     EXPECT_EQ(asset(disk / name), kAllowed) << name;
     EXPECT_EQ(read(disk / name), kAllowed) << name;
   }
-  for (const auto* name : {"other.jpg", "secret.txt", "missing.jpg"}) {
-    EXPECT_EQ(asset(disk / name), "forbidden path: " + (disk / name).string());
-    EXPECT_EQ(read(disk / name), "forbidden path: " + (disk / name).string());
+  for (const auto* name :
+       {"other.jpg", "secret.txt", "missing.jpg", "notes.jpg", "holiday.jpg", "swapped.webp", ""}) {
+    EXPECT_EQ(asset(disk / name), refused(disk / name)) << name;
+    EXPECT_EQ(read(disk / name), refused(disk / name)) << name;
   }
   // Only read_file reads them: the other path-scoped commands keep to the home folder.
   EXPECT_EQ(outcome(authorize({"main", kPage}, "plugin:fs|read_dir", {{"path", disk.string()}},
                               home, &listed)),
-            "forbidden path: " + disk.string());
+            refused(disk));
+
+  // A file put in a listed file's place afterwards is another file; listed anew, it is served.
+  std::ofstream(disk / "next.webp") << jpeg;
+  fs::rename(disk / "next.webp", disk / "photo.webp");
+  EXPECT_EQ(read(disk / "photo.webp"), refused(disk / "photo.webp"));
+  listed.admit("row-1", disk / "photo.webp", LastLink::refuse, readable);
+  EXPECT_EQ(read(disk / "photo.webp"), kAllowed);
 
   listed.forget("row-1");
-  EXPECT_EQ(asset(disk / "photo.jpg"), "forbidden path: " + (disk / "photo.jpg").string());
-  EXPECT_EQ(read(disk / "photo.webp"), "forbidden path: " + (disk / "photo.webp").string());
+  EXPECT_EQ(asset(disk / "photo.jpg"), refused(disk / "photo.jpg"));
+  EXPECT_EQ(read(disk / "photo.webp"), refused(disk / "photo.webp"));
 }
 
 TEST_F(Permissions, TheOpenerOpensFoldersAnywhereButFilesOnlyAtHome) {
@@ -297,6 +320,7 @@ std::string asset_path(const fs::path& path) {
 // The asset scheme as the program serves it: this scope, then the platform's opening of what
 // it let through.
 using AssetScheme = testing::AssetHome;
+constexpr platform::AssetPage kMainPage{"main", kPage};
 
 TEST_F(AssetScheme, ServesFilesInTheScopeAndRefusesTheRest) {
   struct Case {
@@ -319,7 +343,8 @@ TEST_F(AssetScheme, ServesFilesInTheScopeAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    auto asset = platform::open_local_asset(asset_path(c.path), home(), shell_asset_scope);
+    auto asset =
+        platform::open_local_asset(kMainPage, asset_path(c.path), home(), shell_asset_scope);
     if (c.status == 200) {
       ASSERT_TRUE(asset) << asset.error().message;
       EXPECT_EQ(asset->content_type, c.body_or_type);
@@ -331,11 +356,33 @@ TEST_F(AssetScheme, ServesFilesInTheScopeAndRefusesTheRest) {
       EXPECT_EQ(asset.error().status, c.status) << asset.error().message;
     }
   }
-  EXPECT_EQ(platform::open_local_asset(asset_path(scratch / "outside/secret.txt"), home(),
-                                       shell_asset_scope)
+  EXPECT_EQ(platform::open_local_asset(kMainPage, asset_path(scratch / "outside/secret.txt"),
+                                       home(), shell_asset_scope)
                 .error()
                 .message,
             "forbidden path: " + (scratch / "outside/secret.txt").string());
+}
+
+// Local files are the main window's own page's alone: the feedback form, a page that left the
+// app's scheme and a request of no window read none.
+TEST_F(AssetScheme, OnlyTheMainWindowsOwnPageReadsLocalFiles) {
+  struct Case {
+    platform::AssetPage page;
+    int status;
+  };
+  const Case cases[] = {
+      {kMainPage, 200},
+      {{"feedback-window", kFeedbackPage}, 403},
+      {{"main", kFeedbackPage}, 403},
+      {{"feedback-window", kPage}, 403},
+      {{"main", "https://example.com/"}, 403},
+      {{"", ""}, 403},
+  };
+  for (const auto& c : cases) {
+    auto asset = platform::open_local_asset(c.page, asset_path(home() / "a b.PNG"), home(),
+                                            shell_asset_scope);
+    EXPECT_EQ(asset ? 200 : asset.error().status, c.status) << c.page.window << " " << c.page.url;
+  }
 }
 
 }  // namespace

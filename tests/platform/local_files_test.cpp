@@ -1,5 +1,6 @@
 #include "platform/local_files.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -41,12 +42,17 @@ TEST_F(LocalAssets, ServeWhatTheScopeLetsThroughAndRefuseTheRest) {
     SCOPED_TRACE(c.checked ? c.checked->string() : c.checked.error());
     std::string asked;
     fs::path asked_home;
-    const AssetScope scope = [&](std::string_view uri_path, const fs::path& in) {
+    std::string asked_by;
+    const AssetScope scope = [&](const AssetPage& page, std::string_view uri_path,
+                                 const fs::path& in) {
+      asked_by = fmt::format("{} {}", page.window, page.url);
       asked = uri_path;
       asked_home = in;
       return c.checked;
     };
-    auto asset = open_local_asset("/the%2Fasked%2Fpath", home(), scope);
+    auto asset = open_local_asset({"main", "glimmerfold://localhost/index.html"},
+                                  "/the%2Fasked%2Fpath", home(), scope);
+    EXPECT_EQ(asked_by, "main glimmerfold://localhost/index.html");
     EXPECT_EQ(asked, "/the%2Fasked%2Fpath");
     EXPECT_EQ(asked_home, home());
     if (c.status == 200) {

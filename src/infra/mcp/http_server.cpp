@@ -25,6 +25,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "infra/mcp/http_framing.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::mcp {
@@ -105,7 +106,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   HttpConnection(McpHttpServer::Impl& server, tcp::socket socket)
       : server_(server),
         stream_(std::move(socket)),
-        buffer_(server.limits.header_bytes + server.limits.body_bytes + 65536) {}
+        buffer_(server.limits.header_bytes + server.limits.body_bytes + 65536),
+        head_(buffer_) {}
   ~HttpConnection() {
     std::lock_guard lock(server_.mutex);
     server_.connections.erase(this);
@@ -161,8 +163,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // From its first byte, a request has the deadline for its head and body together.
   void read_head() {
     stream_.expires_after(server_.limits.request_deadline);
+    head_.reset();
     http::async_read_header(
-        stream_, buffer_, *parser_,
+        stream_, head_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
   }
 
@@ -179,6 +182,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     request_.target = std::string(message.target());
     for (const auto& field : message)
       request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    if (framing_fault(message.version(), request_.headers, head_.bytes())) return refuse(400);
     if (server_.routes.admit) {
       if (auto refusal = server_.routes.admit(request_)) return send(std::move(*refusal), true);
     }
@@ -279,6 +283,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   McpHttpServer::Impl& server_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
+  HeadTap<beast::flat_buffer> head_;  // the head's bytes as they arrived
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
   http::response<http::string_body> answer_;

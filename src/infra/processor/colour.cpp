@@ -1,12 +1,15 @@
 #include "infra/processor/colour.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "infra/processor/image_container.hpp"
+#include "infra/processor/srgb_profile.hpp"
 #include "infra/target_size/target_size.hpp"
 #include "infra/vips/probes.hpp"
 
@@ -15,27 +18,16 @@ namespace fs = std::filesystem;
 using namespace std::literals;
 namespace {
 
-// Whether an ICC profile describes itself as sRGB (its "desc" tag, ASCII in version 2 profiles,
-// UTF-16 in version 4): dropping such a profile leaves the picture as it looks.
-bool is_srgb_profile(std::string_view icc) {
-  if (icc.size() < 132) return false;
-  const std::size_t tags = be32(icc, 128);
-  for (std::size_t i = 0; i < tags && 132 + i * 12 + 12 <= icc.size(); ++i) {
-    const std::size_t entry = 132 + i * 12;
-    if (icc.substr(entry, 4) != "desc") continue;
-    const std::size_t at = be32(icc, entry + 4), len = be32(icc, entry + 8);
-    if (at >= icc.size()) return false;
-    const std::string_view text = icc.substr(at, len);
-    return text.find("sRGB") != std::string_view::npos ||
-           text.find("\0s\0R\0G\0B"sv) != std::string_view::npos;
-  }
-  return false;
-}
+// More than any matrix/tone-curve profile holds: a larger one is not read, and not sRGB.
+constexpr std::uint64_t kMaxProfileBytes = 4 << 20;
 
 // The markers before the image data: frame header, profile and metadata segments.
 PixelFacts jpeg_facts(const ByteSource& src) {
   PixelFacts f;
-  bool icc_seen = false;
+  // The profile's pieces by their sequence number (1 to the count they give).
+  std::vector<std::string> pieces;
+  bool pieces_whole = true;
+  std::uint64_t profile_bytes = 0;
   Blocks segments(src, Layout::jpeg, 4096);
   while (const auto s = segments.next()) {
     const auto marker = s->marker;
@@ -47,16 +39,29 @@ PixelFacts jpeg_facts(const ByteSource& src) {
       f.bands = static_cast<unsigned char>(body[5]);
       f.cmyk = f.bands == 4;
       f.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-    } else if (marker == 0xE2 && body.starts_with("ICC_PROFILE\0"sv) && !icc_seen) {
-      // The first chunk holds the header and the tag table; a description past it counts as
-      // not sRGB.
-      icc_seen = true;
-      f.profile = s->size < 14 || !is_srgb_profile(src.read(s->data + 14, s->size - 14));
+    } else if (marker == 0xE2 && body.starts_with("ICC_PROFILE\0"sv)) {
+      f.profile = true;
+      const auto seq = body.size() > 12 ? static_cast<unsigned char>(body[12]) : 0u;
+      const auto count = body.size() > 13 ? static_cast<unsigned char>(body[13]) : 0u;
+      profile_bytes += s->size;
+      if (pieces.empty() && count > 0) pieces.resize(count);
+      if (s->size < 14 || seq == 0 || seq > pieces.size() || count != pieces.size() ||
+          !pieces[seq - 1].empty() || profile_bytes > kMaxProfileBytes) {
+        pieces_whole = false;
+        continue;
+      }
+      pieces[seq - 1] = src.read(s->data + 14, s->size - 14);
     } else if ((marker == 0xE1 &&
                 (body.starts_with("Exif\0"sv) || body.starts_with("http://ns.adobe.com/"sv))) ||
                (marker == 0xED && body.starts_with("Photoshop 3.0"sv)) || marker == 0xFE) {
       f.metadata = true;
     }
+  }
+  if (f.profile && pieces_whole &&
+      std::ranges::none_of(pieces, [](const std::string& p) { return p.empty(); })) {
+    std::string icc;
+    for (const auto& piece : pieces) icc += piece;
+    f.profile = !is_srgb_profile(icc);
   }
   return f;
 }
@@ -74,12 +79,11 @@ PixelFacts png_facts(const ByteSource& src) {
   while (const auto c = chunks.next()) {
     const auto kind = c->type();
     if (kind == "IEND") break;
-    // The profile is compressed; its name, up to its NUL, says sRGB where a tool wrote one.
-    if (kind == "iCCP") {
-      const std::string named = src.read(c->data, 80);
-      const std::string_view name = std::string_view(named).substr(0, named.find('\0'));
-      f.profile = name.find("sRGB") == std::string_view::npos;
-    }
+    // The profile is deflated; its name is whatever the writer chose, so only its content
+    // counts.
+    if (kind == "iCCP")
+      f.profile = c->size > kMaxProfileBytes ||
+                  !is_srgb_profile(inflate_png_profile(src.read(c->data, c->size)));
     if (kind == "eXIf" || kind == "tEXt" || kind == "zTXt" || kind == "iTXt") f.metadata = true;
   }
   return f;
@@ -97,7 +101,8 @@ PixelFacts webp_facts(const ByteSource& src) {
   // The profile chunk comes right after the header chunk.
   if (flags & 0x20) {
     const auto icc = chunks.next();
-    f.profile = !icc || icc->type() != "ICCP" || !is_srgb_profile(src.read(icc->data, icc->size));
+    f.profile = !icc || icc->type() != "ICCP" || icc->size > kMaxProfileBytes ||
+                !is_srgb_profile(src.read(icc->data, icc->size));
   }
   f.metadata = flags & 0x0C;
   f.bands = flags & 0x10 ? 4 : 3;

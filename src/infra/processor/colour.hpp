@@ -16,7 +16,7 @@ namespace glimmerfold::infra::processor {
 
 // What the job needs to know of a source before it encodes or copies it.
 struct PixelFacts {
-  bool profile = false;       // an embedded ICC profile other than sRGB
+  bool profile = false;       // an embedded ICC profile that does not act as sRGB's
   bool cmyk = false;          // four ink bands
   bool high_depth = false;    // more than 8 bits per sample (integer)
   bool linear_float = false;  // float samples in linear light (scRGB)

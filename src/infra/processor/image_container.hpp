@@ -15,10 +15,19 @@
 
 namespace glimmerfold::infra::processor {
 
-enum class Container { unknown, jpeg, png, webp, tiff, gif };
+// Every format the program reads has one; the job walks the first five.
+enum class Container { unknown, jpeg, png, webp, tiff, gif, heif, avif, jp2, jxl, bmp, pdf, svg };
 
-// The container its first twelve bytes show.
+// The leading bytes that tell every container: twelve do for all but SVG, whose root element
+// may follow an XML declaration, comments and a document type.
+inline constexpr std::size_t kSniffBytes = 4096;
+
+// The container that a file's leading bytes show (up to kSniffBytes of them are looked at).
 Container sniff(std::string_view head);
+
+// The format of the format table that a container is read as ("jpg", "heif", "pdf"); empty for
+// an unknown one.
+std::string_view format_name(Container container);
 
 // Integers in big-endian and little-endian order; the caller checks that the bytes are there.
 std::uint32_t be16(std::string_view b, std::size_t at);

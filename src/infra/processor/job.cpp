@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <system_error>
 
 #include "infra/pdf/ghostscript.hpp"
@@ -213,6 +214,27 @@ std::expected<fs::path, std::string> colour_step(const JobTools& tools, const Ra
   return out;
 }
 
+// A GIF saver reads every page of a paged source (TIFF, HEIF), which vips can only stack when
+// they have one size. A source whose pages differ gives its first page, as every other output
+// format takes: a lossless intermediate of that page, or `source` itself when it needs none.
+std::expected<fs::path, std::string> first_page_unless_pages_agree(const FileJobInput& in,
+                                                                   const JobTools& tools,
+                                                                   const RasterPlan& plan,
+                                                                   const fs::path& source,
+                                                                   Intermediates& files) {
+  if (plan.format != "gif" || plan.animated || !vips::loader_takes_pages(source)) return source;
+  if (vips::pages_agree(in.vips_path, source,
+                        {.stop = in.cancel, .time_limit = std::chrono::seconds(60)}))
+    return source;
+  if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
+  const auto dir = work::ensure_app_temp_dir();
+  if (!dir) return Fail(dir.error());
+  const fs::path out = files.add(*dir / fmt::format("glimmerfold.page.{}.v", work::new_uuid_v4()));
+  if (auto r = tools.run(vips::build_copy_args(source, out, in.settings.svg_dpi), out); !r)
+    return Fail(r.error());
+  return out;
+}
+
 // Whether the main output needs the job's own rotation: only when its source says it is not
 // upright (files whose orientation cannot be read from their bytes are asked of vips).
 bool wants_autorotation(const FileJobInput& in, const JobTools& tools, const RasterPlan& plan,
@@ -344,6 +366,11 @@ JobResult process_raster(const FileJobInput& in) {
     auto coloured = colour_step(tools, plan, facts, vision.path, saver_help, colour_files);
     if (!coloured) return Fail(coloured.error());
     source = *coloured;
+  }
+  if (!pass_through) {
+    auto paged = first_page_unless_pages_agree(in, tools, plan, source, colour_files);
+    if (!paged) return Fail(paged.error());
+    source = *paged;
   }
 
   JobOutputs outputs(item.source_path);

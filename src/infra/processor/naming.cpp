@@ -124,6 +124,10 @@ fs::path output_file_path(const config::AppConfig& settings, std::string_view st
   return output_directory(settings, source, base_directories) / name;
 }
 
+bool same_format(std::string_view a, std::string_view b) {
+  return canonical_extension(a) == canonical_extension(b);
+}
+
 fs::path sharpen_temp_path(const fs::path& path) {
   return work_file_beside(path, "sharpen-tmp");
 }

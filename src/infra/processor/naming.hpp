@@ -36,6 +36,10 @@ std::filesystem::path output_file_path(const config::AppConfig& settings, std::s
                                        const std::filesystem::path& source,
                                        const std::vector<std::string>& base_directories);
 
+// Whether two extensions or format names name one format: ASCII case folded, "jpeg" is "jpg"
+// and "tif" is "tiff".
+bool same_format(std::string_view a, std::string_view b);
+
 // "<stem>.sharpen-tmp.<ext>" and "<stem>.wm-tmp.<ext>" beside `path`.
 std::filesystem::path sharpen_temp_path(const std::filesystem::path& path);
 std::filesystem::path wm_temp_path(const std::filesystem::path& path);

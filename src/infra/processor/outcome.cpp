@@ -27,9 +27,15 @@ JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutpu
   fs::path reported_path = output.path;
   if (revert) {
     // The source's bytes go under its own extension, with the output's prefix and suffix, and
-    // the page is told that file: the path and size it shows are always one file on disk.
-    const fs::path dest = output_file_path(s, item.name, platform::ascii_lower(item.ext),
-                                           std::nullopt, item.source_path, in.base_directories);
+    // the page is told that file: the path and size it shows are always one file on disk. Where
+    // the output is the source's own name but for the spelling of its extension (grow.jpeg
+    // written as grow.jpg), they take the output's place, so no larger copy stays beside them.
+    const bool own_name =
+        s.prefix.empty() && s.suffix.empty() && same_format(item.ext, output.format);
+    const fs::path dest =
+        own_name ? output.path
+                 : output_file_path(s, item.name, platform::ascii_lower(item.ext), std::nullopt,
+                                    item.source_path, in.base_directories);
     if (in.claims)
       if (auto claimed = in.claims->claim(dest, item.source_path); !claimed)
         return std::unexpected(claimed.error());

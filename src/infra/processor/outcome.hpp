@@ -25,8 +25,10 @@ struct WrittenOutput {
 };
 
 // Measures the output; when `should_revert` says so, copies the backup's bytes to the source's
-// own name under the output's folder (claimed like any output) and reports that file with its
-// size. Gives the bytes saved (after a revert only what dropped metadata saved) or the failure
+// own name under the output's folder (claimed like any output), or over the output itself when
+// it differs from that name only in the spelling of one format's extension, and reports that
+// file with its size. Gives the bytes saved (after a revert only what dropped metadata saved) or
+// the failure
 // (`revert_failed` once the copy back was tried); the written output stays on disk either way.
 JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutput& output);
 

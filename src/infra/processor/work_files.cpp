@@ -128,13 +128,18 @@ fs::path written_file(const fs::path& output, const fs::path& source) {
 
 namespace {
 
-// The file `replaced` stands for must be replaceable whole: a second name of its bytes would
-// keep the old ones and the disk would hold both.
+// Replacing the user's own file (overwrite on) must replace it whole: a second name of its bytes
+// would keep the old ones and the disk would hold both. Any other file with more names is an
+// output of an earlier run (kept in a snapshot, deduplicated); it is replaced as before, and its
+// other names keep what they had.
 std::expected<void, std::string> check_not_hard_linked(const fs::path& replaced,
-                                                       const fs::path& output) {
+                                                       const fs::path& output,
+                                                       const fs::path& source) {
+  if (source.empty()) return {};
   struct stat info {};
   if (::lstat(replaced.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink <= 1)
     return {};
+  if (written_file(replaced, {}) != written_file(source, source)) return {};
   return std::unexpected(
       fmt::format("{} has {} hard links; replacing it would split them, so it is left as it is",
                   platform::path_display(output), info.st_nlink));
@@ -163,7 +168,7 @@ std::expected<fs::path, std::string> create_work_file(const fs::path& output,
   // Beside the file that is really replaced, so that the rename stays in its file system.
   const auto replaced = replaced_file(output, source);
   if (!replaced) return std::unexpected(replaced.error());
-  if (auto single = check_not_hard_linked(*replaced, output); !single)
+  if (auto single = check_not_hard_linked(*replaced, output, source); !single)
     return std::unexpected(single.error());
   const fs::path folder = replaced->parent_path();
   {
@@ -194,7 +199,8 @@ std::expected<void, std::string> move_into_place(const fs::path& work, const fs:
   };
   const auto replaced = replaced_file(out, source);
   if (!replaced) return fail(replaced.error());
-  if (auto single = check_not_hard_linked(*replaced, out); !single) return fail(single.error());
+  if (auto single = check_not_hard_linked(*replaced, out, source); !single)
+    return fail(single.error());
   // The link changed while the job ran: its new target may lie in another file system.
   if (replaced->parent_path() != work.parent_path())
     return fail(fmt::format("{} changed while it was converted; it is left as it is",

@@ -37,7 +37,8 @@ std::filesystem::path written_file(const std::filesystem::path& output,
 // Creates a fresh work file beside `output` that keeps its extension
 // ("<stem>.glimmerfold-tmp-<uuid>.<ext>", so a tool that picks its saver by the name writes the
 // same format), beside the file replaced_file(`output`, `source`) names. Missing folders above it
-// are made first; a hard-linked file to replace is refused before anything is written. The file is
+// are made first; replacing a source with more than one hard link is refused before anything is
+// written. The file is
 // created exclusively, never through a link, and its folder is noted in the journal first. Gives
 // its path or the operating-system text.
 std::expected<std::filesystem::path, std::string> create_work_file(
@@ -45,8 +46,9 @@ std::expected<std::filesystem::path, std::string> create_work_file(
 
 // Renames a finished work file over `out` (over the file replaced_file(`out`, `source`) names);
 // the output is replaced whole or not at all. A file that is replaced keeps its
-// permission bits, and its owner and group where this user may set them. A file with more than
-// one hard link is refused rather than split from its other names. On failure the work file is
+// permission bits, and its owner and group where this user may set them. The source with more
+// than one hard link is refused rather than split from its other names; any other file with more
+// names is replaced, and its other names keep the old bytes. On failure the work file is
 // deleted. Every failure text names the file or folder.
 std::expected<void, std::string> move_into_place(const std::filesystem::path& work,
                                                  const std::filesystem::path& out,

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <ranges>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -141,11 +143,11 @@ std::expected<InstallTarget, std::string> install_target(const fs::path& program
         "the program file {} cannot be replaced: it is not a regular file", file.string()));
   if (package_of)
     for (const auto& name : names_of_program(program, file))
-      if (auto package = package_of(name))
+      if (auto claim = package_of(name))
         return std::unexpected(fmt::format(
-            "the program file {} belongs to the package {}; update it through the system's "
-            "package manager",
-            file.string(), *package));
+            "the program file {} {} the package {}; update it through the system's package "
+            "manager",
+            file.string(), claim->diverted ? "is diverted by" : "belongs to", claim->package));
   const fs::path folder = file.parent_path();
   struct ::statvfs volume {};
   if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
@@ -217,24 +219,47 @@ std::expected<void, std::string> replace_program(const fs::path& source,
 
 }  // namespace
 
-std::optional<std::string> dpkg_package_of(const fs::path& file) {
+std::optional<PackageClaim> dpkg_claim_in(std::string_view answer, const fs::path& file) {
+  std::optional<PackageClaim> diverter;
+  while (!answer.empty()) {
+    const auto end = answer.find('\n');
+    const std::string_view line = answer.substr(0, end);
+    answer = end == std::string_view::npos ? std::string_view() : answer.substr(end + 1);
+    // A package name holds no ": " and no space, so the first ": " ends what names the claim.
+    const auto colon = line.find(": ");
+    if (colon == std::string_view::npos || line.substr(colon + 2) != file.string()) continue;
+    std::string_view head = line.substr(0, colon);
+    constexpr std::string_view kDiversionBy = "diversion by ";
+    if (head.starts_with(kDiversionBy)) {
+      head.remove_prefix(kDiversionBy.size());
+      const auto space = head.find(' ');
+      const auto direction = space == std::string_view::npos ? "" : head.substr(space + 1);
+      if (!diverter && (direction == "from" || direction == "to"))
+        diverter = PackageClaim{std::string(head.substr(0, space)), true};
+      continue;
+    }
+    // Owners are "package" or "package, package"; any other text (a local diversion, a line
+    // of another kind) names no package.
+    bool names_packages = true;
+    for (const auto part : std::views::split(head, std::string_view(", "))) {
+      const std::string_view name(part.begin(), part.end());
+      names_packages = names_packages && !name.empty() && name.find(' ') == std::string_view::npos;
+    }
+    if (names_packages) return PackageClaim{std::string(head), false};
+  }
+  return diverter;
+}
+
+std::optional<PackageClaim> dpkg_package_of(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(kDpkgQuery, ec)) return std::nullopt;
+  // The C locale: the diversion lines are read by their English words.
   auto result = platform::run_process({.program = kDpkgQuery,
                                        .args = {"-S", file.string()},
+                                       .env = {{"LC_ALL", "C"}},
                                        .time_limit = std::chrono::seconds(20)});
   if (!result || !result->succeeded()) return std::nullopt;
-  // Lines "package[, package]: path"; dpkg matches patterns, so the path must be this one.
-  std::string_view out = result->out;
-  while (!out.empty()) {
-    auto end = out.find('\n');
-    std::string_view line = out.substr(0, end);
-    out = end == std::string_view::npos ? std::string_view() : out.substr(end + 1);
-    const auto colon = line.find(": ");
-    if (colon != std::string_view::npos && line.substr(colon + 2) == file.string())
-      return std::string(line.substr(0, colon));
-  }
-  return std::nullopt;
+  return dpkg_claim_in(result->out, file);
 }
 
 ordered_json offer_json(const UpdateOffer& offer) {

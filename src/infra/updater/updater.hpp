@@ -15,6 +15,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "infra/updater/manifest.hpp"
 
@@ -23,12 +24,27 @@ namespace glimmerfold::infra::updater {
 // The check's answer when the build carries no endpoint or no public key.
 inline constexpr std::string_view kNotConfigured = "UPDATER_NOT_CONFIGURED";
 
-// The package that installed `file`, none when no package manager claims it. It is asked for
-// every name the program file is known by (as started, resolved, and their merged-/usr aliases).
-using PackageQuery = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
+// What the package manager says of a file: the package that installed it, or the package that
+// diverts it (moves other packages' copies of it aside and so manages what lies there).
+struct PackageClaim {
+  std::string package;  // one name, or several owners as "a, b"
+  bool diverted = false;
+  bool operator==(const PackageClaim&) const = default;
+};
+
+// The package manager's claim on `file`, none when no package claims it. It is asked for every
+// name the program file is known by (as started, resolved, and their merged-/usr aliases).
+using PackageQuery = std::function<std::optional<PackageClaim>(const std::filesystem::path& file)>;
 
 // The Debian package database's answer (dpkg-query -S); none without dpkg.
-std::optional<std::string> dpkg_package_of(const std::filesystem::path& file);
+std::optional<PackageClaim> dpkg_package_of(const std::filesystem::path& file);
+
+// Reads dpkg-query -S's answer (in the C locale) for `file`: owner lines "package[, package]:
+// path" and diversion lines "diversion by package from: path", "diversion by package to: path"
+// and "local diversion from: path". Only lines of this very path count (dpkg matches patterns);
+// an owner is named before a diverting package; a local diversion names no package.
+std::optional<PackageClaim> dpkg_claim_in(std::string_view answer,
+                                          const std::filesystem::path& file);
 
 struct UpdaterConfig {
   std::string endpoint{};  // the manifest's address; empty: no updater

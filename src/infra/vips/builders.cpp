@@ -181,13 +181,6 @@ bool is_svg(const Path& p) {
   return has_extension(p, kSvg);
 }
 
-// Inputs whose loader takes "n" (pages or frames); the others fail on "[n=-1]".
-bool loader_takes_pages(const Path& p) {
-  static constexpr std::string_view kPaged[] = {"gif",  "webp", "tif",  "tiff",
-                                                "heif", "heic", "avif", "pdf"};
-  return has_extension(p, kPaged);
-}
-
 // The system's own lossless intermediates (".v") hold every frame already and take no options.
 std::string all_frames(const Path& p) {
   if (p.extension() == ".v") return p.string();
@@ -195,6 +188,12 @@ std::string all_frames(const Path& p) {
 }
 
 }  // namespace
+
+bool loader_takes_pages(const Path& p) {
+  static constexpr std::string_view kPaged[] = {"gif",  "webp", "tif",  "tiff",
+                                                "heif", "heic", "avif", "pdf"};
+  return has_extension(p, kPaged);
+}
 
 std::string format_number(double value) {
   char buffer[512];  // fixed notation of the largest double fits

@@ -20,6 +20,10 @@ namespace glimmerfold::infra::vips {
 using Args = std::vector<std::string>;
 using Path = std::filesystem::path;
 
+// Whether the input's loader (by its extension) takes "n", pages or frames: GIF, WebP, TIFF,
+// HEIF, AVIF, PDF; the others fail on "[n=-1]".
+bool loader_takes_pages(const Path& p);
+
 // A number as vips reads it: decimal, the shortest form that reads back to the same value,
 // never in exponent notation, no fraction part when whole (32.0 is "32", 0.5 is "0.5").
 std::string format_number(double value);

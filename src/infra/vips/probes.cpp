@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <utility>
 
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -121,6 +122,11 @@ bool is_multipage_image(const std::filesystem::path& vips, const std::filesystem
   const std::string out = header_fields(vips, image).text;
   if (out.find("n-pages: 0") != std::string::npos) return false;
   return out.find("n-pages") != std::string::npos;
+}
+
+bool pages_agree(const std::filesystem::path& vips, const std::filesystem::path& image,
+                 HeaderRead read) {
+  return header_fields(vips, image.string() + "[n=-1]", std::move(read)).succeeded;
 }
 
 WatermarkSupport probe_watermark_support(const std::filesystem::path& vips, HelpCache& cache) {

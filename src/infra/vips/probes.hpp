@@ -72,6 +72,11 @@ HeaderFields header_fields(const std::filesystem::path& vips, const std::filesys
 // Whether "vipsheader IMAGE -a" reports a page count other than "n-pages: 0".
 bool is_multipage_image(const std::filesystem::path& vips, const std::filesystem::path& image);
 
+// Whether every page of a paged image (TIFF, HEIF) has its first page's size, so that vips can
+// read them all as one picture ("IMAGE[n=-1]"); a read that fails or is stopped answers no.
+bool pages_agree(const std::filesystem::path& vips, const std::filesystem::path& image,
+                 HeaderRead read = {});
+
 // Which operations of the watermark stage the build has.
 struct WatermarkSupport {
   bool composite2 = false;

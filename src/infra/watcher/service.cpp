@@ -9,6 +9,7 @@
 #include "infra/config/locale.hpp"
 #include "infra/config/plan_settings.hpp"
 #include "log.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold {
@@ -129,13 +130,21 @@ void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
   channel->close();
 }
 
-// Under the handle's lock: replaces the running watcher with one for `kept`.
-std::expected<void, std::string> rebuild(std::shared_ptr<WatcherHandle>& slot,
-                                         const WatchState& state,
-                                         std::vector<config::WatchFolder>& kept,
-                                         const std::vector<std::string>& wanted,
-                                         const std::shared_ptr<const WatchServices>& services) {
-  if (slot && slot->watched == wanted) return {};
+// The state of a folder whose registration failed with `error`.
+FolderWatchState unwatched(const std::string& dir, std::string error) {
+  std::error_code ec;
+  const bool missing = fs::status(dir, ec).type() == fs::file_type::not_found;
+  return {std::string(missing ? platform::kWatchDirMissing : platform::kWatchFailed),
+          std::move(error)};
+}
+
+// Under the handle's lock: replaces the handle with one for `kept`, which runs a watcher for
+// every folder that could be registered and keeps the state of each.
+void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
+             std::vector<config::WatchFolder>& kept, const std::vector<std::string>& wanted,
+             const std::shared_ptr<const WatchServices>& services) {
+  // A handle that watches nothing is only the folders' states: every request tries again.
+  if (slot && !wanted.empty() && slot->watched == wanted) return;
 
   // Jobs outlive a rebuild: their pool, and with it the bound on them, passes to the next handle.
   std::shared_ptr<platform::WorkerPool> jobs;
@@ -144,37 +153,51 @@ std::expected<void, std::string> rebuild(std::shared_ptr<WatcherHandle>& slot,
     jobs = std::move(slot->jobs);
     slot.reset();
   }
-  if (wanted.empty()) return {};
+  if (wanted.empty()) return;
 
   auto handle = std::make_shared<WatcherHandle>();
+  handle->jobs = std::move(jobs);
   handle->channel = std::make_shared<PathChannel>();
+  const auto keep_states_only = [&] {
+    handle->watcher.reset();
+    handle->folders = std::move(kept);
+    slot = std::move(handle);
+  };
   auto notifier = platform::FsNotifier::create(
       [channel = handle->channel](std::expected<platform::FsChange, std::string> event) {
         on_watch_event(*channel, event);
       });
-  if (!notifier) return std::unexpected(notifier.error());
+  if (!notifier) {
+    logger()->warn("watch folders cannot be watched: {}", notifier.error());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      handle->states.push_back({std::string(platform::kWatchFailed), notifier.error()});
+    keep_states_only();
+    return;
+  }
   handle->watcher = std::move(*notifier);
 
   std::vector<std::string> watched;
-  std::string failures;  // "<folder>: <reason>" for each folder that could not be watched
   for (const auto& folder : kept) {
     if (auto ok = handle->watcher->watch_recursive(folder.dir); ok) {
       watched.push_back(folder.dir);
+      handle->states.push_back({std::string(platform::kWatchWatching), ""});
     } else {
       logger()->warn("watch {} failed: {}", folder.dir, ok.error());
-      failures += fmt::format("{}{}: {}", failures.empty() ? "" : "; ", folder.dir, ok.error());
+      handle->states.push_back(unwatched(folder.dir, std::move(ok.error())));
     }
   }
-  // The user meets this text on a refused save: it says which folder failed and why.
-  if (watched.empty())
-    return std::unexpected(fmt::format("no watch folder could be watched: {}", failures));
+  if (watched.empty()) {
+    logger()->warn("no watch folder could be watched");
+    keep_states_only();
+    return;
+  }
   std::ranges::sort(watched);
   watched.erase(std::unique(watched.begin(), watched.end()), watched.end());
 
-  if (!jobs) jobs = std::make_shared<platform::WorkerPool>(watch_job_permits(*services));
-  handle->jobs = jobs;
+  if (!handle->jobs)
+    handle->jobs = std::make_shared<platform::WorkerPool>(watch_job_permits(*services));
   handle->loop = std::jthread([weak = std::weak_ptr<Guarded<config::AppConfig>>(state.live),
-                               channel = handle->channel, services, pool = jobs.get(),
+                               channel = handle->channel, services, pool = handle->jobs.get(),
                                token = handle->token.get_token()](std::stop_token) {
     // The watcher's event loop thread.
     run_watch_event_loop(weak, channel, token, services, pool);
@@ -186,13 +209,15 @@ std::expected<void, std::string> rebuild(std::shared_ptr<WatcherHandle>& slot,
   handle->watched = std::move(watched);
   handle->folders = std::move(kept);
   slot = std::move(handle);
-  return {};
 }
 
 }  // namespace
 
 nlohmann::ordered_json to_json(const WatchStatusEntry& entry) {
-  return {{"dir", entry.dir}, {"planName", entry.plan_name}};
+  return {{"dir", entry.dir},
+          {"planName", entry.plan_name},
+          {"state", entry.state},
+          {"reason", entry.reason}};
 }
 
 void on_watch_event(PathChannel& channel,
@@ -281,18 +306,18 @@ std::expected<void, std::string> reconcile_watch_folders(
   }
 
   // The handle's lock is held for the whole rebuild; watch_status waits meanwhile.
-  auto rebuilt = state.slot.with([&](std::shared_ptr<WatcherHandle>& slot) {
-    return rebuild(slot, state, kept, wanted, services);
-  });
-  if (!rebuilt) return std::unexpected(rebuilt.error());
-  return *rebuilt;
+  return state.slot.with(
+      [&](std::shared_ptr<WatcherHandle>& slot) { rebuild(slot, state, kept, wanted, services); });
 }
 
 std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(WatcherSlot& slot) {
   return slot.with([](std::shared_ptr<WatcherHandle>& handle) {
     std::vector<WatchStatusEntry> entries;
-    if (handle) {
-      for (const auto& folder : handle->folders) entries.push_back({folder.dir, folder.plan_name});
+    if (!handle) return entries;
+    for (std::size_t i = 0; i < handle->folders.size(); ++i) {
+      const auto& folder = handle->folders[i];
+      const auto& state = handle->states[i];
+      entries.push_back({folder.dir, folder.plan_name, state.code, state.reason});
     }
     return entries;
   });

@@ -21,14 +21,29 @@
 #include "platform/fs_notify.hpp"
 #include "platform/worker_pool.hpp"
 
+namespace glimmerfold::infra::watcher {
+
+// How one enabled folder came out of the last rebuild: a state code of platform/error_codes
+// and, when it is not watched, the system's reason.
+struct FolderWatchState {
+  std::string code;
+  std::string reason;
+  bool operator==(const FolderWatchState&) const = default;
+};
+
+}  // namespace glimmerfold::infra::watcher
+
 namespace glimmerfold {
 
-// The running service, kept in the state's watcher slot. Releasing it stops the loop and the
-// notifier and waits for their threads; the job pool goes to the next handle of a rebuild.
+// The service as the last rebuild left it, kept in the state's watcher slot. When no folder
+// could be watched it holds only the folders' states: no notifier, no loop. Releasing it stops
+// the loop and the notifier and waits for their threads; the job pool goes to the next handle
+// of a rebuild.
 struct WatcherHandle {
   std::unique_ptr<platform::FsNotifier> watcher;
-  std::vector<std::string> watched;                 // registered folder texts, sorted, unique
-  std::vector<infra::config::WatchFolder> folders;  // enabled, non-blank, in settings order
+  std::vector<std::string> watched;                      // registered folder texts, sorted, unique
+  std::vector<infra::config::WatchFolder> folders;       // enabled, non-blank, in settings order
+  std::vector<infra::watcher::FolderWatchState> states;  // one for each of `folders`
   std::stop_source token;
   std::shared_ptr<infra::watcher::PathChannel> channel;
   std::shared_ptr<platform::WorkerPool> jobs;
@@ -47,6 +62,8 @@ namespace glimmerfold::infra::watcher {
 struct WatchStatusEntry {
   std::string dir;
   std::string plan_name;
+  std::string state;   // kWatchWatching, kWatchDirMissing or kWatchFailed
+  std::string reason;  // the system's words when the folder is not watched, else empty
   bool operator==(const WatchStatusEntry&) const = default;
 };
 nlohmann::ordered_json to_json(const WatchStatusEntry& entry);
@@ -64,11 +81,13 @@ struct WatchState {
   vips::SharedHelpCache help_cache;
 };
 
-// The caller's thread: rebuilds the service when the set of enabled folders changed.
+// The caller's thread: rebuilds the service when the set of enabled folders changed. A folder
+// that cannot be watched (missing, refused) is that folder's state, never a failure: the others
+// are watched all the same, and the answer fails only when the state itself cannot be reached.
 std::expected<void, std::string> reconcile_watch_folders(
     const WatchState& state, std::shared_ptr<const WatchServices> services);
 
-// The folders of the running service with the plan names of its last rebuild.
+// The enabled folders of the last rebuild, each with its plan name then and its state.
 std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(WatcherSlot& slot);
 
 // The notifier's thread: passes created and changed files of the watched kinds to the loop.

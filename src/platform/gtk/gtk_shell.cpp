@@ -78,47 +78,11 @@ nlohmann::ordered_json position(int x, int y) {
   return {{"x", x}, {"y", y}};
 }
 
-// Runs on the main loop for every "asset://localhost/<encoded path>" request of any page: the
-// file streamed from the descriptor the scope check opened, or an error status with a short
-// text; never a file outside the scope.
-void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* scope = static_cast<const AssetScope*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = open_local_asset(path ? path : "", home_folder(), *scope);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
-    if (const char* origin = soup_message_headers_get_one(asked, "Origin"))
-      if (auto allowed = asset_allowed_origin(origin))
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowed->c_str());
-  GInputStream* stream = nullptr;
-  gint64 length = 0;
-  if (asset) {
-    length = static_cast<gint64>(asset->file.size);
-    stream = g_unix_input_stream_new(asset->file.handle.release(), TRUE);
-  } else {
-    logger()->debug("asset refused ({}): {}", asset.error().status, asset.error().message);
-    GBytes* body = g_bytes_new(asset.error().message.data(), asset.error().message.size());
-    length = static_cast<gint64>(asset.error().message.size());
-    stream = g_memory_input_stream_new_from_bytes(body);
-    g_bytes_unref(body);
-  }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(
-      response, asset ? 200 : static_cast<guint>(asset.error().status), nullptr);
-  webkit_uri_scheme_response_set_content_type(
-      response, asset ? asset->content_type.c_str() : "text/plain; charset=utf-8");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
 // Local files for the pages: a scheme of its own, secure (so secure pages may load it) and
 // CORS-enabled (so images with a cross-origin mode load from the app's page).
-void register_asset_scheme(WebKitWebContext* context, const AssetScope& scope) {
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request,
-                                         const_cast<AssetScope*>(&scope), nullptr);
+void register_asset_scheme(WebKitWebContext* context, WebKitURISchemeRequestCallback handler,
+                           gpointer data) {
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, handler, data, nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
@@ -188,6 +152,48 @@ struct ShellAccess {
                                      asset->content_type.c_str());
     g_object_unref(stream);
     g_bytes_unref(bytes);
+  }
+
+  // Runs on the main loop for every "asset://localhost/<encoded path>" request of any page: the
+  // file streamed from the descriptor the scope check opened, or an error status with a short
+  // text; never a file outside the scope. The scope is told which window's page asks, so that
+  // only the pages it trusts read local files.
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    const GtkShell::Window* w = shell->showing(webkit_uri_scheme_request_get_web_view(request));
+    const char* page_uri = w ? webkit_web_view_get_uri(w->view) : nullptr;
+    const AssetPage page{w ? std::string_view(w->label) : std::string_view(),
+                         page_uri ? std::string_view(page_uri) : std::string_view()};
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset =
+        open_local_asset(page, path ? path : "", home_folder(), shell->guards_.asset_scope);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
+      if (const char* origin = soup_message_headers_get_one(asked, "Origin"))
+        if (auto allowed = asset_allowed_origin(origin))
+          soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowed->c_str());
+    GInputStream* stream = nullptr;
+    gint64 length = 0;
+    if (asset) {
+      length = static_cast<gint64>(asset->file.size);
+      stream = g_unix_input_stream_new(asset->file.handle.release(), TRUE);
+    } else {
+      logger()->debug("asset refused ({}): {}", asset.error().status, asset.error().message);
+      GBytes* body = g_bytes_new(asset.error().message.data(), asset.error().message.size());
+      length = static_cast<gint64>(asset.error().message.size());
+      stream = g_memory_input_stream_new_from_bytes(body);
+      g_bytes_unref(body);
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(
+        response, asset ? 200 : static_cast<guint>(asset.error().status), nullptr);
+    webkit_uri_scheme_response_set_content_type(
+        response, asset ? asset->content_type.c_str() : "text/plain; charset=utf-8");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
   }
 
   static void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -354,7 +360,7 @@ GtkShell::GtkShell(const AssetSource& assets, PageGuards guards)
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  register_asset_scheme(context, guards_.asset_scope);
+  register_asset_scheme(context, ShellAccess::on_asset_request, this);
   ShellAccess::attach_automation(this, context);
   web_context_ = context;
   loop_ = g_main_loop_new(nullptr, FALSE);
@@ -449,6 +455,13 @@ void GtkShell::quit(int code) {
 GtkShell::Window* GtkShell::find(std::string_view label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
+}
+
+GtkShell::Window* GtkShell::showing(const void* view) const {
+  if (!view) return nullptr;
+  for (const auto& [label, w] : windows_)
+    if (static_cast<const void*>(w->view) == view) return w.get();
+  return nullptr;
 }
 
 void GtkShell::window_destroyed(const std::string& label) {

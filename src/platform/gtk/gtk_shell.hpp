@@ -3,8 +3,9 @@
 // calls through the "glimmerfold" script-message handler with reply, events evaluated in the
 // pages, the "glimmerfold" URI scheme answered from an AssetSource, native file choosers and
 // file drops as paths; the "asset" URI scheme answers local files within the home folder's
-// scope. Which pages a window may show and which files that scope holds are the application's
-// checks, handed in. Everything here runs on the GTK main loop unless a method says otherwise.
+// scope. Which pages a window may show, which files that scope holds and which pages may read
+// them are the application's checks, handed in. Everything here runs on the GTK main loop unless a
+// method says otherwise.
 
 #include <map>
 #include <memory>
@@ -26,7 +27,7 @@ void route_toolkit_log();
 struct PageGuards {
   // Whether the window with that label may show the page at `url`.
   std::function<bool(std::string_view window, std::string_view url)> navigation_allowed;
-  // The local file that an "asset" request may read.
+  // The local file that an "asset" request of a window's page may read.
   AssetScope asset_scope;
 };
 
@@ -91,6 +92,8 @@ class GtkShell final : public Shell {
  private:
   friend struct ShellAccess;
   Window* find(std::string_view label) const;
+  // The window whose web view (a WebKitWebView) this is; none for another view.
+  Window* showing(const void* view) const;
   void window_destroyed(const std::string& label);
   void check_main_ready();
   // Applies the theme of the window that chose one last, else the system's.

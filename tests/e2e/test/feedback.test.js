@@ -5,7 +5,9 @@
 // checked part by part. The main window cannot submit feedback. Screenshots of the page in both
 // themes.
 import assert from "node:assert/strict";
+import { writeFile } from "node:fs/promises";
 import http from "node:http";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startApp } from "../lib/app.js";
@@ -102,6 +104,14 @@ async function feedbackWindow(app) {
   return main;
 }
 
+// Whether an image of a local file loads in the current window's page through the asset scheme.
+const IMAGE_LOADS = `
+const done = arguments[arguments.length - 1];
+const img = new Image();
+img.onload = () => done(true);
+img.onerror = () => done(false);
+img.src = "asset://localhost/" + encodeURIComponent(arguments[0]);`;
+
 const messageText = (app) =>
   app.driver.executeScript(
     "const m = document.getElementById('message'); return m.hidden ? null : m.textContent;",
@@ -191,6 +201,28 @@ describe("the feedback window in the real program", () => {
       await backToMain(app, main);
     } finally {
       // A session left in a closed window cannot end cleanly.
+      await app.driver.switchTo().window(main).catch(() => {});
+      await app.close();
+    }
+  });
+
+  test("the feedback page loads no local image, which the main window shows", async () => {
+    const app = await startApp({ args: [FEEDBACK_ENTRY] });
+    const main = await app.driver.getWindowHandle();
+    try {
+      const picture = path.join(app.dirs.home, "listed.png");
+      await writeFile(picture, PNG);
+      await app.invoke("enqueue_file", {
+        file: { id: "row-listed", name: "listed", ext: "png", preview: picture, mime: "image/png" },
+      });
+      assert.equal(await app.driver.executeAsyncScript(IMAGE_LOADS, picture), true, "shown in the main window");
+      await feedbackWindow(app);
+      const loaded = await app.driver.executeAsyncScript(IMAGE_LOADS, picture);
+      // Closed first: a session left with the feedback window open cannot end cleanly.
+      await clickClosing(await app.driver.findElement(By.id("cancel")));
+      await backToMain(app, main);
+      assert.equal(loaded, false, "refused to the feedback page");
+    } finally {
       await app.driver.switchTo().window(main).catch(() => {});
       await app.close();
     }

@@ -173,6 +173,16 @@ describe("on an ordinary Linux desktop", () => {
     // A removed row's files are refused again.
     await (await app.driver.findElement(By.css('tr.process-row--done [data-testid="btn-remove"]'))).click();
     await until(async () => (await pageRead(app, photo)) === `forbidden path: ${photo}`, "the removed row's photo refused");
+
+    // A file that is no picture stays refused though it is queued under a picture's name.
+    const passwd = { id: "row-passwd", name: "passwd", ext: "jpg", preview: "/etc/passwd", mime: "image/jpeg" };
+    await app.invoke("enqueue_file", { file: passwd });
+    try {
+      assert.equal(await pageRead(app, "/etc/passwd"), "forbidden path: /etc/passwd");
+      assert.equal((await assetFetch(app, "/etc/passwd")).status, 403);
+    } finally {
+      await app.invoke("remove_file", { id: passwd.id });
+    }
   });
 
   test("without a tray the settings screen offers the tray menu's entries, which run the tray's handlers", async () => {

@@ -1,6 +1,7 @@
-// A watch folder added through the Automation tab's dialog, in the real window against the real
-// back end: a file copied into it is processed (the output appears, the statistics grow) and
-// the interface reports it.
+// Watch folders in the real window against the real back end: one added through the Automation
+// tab's dialog processes a file copied into it (the output appears, the statistics grow, the
+// interface reports it); one whose folder is missing (an unplugged disk) says so on its row and
+// holds back neither the other folders nor a batch of the home list.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { copyFile, mkdir, readdir } from "node:fs/promises";
@@ -11,7 +12,7 @@ import { promisify } from "node:util";
 import { startApp } from "../lib/app.js";
 import { By, pastOnboarding, savedSettings, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
-import { byTestId, catalogue, clickTestId, settle, shown } from "../lib/settingsPage.js";
+import { byTestId, catalogue, clickTestId, settle, shown, switchTheme } from "../lib/settingsPage.js";
 
 const run = promisify(execFile);
 const en = catalogue("en");
@@ -61,7 +62,9 @@ test("a watch folder added through the dialog processes a file copied into it", 
       return rows[0];
     }, "the folder shown as watched");
     assert.match(await app.driver.executeScript("return arguments[0].textContent", row), /incoming/);
-    assert.deepEqual(await app.invoke("watch_status"), [{ dir: watched, planName: "plans.preset.compress" }]);
+    assert.deepEqual(await app.invoke("watch_status"), [
+      { dir: watched, planName: "plans.preset.compress", state: "WATCHING", reason: "" },
+    ]);
     await settle();
     await saveScreenshot(app.driver, "settings-automation-watching-dark");
 
@@ -93,6 +96,99 @@ test("a watch folder added through the dialog processes a file copied into it", 
     } else {
       t.diagnostic("the home screen is not part of this build yet: its notice is not checked");
     }
+  } catch (error) {
+    error.message += `\n--- program output ---\n${app.output().slice(-4000)}`;
+    throw error;
+  } finally {
+    await app.close();
+  }
+});
+
+const rowOf = (app, dir) => app.driver.findElement(By.css(`.watch-folder-item[data-dir="${dir}"]`));
+const textContent = (app, element) => app.driver.executeScript("return arguments[0].textContent", element);
+
+// A missing watch folder's row, once the toasts are gone: it names the reason and is not marked
+// watched.
+async function showsMissing(app, dir) {
+  return until(async () => {
+    if ((await app.driver.findElements(By.css(".ant-message-notice"))).length > 0) return undefined;
+    const row = await rowOf(app, dir);
+    const classes = (await row.getAttribute("class")).split(" ");
+    const live = await row.findElements(byTestId("watch-folder-live"));
+    const status = await row.findElements(byTestId("watch-folder-status"));
+    if (!classes.includes("is-unwatched") || classes.includes("is-running") || live.length) return undefined;
+    return status.length ? textContent(app, status[0]) : undefined;
+  }, `the row of ${dir} naming why it is not watched`);
+}
+
+test("a missing watch folder names its reason on its row and holds back no batch", async () => {
+  let app = await startApp();
+  try {
+    const present = path.join(app.dirs.home, "Pictures", "incoming");
+    const missing = path.join(app.dirs.home, "usb-disk", "incoming"); // the disk is not plugged in
+    await mkdir(present, { recursive: true });
+    const folders = [
+      { enable: true, dir: present, plan_name: "plans.preset.compress" },
+      { enable: true, dir: missing, plan_name: "plans.preset.compress" },
+    ];
+    const config = await app.invoke("get_settings");
+    await app.invoke("set_settings", { config: { ...config, onboarding_completed: true, watch_folders: folders } });
+    // Started again on these settings, as after a restart with the disk away.
+    const root = app.root;
+    await app.close({ keep: true });
+    app = await startApp({ root });
+
+    const status = await app.invoke("watch_status");
+    assert.deepEqual(status.map((e) => [e.dir, e.state]), [[present, "WATCHING"], [missing, "WATCH_DIR_MISSING"]]);
+    assert.match(status[1].reason, /No such file or directory/);
+
+    await clickTestId(app, "nav-settings");
+    await clickTestId(app, "settings-tab-automation");
+    await until(async () => {
+      const row = await rowOf(app, present).catch(() => null);
+      return row && (await row.getAttribute("class")).includes("is-running");
+    }, "the present folder shown as watched");
+    assert.equal(await showsMissing(app, missing), en["automation.stateMissing"]);
+    await settle();
+    await saveScreenshot(app.driver, "settings-automation-missing-dark");
+    await switchTheme(app, "light");
+    await settle();
+    await saveScreenshot(app.driver, "settings-automation-missing-light");
+
+    // Only the missing folder left on: the switch is saved, and the row keeps its reason.
+    await (await (await rowOf(app, present)).findElement(byTestId("watch-folder-toggle"))).click();
+    await savedSettings(
+      app,
+      (file) => file.watch_folders?.length === 2 && !file.watch_folders[0].enable && file.watch_folders[1].enable,
+      "the present folder switched off",
+    );
+    assert.equal(await showsMissing(app, missing), en["automation.stateMissing"]);
+
+    // A batch of the home list runs all the same.
+    const album = path.join(app.root, "album");
+    await mkdir(album, { recursive: true });
+    await run("vips", ["gaussnoise", `${path.join(album, "noise.jpg")}[Q=100]`, "640", "480"]);
+    await clickTestId(app, "nav-home");
+    await app.driver.executeScript(
+      `window.dispatchEvent(new CustomEvent("glimmerfold:event", {
+         detail: { event: "shell:drag-drop", payload: { paths: arguments[0], position: { x: 10, y: 10 } } } }));`,
+      [album],
+    );
+    const statuses = () =>
+      app.driver.executeScript(`return [...document.querySelectorAll('[data-testid="row-status"]')].map((e) => e.dataset.status);`);
+    await until(async () => ((await statuses()).length === 1 ? true : undefined), "the dropped file's row");
+    const optimise = await app.driver.findElement(byTestId("btn-optimize"));
+    await until(async () => (await optimise.isEnabled()) || undefined, "Optimise enabled");
+    await optimise.click();
+    const [finished] = await until(async () => {
+      const shown = await statuses();
+      return shown[0] === "done" || shown[0] === "error" ? shown : undefined;
+    }, "the batch finished", 90_000);
+    assert.equal(finished, "done");
+    const outDir = await app.invoke("get_default_out_dir");
+    assert.ok((await filesBelow(outDir)).some((f) => f.endsWith("noise.jpg")), "the batch's output written");
+    await settle();
+    await saveScreenshot(app.driver, "home-batch-beside-missing-watch-folder-light");
   } catch (error) {
     error.message += `\n--- program output ---\n${app.output().slice(-4000)}`;
     throw error;

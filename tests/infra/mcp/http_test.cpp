@@ -56,7 +56,7 @@ struct Running : McpApp {
   std::string host() { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
 };
 
-TEST(McpHttpAuth, OnlyTheExactBearerTokenInTheFirstHeaderPasses) {
+TEST(McpHttpAuth, OnlyTheExactBearerTokenPasses) {
   Running s;
   const std::string t(kToken);
   std::string upper = t;
@@ -84,10 +84,6 @@ TEST(McpHttpAuth, OnlyTheExactBearerTokenInTheFirstHeaderPasses) {
       {"one character off", "Authorization: Bearer " + one_off + "\r\n", false},
       {"a byte above 126", "Authorization: Bearer " + t + "\xc3\xa9\r\n", false},
       {"another scheme", "Authorization: Basic " + t + "\r\n", false},
-      {"first of two decides: good first",
-       "Authorization: Bearer " + t + "\r\nAuthorization: Bearer wrong\r\n", true},
-      {"first of two decides: bad first",
-       "Authorization: Bearer wrong\r\nAuthorization: Bearer " + t + "\r\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "infra/processor/colour.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <expected>
@@ -33,7 +34,90 @@ using testing::image_header;
 using testing::read_bytes;
 using testing::vips_run;
 
-const fs::path kA98 = "/usr/share/color/icc/ghostscript/a98.icc";
+const fs::path kGhostscriptIcc = "/usr/share/color/icc/ghostscript";
+const fs::path kA98 = kGhostscriptIcc / "a98.icc";
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+std::string be16(std::uint32_t v) {
+  return {static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string s15(double v) {
+  return be32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 65536))));
+}
+std::string xyz(double x, double y, double z) {
+  return "XYZ " + be32(0) + s15(x) + s15(y) + s15(z);
+}
+
+// Tone curves as whole tags.
+const std::string kLinearCurve = "curv" + be32(0) + be32(1) + be16(0x100);  // gamma 1.0
+const std::string kLinearPara = "para" + be32(0) + be16(0) + be16(0) + s15(1);
+const std::string kSrgbPara = "para" + be32(0) + be16(3) + be16(0) + s15(2.4) + s15(1 / 1.055) +
+                              s15(0.055 / 1.055) + s15(1 / 12.92) + s15(0.04045);
+
+// Gives a PNG's profile chunk the name `name`, as GIMP names it after the profile's description.
+void name_png_profile(const fs::path& png, const std::string& name) {
+  std::string bytes = read_bytes(png);
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const auto size = static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) << 24 |
+                                               static_cast<unsigned char>(bytes[at + 1]) << 16 |
+                                               static_cast<unsigned char>(bytes[at + 2]) << 8 |
+                                               static_cast<unsigned char>(bytes[at + 3]));
+    if (bytes.compare(at + 4, 4, "iCCP") == 0) {
+      const std::string data = bytes.substr(at + 8, size);
+      const std::string body = "iCCP" + name + data.substr(data.find('\0'));
+      const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+      bytes.replace(at, size + 12,
+                    be32(static_cast<std::uint32_t>(body.size() - 4)) + body +
+                        be32(static_cast<std::uint32_t>(crc)));
+      testing::write_bytes(png, bytes);
+      return;
+    }
+    at += size + 12;
+  }
+  ADD_FAILURE() << png << " has no profile";
+}
+
+// A display profile with sRGB's primaries and white, the tone curve `trc` and the description
+// `description`: a version 2 text, or a version 4 localised one.
+std::string rgb_profile(int version, const std::string& description, const std::string& trc) {
+  std::string desc;
+  if (version == 2) {
+    desc = "desc" + be32(0) + be32(static_cast<std::uint32_t>(description.size() + 1)) +
+           description + std::string(1, '\0') + be32(0) + be32(0) + std::string(70, '\0');
+  } else {
+    std::string utf16;
+    for (const char c : description) utf16 += std::string{'\0', c};
+    desc = "mluc" + be32(0) + be32(1) + be32(12) + "enUS" +
+           be32(static_cast<std::uint32_t>(utf16.size())) + be32(28) + utf16;
+  }
+  const std::vector<std::pair<std::string, std::string>> tags = {
+      {"desc", desc},
+      {"wtpt", xyz(0.9642, 1, 0.8249)},
+      {"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
+      {"gXYZ", xyz(0.3851, 0.7169, 0.0971)},
+      {"bXYZ", xyz(0.1431, 0.0606, 0.7141)},
+      {"rTRC", trc},
+      {"gTRC", trc},
+      {"bTRC", trc}};
+  std::string table = be32(static_cast<std::uint32_t>(tags.size())), data;
+  std::size_t at = 128 + 4 + 12 * tags.size();
+  for (const auto& [sig, body] : tags) {
+    table += sig + be32(static_cast<std::uint32_t>(at + data.size())) +
+             be32(static_cast<std::uint32_t>(body.size()));
+    data += body + std::string((4 - body.size() % 4) % 4, '\0');
+  }
+  std::string header = std::string(4, '\0') + "lcms" +
+                       be32(version == 2 ? 0x02100000 : 0x04300000) + "mntrRGB XYZ " +
+                       std::string(12, '\0') + "acsp" + std::string(24, '\0') + be32(0) +
+                       s15(0.9642) + s15(1) + s15(0.8249);
+  header += std::string(128 - header.size(), '\0');
+  std::string icc = header + table + data;
+  icc.replace(0, 4, be32(static_cast<std::uint32_t>(icc.size())));
+  return icc;
+}
 
 // The colour at the middle of the first frame as sRGB: through the file's own profile when it
 // has one (a viewer's reading), else its pixels as they are; or only its pixels.
@@ -184,6 +268,55 @@ TEST_F(ColourJobTest, OutputsShowTheSourcesColours) {
   EXPECT_EQ(colour_ops(), "");
 }
 
+TEST_F(ColourJobTest, AProfileThatOnlyCallsItselfSrgbIsConvertedNotDropped) {
+  // Saturated red in profiles whose description says sRGB but whose curves do not follow it.
+  dir_.write("linear.icc", rgb_profile(2, "sRGB", kLinearCurve));
+  dir_.write("gimp.icc", rgb_profile(4, "GIMP built-in Linear sRGB", kLinearPara));
+  dir_.write("display.icc", rgb_profile(4, "display", kSrgbPara));
+  const auto in_profile = [&](const std::string& out, const std::string& profile,
+                              const std::string& depth) {
+    vips_run({"icc_transform", p("red.v"), p("t.v"), profile, "--depth", depth});
+    vips_run({"copy", p("t.v"), p(out)});
+  };
+  in_profile("esrgb.jpg", (kGhostscriptIcc / "esrgb.icc").string(), "8");
+  in_profile("linear.jpg", p("linear.icc"), "8");
+  in_profile("gimp16.png", p("gimp.icc"), "16");
+  name_png_profile(dir_ / "gimp16.png", "GIMP built-in Linear sRGB");
+  in_profile("artifex.jpg", (kGhostscriptIcc / "srgb.icc").string(), "8");
+  in_profile("display.png", p("display.icc"), "8");
+  in_profile("vips.png", "srgb", "8");
+  const auto red = srgb_at_centre(dir_ / "red.v", dir_.path());
+  ASSERT_GT(distance(srgb_at_centre(dir_ / "linear.jpg", dir_.path(), false), red), 20)
+      << "the fixture's pixels differ from their sRGB rendering";
+  ASSERT_TRUE(image_header(dir_ / "gimp16.png", "format").contains("USHORT"));
+  struct Case {
+    std::string source;
+    std::string format;
+    std::string ops;  // the colour step vips ran
+  };
+  const Case cases[] = {
+      {"esrgb.jpg", "jpg", "icc_transform"},
+      {"linear.jpg", "jpg", "icc_transform"},
+      {"gimp16.png", "png", "icc_transform"},
+      {"gimp16.png", "webp", ""},  // WebP keeps the profile
+      // Real sRGB profiles, whatever they are called, go without a step.
+      {"artifex.jpg", "jpg", ""},
+      {"display.png", "jpg", ""},
+      {"vips.png", "png", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " to " + c.format);
+    // The source as a viewer shows it (8-bit linear light has lost a little in the darks).
+    const auto expected = srgb_at_centre(dir_ / c.source, dir_.path());
+    ASSERT_LE(distance(expected, red), 6);
+    settings_.target = c.format;
+    const auto r = run(dir_ / c.source);
+    ASSERT_TRUE(r.saved) << r.saved.error().text;
+    EXPECT_LE(distance(srgb_at_centre(r.path, dir_.path()), expected), 4);
+    EXPECT_EQ(colour_ops(), c.ops);
+  }
+}
+
 TEST_F(ColourJobTest, AnimationsKeepTheirFramesWhereTheOutputAnimates) {
   vips_run({"linear", p("red.v"), p("dark.v"), "0.3", "0", "--uchar"});
   vips_run({"join", p("red.v"), p("dark.v"), p("two.v"), "vertical"});
@@ -205,6 +338,34 @@ TEST_F(ColourJobTest, AnimationsKeepTheirFramesWhereTheOutputAnimates) {
     EXPECT_EQ(image_header(size_output, "width"), "32") << c.format;
     // One frame's height: a still picture is the first frame, not the frames stacked.
     EXPECT_EQ(image_header(size_output, "height"), "32") << c.format;
+  }
+}
+
+TEST_F(ColourJobTest, AMultiPageTiffAnimatesOnlyWhenItsPagesAgree) {
+  vips_run({"extract_area", p("red.v"), p("wide.v"), "0", "0", "64", "48"});
+  // A pyramid's levels are pages of 64x48, 32x24 and 16x12.
+  vips_run({"tiffsave", p("wide.v"), p("pyramid.tif"), "--tile", "--tile-width", "16",
+            "--tile-height", "16", "--pyramid"});
+  vips_run({"join", p("wide.v"), p("wide.v"), p("two.v"), "vertical"});
+  vips_run({"tiffsave", p("two.v"), p("pages.tif"), "--page-height", "48"});
+  struct Case {
+    std::string source;
+    std::string format;
+    std::string pages;  // of the output; none for a still WebP
+  };
+  const Case cases[] = {
+      {"pyramid.tif", "gif", "1"}, {"pyramid.tif", "webp", ""}, {"pages.tif", "gif", "2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " to " + c.format);
+    settings_.target = c.format;
+    const auto r = run(dir_ / c.source);
+    ASSERT_TRUE(r.saved) << r.saved.error().text;
+    EXPECT_EQ(image_header(r.path, "n-pages"), c.pages);
+    EXPECT_EQ(image_header(r.path, "width"), "64");
+    EXPECT_EQ(image_header(r.path, "height"), "48");
+    EXPECT_LE(
+        distance(srgb_at_centre(r.path, dir_.path()), srgb_at_centre(dir_ / "red.v", dir_.path())),
+        12);
   }
 }
 
@@ -240,8 +401,9 @@ TEST_F(ColourJobTest, RevertedFilesKeepNoMetadataTheyShouldNot) {
   const Case cases[] = {{"tagged.jpg", "tagged.jpg", false, "96"},
                         {"turned.jpg", "turned.jpg", false, "64"},
                         {"tagged.png", "tagged.png", false, "96"},
-                        {"bare.jpeg", "bare.jpeg", true, "96"},
-                        {"scan.tif", "scan.tif", true, "96"}};
+                        // One format under another spelling: the output's own name.
+                        {"bare.jpeg", "bare.jpg", true, "96"},
+                        {"scan.tif", "scan.tiff", true, "96"}};
   for (const auto& c : cases) {
     const auto r = run(dir_ / c.source);
     ASSERT_TRUE(r.saved) << c.source << ": " << r.saved.error().text;
@@ -263,34 +425,40 @@ TEST_F(ColourJobTest, RevertedFilesKeepNoMetadataTheyShouldNot) {
   }
 }
 
-TEST(PixelFacts, APngProfileIsSrgbOnlyWhenItsNameSaysSo) {
+TEST(PixelFacts, AProfileIsSrgbByWhatItDoesNeverByItsName) {
   testing::ScratchDir dir;
-  const auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
-  };
   const auto chunk = [&](std::string_view type, const std::string& data) {
     return be32(static_cast<std::uint32_t>(data.size())) + std::string(type) + data + be32(0);
   };
+  const auto deflated = [](const std::string& bytes) {
+    uLongf size = compressBound(bytes.size());
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                        reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9),
+              Z_OK);
+    out.resize(size);
+    return out;
+  };
+  const std::string srgb = rgb_profile(4, "display", kSrgbPara);
+  const std::string linear = rgb_profile(2, "sRGB", kLinearCurve);
   struct Case {
-    std::string name;  // the profile's name in the iCCP chunk
-    std::string data;  // the compressed profile after it, as the parser sees it: bytes
-    bool profile;      // taken for a profile other than sRGB
+    std::string label;
+    std::string name;  // the iCCP chunk's
+    std::string data;  // after the name and the method byte
+    bool profile;      // taken for another profile than sRGB
   };
   const Case cases[] = {
-      {"sRGB", "x\x9c", false},
-      {"sRGB IEC61966-2.1", "x\x9c", false},
-      {"Display P3", "x\x9c", true},
-      // The compressed bytes after the name are no name.
-      {"Adobe RGB (1998)", "x\x9csRGB", true},
-      {"ICC", std::string(70, 'z') + "sRGB", true},
+      {"sRGB's curves under another name", "ICC", deflated(srgb), false},
+      {"linear light named sRGB", "sRGB", deflated(linear), true},
+      {"a profile cut short", "sRGB", deflated(srgb).substr(0, 40), true},
+      {"bytes that do not inflate", "sRGB IEC61966-2.1", "x\x9csRGB", true},
   };
   const std::string ihdr = be32(8) + be32(8) + std::string{8, 2, 0, 0, 0};
   for (const auto& c : cases) {
     const fs::path file = dir.write(
         "p.png", std::string("\x89PNG\r\n\x1a\n") + chunk("IHDR", ihdr) +
                      chunk("iCCP", c.name + std::string(2, '\0') + c.data) + chunk("IEND", ""));
-    EXPECT_EQ(read_pixel_facts("/usr/bin/vips", file, {}).profile, c.profile) << c.name;
+    EXPECT_EQ(read_pixel_facts("/usr/bin/vips", file, {}).profile, c.profile) << c.label;
   }
 }
 

@@ -127,6 +127,33 @@ TEST(Sniff, TellsEachContainerByItsLeadingBytes) {
       {"MM\0*"s, Container::tiff},
       {"GIF89a"s, Container::gif},
       {"GIF8"s, Container::unknown},
+      {"\0\0\0\x1C"
+       "ftypheic\0\0\0\0mif1heic"s,
+       Container::heif},
+      {"\0\0\0\x1C"
+       "ftypmif1\0\0\0\0mif1avif"s,
+       Container::avif},
+      {"\0\0\0\x14"
+       "ftypisom\0\0\0\0isomavif"s,
+       Container::unknown},  // past the box
+      {"\0\0\0\x18"
+       "ftypmp42\0\0\0\0mp42isom"s,
+       Container::unknown},  // a video
+      {"\0\0\0\x0CjP  \r\n\x87\n"s, Container::jp2},
+      {"\xFF\x4F\xFF\x51"s, Container::jp2},
+      {"\xFF\x0A"s, Container::jxl},
+      {"\0\0\0\x0CJXL \r\n\x87\n"s, Container::jxl},
+      {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s, Container::bmp},
+      {"BM: the notes of the board meeting"s, Container::unknown},
+      {"%PDF-1.7\n"s, Container::pdf},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, Container::svg},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a drawing -->\n"
+       "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [<!ENTITY a \"b\">]>\n<svg>"s,
+       Container::svg},
+      {"<?xml version=\"1.0\"?><html>"s, Container::unknown},
+      {"<svgz>"s, Container::unknown},
+      {"<!-- never closed <svg>"s, Container::unknown},
+      {"root:x:0:0:root:/root:/bin/bash\n"s, Container::unknown},
       {""s, Container::unknown},
   };
   for (const auto& [bytes, container] : cases)

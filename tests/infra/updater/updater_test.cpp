@@ -255,10 +255,26 @@ TEST_F(UpdaterTest, AFailedCheckSaysWhy) {
   expect_program_unchanged();
 }
 
+TEST_F(UpdaterTest, AProgramThatAPackageDivertsIsNotReplaced) {
+  server.manifest = manifest_for("2.1.0");
+  auto cfg = config();
+  cfg.package_of = [](const fs::path&) { return std::optional(PackageClaim{"dash", true}); };
+  Updater updater(cfg);
+  auto offer = updater.check();
+  ASSERT_TRUE(offer && offer->has_value());
+  auto installed = updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the program file " + fs::canonical(program).string() +
+                                   " is diverted by the package dash; update it through the "
+                                   "system's package manager");
+  EXPECT_EQ(server.downloads, 0);
+  expect_program_unchanged();
+}
+
 TEST_F(UpdaterTest, AProgramThatAPackageInstalledIsNotReplaced) {
   server.manifest = manifest_for("2.1.0");
   auto cfg = config();
-  cfg.package_of = [](const fs::path&) { return std::optional<std::string>("glimmerfold"); };
+  cfg.package_of = [](const fs::path&) { return std::optional(PackageClaim{"glimmerfold"}); };
   Updater updater(cfg);
   auto offer = updater.check();
   ASSERT_TRUE(offer && offer->has_value());
@@ -285,7 +301,7 @@ TEST_F(UpdaterTest, EveryNameOfTheProgramFileIsAskedForItsPackage) {
     std::vector<fs::path> asked;
     cfg.package_of = [&](const fs::path& name) {
       asked.push_back(name);
-      return name == recorded ? std::optional<std::string>("glimmerfold") : std::nullopt;
+      return name == recorded ? std::optional(PackageClaim{"glimmerfold"}) : std::nullopt;
     };
     Updater updater(cfg);
     auto offer = updater.check();
@@ -309,6 +325,16 @@ TEST_F(UpdaterTest, EveryNameOfTheProgramFileIsAskedForItsPackage) {
   EXPECT_EQ(installed.error(),
             "the program file /usr/bin/true belongs to the package coreutils; "
             "update it through the system's package manager");
+  // /bin/sh, which dash diverts and owns, is named by its owner.
+  cfg.program = "/bin/sh";
+  Updater shell_updater(cfg);
+  offer = shell_updater.check();
+  ASSERT_TRUE(offer && offer->has_value()) << error_of(offer, "no update");
+  installed = shell_updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the program file " + fs::canonical("/bin/sh").string() +
+                                   " belongs to the package dash; update it through the system's "
+                                   "package manager");
   EXPECT_EQ(server.downloads, 0);
   expect_program_unchanged();
 }
@@ -335,9 +361,36 @@ TEST(UpdaterTestOverrides, TheTestBuildTakesTheLocalServerKeyAndProgramFile) {
 }
 
 TEST(DpkgPackageOf, NamesThePackageOfASystemFileOnly) {
-  EXPECT_EQ(dpkg_package_of("/usr/bin/minisign"), std::optional<std::string>("minisign"));
+  EXPECT_EQ(dpkg_package_of("/usr/bin/minisign"), std::optional(PackageClaim{"minisign"}));
+  // Debian's dash diverts /bin/sh and owns it: its answer begins with the diversion's lines.
+  EXPECT_EQ(dpkg_package_of("/bin/sh"), std::optional(PackageClaim{"dash"}));
   ScratchDir dir;
   EXPECT_EQ(dpkg_package_of(dir.write("glimmerfold", "x")), std::nullopt);
+}
+
+// dpkg-query -S's lines as dpkg writes them: a diversion line names no owner.
+TEST(DpkgPackageOf, ReadsOwnerAndDiversionLines) {
+  struct Case {
+    std::string_view answer;
+    std::optional<PackageClaim> claim;
+  };
+  const Case cases[] = {
+      {"dash: /bin/sh\n", PackageClaim{"dash"}},
+      {"diversion by dash from: /bin/sh\ndiversion by dash to: /bin/sh.distrib\ndash: /bin/sh\n",
+       PackageClaim{"dash"}},
+      {"diversion by dash from: /bin/sh\ndiversion by dash to: /bin/sh.distrib\n",
+       PackageClaim{"dash", true}},
+      {"diversion by dash from: /bin/sh.distrib\ndiversion by dash to: /bin/sh\n",
+       PackageClaim{"dash", true}},
+      {"diversion by postgresql-common from: /bin/sh\npostgresql-common, libpq-dev: /bin/sh\n",
+       PackageClaim{"postgresql-common, libpq-dev"}},
+      {"libc6:amd64: /bin/sh\n", PackageClaim{"libc6:amd64"}},
+      {"local diversion from: /bin/sh\nlocal diversion to: /bin/sh.mine\n", std::nullopt},
+      // dpkg matches patterns: lines of other paths say nothing of this one.
+      {"dash: /bin/sh.distrib\ndiversion by dash from: /bin/shell\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dpkg_claim_in(c.answer, "/bin/sh"), c.claim) << c.answer;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/work/temp_dir.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/find_program.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -459,6 +460,14 @@ TEST_F(WatchServiceTest, MissingPlanIsReportedWithoutStatistics) {
   EXPECT_FALSE(fs::exists(data.data() / "stats.json"));
 }
 
+WatchStatusEntry watching(const fs::path& dir, std::string plan) {
+  return {dir.string(), std::move(plan), std::string(platform::kWatchWatching), ""};
+}
+WatchStatusEntry missing_entry(const fs::path& dir, std::string plan) {
+  return {dir.string(), std::move(plan), std::string(platform::kWatchDirMissing),
+          "No such file or directory (os error 2)"};
+}
+
 TEST_F(WatchServiceTest, ReconcileFollowsTheEnabledFolderSet) {
   auto a = dir("a");
   auto missing = scratch / "missing";
@@ -470,15 +479,20 @@ TEST_F(WatchServiceTest, ReconcileFollowsTheEnabledFolderSet) {
                {true, missing.string(), "keep"},
                {true, a.string(), "other"}});
   ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  // Each enabled folder says whether it is watched; the missing one does not pass for watched.
   auto status = watch_status(state->watcher_handle);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, (std::vector<WatchStatusEntry>{
-                         {a.string(), "keep"}, {missing.string(), "keep"}, {a.string(), "other"}}));
+  EXPECT_EQ(*status,
+            (std::vector<WatchStatusEntry>{watching(a, "keep"), missing_entry(missing, "keep"),
+                                           watching(a, "other")}));
   EXPECT_TRUE(
       logs.contains(kLogTarget, spdlog::level::info, "watching 1 folder(s): " + a.string()));
   auto warns = logs.messages(kLogTarget, spdlog::level::warn);
   ASSERT_EQ(warns.size(), 1u);
   EXPECT_TRUE(warns[0].starts_with("watch " + missing.string() + " failed: ")) << warns[0];
+  // The folder that exists is served all the same.
+  drop_png(a / "beside-missing.png");
+  ASSERT_TRUE(sink->wait_for("beside-missing.png"));
 
   // A folder that could not be watched makes the next request rebuild.
   auto before = handle();
@@ -493,19 +507,45 @@ TEST_F(WatchServiceTest, ReconcileFollowsTheEnabledFolderSet) {
   set_folders({{true, missing.string(), "keep"}, {true, a.string(), "keep"}});
   ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
   EXPECT_EQ(rebuilt, handle());
-  EXPECT_EQ(watch_status(state->watcher_handle)->front().plan_name, "other");
-
-  set_folders({{true, missing.string() + "/nope", "keep"}});
-  auto failed = reconcile_watch_folders(watch_state(state), s);
-  ASSERT_FALSE(failed);
-  // The refusal names the folder and the reason, which the interface shows as it is.
-  EXPECT_EQ(failed.error(), "no watch folder could be watched: " + missing.string() +
-                                "/nope: No such file or directory (os error 2)");
-  EXPECT_TRUE(watch_status(state->watcher_handle)->empty());
+  EXPECT_EQ(*watch_status(state->watcher_handle),
+            (std::vector<WatchStatusEntry>{watching(a, "other"), watching(missing, "keep")}));
 
   set_folders({});
   ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
   EXPECT_TRUE(watch_status(state->watcher_handle)->empty());
+}
+
+// Folders none of which can be watched are no failure of the request: no watcher runs, each
+// folder keeps its reason, and every later request tries again.
+TEST_F(WatchServiceTest, FoldersThatCannotBeWatchedKeepTheirReasons) {
+  auto gone = scratch / "gone";
+  auto file = scratch / "a-file.png";
+  make_png(file);
+  auto s = services();
+  testing::LogCapture logs;
+  set_folders({{true, gone.string(), "keep"}, {true, file.string(), "other"}});
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  EXPECT_EQ(
+      *watch_status(state->watcher_handle),
+      (std::vector<WatchStatusEntry>{missing_entry(gone, "keep"),
+                                     {file.string(), "other", std::string(platform::kWatchFailed),
+                                      "Not a directory (os error 20)"}}));
+  ASSERT_TRUE(handle());
+  EXPECT_FALSE(handle()->watcher);
+  EXPECT_TRUE(logs.contains(kLogTarget, spdlog::level::warn, "no watch folder could be watched"));
+
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  EXPECT_EQ(watch_status(state->watcher_handle)->front(), missing_entry(gone, "keep"));
+  fs::create_directories(gone);
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  EXPECT_EQ(watch_status(state->watcher_handle)->front(), watching(gone, "keep"));
+  drop_png(gone / "back.png");
+  ASSERT_TRUE(sink->wait_for("back.png"));
+
+  // Turned off, they leave no state behind.
+  set_folders({{false, gone.string(), "keep"}});
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  EXPECT_FALSE(handle());
 }
 
 TEST_F(WatchServiceTest, ResolutionPicksTheFolderAndSkipsOutputs) {

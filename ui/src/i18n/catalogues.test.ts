@@ -11,6 +11,8 @@ const PLACEHOLDERS: Record<string, string[]> = {
   "home.importIgnored": ["count"],
   "automation.nestedDir": ["dir"],
   "automation.insideOutput": ["dir"],
+  "automation.stateFailed": ["reason"],
+  "home.runNotStarted": ["reason"],
   "watch.processed": ["file", "size"],
   "watch.failed": ["error", "file"],
   "updater.askUpdateContent": ["notes", "version"],

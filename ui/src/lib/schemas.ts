@@ -186,7 +186,14 @@ export type ExpandedPaths = z.output<typeof expandedPathsSchema>;
 export const convertAllResultSchema = z.object({ succeeded: z.number(), failed: z.number() });
 export type ConvertAllResult = z.output<typeof convertAllResultSchema>;
 
-export const watchStatusEntrySchema = z.object({ dir: z.string(), planName: z.string() });
+/** One enabled watch folder as the last rebuild of the watchers left it: `state` is a code
+ * ("WATCHING", or why not, such as "WATCH_DIR_MISSING"), `reason` the system's words then. */
+export const watchStatusEntrySchema = z.object({
+  dir: z.string(),
+  planName: z.string(),
+  state: z.string(),
+  reason: z.string().default(""),
+});
 export type WatchStatusEntry = z.output<typeof watchStatusEntrySchema>;
 
 /** The tray menu's entries, which the window offers where no tray shows them. */

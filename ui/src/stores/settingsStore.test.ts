@@ -108,6 +108,8 @@ describe("settingsStore", () => {
     backend.on("set_settings", () => refuse("IO error: disk full"));
     await expect(update({ prefix: "2" })).rejects.toThrow("disk full");
     await expect(saved()).rejects.toThrow("disk full");
+    // The refused update was shown; a refused send of saved() is its caller's to tell.
+    expect(toasts).toEqual(["IO error: disk full"]);
     backend.on("set_settings", () => null);
     await saved();
     expect(saves().map((c) => c.prefix)).toEqual(["1", "2", "2", "2"]);

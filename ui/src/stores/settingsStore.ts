@@ -16,7 +16,8 @@ interface SettingsState {
   load: () => Promise<void>;
   update: (patch: SettingsPatch) => Promise<void>;
   /** Resolves when the back end holds the record: after the saves under way, and after sending
-   * the record again when the newest of them failed; rejects when that fails too. */
+   * the record again when the newest of them failed; rejects when that fails too, leaving it to
+   * the caller (a batch that did not start) to say so. */
   saved: () => Promise<void>;
 }
 
@@ -49,19 +50,19 @@ export const useSettingsStore = create<SettingsState>()((set, get) => ({
   saved: async () => {
     const config = get().config;
     if (!config || !(await settingsSavesSettled())) return;
-    await save(() => get().config ?? config);
+    await save(() => get().config ?? config, { shown: false });
   },
 }));
 
 // The record is read when the save runs, so a queued save always sends the newest one.
-async function save(record: () => AppConfig): Promise<void> {
+async function save(record: () => AppConfig, { shown = true } = {}): Promise<void> {
   try {
     await queueSettingsSave(() => setSettings(record()));
   } catch (error) {
-    // Every failed save is shown here, whoever asked for it; the change stays in the store and
-    // the next save sends the whole record again.
+    // A failed save is shown here unless its caller says it in its own words; the change stays
+    // in the store and the next save sends the whole record again.
     const failure = InvokeError.from(error);
-    showFailure("set_settings failed:", failure);
+    if (shown) showFailure("set_settings failed:", failure);
     throw failure;
   }
 }

@@ -6,6 +6,7 @@ import { beforeEach, expect, test, vi } from "vitest";
 
 import { backendSettings, deferred, FakeBackend, refuse } from "../../bridge/fakeBackend";
 import "../../i18n";
+import { registerToastApi } from "../../lib/toast";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { fileListStore } from "./fileListStore";
 import { HomePage } from "./HomePage";
@@ -95,6 +96,35 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   await act(async () => batch.resolve({ succeeded: 1, failed: 1 }));
   await waitFor(() => expect(screen.queryByTestId("btn-stop")).toBeNull());
   expect(statuses()).toEqual(["done", "error"]);
+}, 60_000);
+
+test("a run whose settings cannot be saved says that it did not start and sends no file", async () => {
+  const user = userEvent.setup();
+  const toasts: string[] = [];
+  const record = (text: string) => void toasts.push(text);
+  registerToastApi({ success: record, info: record, warning: record, error: record });
+  backend.on("set_settings", () => refuse("IO error: No space left on device (os error 28)"));
+  act(() => fileListStore.getState().importPaths(["/home/u/a.jpg"], []));
+  await useSettingsStore.getState().update({ prefix: "x" }).catch(() => {});
+  render(
+    <App>
+      <HomePage />
+    </App>,
+  );
+  // The refused edit has been shown; the run that follows says once that it did not start.
+  expect(toasts).toEqual(["IO error: No space left on device (os error 28)"]);
+  await user.click(await screen.findByTestId("btn-optimize", {}, { timeout: 20_000 }));
+  await waitFor(() =>
+    expect(toasts).toEqual([
+      "IO error: No space left on device (os error 28)",
+      "The batch did not start: IO error: No space left on device (os error 28)",
+    ]),
+  );
+  registerToastApi(null);
+  expect(backend.sentNames()).not.toContain("enqueue_file");
+  expect(backend.sentNames()).not.toContain("convert_all");
+  expect(statuses()).toEqual(["pending"]);
+  expect(screen.getByTestId("btn-optimize")).toBeInTheDocument();
 }, 60_000);
 
 test("with 5,000 rows only one page renders, and an event for a row on another page renders none", async () => {

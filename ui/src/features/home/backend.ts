@@ -9,7 +9,10 @@ import {
 } from "../../lib/commands";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { useNavStore } from "../../stores/navStore";
-import { showFailure } from "../../lib/failure";
+import { errorText, showFailure } from "../../lib/failure";
+import i18n from "../../i18n";
+import { runtimeKeys } from "../../i18n/keys";
+import { translateMessage } from "./notices";
 import { logger } from "../../lib/logger";
 import type { RunDeps } from "./runBatch";
 import { flushRowEvents } from "./rowEvents";
@@ -37,15 +40,18 @@ export async function loadListThumbnail(path: string): Promise<string | null> {
 export function runDeps(showError: RunDeps["showError"]): RunDeps {
   return {
     settingsSaved: () => useSettingsStore.getState().saved(),
-    // The settings store has already shown the refused save.
-    settingsSaveFailed: (error) => logger.error("saving the settings failed; the run did not start:", error),
+    notStarted: (logLine, error) =>
+      showFailure(
+        logLine,
+        error,
+        i18n.t("home.runNotStarted", { reason: translateMessage(errorText(error), runtimeKeys(i18n.t)) }),
+      ),
     enqueueFile: (file) => enqueueFile(file),
     convertAll: (dirs) => convertAll(dirs),
     cancelConvert: () => cancelConvert(),
     removeFile: (id) => removeFile(id),
     flushEvents: flushRowEvents,
     showError,
-    showFailure,
     warn: (text, error) => logger.warn(text, error),
   };
 }

@@ -14,14 +14,13 @@ function fakeDeps(over: Partial<RunDeps> = {}) {
   const calls: string[] = [];
   const deps: RunDeps = {
     settingsSaved: vi.fn(async () => void calls.push("settingsSaved")),
-    settingsSaveFailed: vi.fn(),
+    notStarted: vi.fn(),
     enqueueFile: vi.fn(async (file) => void calls.push(`enqueue ${file.preview}`)),
     convertAll: vi.fn(async () => void calls.push("convert_all")),
     cancelConvert: vi.fn(async () => void calls.push("cancel")),
     removeFile: vi.fn(async (id) => void calls.push(`remove ${id}`)),
     flushEvents: vi.fn(),
     showError: vi.fn(),
-    showFailure: vi.fn(),
     warn: vi.fn(),
     ...over,
   };
@@ -64,20 +63,23 @@ describe("with files", () => {
     expect(runStore.getState().running).toBe(false);
   });
 
-  test("a failed settings save is shown and nothing starts", async () => {
+  test("a failed settings save says that the batch did not start, and nothing starts", async () => {
     const { deps, calls } = fakeDeps({ settingsSaved: vi.fn(async () => Promise.reject(new Error("IO error: disk full"))) });
     await runBatch(deps);
-    expect(deps.settingsSaveFailed).toHaveBeenCalledWith(new Error("IO error: disk full"));
+    expect(deps.notStarted).toHaveBeenCalledWith(
+      "saving the settings failed; the run did not start:",
+      new Error("IO error: disk full"),
+    );
     expect(calls).toEqual([]);
     expect(rows().map((r) => r.status)).toEqual(["pending", "pending"]);
   });
 
-  test("a failed convert_all is shown and the files it left queued are removed", async () => {
+  test("a refused convert_all says that the batch did not start; the files it left queued are removed", async () => {
     const { deps, calls } = fakeDeps({
       convertAll: vi.fn(async () => Promise.reject(new Error("libvips not found: please configure the vips path"))),
     });
     await runBatch(deps);
-    expect(deps.showFailure).toHaveBeenCalledWith(
+    expect(deps.notStarted).toHaveBeenCalledWith(
       "convert_all failed:",
       new Error("libvips not found: please configure the vips path"),
     );

@@ -9,8 +9,9 @@ import { fileListStore, runnableRows, toEnqueueInput } from "./fileListStore";
 export interface RunDeps {
   /** Waits until the back end holds the settings as shown (the active plan and its edits). */
   settingsSaved(): Promise<void>;
-  /** Tells the user that the settings could not be saved (the run does not start). */
-  settingsSaveFailed(error: unknown): void;
+  /** Tells the user that the batch did not start and why (logged under `logLine`): the
+   * settings it would run with could not be saved, or convert_all refused it. */
+  notStarted(logLine: string, error: unknown): void;
   enqueueFile(file: EnqueueFileInput): Promise<unknown>;
   convertAll(baseDirectories: string[]): Promise<unknown>;
   cancelConvert(): Promise<unknown>;
@@ -19,8 +20,6 @@ export interface RunDeps {
   flushEvents(): void;
   /** Error toast of a catalogue text: nothing in the list, or nothing in it that can run. */
   showError(key: "home.dragTip" | "home.noRunnable"): void;
-  /** A failed command, logged and shown to the user (lib/failure). */
-  showFailure(logLine: string, error: unknown): void;
   warn(message: string, error: unknown): void;
 }
 
@@ -45,7 +44,7 @@ export async function runBatch(deps: RunDeps): Promise<void> {
       await deps.settingsSaved();
     } catch (error) {
       // The back end would run an older plan than the one shown: nothing starts.
-      deps.settingsSaveFailed(error);
+      deps.notStarted("saving the settings failed; the run did not start:", error);
       return;
     }
     fileListStore.getState().markProcessing();
@@ -79,7 +78,7 @@ export async function runBatch(deps: RunDeps): Promise<void> {
     try {
       await deps.convertAll([...fileListStore.getState().directories]);
     } catch (error) {
-      deps.showFailure("convert_all failed:", error);
+      deps.notStarted("convert_all failed:", error);
       // The batch never took them; left queued they would run twice with the next batch.
       await dropQueued();
     }

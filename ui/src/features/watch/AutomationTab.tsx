@@ -9,14 +9,14 @@ import { getDefaultOutDir, watchStatus } from "../../lib/commands";
 import { showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import { shell } from "../../lib/shell";
-import type { WatchFolder } from "../../lib/schemas";
+import type { WatchFolder, WatchStatusEntry } from "../../lib/schemas";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { saveSettings } from "../settings/saveSettings";
 import { SettingsCard } from "../settings/SettingsCard";
 import "./watch.css";
 import { WatchFolderDialog } from "./WatchFolderDialog";
 import { WatchFolderRow } from "./WatchFolderRow";
-import { applyWatchFolder, isRunning, newWatchFolder } from "./watchLogic";
+import { applyWatchFolder, newWatchFolder, watchStateOf } from "./watchLogic";
 
 const NO_FOLDERS: WatchFolder[] = [];
 
@@ -30,7 +30,8 @@ export function AutomationTab() {
   const config = useSettingsStore((s) => s.config);
   const list = config?.watch_folders ?? NO_FOLDERS;
   const plans = useMemo(() => config?.plans ?? [], [config?.plans]);
-  const [runningDirs, setRunningDirs] = useState<string[]>([]);
+  // What the service reports of each enabled folder: watched, or why not.
+  const [statuses, setStatuses] = useState<WatchStatusEntry[]>([]);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [defaultOutDir, setDefaultOutDir] = useState("");
   // Counts this tab's finished saves: the list changes in the store before the back end has
@@ -43,7 +44,7 @@ export function AutomationTab() {
     let live = true;
     watchStatus().then(
       (entries) => {
-        if (live) setRunningDirs(entries.map((entry) => entry.dir));
+        if (live) setStatuses(entries);
       },
       (error: unknown) => logger.warn("watch_status failed:", error),
     );
@@ -97,7 +98,7 @@ export function AutomationTab() {
             <WatchFolderRow
               key={index}
               folder={folder}
-              running={isRunning(folder, runningDirs)}
+              status={watchStateOf(folder, statuses)}
               onOpen={() => openDir(folder.dir)}
               onToggle={(enable) =>
                 void saveList(list.map((f, i) => (i === index ? { ...f, enable } : f)))

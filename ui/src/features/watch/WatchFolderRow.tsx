@@ -5,12 +5,14 @@ import { useTranslation } from "react-i18next";
 
 import { runtimeKeys } from "../../i18n/keys";
 import { splitPathForDisplay } from "../../lib/display";
-import type { WatchFolder } from "../../lib/schemas";
+import type { WatchFolder, WatchStatusEntry } from "../../lib/schemas";
 import { planDisplayName } from "../plans/planHelpers";
+import { unwatchedKeys, WATCHING } from "./watchLogic";
 
 export interface WatchFolderRowProps {
   folder: WatchFolder;
-  running: boolean;
+  /** What the service reports of this folder, or null (disabled, or not reported yet). */
+  status: WatchStatusEntry | null;
   onToggle: (enable: boolean) => void;
   onEdit: () => void;
   onRemove: () => void;
@@ -24,9 +26,15 @@ export function watchFolderMeta(folder: WatchFolder, label: (name: string) => st
   return [parent, plan].filter((part) => part !== "").join(" · ");
 }
 
+/** The row's text for a folder the service reports but does not watch. */
+export function unwatchedText(status: WatchStatusEntry, t: (key: string, options?: Record<string, unknown>) => string): string {
+  const key = Object.hasOwn(unwatchedKeys, status.state) ? unwatchedKeys[status.state] : "automation.stateFailed";
+  return t(key, { reason: status.reason || status.state });
+}
+
 export function WatchFolderRow({
   folder,
-  running,
+  status,
   onToggle,
   onEdit,
   onRemove,
@@ -36,10 +44,12 @@ export function WatchFolderRow({
   const { name } = splitPathForDisplay(folder.dir);
   const shownName = name || folder.dir;
   const meta = watchFolderMeta(folder, (n) => planDisplayName(n, runtimeKeys(t)));
-  const live = running && folder.enable;
+  const live = folder.enable && status?.state === WATCHING;
+  const unwatched = folder.enable && status !== null && !live ? status : null;
   const classes = ["watch-folder-item"];
   if (!folder.enable) classes.push("is-off");
   if (live) classes.push("is-running");
+  if (unwatched) classes.push("is-unwatched");
 
   return (
     <div className={classes.join(" ")} data-testid="watch-folder-item" data-dir={folder.dir}>
@@ -68,6 +78,16 @@ export function WatchFolderRow({
       {live && (
         <span className="watch-folder-status" data-testid="watch-folder-status">
           {t("automation.running")}
+        </span>
+      )}
+      {unwatched && (
+        <span
+          className="watch-folder-status watch-folder-status--unwatched"
+          data-testid="watch-folder-status"
+          data-state={unwatched.state}
+          title={unwatched.reason || undefined}
+        >
+          {unwatchedText(unwatched, runtimeKeys(t))}
         </span>
       )}
       <div className="watch-folder-actions">

@@ -9,6 +9,7 @@ import { renderView, setUpKit, type Kit } from "../settings/testKit";
 import { AutomationTab } from "./AutomationTab";
 
 let kit: Kit;
+const watchingEntry = (dir: string) => ({ dir, planName: "plans.preset.compress", state: "WATCHING", reason: "" });
 const entries = [
   { enable: true, dir: "/home/u/Pictures/in", plan_name: "plans.preset.compress" },
   { enable: false, dir: "/home/u/Pictures/in", plan_name: "Mine" },
@@ -19,7 +20,7 @@ beforeEach(async () => {
   vi.spyOn(console, "error").mockImplementation(() => {});
   await i18n.changeLanguage("en");
   kit = await setUpKit({ watch_folders: entries });
-  kit.backend.on("watch_status", () => [{ dir: "/home/u/Pictures/in", planName: "plans.preset.compress" }]);
+  kit.backend.on("watch_status", () => [watchingEntry("/home/u/Pictures/in")]);
 });
 
 const rows = () => screen.findAllByTestId("watch-folder-item");
@@ -50,6 +51,30 @@ describe("watch-folder list", () => {
     expect(off).toHaveTextContent("~/Pictures · Mine");
   });
 
+  it.each([
+    ["missing", "WATCH_DIR_MISSING", "No such file or directory (os error 2)", "Not watched: folder not found"],
+    ["refused", "WATCH_FAILED", "Permission denied (os error 13)", "Not watched: Permission denied (os error 13)"],
+    ["in a state this screen does not know", "WATCH_NEW", "", "Not watched: WATCH_NEW"],
+  ])("names why a folder %s beside a watched one is not watched", async (_, state, reason, text) => {
+    kit = await setUpKit({
+      watch_folders: [entries[0], { enable: true, dir: "/media/usb/in", plan_name: "plans.preset.compress" }],
+    });
+    kit.backend.on("watch_status", () => [
+      watchingEntry("/home/u/Pictures/in"),
+      { dir: "/media/usb/in", planName: "plans.preset.compress", state, reason },
+    ]);
+    renderView(<AutomationTab />);
+    const [on, gone] = await rows();
+    await waitFor(() => expect(gone).toHaveClass("is-unwatched"));
+    expect(on).toHaveClass("is-running");
+    expect(gone).not.toHaveClass("is-running");
+    expect(within(gone).queryByTestId("watch-folder-live")).toBeNull();
+    const status = within(gone).getByTestId("watch-folder-status");
+    expect(status).toHaveTextContent(text);
+    expect(status).not.toHaveTextContent("Watching");
+    if (reason) expect(status).toHaveAttribute("title", reason);
+  });
+
   it("asks watch_status again after a change and saves the whole list", async () => {
     renderView(<AutomationTab />);
     const [, off] = await rows();
@@ -71,7 +96,7 @@ describe("watch-folder list", () => {
       applied = true;
       return null;
     });
-    kit.backend.on("watch_status", () => (applied ? [{ dir: "/home/u/new", planName: "plans.preset.compress" }] : []));
+    kit.backend.on("watch_status", () => (applied ? [watchingEntry("/home/u/new")] : []));
     renderView(<AutomationTab />);
     const [row] = await rows();
     await userEvent.click(within(row).getByTestId("watch-folder-toggle"));
@@ -120,8 +145,7 @@ describe("watch-folder list", () => {
   });
 
   it("shows the back end's refusal and the list it really holds", async () => {
-    const refusal =
-      "no watch folder could be watched: /home/u/gone: No such file or directory (os error 2)";
+    const refusal = "IO error: Read-only file system (os error 30)";
     kit.backend.on("set_settings", () => refuse(refusal));
     renderView(<AutomationTab />);
     const [, off] = await rows();

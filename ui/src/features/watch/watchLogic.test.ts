@@ -8,6 +8,7 @@ import {
   isInside,
   isRunning,
   newWatchFolder,
+  watchStateOf,
 } from "./watchLogic";
 
 function plan(name: string, extra: Partial<Plan> = {}, outDir?: string): Plan {
@@ -109,10 +110,19 @@ describe("confirming the watch-folder dialog", () => {
 });
 
 describe("running marks", () => {
-  it("marks only enabled entries whose folder is watched, character for character", () => {
-    const running = ["/home/u/in"];
-    expect(isRunning(folder("/home/u/in"), running)).toBe(true);
-    expect(isRunning(folder("/home/u/in", "x", false), running)).toBe(false);
-    expect(isRunning(folder("/home/u/in/"), running)).toBe(false);
+  const status = (dir: string, state: string, reason = "") => ({ dir, planName: "x", state, reason });
+
+  it("marks only enabled entries whose folder is reported watched, character for character", () => {
+    const entries = [
+      status("/home/u/in", "WATCHING"),
+      status("/media/usb/in", "WATCH_DIR_MISSING", "No such file or directory (os error 2)"),
+    ];
+    expect(isRunning(folder("/home/u/in"), entries)).toBe(true);
+    expect(isRunning(folder("/home/u/in", "x", false), entries)).toBe(false);
+    expect(isRunning(folder("/home/u/in/"), entries)).toBe(false);
+    // Reported, but not watched: its state says why.
+    expect(isRunning(folder("/media/usb/in"), entries)).toBe(false);
+    expect(watchStateOf(folder("/media/usb/in"), entries)).toEqual(entries[1]);
+    expect(watchStateOf(folder("/media/usb/in", "x", false), entries)).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 // The watch-folder list's rules that need no screen: the working copy of a new entry, the
 // checks made when the dialog is confirmed, the running marks and the row's display parts.
-import type { Plan, WatchFolder } from "../../lib/schemas";
+import type { Plan, WatchFolder, WatchStatusEntry } from "../../lib/schemas";
 import { readPlanFilter } from "../plans/planHelpers";
 
 /** The plan a new watch folder is bound to: compress, else the first default, else the first. */
@@ -90,7 +90,27 @@ export function applyWatchFolder(
   return list.map((f, i) => (i === index ? entry : f));
 }
 
-/** Running: enabled, and its `dir` is exactly one the service reports watching. */
-export function isRunning(folder: WatchFolder, runningDirs: readonly string[]): boolean {
-  return folder.enable && runningDirs.includes(folder.dir);
+/** The state code of a folder that is watched; every other code says why it is not. */
+export const WATCHING = "WATCHING";
+
+/** State code of watch_status → the row's text for a folder that is not watched. A code not
+ * listed here reads as the last one, with the system's reason. */
+export const unwatchedKeys: Readonly<Record<string, "automation.stateMissing" | "automation.stateFailed">> = {
+  WATCH_DIR_MISSING: "automation.stateMissing",
+  WATCH_FAILED: "automation.stateFailed",
+};
+
+/** What the service reports of an enabled entry (its `dir` exactly), or null: disabled, or not
+ * reported (yet). */
+export function watchStateOf(
+  folder: WatchFolder,
+  entries: readonly WatchStatusEntry[],
+): WatchStatusEntry | null {
+  if (!folder.enable) return null;
+  return entries.find((entry) => entry.dir === folder.dir) ?? null;
+}
+
+/** Running: enabled, and the service reports its `dir` watched. */
+export function isRunning(folder: WatchFolder, entries: readonly WatchStatusEntry[]): boolean {
+  return watchStateOf(folder, entries)?.state === WATCHING;
 }
