@@ -2,9 +2,11 @@
 // transport's session rules, the protocol version rules, every method of the table, and what
 // hostile clients send (deep JSON, floods of header lines, framed bodies past the limit, slow
 // and idle connections, sessions past the cap).
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -1115,6 +1117,63 @@ TEST(McpHttpStop, AnAnswerBeingMadeIsDeliveredWhileTheStopReturnsAtOnce) {
   EXPECT_EQ(got.body, "slow answer");
   EXPECT_EQ(got.header("Connection"), "close");
   server.stop();
+}
+
+TEST(McpHttpStop, AFailingAcceptIsLoggedOnceWithItsReasonAndServingGoesOn) {
+  testing::LogCapture capture;
+  HttpRoutes hello;
+  hello.answer = [](const HttpRequest&) {
+    HttpResponse res;
+    res.set_content("hello", "text/plain");
+    return res;
+  };
+  McpHttpServer server(hello);
+  const int bound = server.bind_loopback_any_port();
+  ASSERT_GT(bound, 0);
+  const auto port = static_cast<std::uint16_t>(bound);
+  server.start();
+  const std::string failed =
+      fmt::format("mcp accept on 127.0.0.1:{} failed: Too many open files", port);
+  const auto logged = [&] { return capture.messages(kLogTarget, spdlog::level::err); };
+
+  // The client's socket first; then the process has no descriptor left for the server's side
+  // of the connection.
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+  ASSERT_GE(taken.front(), 0);
+  for (int fd; (fd = ::fcntl(taken.front(), F_DUPFD_CLOEXEC, 0)) >= 0;) taken.push_back(fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  bool seen = false;
+  for (int i = 0; connected && i < 600 && !seen; ++i) {
+    const auto lines = logged();
+    seen = std::ranges::find(lines, failed) != lines.end();
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(seen);
+
+  // The listener tried again meanwhile and takes the connection once descriptors are back.
+  const std::string request = "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(client, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+  ::close(client);
+  EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK"));
+  EXPECT_EQ(logged(), std::vector<std::string>{failed});
 }
 
 // A sink whose every record waits until it is released.
