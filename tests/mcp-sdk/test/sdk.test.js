@@ -11,7 +11,10 @@ import { startServer } from "./server.js";
 
 async function connect(server, token = server.token, options = {}) {
   const headers = token === null ? {} : { Authorization: `Bearer ${token}` };
-  const transport = new StreamableHTTPClientTransport(server.url, { requestInit: { headers }, ...options });
+  const transport = new StreamableHTTPClientTransport(server.url, {
+    requestInit: { headers },
+    ...options,
+  });
   const client = new Client({ name: "glimmerfold-sdk-test", version: "1.0.0" });
   await client.connect(transport);
   return { client, transport };
