@@ -109,8 +109,8 @@ void EventStream::attach(std::function<void()> on_end) {
 class HttpConnection;
 
 // One listening socket and what its accept loop keeps.
-struct Listener {
-  Listener(const Strand& strand, tcp protocol)
+struct HttpListener {
+  HttpListener(const Strand& strand, tcp protocol)
       : acceptor(strand), retry(strand), protocol(protocol) {}
   tcp::acceptor acceptor;
   net::steady_timer retry;
@@ -134,9 +134,9 @@ struct McpHttpServer::Impl {
     bool authorised = false;
   };
 
-  void accept_next(Listener& listener);
-  void retry_accept(Listener& listener);
-  void report_accept_failure(Listener& listener, int code);
+  void accept_next(HttpListener& listener);
+  void retry_accept(HttpListener& listener);
+  void report_accept_failure(HttpListener& listener, int code);
   void take(int fd, tcp protocol);
   void schedule_sweep();
   // Counts the connection as authorised, making room among its kind if needed; false when
@@ -165,7 +165,7 @@ struct McpHttpServer::Impl {
   // Declared after the connections they hold: their handlers go before the table does.
   net::io_context ioc;
   Strand control;  // runs the listeners and the server's timers
-  std::vector<std::unique_ptr<Listener>> listeners;
+  std::vector<std::unique_ptr<HttpListener>> listeners;
   net::steady_timer sweep_timer;
   net::steady_timer grace_timer;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
@@ -471,7 +471,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   net::steady_timer keep_alive_timer_;
 };
 
-void McpHttpServer::Impl::accept_next(Listener& listener) {
+void McpHttpServer::Impl::accept_next(HttpListener& listener) {
   listener.acceptor.async_wait(tcp::acceptor::wait_read, [this, &listener](beast::error_code ec) {
     if (ec == net::error::operation_aborted || stopping) return;  // closed by the stop
     if (ec) {
@@ -497,7 +497,7 @@ void McpHttpServer::Impl::accept_next(Listener& listener) {
   });
 }
 
-void McpHttpServer::Impl::retry_accept(Listener& listener) {
+void McpHttpServer::Impl::retry_accept(HttpListener& listener) {
   listener.retry.expires_after(kAcceptRetry);
   listener.retry.async_wait([this, &listener](beast::error_code ec) {
     if (!ec && !stopping) accept_next(listener);
@@ -505,7 +505,7 @@ void McpHttpServer::Impl::retry_accept(Listener& listener) {
 }
 
 // Once for each kind of failure until an accept succeeds again, not once for every retry.
-void McpHttpServer::Impl::report_accept_failure(Listener& listener, int code) {
+void McpHttpServer::Impl::report_accept_failure(HttpListener& listener, int code) {
   if (!listener.reported.insert(code).second) return;
   log::get(kLogTarget)
       ->error("mcp accept on {} failed: {}", listener.address,
@@ -643,7 +643,7 @@ bool McpHttpServer::bind_loopback(std::uint16_t port) {
     errno = fd.error();
     return false;
   }
-  auto listener = std::make_unique<Listener>(s.control, tcp::v4());
+  auto listener = std::make_unique<HttpListener>(s.control, tcp::v4());
   beast::error_code ec;
   listener->acceptor.assign(tcp::v4(), *fd, ec);
   if (!ec) s.port = listener->acceptor.local_endpoint(ec).port();
@@ -671,7 +671,7 @@ std::optional<std::error_code> McpHttpServer::bind_ipv6_loopback() {
   addr.sin6_port = htons(s.port);
   const auto fd = listen_on(AF_INET6, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
   if (!fd) return std::error_code(fd.error(), std::system_category());
-  auto listener = std::make_unique<Listener>(s.control, tcp::v6());
+  auto listener = std::make_unique<HttpListener>(s.control, tcp::v6());
   beast::error_code ec;
   listener->acceptor.assign(tcp::v6(), *fd, ec);
   if (ec) {
