@@ -49,6 +49,35 @@ describe("the first screen drawn ahead of time", () => {
   );
 });
 
+describe("a page that starts in the light theme it showed last", () => {
+  it("takes over the light frame as it stands", async () => {
+    // Drawn as the build draws it, with no storage; then the page's modules made anew with that
+    // storage, as a start of the page makes them.
+    localStorage.clear();
+    vi.resetModules();
+    const { body } = await (await import("./prerender")).renderFirstFrames(ENTRY);
+    localStorage.setItem(LAST_SHOWN_STORAGE_KEY, JSON.stringify({ themeMode: "light", language: "de" }));
+    vi.resetModules();
+    const { Interface: PageInterface } = await import("./shell/Interface");
+    const { i18nReady: pageReady } = await import("./i18n");
+    await pageReady;
+    document.body.innerHTML = '<div id="root"></div>';
+    new Function(body.replace(/^<script>|<\/script>$/g, ""))();
+    const container = document.getElementById("root")!;
+    await vi.waitFor(() => expect(document.querySelector(`script[src="${ENTRY}"]`)).not.toBeNull());
+    expect(document.body.getAttribute("theme-mode")).toBe("light");
+    const button = container.querySelector('[data-testid="btn-select-images"]');
+    expect(button).not.toBeNull();
+    const redrawn = vi.fn();
+    const root = await act(async () => hydrateRoot(container, <PageInterface />, { onRecoverableError: redrawn }));
+    expect(redrawn).not.toHaveBeenCalled();
+    expect(container.querySelector('[data-testid="btn-select-images"]')).toBe(button);
+    act(() => root.unmount());
+    document.head.querySelectorAll("script[src]").forEach((s) => s.remove());
+    localStorage.clear();
+  }, 120_000);
+});
+
 describe("the page's choice of a frame", () => {
   let frames: FirstFrames;
   beforeAll(async () => {

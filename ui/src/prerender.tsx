@@ -1,10 +1,11 @@
 // Built for Node at build time (scripts/prerender.mjs): draws the first screen ahead of time in
 // each of the nine languages and both themes, with the widget kit's styles it needs, so that the
 // page can show it as soon as the document is parsed and the script later takes it over
-// (hydrates it) instead of drawing it anew. The kit's elements are the same in both themes, which
-// differ only in the kit's colour variables and the page's own custom properties: one copy of
-// each language's frame serves both. The script that picks the frame runs in the page before any
-// other script; it shows no frame when the page will start elsewhere than the first screen.
+// (hydrates it) instead of drawing it anew. The two themes' frames differ in little more than the
+// kit's colour variables and the page's own custom properties: each language's frame is kept once
+// with only its differing middle in each theme. The script that picks the frame runs in the page
+// before any other script; it shows no frame when the page will start elsewhere than the first
+// screen.
 import { createCache, extractStyle, StyleProvider } from "@ant-design/cssinjs";
 import { renderToString } from "react-dom/server";
 
@@ -60,7 +61,7 @@ export async function renderFirstFrame(
 // Whatever goes wrong here, the script still starts.
 function chooserScript(
   entry: string,
-  frames: Record<string, string>,
+  frames: Record<string, SplitFrame>,
   themes: Record<ThemeMode, string>,
 ): string {
   const facts = {
@@ -120,7 +121,8 @@ function chooserScript(
     root.setAttribute("aria-busy", "true");
     if ((nav && nav !== "home") || look || navigator.userAgent.indexOf("Mac") >= 0 ||
         !Object.prototype.hasOwnProperty.call(frames, tag)) return start();
-    root.innerHTML = frames[tag];
+    var frame = frames[tag];
+    root.innerHTML = frame[0] + frame[1][mode] + frame[2];
     root.setAttribute("inert", "");
     requestAnimationFrame(function () {
       setTimeout(start, 0);
@@ -137,6 +139,24 @@ function chooserScript(
 })(${literal(facts)}, ${literal(frames)}, ${literal(themes)});`;
 }
 
+/** A language's frame in both themes: the part before and after where they differ, and the
+ *  middle of each. */
+type SplitFrame = [before: string, middle: Record<ThemeMode, string>, after: string];
+
+function splitFrame(dark: string, light: string): SplitFrame {
+  let start = 0;
+  while (start < dark.length && dark[start] === light[start]) start++;
+  let end = 0;
+  while (end < dark.length - start && end < light.length - start &&
+    dark[dark.length - 1 - end] === light[light.length - 1 - end])
+    end++;
+  return [
+    dark.slice(0, start),
+    { dark: dark.slice(start, dark.length - end), light: light.slice(start, light.length - end) },
+    dark.slice(dark.length - end),
+  ];
+}
+
 /** The style elements of a render's extracted styles, each whole, in their order. */
 function styleElements(styles: string): string[] {
   return styles.match(/<style[^>]*>[\s\S]*?<\/style>/g) ?? [];
@@ -151,16 +171,15 @@ export async function renderFirstFrames(entry: string): Promise<FirstFrames> {
     ThemeMode,
     Set<string>
   >;
-  const frames: Record<string, string> = {};
+  const frames: Record<string, SplitFrame> = {};
   for (const tag of LANGUAGE_TAGS) {
+    const html = {} as Record<ThemeMode, string>;
     for (const mode of modes) {
       const frame = await renderFirstFrame(tag, START_THEMES[mode]);
-      frames[tag] ??= frame.html;
-      // One frame serves both themes only while the kit's elements are the same in both.
-      if (frame.html !== frames[tag])
-        throw new Error(`the first frame in ${tag} differs between the themes beyond their colours`);
+      html[mode] = frame.html;
       for (const element of styleElements(frame.styles)) styles[mode].add(element);
     }
+    frames[tag] = splitFrame(html.dark, html.light);
   }
   useUiThemeStore.setState(useUiThemeStore.getInitialState());
   const shared = [...styles.dark].filter((element) => styles.light.has(element));

@@ -29,12 +29,18 @@ function ToastBridge() {
 }
 
 // The same value for the build's render, the page's take-over of it and every later render: the
-// store's current theme, which starts as the one the page showed last.
+// store's current theme, which starts as the one the page showed last (the store's own hook
+// would give the build's render the start value, whatever theme it draws).
 const currentThemeName = () => useUiThemeStore.getState().uiTheme.theme;
+
+/** The theme's name, for every part of the first screen that follows the theme. */
+export function useThemeName(): string {
+  return useSyncExternalStore(useUiThemeStore.subscribe, currentThemeName, currentThemeName);
+}
 
 export function ThemedRoot({ children }: { children: ReactNode }) {
   const { i18n } = useTranslation();
-  const themeName = useSyncExternalStore(useUiThemeStore.subscribe, currentThemeName, currentThemeName);
+  const themeName = useThemeName();
   const config = useMemo(() => themeConfigFor(themeName), [themeName]);
   useLayoutEffect(() => applyThemeCssVariables(config), [config]);
   useEffect(() => {
