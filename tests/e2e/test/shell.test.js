@@ -100,6 +100,13 @@ test("with a stored light theme and German, the first painted frame is already l
     for (const [id, colour] of Object.entries(now)) assert.equal(colour, frame.shown.backgrounds[id], id);
     assert.equal(await themeMode(app), "light");
     await saveScreenshot(app.driver, "first-frame-light-de");
+    // The light colours the page started with give way to the dark ones, the kit's included.
+    const background = (id) =>
+      script(app, `return getComputedStyle(document.querySelector('[data-testid="' + arguments[0] + '"]')).backgroundColor`, id);
+    const lightButton = await background("btn-select-dir");
+    await click(app, "btn-theme");
+    await until(async () => (await background("app-root")) === "rgb(15, 15, 16)" || undefined, "the dark shell");
+    await until(async () => (await background("btn-select-dir")) === "rgb(28, 28, 30)" || undefined, `the kit's dark button (light: ${lightButton})`);
   }));
 
 test("a folder dropped as soon as the first frame shows becomes rows", () =>
