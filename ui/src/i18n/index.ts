@@ -80,9 +80,9 @@ export function startLanguage(): LanguageTag {
   return shown && isLanguageTag(shown) ? shown : detectLanguage();
 }
 
-/** A translation service with the interface's settings, started in the language the page showed
- *  last or else the one the web view reports; `ready` settles once that language's texts are there (at once for English). The
- *  last one made is the one that screens' `useTranslation` finds outside a provider. */
+/** A translation service with the interface's settings, started in `startLanguage()`; `ready`
+ *  settles once that language's texts are there (at once for English). The last one made is the
+ *  one that screens' `useTranslation` finds outside a provider. */
 export function createTranslationService(): {
   service: TranslationService;
   ready: Promise<unknown>;
