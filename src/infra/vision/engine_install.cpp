@@ -126,7 +126,7 @@ std::expected<InstallOutcome, std::string> install_infer(Guarded<config::AppConf
                  !got) {
         last_error = std::move(got.error());
       } else if (auto verified =
-                     updater::verify_file(archive, signed_by->signature, signed_by->key);
+                     signature::verify_file(archive, signed_by->signature, signed_by->key);
                  !verified) {
         last_error = fmt::format("the downloaded {} {} is refused: {}", kInferProgram,
                                  catalog->version, verified.error());
@@ -171,11 +171,11 @@ std::expected<ArchiveSignature, std::string> infer_archive_signature(const Engin
   if (sources.pubkey.empty())
     return std::unexpected(
         std::string("this build has no release key, so it installs no downloaded program"));
-  auto key = updater::parse_public_key(sources.pubkey);
+  auto key = signature::parse_public_key(sources.pubkey);
   if (!key) return refused(fmt::format("the built-in release key is {}", key.error()));
   if (asset.signature.empty()) return refused("its archive is not signed");
   auto signature =
-      updater::check_release_signature(*key, asset.signature, kInferProgram, catalog.version);
+      signature::check_release_signature(*key, asset.signature, kInferProgram, catalog.version);
   if (!signature) return refused(signature.error());
   return ArchiveSignature{.key = *key, .signature = std::move(*signature)};
 }

@@ -13,7 +13,7 @@
 
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
-#include "infra/updater/minisign.hpp"
+#include "infra/signature/minisign.hpp"
 #include "infra/vision/engine_catalog.hpp"
 #include "infra/vision/engine_sources.hpp"
 #include "platform/events.hpp"
@@ -41,8 +41,8 @@ struct InstallOutcome {
 // The release key and the signature that a catalogue's archive of the inference program must
 // verify against before it is unpacked: whoever serves the catalogue cannot choose the program.
 struct ArchiveSignature {
-  updater::PublicKey key{};
-  updater::Signature signature{};
+  signature::PublicKey key{};
+  signature::Signature signature{};
 };
 
 // Refused (with the reason) unless the build has a release key and the asset carries a signature

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "infra/config/settings_store.hpp"
-#include "infra/updater/minisign_keys.hpp"
+#include "infra/signature/minisign_keys.hpp"
 #include "infra/vision/engine_download.hpp"
 #include "support/data_folder.hpp"
 #include "support/engine_server.hpp"
