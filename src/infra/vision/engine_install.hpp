@@ -60,7 +60,8 @@ InstallOutcome install_err(std::string_view code, std::optional<std::string> det
 // is waited for first). An orderly failure is an outcome with ok false; the error texts are for
 // an installation that cannot run at all: the poisoned lock, the data folder's or the settings
 // write's settings error (the engine files then stay installed and the live settings hold the
-// new path). `events` hears "engine:download" while files arrive.
+// new path). `events` hears "engine:download" while files arrive. Each source of the inference
+// program that is passed over is logged with why.
 std::expected<InstallOutcome, std::string> install_engine(Guarded<config::AppConfig>& live,
                                                           platform::EventSink& events,
                                                           const EngineSources& sources,
