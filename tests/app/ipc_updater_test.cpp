@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/ipc.hpp"
-#include "infra/updater/minisign_keys.hpp"
+#include "infra/signature/minisign_keys.hpp"
 #include "infra/updater/release_server.hpp"
 #include "infra/updater/updater.hpp"
 #include "platform/fs.hpp"

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "infra/config/settings_store.hpp"
-#include "infra/updater/minisign_keys.hpp"
+#include "infra/signature/minisign_keys.hpp"
 #include "infra/vision/engine_download.hpp"
 #include "infra/vision/engine_status.hpp"
 #include "support/data_folder.hpp"

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "infra/config/cutout_model.hpp"
 #include "infra/config/decoders.hpp"
 #include "infra/config/encoder_options.hpp"
 #include "infra/config/format_table.hpp"
-#include "infra/vision/engine_args.hpp"
 #include "log.hpp"
 
 namespace glimmerfold::infra::config {
@@ -281,7 +281,7 @@ AppConfig apply_plan(const AppConfig& snapshot, const Plan& plan) {
   out.upscale_scale = read.number<std::uint32_t>(
       "upscale", "scale", 0, [](std::int64_t v) { return v == 0 || v == 2 || v == 4; });
   out.cutout_enable = read.flag("cutout", "enable", false);
-  out.cutout_model = vision::normalize_cutout_model(read.text("cutout", "model", "birefnet_lite"));
+  out.cutout_model = normalize_cutout_model(read.text("cutout", "model", "birefnet_lite"));
 
   apply_format_options(read, out);
   return out;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -32,10 +33,13 @@ struct Running {
   StreamableHttpService service;  // declared first: outlives the HTTP server's handlers
   McpHttpServer http;
   std::promise<void> stopped;
+  // Closes the listeners as the stop is asked for, on the asking thread, so that a new server
+  // can bind the port at once; the rest of the stop happens in the background.
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
 };
 
-// Serves until the stop token is cancelled, then closes the connections and waits for the
-// requests being answered.
+// Serves until the stop token is cancelled, then waits for the requests being answered and
+// for the connections to close.
 void run_mcp_server(std::shared_ptr<Running> run, std::stop_token stop, std::uint16_t port) {
   {
     std::mutex mutex;
@@ -65,12 +69,23 @@ std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
     logger->error("{}", text);
     return std::unexpected(std::move(text));
   }
+  // The IPv6 loopback too, so that no other program can answer an agent that reaches
+  // "localhost" there; without it the server still serves 127.0.0.1.
+  if (const auto v6 = run->http.bind_ipv6_loopback()) {
+    if (*v6 == std::errc::address_not_available || *v6 == std::errc::address_family_not_supported)
+      logger->info("mcp: no IPv6 loopback for [::1]:{} ({}); serving 127.0.0.1:{} only",
+                   settings.port, v6->message(), settings.port);
+    else
+      logger->warn("mcp bind [::1]:{} failed: {}; serving 127.0.0.1:{} only", settings.port,
+                   v6->message(), settings.port);
+  }
   run->http.start();
   logger->info("mcp server listening on 127.0.0.1:{}/mcp", settings.port);
 
   auto handle = std::make_shared<McpServerHandle>();
   handle->port = settings.port;
   handle->stopped = run->stopped.get_future().share();
+  run->on_stop.emplace(handle->cancel.get_token(), [http = &run->http] { http->begin_stop(); });
   std::thread(run_mcp_server, run, handle->cancel.get_token(), settings.port).detach();
   return handle;
 }

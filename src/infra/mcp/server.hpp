@@ -1,7 +1,8 @@
 #pragma once
 // The agent tool server as the rest of the application sees it: make the running server match
-// the settings, report its status, rotate its token. The server listens on 127.0.0.1 only, at
-// the port of the settings, and serves the Model Context Protocol at "/mcp".
+// the settings, report its status, rotate its token. The server listens on the loopback
+// addresses only, 127.0.0.1 and [::1], at the port of the settings, and serves the Model Context
+// Protocol at "/mcp".
 
 #include <cstdint>
 #include <expected>
@@ -21,7 +22,7 @@ namespace glimmerfold {
 struct McpServerHandle {
   std::stop_source cancel;
   std::uint16_t port = 0;
-  // Ready once the serving thread has let its open connections finish and ended.
+  // Ready once the server has let its open requests finish, closed its connections and ended.
   std::shared_future<void> stopped;
 };
 }  // namespace glimmerfold
@@ -58,8 +59,11 @@ struct McpState {
 // and its text in the status's "error".
 std::expected<void, std::string> reconcile_mcp_server(const McpState& state);
 
-// Binds 127.0.0.1:port before it returns, then serves on a thread of its own until the handle's
-// stop token is cancelled. Errors: kTokenEmpty, kPortZero, "mcp bind 127.0.0.1:{} failed: {}".
+// Binds 127.0.0.1:port before it returns, and [::1]:port when it can (a warning when another
+// program holds it), then serves on threads of its own until the handle's stop token is
+// cancelled. The cancellation closes the listeners before it returns; the requests being
+// answered then finish in the background. Errors: kTokenEmpty, kPortZero,
+// "mcp bind 127.0.0.1:{} failed: {}".
 std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
     Guarded<config::AppConfig>& live, const config::McpConfig& settings);
 

@@ -129,14 +129,16 @@ StreamableHttpService::StreamableHttpService(Guarded<config::AppConfig>& live,
                                              SessionLimits limits)
     : live_(live), allowed_tools_(std::move(allowed_tools)), limits_(limits) {}
 
-std::optional<Response> StreamableHttpService::admit(const Request& req) {
-  if (!request_authorized(live_, req.header("Authorization"))) return send_unauthorized();
+Admission StreamableHttpService::admit(const Request& req) {
+  if (!request_authorized(live_, req.header("Authorization")))
+    return {.refusal = send_unauthorized(), .authorised = false};
+  Admission out{.refusal = std::nullopt, .authorised = true};
   auto host = req.header("Host");
   if (!host || !loopback_authority(*host))
-    return send_text(403, "Forbidden: Host header is not allowed");
-  if (auto origin = req.header("Origin"); origin && !loopback_origin(*origin))
-    return send_text(403, "Forbidden: Origin is not allowed");
-  return std::nullopt;
+    out.refusal = send_text(403, "Forbidden: Host header is not allowed");
+  else if (auto origin = req.header("Origin"); origin && !loopback_origin(*origin))
+    out.refusal = send_text(403, "Forbidden: Origin is not allowed");
+  return out;
 }
 
 HttpRoutes StreamableHttpService::routes() {
@@ -150,11 +152,7 @@ Response StreamableHttpService::route(const Request& req) {
   if (!is_mcp_path(req.target)) return send_text(404, "Not Found");
   if (req.method == "POST") return post(req);
   if (req.method == "DELETE") return end_session(req);
-  if (req.method == "GET") {
-    auto res = send_text(405, "Method Not Allowed: this server offers no event stream");
-    res.headers.emplace_back("Allow", "POST, DELETE");
-    return res;
-  }
+  if (req.method == "GET") return open_stream(req);
   return send_text(404, "Not Found");
 }
 
@@ -168,7 +166,9 @@ void StreamableHttpService::sweep() {
   std::lock_guard lock(mutex_);
   // Sessions that agents left without ending them go after a while.
   std::erase_if(sessions_, [&](const auto& entry) {
-    return now - entry.second.last_used > limits_.idle_limit;
+    const bool idle = now - entry.second.last_used > limits_.idle_limit;
+    if (idle && entry.second.events) entry.second.events->end();
+    return idle;
   });
 }
 
@@ -181,12 +181,13 @@ std::shared_ptr<McpSession> StreamableHttpService::open_session(std::string& id)
     auto oldest = std::ranges::min_element(
         sessions_, {}, [](const auto& entry) { return entry.second.last_used; });
     dropped = std::move(oldest->second.session);
+    if (oldest->second.events) oldest->second.events->end();
     sessions_.erase(oldest);
   }
   do {
     id = work::new_uuid_v4();
   } while (sessions_.contains(id));
-  sessions_.emplace(id, Entry{session, now});
+  sessions_.emplace(id, Entry{session, now, nullptr});
   return session;
 }
 
@@ -272,9 +273,34 @@ Response StreamableHttpService::end_session(const Request& req) {
     auto it = sessions_.find(std::string(*asked));
     if (it == sessions_.end()) return send_rpc_error(404, kSessionNotFound, "Session not found");
     ended = std::move(it->second.session);
+    if (it->second.events) it->second.events->end();
     sessions_.erase(it);
   }
   return send_status(200);
+}
+
+Response StreamableHttpService::open_stream(const Request& req) {
+  if (const auto accept = req.header("Accept")) {
+    if (!icontains(*accept, "text/event-stream") && !icontains(*accept, "*/*") &&
+        !icontains(*accept, "text/*"))
+      return send_text(406, "Not Acceptable: the client must accept text/event-stream");
+  }
+  const auto asked = req.header(kSessionHeader);
+  if (!asked) return send_rpc_error(400, kInvalidRequest, "Bad Request: no Mcp-Session-Id");
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(std::string(*asked));
+  if (it == sessions_.end()) return send_rpc_error(404, kSessionNotFound, "Session not found");
+  auto& entry = it->second;
+  if (entry.events && !entry.events->ended())
+    return send_text(409, "Conflict: this session's event stream is open already");
+  entry.last_used = std::chrono::steady_clock::now();
+  entry.events = std::make_shared<EventStream>(fmt::format("retry: {}\n\n", kEventRetry.count()),
+                                               limits_.keep_alive_every);
+  Response res;
+  res.headers.emplace_back("Content-Type", "text/event-stream");
+  res.headers.emplace_back("Cache-Control", "no-cache");
+  res.stream = entry.events;
+  return res;
 }
 
 }  // namespace glimmerfold::infra::mcp

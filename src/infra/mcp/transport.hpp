@@ -2,9 +2,11 @@
 // The streamable-HTTP side of the agent tool server on one HTTP server: every request passes the
 // token check, then the Host and Origin checks (loopback names only, against DNS rebinding);
 // "/mcp" and the paths below it take JSON-RPC messages by POST and answer JSON, keep sessions
-// by "Mcp-Session-Id" and end them by DELETE. No event stream is offered: GET answers 405.
-// Sessions are bounded: past kMaxSessions a new one ends the least recently used, and a sweep
-// that the server runs every kSessionSweepEvery ends those idle past kSessionIdleLimit.
+// by "Mcp-Session-Id" and end them by DELETE. A GET opens the session's event stream (one at a
+// time): it announces a reconnection delay of kEventRetry and carries a keep-alive comment every
+// kEventKeepAlive, and it ends with its session. Sessions are bounded: past kMaxSessions a new
+// one ends the least recently used, and a sweep that the server runs every kSessionSweepEvery
+// ends those idle past kSessionIdleLimit.
 
 #include <chrono>
 #include <memory>
@@ -28,6 +30,8 @@ namespace glimmerfold::infra::mcp {
 inline constexpr std::chrono::seconds kSessionIdleLimit{300};
 inline constexpr std::chrono::seconds kSessionSweepEvery{30};
 inline constexpr std::size_t kMaxSessions = 256;
+inline constexpr std::chrono::milliseconds kEventRetry{3000};
+inline constexpr std::chrono::seconds kEventKeepAlive{15};
 // Arrays and objects nested deeper than this refuse the message before anything walks it.
 inline constexpr std::size_t kMaxJsonNesting = 64;
 inline constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
@@ -41,6 +45,7 @@ struct SessionLimits {
   std::size_t max_sessions = kMaxSessions;
   std::chrono::milliseconds idle_limit = kSessionIdleLimit;
   std::chrono::milliseconds sweep_every = kSessionSweepEvery;
+  std::chrono::milliseconds keep_alive_every = kEventKeepAlive;
 };
 
 class StreamableHttpService {
@@ -61,16 +66,18 @@ class StreamableHttpService {
   void sweep();
 
  private:
-  std::optional<HttpResponse> admit(const HttpRequest& req);
+  Admission admit(const HttpRequest& req);
   HttpResponse route(const HttpRequest& req);
   HttpResponse post(const HttpRequest& req);
   HttpResponse end_session(const HttpRequest& req);
+  HttpResponse open_stream(const HttpRequest& req);
   std::shared_ptr<McpSession> open_session(std::string& id);
   std::shared_ptr<McpSession> find_session(const std::string& id);
 
   struct Entry {
     std::shared_ptr<McpSession> session;
     std::chrono::steady_clock::time_point last_used;
+    std::shared_ptr<EventStream> events;  // the open event stream, or null
   };
 
   Guarded<config::AppConfig>& live_;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "infra/updater/minisign.hpp"
+#include "infra/signature/minisign.hpp"
 #include "log.hpp"
 #include "platform/http_client.hpp"
 #include "platform/os_error.hpp"
@@ -297,7 +297,7 @@ std::expected<void, std::string> Updater::allowed_url(std::string_view url) cons
 
 std::expected<std::optional<UpdateOffer>, std::string> Updater::check(std::stop_token stop) {
   if (!configured()) return std::unexpected(std::string(kNotConfigured));
-  auto key = parse_public_key(config_.pubkey);
+  auto key = signature::parse_public_key(config_.pubkey);
   if (!key) return std::unexpected(fmt::format("the built-in update key is {}", key.error()));
   const auto current = parse_version(config_.current_version);
   if (!current)
@@ -323,8 +323,8 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(std::stop_
     return std::nullopt;
   }
   if (auto ok = allowed_url(manifest->url); !ok) return std::unexpected(ok.error());
-  if (auto signature = check_release_signature(*key, manifest->signature, kReleaseProgram,
-                                               manifest->version_text);
+  if (auto signature = signature::check_release_signature(*key, manifest->signature,
+                                                          kReleaseProgram, manifest->version_text);
       !signature)
     return std::unexpected(
         fmt::format("the update {} is refused: {}", manifest->version_text, signature.error()));
@@ -353,10 +353,10 @@ std::expected<void, std::string> Updater::download_and_install(
     return std::unexpected(
         fmt::format("no update is known under id {}; check for updates first", rid));
   const Manifest& manifest = *found;
-  auto key = parse_public_key(config_.pubkey);
+  auto key = signature::parse_public_key(config_.pubkey);
   if (!key) return std::unexpected(fmt::format("the built-in update key is {}", key.error()));
-  auto signature =
-      check_release_signature(*key, manifest.signature, kReleaseProgram, manifest.version_text);
+  auto signature = signature::check_release_signature(*key, manifest.signature, kReleaseProgram,
+                                                      manifest.version_text);
   if (!signature)
     return std::unexpected(
         fmt::format("the update {} is refused: {}", manifest.version_text, signature.error()));
@@ -425,7 +425,7 @@ std::expected<void, std::string> Updater::download_and_install(
     return refused(fmt::format("the update could not be saved: {}", errno_text()));
   on_event({.kind = DownloadEvent::Kind::finished});
 
-  if (auto verified = verify_file(download, *signature, *key); !verified)
+  if (auto verified = signature::verify_file(download, *signature, *key); !verified)
     return refused(
         fmt::format("the update {} is refused: {}", manifest.version_text, verified.error()));
   if (auto replaced = replace_program(download, *target); !replaced)

@@ -1,5 +1,6 @@
 #include "infra/vision/engine_args.hpp"
 
+#include "infra/config/cutout_model.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/text.hpp"
 
@@ -41,16 +42,12 @@ std::vector<std::string> cutout_args(const std::filesystem::path& input,
       platform::path_display(output),
       "--mask-as-alpha",
       "--model",
-      normalize_cutout_model(model) == "birefnet" ? "general" : "lite"};
+      config::normalize_cutout_model(model) == "birefnet" ? "general" : "lite"};
   if (models_dir) {
     args.emplace_back("-m");
     args.push_back(platform::path_display(*models_dir));
   }
   return args;
-}
-
-std::string normalize_cutout_model(std::string_view model) {
-  return model == "general" || model == "birefnet" ? "birefnet" : "birefnet_lite";
 }
 
 std::string cutout_output_format(std::string_view format) {

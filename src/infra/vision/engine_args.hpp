@@ -1,7 +1,7 @@
 #pragma once
-// What passes between the system and the two vision engines: their argument lists, the cut-out
-// model setting, the output format a cut-out forces, and the short error text made of a failed
-// run's standard error. Plain functions without side effects.
+// What passes between the system and the two vision engines: their argument lists, the output
+// format a cut-out forces, and the short error text made of a failed run's standard error. Plain
+// functions without side effects.
 
 #include <filesystem>
 #include <optional>
@@ -21,13 +21,10 @@ std::vector<std::string> realesrgan_args(const std::filesystem::path& models_dir
                                          const std::filesystem::path& output);
 
 // "birefnet" "-i" in "-o" out "--mask-as-alpha" "--model" ("general" | "lite"), then "-m" and
-// the models folder when one is given.
+// the models folder when one is given. The model follows config::normalize_cutout_model.
 std::vector<std::string> cutout_args(const std::filesystem::path& input,
                                      const std::filesystem::path& output, std::string_view model,
                                      const std::optional<std::filesystem::path>& models_dir);
-
-// "birefnet" for "general" or "birefnet" (compared exactly), else "birefnet_lite".
-std::string normalize_cutout_model(std::string_view model);
 
 // "png" for formats without an alpha channel ("jpg", "jpeg", "bmp", "gif", compared exactly),
 // else the name unchanged.

@@ -11,6 +11,7 @@
 #include "infra/vision/engine_paths.hpp"
 #include "infra/vision/engine_unpack.hpp"
 #include "infra/vision/version_marker.hpp"
+#include "log.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kLogTarget = "glimmerfold_lib::infra::vision";
 constexpr std::string_view kModelFile = "birefnet_lite.onnx";
 // The program's name in its archive's signature (the trusted comment, with the version).
 constexpr std::string_view kInferProgram = "glimmerfold-infer";
@@ -102,57 +104,72 @@ std::expected<InstallOutcome, std::string> install_infer(Guarded<config::AppConf
                                                          const EngineSources& sources,
                                                          const config::AppConfig& settings,
                                                          const fs::path& data) {
-  const auto failed = [](std::string failure) -> InstallOutcome {
-    if (failure == kCodeInferUnavailable) return install_err(kCodeInferUnavailable, std::nullopt);
-    return install_err(kCodeDownloadFailed, std::move(failure));
-  };
+  const auto logger = log::get(kLogTarget);
   const auto installed = resolve_infer_exe(settings, data);
   std::optional<InferCatalog> catalog;
   if (auto fetched = fetch_infer_catalog(sources, sources.install_catalog_timeout))
     catalog = std::move(*fetched);
+  else
+    logger->warn("the catalog of {} is passed over: {}", kInferProgram,
+                 platform::escape_control_chars(fetched.error()));
 
   std::optional<fs::path> exe;
   if (installed && is_file(*installed) &&
       !infer_update_available(installed, catalog, sources.platform)) {
     exe = installed;
   } else {
-    std::optional<std::string> last_error;
+    if (installed && is_file(*installed))  // then the catalogue offers an update
+      logger->info("the installed {} {} is passed over: the catalog offers {}", kInferProgram,
+                   platform::path_display(*installed),
+                   platform::escape_control_chars(catalog->version));
+    // The failure of the catalogue's archive, the detail of the outcome when nothing else is
+    // found; none when the catalogue offers no archive.
+    std::optional<std::string> archive_error;
     if (const InferAsset* asset = catalog ? asset_for(*catalog, sources.platform) : nullptr) {
       const fs::path archive = data / "tmp" / "infer-download.zip";
       if (auto signed_by = infer_archive_signature(sources, *catalog, *asset); !signed_by) {
-        last_error = std::move(signed_by.error());  // nothing is fetched
+        archive_error = std::move(signed_by.error());  // nothing is fetched
       } else if (auto got = download_engine_file(events, sources, "infer", asset->url, archive,
                                                  asset->sha256);
                  !got) {
-        last_error = std::move(got.error());
+        archive_error = std::move(got.error());
       } else if (auto verified =
-                     updater::verify_file(archive, signed_by->signature, signed_by->key);
+                     signature::verify_file(archive, signed_by->signature, signed_by->key);
                  !verified) {
-        last_error = fmt::format("the downloaded {} {} is refused: {}", kInferProgram,
-                                 catalog->version, verified.error());
+        archive_error = fmt::format("the downloaded {} {} is refused: {}", kInferProgram,
+                                    catalog->version, verified.error());
       } else if (auto unpacked =
                      install_downloaded_infer(archive, data, catalog->version, asset->sha256)) {
         exe = std::move(*unpacked);
       } else {
-        last_error = std::move(unpacked.error());
+        archive_error = std::move(unpacked.error());
       }
       remove_quietly(archive);
+      if (archive_error)
+        logger->warn("the catalog's archive of {} {} is passed over: {}", kInferProgram,
+                     platform::escape_control_chars(catalog->version),
+                     platform::escape_control_chars(*archive_error));
+    } else if (catalog) {
+      logger->info("the catalog's {} {} is passed over: it has no build for {}", kInferProgram,
+                   platform::escape_control_chars(catalog->version), sources.platform);
     }
     if (!exe) {
       if (installed && is_file(*installed)) {
         exe = installed;  // an installed build is kept when its update fails
       } else if (auto local = infer_dev_candidates()) {
         auto copied = install_local_infer(*local, data);
-        if (!copied) return failed(std::move(copied.error()));
+        if (!copied) return install_err(kCodeDownloadFailed, std::move(copied.error()));
         exe = std::move(*copied);
+      } else if (archive_error) {
+        return install_err(kCodeDownloadFailed, std::move(*archive_error));
       } else {
-        return failed(last_error.value_or(std::string(kCodeInferUnavailable)));
+        return install_err(kCodeInferUnavailable, std::nullopt);
       }
     }
   }
 
   if (auto model = ensure_cutout_model(events, sources, data); !model)
-    return failed(std::move(model.error()));
+    return install_err(kCodeDownloadFailed, std::move(model.error()));
   std::string version = read_version_marker(*exe).value_or(std::string(kLocalInferVersion));
   auto saved = save_infer_cmd_path(live, *exe);
   if (!saved) return std::unexpected(std::move(saved.error()));
@@ -171,11 +188,11 @@ std::expected<ArchiveSignature, std::string> infer_archive_signature(const Engin
   if (sources.pubkey.empty())
     return std::unexpected(
         std::string("this build has no release key, so it installs no downloaded program"));
-  auto key = updater::parse_public_key(sources.pubkey);
+  auto key = signature::parse_public_key(sources.pubkey);
   if (!key) return refused(fmt::format("the built-in release key is {}", key.error()));
   if (asset.signature.empty()) return refused("its archive is not signed");
   auto signature =
-      updater::check_release_signature(*key, asset.signature, kInferProgram, catalog.version);
+      signature::check_release_signature(*key, asset.signature, kInferProgram, catalog.version);
   if (!signature) return refused(signature.error());
   return ArchiveSignature{.key = *key, .signature = std::move(*signature)};
 }

@@ -13,7 +13,7 @@
 
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
-#include "infra/updater/minisign.hpp"
+#include "infra/signature/minisign.hpp"
 #include "infra/vision/engine_catalog.hpp"
 #include "infra/vision/engine_sources.hpp"
 #include "platform/events.hpp"
@@ -41,8 +41,8 @@ struct InstallOutcome {
 // The release key and the signature that a catalogue's archive of the inference program must
 // verify against before it is unpacked: whoever serves the catalogue cannot choose the program.
 struct ArchiveSignature {
-  updater::PublicKey key{};
-  updater::Signature signature{};
+  signature::PublicKey key{};
+  signature::Signature signature{};
 };
 
 // Refused (with the reason) unless the build has a release key and the asset carries a signature
@@ -60,7 +60,8 @@ InstallOutcome install_err(std::string_view code, std::optional<std::string> det
 // is waited for first). An orderly failure is an outcome with ok false; the error texts are for
 // an installation that cannot run at all: the poisoned lock, the data folder's or the settings
 // write's settings error (the engine files then stay installed and the live settings hold the
-// new path). `events` hears "engine:download" while files arrive.
+// new path). `events` hears "engine:download" while files arrive. Each source of the inference
+// program that is passed over is logged with why.
 std::expected<InstallOutcome, std::string> install_engine(Guarded<config::AppConfig>& live,
                                                           platform::EventSink& events,
                                                           const EngineSources& sources,

@@ -348,7 +348,10 @@ struct ShellAccess {
     }
     w->dragging = false;
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
-    (void)w->shell->emit("shell:drag-drop", {{"paths", paths}, {"position", position(x, y)}});
+    // The drop belongs to the page it was dropped on even before that page listens (the first
+    // screen shows before the interface runs): its page holds it until the interface does.
+    w->shell->emit_to("shell:drag-drop", {{"paths", paths}, {"position", position(x, y)}},
+                      w->label);
   }
 };
 
@@ -726,13 +729,22 @@ std::expected<Point, std::string> GtkShell::cursor_position() const {
 
 std::expected<void, std::string> GtkShell::emit(std::string_view event,
                                                 const nlohmann::ordered_json& payload) {
+  emit_to(event, payload, {});
+  return {};
+}
+
+void GtkShell::emit_to(std::string_view event, const nlohmann::ordered_json& payload,
+                       std::string also_to) {
   // Runs on the main loop: evaluates the dispatch script in every window that listens.
   // Text that is not UTF-8 is sent with U+FFFD rather than failing the whole event.
-  post([this, event = std::string(event),
+  post([this, event = std::string(event), also_to = std::move(also_to),
         text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
     static const std::optional<std::string> body = resource_text("scripts/dispatch_event.js");
     if (!body) return;
-    for (const auto& label : listeners().windows_for(event)) {
+    auto labels = listeners().windows_for(event);
+    if (!also_to.empty() && std::ranges::find(labels, also_to) == labels.end())
+      labels.push_back(also_to);
+    for (const auto& label : labels) {
       Window* w = find(label);
       if (!w) continue;
       GVariantBuilder args;
@@ -744,7 +756,6 @@ std::expected<void, std::string> GtkShell::emit(std::string_view event,
           nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });
-  return {};
 }
 
 void GtkShell::show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) {

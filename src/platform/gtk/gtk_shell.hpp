@@ -95,6 +95,8 @@ class GtkShell final : public Shell {
   // The window whose web view (a WebKitWebView) this is; none for another view.
   Window* showing(const void* view) const;
   void window_destroyed(const std::string& label);
+  // emit(), also to the window `also_to` (when not empty) whether it listens or not yet.
+  void emit_to(std::string_view event, const nlohmann::ordered_json& payload, std::string also_to);
   void check_main_ready();
   // Applies the theme of the window that chose one last, else the system's.
   void apply_theme();

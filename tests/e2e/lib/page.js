@@ -56,13 +56,16 @@ export async function interfaceReady(app) {
 
 // How the page's first screen came (the interface's interactive mark says: "drawn" by the page,
 // "taken-over" from the frame drawn ahead of time, or "drawn-anew" over it), and when it was
-// painted and taken over, in milliseconds from the page's start.
+// painted and taken over, in milliseconds from the page's start; for a frame drawn ahead, what
+// it showed when painted (`shown`: its language, theme mode, text and the background of each
+// element with a test id).
 export async function firstFrame(app) {
   return script(
     app,
     `const [painted] = performance.getEntriesByName(arguments[0]);
      const [ready] = performance.getEntriesByName(arguments[1]);
-     return { how: ready?.detail?.firstFrame, painted: painted?.startTime, ready: ready?.startTime };`,
+     return { how: ready?.detail?.firstFrame, painted: painted?.startTime, ready: ready?.startTime,
+              shown: painted?.detail ?? null };`,
     MARKS.firstPaint,
     MARKS.interactive,
   );

@@ -3,13 +3,13 @@
 // tray's events and the window controls. Screenshots of both themes and of a non-English page
 // are written for people to look at (lib/screenshots.js).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtemp, writeFile } from "node:fs/promises";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startApp, withApp } from "../lib/app.js";
+import { MARKS, startApp, withApp } from "../lib/app.js";
 import {
   By,
   firstFrame,
@@ -52,6 +52,91 @@ test("the first screen shows before the interface's script has run, which then t
     await until(
       async () => (await visibleView(app)).includes("app-view-analytics") || undefined,
       "the statistics view",
+    );
+  }));
+
+// The settings a user stored, saved through the real back end, and the page shown once with
+// them, so that it knows what it showed last; then the page starts again from its first frame.
+async function restartWith(app, changes) {
+  const config = await app.invoke("get_settings");
+  await app.invoke("set_settings", { config: { ...config, onboarding_completed: true, ...changes } });
+  await app.driver.navigate().refresh();
+  await interfaceReady(app);
+  await until(
+    async () => (await script(app, "return document.documentElement.lang")) === changes.language,
+    "the stored language shown",
+  );
+  await app.driver.navigate().refresh();
+  await until(() => script(app, "return document.readyState === 'complete'"), "reload");
+  await interfaceReady(app);
+}
+
+test("with a stored light theme and German, the first painted frame is already light and German, as it stays", () =>
+  withApp(async (app) => {
+    const german = JSON.parse(await readFile(new URL("../../../ui/src/i18n/locales/de.json", import.meta.url), "utf8"));
+    const english = JSON.parse(await readFile(new URL("../../../ui/src/i18n/locales/en.json", import.meta.url), "utf8"));
+    await restartWith(app, { language: "de", ui_theme: { theme: "serene" } });
+    const frame = await firstFrame(app);
+    assert.equal(frame.how, "taken-over");
+    assert.equal(frame.shown.language, "de");
+    assert.equal(frame.shown.themeMode, "light");
+    for (const key of ["home.dropHint", "home.selectImages"]) {
+      assert.ok(frame.shown.text.includes(german[key]), `the first frame shows "${german[key]}"`);
+      assert.ok(!frame.shown.text.includes(english[key]), `the first frame shows no "${english[key]}"`);
+    }
+    assert.equal(frame.shown.backgrounds["app-root"], "rgb(255, 255, 255)");
+    // Every part keeps the background it was first painted with.
+    const now = await script(
+      app,
+      `const out = {};
+       for (const id of arguments[0]) {
+         const e = document.querySelector('[data-testid="' + id + '"]');
+         if (e) out[id] = getComputedStyle(e).backgroundColor;
+       }
+       return out;`,
+      Object.keys(frame.shown.backgrounds),
+    );
+    assert.ok(Object.keys(now).length > 0);
+    for (const [id, colour] of Object.entries(now)) assert.equal(colour, frame.shown.backgrounds[id], id);
+    assert.equal(await themeMode(app), "light");
+    await saveScreenshot(app.driver, "first-frame-light-de");
+    // The light colours the page started with give way to the dark ones, the kit's included.
+    const background = (id) =>
+      script(app, `return getComputedStyle(document.querySelector('[data-testid="' + arguments[0] + '"]')).backgroundColor`, id);
+    const lightButton = await background("btn-select-dir");
+    await click(app, "btn-theme");
+    await until(async () => (await background("app-root")) === "rgb(15, 15, 16)" || undefined, "the dark shell");
+    await until(async () => (await background("btn-select-dir")) === "rgb(28, 28, 30)" || undefined, `the kit's dark button (light: ${lightButton})`);
+  }));
+
+test("a folder dropped as soon as the first frame shows becomes rows", () =>
+  withApp(async (app) => {
+    const folder = path.join(app.root, "dropped");
+    await mkdir(folder);
+    for (const name of ["one.jpg", "two.png"])
+      execFileSync("vips", ["black", path.join(folder, name), "64", "48", "--bands", "3"]);
+    await pastOnboarding(app);
+    await script(app, "window.__beforeReload = true; setTimeout(() => location.reload(), 0);");
+    // Sent in the same script that finds the new page's frame: before the interface can listen.
+    const early = await until(
+      () =>
+        script(
+          app,
+          `if (window.__beforeReload || !document.querySelector('[data-testid="home-empty"]')) return undefined;
+           const listening = performance.getEntriesByName(arguments[1]).length > 0;
+           window.dispatchEvent(new CustomEvent("glimmerfold:event", {
+             detail: { event: "shell:drag-drop", payload: { paths: [arguments[0]], position: { x: 10, y: 10 } } } }));
+           return { listening };`,
+          folder,
+          MARKS.interactive,
+        ),
+      "the first frame of the new page",
+    );
+    await until(
+      async () =>
+        (await script(app, "return document.querySelectorAll('[data-testid=\"row-status\"]').length")) === 2 ||
+        undefined,
+      `both dropped files listed (dropped ${early.listening ? "after" : "before"} the interface listened)`,
     );
   }));
 

@@ -2,9 +2,11 @@
 // transport's session rules, the protocol version rules, every method of the table, and what
 // hostile clients send (deep JSON, floods of header lines, framed bodies past the limit, slow
 // and idle connections, sessions past the cap).
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +29,7 @@ using testing::enabled_mcp;
 using ::testing::HasSubstr;
 using testing::HttpAnswer;
 using testing::McpApp;
+using ::testing::Not;
 using testing::post_bytes;
 using testing::raw_exchange;
 using testing::RpcClient;
@@ -223,9 +226,6 @@ TEST(McpHttpTransport, KeepsSessionsByHeaderAndEndsThemByDelete) {
 
   const std::string session_line = "Mcp-Session-Id: " + c.session + "\r\n";
   const std::string auth = "Authorization: Bearer " + std::string(kToken) + "\r\n";
-  auto get = raw_exchange(s.port(), "GET /mcp HTTP/1.1\r\n" + s.host() + auth + session_line +
-                                        "Accept: text/event-stream\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(get.status, 405);
   const auto del = [&] {
     return raw_exchange(s.port(), "DELETE /mcp HTTP/1.1\r\n" + s.host() + auth + session_line +
                                       "Connection: close\r\n\r\n");
@@ -548,21 +548,37 @@ TEST(McpServerLifecycle, DisablingStopsAndAPortChangeMovesTheServer) {
   EXPECT_EQ(raw_exchange(second_port, post_bytes(second_port, kToken, kPingBody)).status, 200);
 }
 
-TEST(McpServerLifecycle, AStopRightAfterTheStartEndsTheServer) {
+TEST(McpServerLifecycle, AStopRightAfterTheStartEndsTheServerAndFreesItsPortAtOnce) {
+  McpApp s(enabled_mcp(testing::free_port()));
   for (int i = 0; i < 20; ++i) {
-    McpApp s(enabled_mcp(testing::free_port()));
     ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
     auto handle = s.stored();
     s.edit([](config::McpConfig& m) { m.enabled = false; });
     ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
+    // Saved again at once: the new server binds the same port without waiting for the old one.
+    s.edit([](config::McpConfig& m) { m.enabled = true; });
+    auto again = reconcile_mcp_server(s.mcp());
+    ASSERT_TRUE(again) << again.error();
     ASSERT_EQ(handle->stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    s.edit([](config::McpConfig& m) { m.enabled = false; });
+    ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
+    s.edit([](config::McpConfig& m) { m.enabled = true; });
   }
 }
 
 // A client connection kept open between requests, as HTTP/1.1 clients keep theirs.
 class KeptConnection {
  public:
-  explicit KeptConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit KeptConnection(std::uint16_t port, bool ipv6 = false)
+      : fd_(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0)) {
+    if (ipv6) {
+      sockaddr_in6 addr{};
+      addr.sin6_family = AF_INET6;
+      addr.sin6_addr = in6addr_loopback;
+      addr.sin6_port = htons(port);
+      connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+      return;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -596,6 +612,29 @@ class KeptConnection {
       data.append(buf, static_cast<std::size_t>(n));
     }
   }
+  // Reads until what has arrived holds `text` `times` times, or the server closes, or `limit`
+  // passes; everything read so far.
+  const std::string& read_until(std::string_view text, std::chrono::milliseconds limit,
+                                std::size_t times = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto count = [&] {
+      std::size_t n = 0;
+      for (auto at = received_.find(text); at != std::string::npos;
+           at = received_.find(text, at + text.size()))
+        ++n;
+      return n;
+    };
+    while (count() < times) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !readable(left)) break;
+      char buf[4096];
+      const auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
   // Whether the server has closed its end (waiting at most `limit`); what it sent before is
   // read and dropped.
   bool closed_by_server(std::chrono::milliseconds limit) {
@@ -616,6 +655,7 @@ class KeptConnection {
   }
   int fd_;
   bool connected_ = false;
+  std::string received_;
 };
 
 TEST(McpServerLifecycle, AStopDoesNotWaitForAnIdleKeptConnection) {
@@ -814,20 +854,57 @@ TEST(McpHttpHostile, SlowAndIdleClientsLeaveTheServerToOthers) {
   EXPECT_EQ(c.request("ping")["result"], J::object());
 }
 
-TEST(McpHttpHostile, AFullConnectionTableGivesUpTheLongestWaiting) {
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string keep_alive(std::string request) {
+  return request.replace(request.find("Connection: close"), 17, "Connection: keep-alive");
+}
+
+// The session's event stream requested on `port`.
+std::string get_events(std::uint16_t port, const std::string& session) {
+  return "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAuthorization: Bearer " + std::string(kToken) +
+         "\r\nAccept: text/event-stream\r\nMcp-Session-Id: " + session + "\r\n\r\n";
+}
+
+TEST(McpHttpHostile, AFloodOfUnauthenticatedConnectionsNeverClosesAnAuthorisedOne) {
   HttpLimits few;
-  few.max_connections = 8;
-  Limited s({}, few);
-  std::vector<std::unique_ptr<KeptConnection>> idle;
-  for (int i = 0; i < 8; ++i) {
-    idle.push_back(std::make_unique<KeptConnection>(s.port));
-    ASSERT_TRUE(idle.back()->send("POST /mcp HTTP/1.1\r\n"));
-  }
-  // Each new connection takes the place of the oldest waiting one: the client is served.
+  few.max_unauthenticated = 4;
+  SessionLimits quick;
+  quick.keep_alive_every = std::chrono::milliseconds(20);
+  Limited s(quick, few);
   auto c = s.client();
-  EXPECT_FALSE(c.initialize().is_null());
-  EXPECT_EQ(c.request("ping")["result"], J::object());
-  EXPECT_TRUE(idle.front()->closed_by_server(std::chrono::seconds(60)));
+  c.initialize();
+  // An authorised kept connection, idle between its calls, and an event stream.
+  KeptConnection kept(s.port);
+  const auto ping = keep_alive(post_bytes(s.port, kToken, kPingBody));
+  ASSERT_EQ(kept.exchange(ping), 200);
+  KeptConnection events(s.port);
+  ASSERT_TRUE(events.send(get_events(s.port, c.session)));
+  ASSERT_THAT(events.read_until(": keep-alive", std::chrono::seconds(30)),
+              HasSubstr(": keep-alive"));
+
+  // Each round floods the table many times over, with silent connections and with heads that
+  // never end, and the kept connection is idle meanwhile.
+  std::vector<std::unique_ptr<KeptConnection>> flood;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 20; ++i) {
+      flood.push_back(std::make_unique<KeptConnection>(s.port));
+      ASSERT_TRUE(flood.back()->send(i % 2 ? "POST /mcp HTTP/1.1\r\n" : ""));
+    }
+    EXPECT_EQ(kept.exchange(ping), 200);
+    // A newcomer with the token still gets in: it takes an unauthenticated one's place.
+    EXPECT_EQ(raw_exchange(s.port, post_bytes(s.port, kToken, kPingBody)).status, 200);
+  }
+  EXPECT_TRUE(flood.front()->closed_by_server(std::chrono::seconds(60)));
+  EXPECT_GE(
+      occurrences(events.read_until(": keep-alive", std::chrono::seconds(30), 10), ": keep-alive"),
+      10u);
 }
 
 TEST(McpHttpHostile, SessionsAreCappedLeastRecentlyUsedFirst) {
@@ -861,6 +938,238 @@ TEST(McpHttpHostile, IdleSessionsExpireWithoutANewOne) {
   for (int i = 0; i < 600 && !(expired = s.service.session_count() == 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(expired);
+}
+
+// ---- Event streams ----
+
+TEST(McpHttpEvents, AStreamOpensWithItsRetryKeepsAliveAndEndsWithItsSession) {
+  struct Case {
+    std::string name;
+    std::function<void(Limited&, const std::string& session)> end;
+  };
+  const std::vector<Case> cases = {
+      {"DELETE of the session",
+       [](Limited& s, const std::string& session) {
+         EXPECT_EQ(raw_exchange(s.port,
+                                "DELETE /mcp HTTP/1.1\r\nHost: localhost\r\n"
+                                "Authorization: Bearer " +
+                                    std::string(kToken) + "\r\nMcp-Session-Id: " + session +
+                                    "\r\nConnection: close\r\n\r\n")
+                       .status,
+                   200);
+       }},
+      {"the session's expiry", [](Limited& s, const std::string&) { s.service.sweep(); }},
+      {"the server's stop", [](Limited& s, const std::string&) { s.server.begin_stop(); }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    SessionLimits quick;
+    quick.keep_alive_every = std::chrono::milliseconds(20);
+    // Only the sweep that the case runs itself ends the session.
+    quick.idle_limit = std::chrono::milliseconds(1);
+    quick.sweep_every = std::chrono::hours(1);
+    // Far shorter than the stream lives: it is exempt from both.
+    HttpLimits short_deadlines;
+    short_deadlines.keep_alive_idle = std::chrono::milliseconds(100);
+    short_deadlines.write_deadline = std::chrono::milliseconds(100);
+    Limited s(quick, short_deadlines);
+    auto c = s.client();
+    c.initialize();
+    KeptConnection events(s.port);
+    ASSERT_TRUE(events.send(get_events(s.port, c.session)));
+    const std::string opened = events.read_until(": keep-alive", std::chrono::seconds(30), 10);
+    ASSERT_GE(occurrences(opened, ": keep-alive"), 10u) << opened;
+    EXPECT_THAT(opened, StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(opened, HasSubstr("Content-Type: text/event-stream\r\n"));
+    EXPECT_THAT(opened, HasSubstr("Transfer-Encoding: chunked\r\n"));
+    // The first chunk of the body announces the reconnection delay.
+    EXPECT_THAT(opened, HasSubstr("\r\n\r\nd\r\nretry: 3000\n\n\r\n"));
+
+    // One stream per session.
+    EXPECT_EQ(raw_exchange(s.port, get_events(s.port, c.session)).status, 409);
+    EXPECT_EQ(raw_exchange(s.port, get_events(s.port, "no-such-session")).status, 404);
+
+    tc.end(s, c.session);
+    EXPECT_THAT(events.read_until("\r\n0\r\n\r\n", std::chrono::seconds(30)),
+                HasSubstr("\r\n0\r\n\r\n"));
+    EXPECT_TRUE(events.closed_by_server(std::chrono::seconds(30)));
+  }
+}
+
+// ---- Both loopbacks ----
+
+// A listening IPv6 socket on [::1] at a free port whose 127.0.0.1 is free too, or none when this
+// machine has no IPv6 loopback.
+std::optional<int> hold_ipv6_port() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    socklen_t length = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    // Is 127.0.0.1 free at that port?
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    v4.sin_port = addr.sin6_port;
+    const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&v4), sizeof(v4)) == 0;
+    ::close(probe);
+    if (free) return fd;
+    ::close(fd);
+  }
+  return std::nullopt;
+}
+
+std::uint16_t port_of(int fd) {
+  sockaddr_in6 addr{};
+  socklen_t length = sizeof(addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  return ntohs(addr.sin6_port);
+}
+
+TEST(McpServerLoopbacks, ServesBothLoopbacksAndWarnsWhenAnotherProgramHoldsIpv6) {
+  const auto held = hold_ipv6_port();
+  if (!held) GTEST_SKIP() << "no IPv6 loopback here";
+  const std::uint16_t held_port = port_of(*held);
+  ::close(*held);
+  const auto ping_on = [](std::uint16_t port, bool ipv6) {
+    KeptConnection conn(port, ipv6);
+    return conn.exchange(post_bytes(port, kToken, kPingBody));
+  };
+
+  // Nothing else there: both addresses are the server's, served the same way.
+  {
+    testing::LogCapture capture;
+    Running s(enabled_mcp(held_port, std::string(kToken)));
+    EXPECT_EQ(ping_on(held_port, false), 200);
+    EXPECT_EQ(ping_on(held_port, true), 200);
+    EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::warn), std::vector<std::string>{});
+  }
+
+  // Another program listens on [::1] first: a warning, and 127.0.0.1 is served all the same.
+  const auto squatter = hold_ipv6_port();
+  ASSERT_TRUE(squatter);
+  const std::uint16_t port = port_of(*squatter);
+  testing::LogCapture capture;
+  {
+    Running s(enabled_mcp(port, std::string(kToken)));
+    EXPECT_EQ(ping_on(port, false), 200);
+    EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::warn),
+              std::vector<std::string>{fmt::format(
+                  "mcp bind [::1]:{} failed: Address already in use; serving 127.0.0.1:{} only",
+                  port, port)});
+    EXPECT_TRUE(capture.contains(kLogTarget, spdlog::level::info,
+                                 fmt::format("mcp server listening on 127.0.0.1:{}/mcp", port)));
+  }
+  ::close(*squatter);
+}
+
+// ---- Stopping ----
+
+TEST(McpHttpStop, AnAnswerBeingMadeIsDeliveredWhileTheStopReturnsAtOnce) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  HttpRoutes slow;
+  slow.answer = [&](const HttpRequest&) {
+    entered.set_value();
+    released.wait();
+    HttpResponse res;
+    res.set_content("slow answer", "text/plain");
+    return res;
+  };
+  McpHttpServer server(slow);
+  const int bound = server.bind_loopback_any_port();
+  ASSERT_GT(bound, 0);
+  const auto port = static_cast<std::uint16_t>(bound);
+  server.start();
+  KeptConnection idle(port);
+  ASSERT_TRUE(idle.connected());
+  auto answer = std::async(std::launch::async, [&] {
+    return raw_exchange(port, "POST /slow HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n",
+                        std::chrono::seconds(60));
+  });
+  entered.get_future().wait();
+
+  auto stopping = std::async(std::launch::async, [&] { server.begin_stop(); });
+  const bool returned = stopping.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the stop waited for the answer";
+  // The port is free again, and the idle connection has gone, while the answer is still made.
+  McpHttpServer next(HttpRoutes{});
+  EXPECT_TRUE(next.bind_loopback(port));
+  EXPECT_TRUE(idle.closed_by_server(std::chrono::seconds(30)));
+
+  release.set_value();
+  const auto got = answer.get();
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "slow answer");
+  EXPECT_EQ(got.header("Connection"), "close");
+  server.stop();
+}
+
+TEST(McpHttpStop, AFailingAcceptIsLoggedOnceWithItsReasonAndServingGoesOn) {
+  testing::LogCapture capture;
+  HttpRoutes hello;
+  hello.answer = [](const HttpRequest&) {
+    HttpResponse res;
+    res.set_content("hello", "text/plain");
+    return res;
+  };
+  McpHttpServer server(hello);
+  const int bound = server.bind_loopback_any_port();
+  ASSERT_GT(bound, 0);
+  const auto port = static_cast<std::uint16_t>(bound);
+  server.start();
+  const std::string failed =
+      fmt::format("mcp accept on 127.0.0.1:{} failed: Too many open files", port);
+  const auto logged = [&] { return capture.messages(kLogTarget, spdlog::level::err); };
+
+  // The client's socket first; then the process has no descriptor left for the server's side
+  // of the connection.
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+  ASSERT_GE(taken.front(), 0);
+  for (int fd; (fd = ::fcntl(taken.front(), F_DUPFD_CLOEXEC, 0)) >= 0;) taken.push_back(fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  bool seen = false;
+  for (int i = 0; connected && i < 600 && !seen; ++i) {
+    const auto lines = logged();
+    seen = std::ranges::find(lines, failed) != lines.end();
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(seen);
+
+  // The listener tried again meanwhile and takes the connection once descriptors are back.
+  const std::string request = "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(client, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+  ::close(client);
+  EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK"));
+  EXPECT_EQ(logged(), std::vector<std::string>{failed});
 }
 
 // A sink whose every record waits until it is released.

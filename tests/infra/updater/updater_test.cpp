@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-#include "infra/updater/minisign_keys.hpp"
+#include "infra/signature/minisign_keys.hpp"
 #include "infra/updater/release_server.hpp"
 #include "infra/updater/test_overrides.hpp"
 #include "platform/fs.hpp"

@@ -27,14 +27,7 @@ TEST(EngineArgs, CutoutNamesTheModelAndTheModelsFolderWhenGiven) {
   EXPECT_EQ(cutout_args("/a\xff.png", "/o.png", "", std::nullopt)[2], "/a\xEF\xBF\xBD.png");
 }
 
-TEST(EngineArgs, ModelAndFormatNamesAreComparedExactly) {
-  const std::pair<std::string, std::string> models[] = {{"general", "birefnet"},
-                                                        {"birefnet", "birefnet"},
-                                                        {"birefnet_lite", "birefnet_lite"},
-                                                        {"General", "birefnet_lite"},
-                                                        {" general", "birefnet_lite"},
-                                                        {"", "birefnet_lite"}};
-  for (const auto& [setting, model] : models) EXPECT_EQ(normalize_cutout_model(setting), model);
+TEST(EngineArgs, FormatNamesAreComparedExactly) {
   const std::pair<std::string, std::string> formats[] = {
       {"jpg", "png"},   {"jpeg", "png"}, {"bmp", "png"},   {"gif", "png"}, {"JPEG", "JPEG"},
       {"webp", "webp"}, {"png", "png"},  {"avif", "avif"}, {"", ""}};

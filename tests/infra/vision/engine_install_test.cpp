@@ -1,15 +1,17 @@
 #include "infra/vision/engine_install.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <future>
 
 #include "infra/config/settings_store.hpp"
-#include "infra/updater/minisign_keys.hpp"
+#include "infra/signature/minisign_keys.hpp"
 #include "infra/vision/engine_download.hpp"
 #include "support/data_folder.hpp"
 #include "support/engine_server.hpp"
+#include "support/log_capture.hpp"
 #include "support/poisoned.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
@@ -22,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using glimmerfold::testing::DataFolder;
 using glimmerfold::testing::EngineServer;
+using glimmerfold::testing::LogCapture;
 using glimmerfold::testing::make_zip;
 using glimmerfold::testing::MinisignKey;
 using glimmerfold::testing::read_bytes;
@@ -360,6 +363,77 @@ TEST_F(Install, InferRoutes) {
       EXPECT_EQ(read_bytes(data.data() / "engines/infer/models/birefnet_lite.onnx"), kModel);
       EXPECT_EQ(stored().infer_cmd_path, *outcome->path);
     }
+  }
+}
+
+TEST_F(Install, InferLogsEachSourceItPassesOverAndWhy) {
+  // Lines of the module's logger as "info: …" and "warning: …".
+  const auto info = [](std::string message) { return "info: " + message; };
+  const auto warn = [](std::string message) { return "warning: " + message; };
+  const std::string digest = sha256_hex(infer_zip);
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::string>()> arrange;  // gives the lines expected
+  };
+  const std::vector<Case> cases = {
+      {"catalogue unreachable",
+       [&] {
+         return std::vector{
+             warn("the catalog of glimmerfold-infer is passed over: latest.json HTTP 404 Not "
+                  "Found")};
+       }},
+      {"catalogue without this platform",
+       [&] {
+         server.serve("/glimmerfold-latest.json",
+                      {.body = R"({"infer": {"version": "1", "platforms": {"windows-x86_64": )"
+                               R"({"url": "https://x", "sha256": "y"}}}})"});
+         return std::vector{
+             info("the catalog's glimmerfold-infer 1 is passed over: it has no build for "
+                  "linux-x86_64")};
+       }},
+      {"archive not signed",
+       [&] {
+         serve_catalog(digest, "1.2.0", "");
+         return std::vector{
+             warn("the catalog's archive of glimmerfold-infer 1.2.0 is passed over: the "
+                  "catalog's glimmerfold-infer 1.2.0 is refused: its archive is not signed")};
+       }},
+      {"installed, update fails",
+       [&] {
+         serve_catalog(digest);
+         server.serve("/infer.zip", {.status = 404});
+         const fs::path exe = installed_infer("1.0.0", "old");
+         place_model(kModel);
+         return std::vector{
+             info("the installed glimmerfold-infer " + exe.string() +
+                  " is passed over: the catalog offers 1.2.0"),
+             warn("the catalog's archive of glimmerfold-infer 1.2.0 is passed over: download "
+                  "failed: HTTP 404 Not Found")};
+       }},
+      {"installed and current",
+       [&] {
+         serve_catalog(digest);
+         installed_infer("1.0.0", digest);
+         place_model(kModel);
+         return std::vector<std::string>{};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data.data());
+    (void)live.with([](config::AppConfig& s) { s = config::AppConfig{}; });
+    server.serve("/glimmerfold-latest.json", {.status = 404});
+    server.serve("/infer.zip", {.body = infer_zip});
+    const std::vector<std::string> expected = c.arrange();
+    LogCapture logs;
+    auto outcome = install("infer");
+    ASSERT_TRUE(outcome) << outcome.error();
+    std::vector<std::string> lines;
+    for (const auto& line : logs.lines())
+      if (line.target == "glimmerfold_lib::infra::vision")
+        lines.push_back(
+            fmt::format("{}: {}", spdlog::level::to_string_view(line.level), line.message));
+    EXPECT_EQ(lines, expected);
   }
 }
 

@@ -1,5 +1,6 @@
 // The official protocol client against the real agent tool server: connection with the token,
-// server information, tools, a refused tool, a missing token and the end of a session.
+// server information, tools, a refused tool, a missing token, the session's event stream and the
+// end of a session.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
@@ -8,9 +9,12 @@ import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/
 
 import { startServer } from "./server.js";
 
-async function connect(server, token = server.token) {
+async function connect(server, token = server.token, options = {}) {
   const headers = token === null ? {} : { Authorization: `Bearer ${token}` };
-  const transport = new StreamableHTTPClientTransport(server.url, { requestInit: { headers } });
+  const transport = new StreamableHTTPClientTransport(server.url, {
+    requestInit: { headers },
+    ...options,
+  });
   const client = new Client({ name: "glimmerfold-sdk-test", version: "1.0.0" });
   await client.connect(transport);
   return { client, transport };
@@ -146,5 +150,83 @@ describe("tokens and sessions", () => {
     });
     assert.equal(answer.status, 404);
     await client.close();
+  });
+});
+
+// A fetch for the client that hands the test a copy of every GET answer's body as it arrives.
+function recordingStreams() {
+  let opened;
+  const first = new Promise((resolve) => (opened = resolve));
+  async function recording(url, init) {
+    const response = await fetch(url, init);
+    if ((init?.method ?? "GET") !== "GET" || !response.body) return response;
+    const [forClient, forTest] = response.body.tee();
+    opened({ status: response.status, type: response.headers.get("content-type"), body: forTest });
+    return new Response(forClient, {
+      status: response.status,
+      statusText: response.statusText,
+      headers: response.headers,
+    });
+  }
+  return { fetch: recording, first };
+}
+
+// Reads a stream's text until it holds `text` or ends; what was read, and whether it ended.
+async function readUntil(reader, sofar, text) {
+  let got = sofar;
+  while (text === null || !got.includes(text)) {
+    const { value, done } = await reader.read();
+    if (done) return { got, ended: true };
+    got += value;
+  }
+  return { got, ended: false };
+}
+
+describe("the session's event stream", () => {
+  let server;
+  before(async () => {
+    server = await startServer();
+  });
+  after(async () => {
+    await server?.stop();
+  });
+
+  test("opens after initialisation, lets the calls pass and ends with its session", async () => {
+    const streams = recordingStreams();
+    const { client, transport } = await connect(server, server.token, { fetch: streams.fetch });
+    const errors = [];
+    client.onerror = (error) => errors.push(error);
+    const stream = await streams.first;
+    const reader = stream.body.pipeThrough(new TextDecoderStream()).getReader();
+    try {
+      assert.equal(stream.status, 200);
+      assert.equal(stream.type, "text/event-stream");
+      const opening = await readUntil(reader, "", "retry: 3000\n\n");
+      assert.equal(opening.got, "retry: 3000\n\n");
+
+      const result = await client.callTool({ name: "ping", arguments: { text: "with a stream" } });
+      assert.deepEqual(result.content, [{ type: "text", text: "with a stream" }]);
+      const { tools } = await client.listTools();
+      assert.equal(tools.length, 2);
+
+      // One stream per session.
+      const second = await fetch(server.url, {
+        headers: {
+          Authorization: `Bearer ${server.token}`,
+          Accept: "text/event-stream",
+          "Mcp-Session-Id": transport.sessionId,
+        },
+      });
+      assert.equal(second.status, 409);
+      await second.body?.cancel();
+
+      await transport.terminateSession();
+      const rest = await readUntil(reader, "", null);
+      assert.equal(rest.ended, true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await reader.cancel().catch(() => {});
+      await client.close();
+    }
   });
 });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { assetUrl, BridgeError, invoke, listen } from "./index";
+import { assetUrl, BridgeError, HELD_EVENTS_KEY, invoke, listen } from "./index";
 
 // A double of the web view: records every message and answers through `answer`.
 interface Sent {
@@ -143,6 +143,46 @@ describe("listen", () => {
     expect(got).toEqual([{ level: "warn" }]);
     // No unlisten for a subscription that never got an id.
     expect(win.sent.map((s) => s.cmd)).toEqual(["plugin:event|listen"]);
+  });
+});
+
+describe("held events", () => {
+  it("hands a drop from before any listener to the first one, once and in order, never to one gone at once", async () => {
+    const early: unknown[] = [];
+    // A subscription made and dropped in one turn, as a component's effect run twice does.
+    listen("conversion:start", () => undefined)();
+    win.emit("shell:drag-drop", { paths: ["/a"] });
+    win.emit("notify", { level: "warn" }); // not held: nobody hears it
+    win.emit("shell:drag-drop", { paths: ["/b"] });
+    listen("shell:drag-drop", (p) => early.push(p))();
+    await flush();
+    expect(early).toEqual([]);
+
+    const got: unknown[] = [];
+    const notices: unknown[] = [];
+    listen("notify", (p) => notices.push(p));
+    listen("shell:drag-drop", (p) => got.push(p));
+    win.emit("shell:drag-drop", { paths: ["/c"] }); // live, but after the two still waiting
+    await flush();
+    win.emit("shell:drag-drop", { paths: ["/d"] });
+    listen("shell:drag-drop", () => undefined);
+    await flush();
+
+    expect(got).toEqual([{ paths: ["/a"] }, { paths: ["/b"] }, { paths: ["/c"] }, { paths: ["/d"] }]);
+    expect(notices).toEqual([]);
+  });
+
+  it("takes over what the page's first script held, and stops that script's holding", async () => {
+    const stop = vi.fn();
+    Object.assign(win, {
+      [HELD_EVENTS_KEY]: { events: [{ event: "shell:drag-drop", payload: { paths: ["/early"] } }], stop },
+    });
+    const got: unknown[] = [];
+    listen("shell:drag-drop", (p) => got.push(p));
+    await flush();
+    expect(got).toEqual([{ paths: ["/early"] }]);
+    expect(stop).toHaveBeenCalledOnce();
+    expect(HELD_EVENTS_KEY in win).toBe(false);
   });
 });
 

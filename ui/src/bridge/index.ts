@@ -1,6 +1,7 @@
 // The one module that talks to the web view's message handler. Commands go out as
 // JSON text {cmd, args} and come back as the JSON text of the result, or as a rejection
-// carrying the back end's error text; events come in as "glimmerfold:event" DOM events.
+// carrying the back end's error text; events come in as "glimmerfold:event" DOM events, and
+// those in HELD_EVENTS wait for their first listener.
 
 /** What the web view offers under window.webkit.messageHandlers.glimmerfold. */
 export interface MessageHandler {
@@ -55,18 +56,35 @@ export async function invoke<T = unknown>(cmd: string, args: Args = {}): Promise
 
 type Callback = (payload: unknown) => void;
 
-interface EventDetail {
+export interface EventDetail {
   event: string;
   payload: unknown;
+}
+
+/** Events that the page holds from its first script on until something listens to them: what
+ *  the user does to the first screen, drawn ahead of time, before the interface has started. */
+export const HELD_EVENTS: readonly string[] = ["shell:drag-drop"];
+
+/** Where the page's first script keeps the events it holds, under `window`: `stop()` ends its
+ *  holding, `events` are those held so far, oldest first. */
+export const HELD_EVENTS_KEY = "__glimmerfoldHeldEvents";
+
+export interface EarlyHolder {
+  events: EventDetail[];
+  stop(): void;
 }
 
 // Callbacks by event name; runs on the page's script thread only.
 const registry = new Map<string, Set<Callback>>();
 let installedOn: Window | undefined;
+// Held events not yet delivered, oldest first.
+let held: EventDetail[] = [];
 
-function dispatch(event: Event): void {
-  const detail = (event as CustomEvent<EventDetail>).detail;
-  if (!detail || typeof detail.event !== "string") return;
+function isHeld(name: string): boolean {
+  return HELD_EVENTS.includes(name);
+}
+
+function deliver(detail: EventDetail): void {
   // A copy, so that a callback that unsubscribes does not disturb the loop.
   for (const cb of [...(registry.get(detail.event) ?? [])]) {
     try {
@@ -77,10 +95,39 @@ function dispatch(event: Event): void {
   }
 }
 
+function dispatch(event: Event): void {
+  const detail = (event as CustomEvent<EventDetail>).detail;
+  if (!detail || typeof detail.event !== "string") return;
+  // Kept while nothing listens, and behind those of its name still waiting, to keep the order.
+  if (isHeld(detail.event) && (!registry.has(detail.event) || held.some((e) => e.event === detail.event))) {
+    held.push(detail);
+    return;
+  }
+  deliver(detail);
+}
+
+/** Hands the held events of `name` to its listeners, if it still has any; otherwise they wait
+ *  for the next. Run after the subscribing code's own turn, so that a listener subscribed and
+ *  dropped at once (a component's effect run twice) does not take them with it. */
+function deliverHeld(name: string): void {
+  if (!registry.has(name)) return;
+  const now = held.filter((e) => e.event === name);
+  held = held.filter((e) => e.event !== name);
+  now.forEach(deliver);
+}
+
 function installDispatcher(): void {
   if (installedOn === window) return;
   window.addEventListener("glimmerfold:event", dispatch);
   installedOn = window;
+  held = [];
+  // The page's first script held events until now: from here on the dispatcher holds them.
+  const early = (window as unknown as Record<string, EarlyHolder | undefined>)[HELD_EVENTS_KEY];
+  if (early) {
+    early.stop();
+    held.push(...early.events.filter((e) => e && typeof e.event === "string" && isHeld(e.event)));
+    delete (window as unknown as Record<string, unknown>)[HELD_EVENTS_KEY];
+  }
 }
 
 /**
@@ -94,6 +141,7 @@ export function listen<T = unknown>(name: string, cb: (payload: T) => void): Uns
   let callbacks = registry.get(name);
   if (!callbacks) registry.set(name, (callbacks = new Set()));
   callbacks.add(callback);
+  if (held.some((e) => e.event === name)) setTimeout(() => deliverHeld(name), 0);
 
   const listenerId = invoke<number>("plugin:event|listen", { event: name }).catch(
     (error: unknown) => {

@@ -6,7 +6,7 @@ import i18next, { type i18n as TranslationService } from "i18next";
 import resourcesToBackend from "i18next-resources-to-backend";
 import { initReactI18next } from "react-i18next";
 
-import { rememberShown } from "../lib/lastShown";
+import { lastShown, rememberShown } from "../lib/lastShown";
 import { LANGUAGE_TAGS, isLanguageTag, loadKitLocale, type LanguageTag } from "./languages";
 import type { MessageKey } from "./keys";
 import english from "./locales/en.json";
@@ -73,9 +73,16 @@ export function detectLanguage(): LanguageTag {
   return normalizeLanguageTag(reported);
 }
 
-/** A translation service with the interface's settings, started in the language the web view
- *  reports; `ready` settles once that language's texts are there (at once for English). The
- *  last one made is the one that screens' `useTranslation` finds outside a provider. */
+/** The language the page starts in before the settings are read: the one it showed last, else
+ *  the one the web view reports. */
+export function startLanguage(): LanguageTag {
+  const shown = lastShown().language;
+  return shown && isLanguageTag(shown) ? shown : detectLanguage();
+}
+
+/** A translation service with the interface's settings, started in `startLanguage()`; `ready`
+ *  settles once that language's texts are there (at once for English). The last one made is the
+ *  one that screens' `useTranslation` finds outside a provider. */
 export function createTranslationService(): {
   service: TranslationService;
   ready: Promise<unknown>;
@@ -87,7 +94,7 @@ export function createTranslationService(): {
     resources: { [FALLBACK_LANGUAGE]: { translation: english as Catalogue } },
     // The other languages come from the loader above.
     partialBundledLanguages: true,
-    lng: detectLanguage(),
+    lng: startLanguage(),
     fallbackLng: FALLBACK_LANGUAGE,
     supportedLngs: [...LANGUAGE_TAGS],
     // Only the exact tag and English are looked up: "zh-HK" must never borrow from a bare "zh".

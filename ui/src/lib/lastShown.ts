@@ -1,6 +1,6 @@
 // The language and theme mode the interface showed last, kept in the page's storage: the next
-// start shows the first screen drawn ahead of time only when it would show the same (that frame
-// is drawn in the default theme and the system's language, before the settings are read).
+// start begins in them (the first screen drawn ahead of time in them, the page's first render
+// too), so that what shows before the settings are read is what stays once they are.
 export const LAST_SHOWN_STORAGE_KEY = "glimmerfold-last-shown";
 
 export interface LastShown {
@@ -8,15 +8,25 @@ export interface LastShown {
   themeMode?: string;
 }
 
+/** What was shown last; nothing when it was never stored or cannot be read. */
+export function lastShown(): LastShown {
+  try {
+    const known: unknown = JSON.parse(localStorage.getItem(LAST_SHOWN_STORAGE_KEY) ?? "{}");
+    if (!known || typeof known !== "object") return {};
+    const { language, themeMode } = known as Record<string, unknown>;
+    return {
+      ...(typeof language === "string" ? { language } : {}),
+      ...(typeof themeMode === "string" ? { themeMode } : {}),
+    };
+  } catch {
+    // no storage (or the build's own render), or unreadable
+    return {};
+  }
+}
+
 export function rememberShown(part: LastShown): void {
   try {
-    let known: LastShown = {};
-    try {
-      known = JSON.parse(localStorage.getItem(LAST_SHOWN_STORAGE_KEY) ?? "{}") as LastShown;
-    } catch {
-      // unreadable: written anew
-    }
-    localStorage.setItem(LAST_SHOWN_STORAGE_KEY, JSON.stringify({ ...known, ...part }));
+    localStorage.setItem(LAST_SHOWN_STORAGE_KEY, JSON.stringify({ ...lastShown(), ...part }));
   } catch {
     // no storage (or the build's own render): the next start draws its first screen itself
   }

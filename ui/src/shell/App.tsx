@@ -5,7 +5,7 @@
 import { lazy, Suspense, useEffect, useState, type ReactNode } from "react";
 
 import { HomeView } from "../features/home/HomeView";
-import { changeLanguage } from "../i18n";
+import { changeLanguage, detectLanguage } from "../i18n";
 import { logger } from "../lib/logger";
 import { useDistributionStore } from "../stores/distributionStore";
 import { refreshAllEngineStores } from "../stores/engineStores";
@@ -43,7 +43,9 @@ export function startApp(): void {
       const config = useSettingsStore.getState().config;
       if (!config) return;
       useUiThemeStore.getState().loadFromSettings(config.ui_theme);
-      if (config.language) void changeLanguage(config.language);
+      // No stored language: the system's, which the page may not have started in (it starts in
+      // the one it showed last).
+      void changeLanguage(config.language || detectLanguage());
       performance.mark(SETTINGS_APPLIED_MARK);
     })
     .catch((error: unknown) => logger.error("get_settings failed:", error));

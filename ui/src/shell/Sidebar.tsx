@@ -11,6 +11,7 @@ import { useNavStore, type NavKey } from "../stores/navStore";
 import { useUiThemeStore } from "../stores/uiThemeStore";
 import { isDarkTheme } from "../theme/mode";
 import { usePlatformLook } from "./platformLook";
+import { useThemeName } from "./ThemedRoot";
 import { checkUpdateInteractive, useUpdateCheckStore } from "./updateCheck";
 import { startWindowDrag } from "./windowDrag";
 
@@ -73,7 +74,7 @@ export function Sidebar() {
   const { isMac } = usePlatformLook();
   const activeNav = useNavStore((s) => s.activeNav);
   const setActiveNav = useNavStore((s) => s.setActiveNav);
-  const theme = useUiThemeStore((s) => s.uiTheme.theme);
+  const theme = useThemeName();
   const setUiTheme = useUiThemeStore((s) => s.setUiTheme);
   const checkUpdatesUiEnabled = useDistributionStore((s) => s.checkUpdatesUiEnabled);
   const checking = useUpdateCheckStore((s) => s.checking);

@@ -2,7 +2,7 @@
 // properties, and provides the kit's message, dialog and notification services without an
 // element of its own (fetched after the first screen: shell/kitServices).
 import { ConfigProvider } from "antd";
-import { useEffect, useLayoutEffect, useMemo, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import { kitLocaleFor } from "../i18n";
@@ -28,9 +28,19 @@ function ToastBridge() {
   return null;
 }
 
+// The same value for the build's render, the page's take-over of it and every later render: the
+// store's current theme, which starts as the one the page showed last (the store's own hook
+// would give the build's render the start value, whatever theme it draws).
+const currentThemeName = () => useUiThemeStore.getState().uiTheme.theme;
+
+/** The theme's name, for every part of the first screen that follows the theme. */
+export function useThemeName(): string {
+  return useSyncExternalStore(useUiThemeStore.subscribe, currentThemeName, currentThemeName);
+}
+
 export function ThemedRoot({ children }: { children: ReactNode }) {
   const { i18n } = useTranslation();
-  const themeName = useUiThemeStore((s) => s.uiTheme.theme);
+  const themeName = useThemeName();
   const config = useMemo(() => themeConfigFor(themeName), [themeName]);
   useLayoutEffect(() => applyThemeCssVariables(config), [config]);
   useEffect(() => {

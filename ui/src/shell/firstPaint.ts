@@ -24,6 +24,10 @@ export function noteFirstFrame(how: FirstFrame): void {
 export function markFirstPaint(): void {
   if (marked || typeof performance === "undefined") return;
   marked = true;
+  // The page's first script kept the frame inert and busy until the interface could answer.
+  const root = typeof document === "undefined" ? null : document.getElementById("root");
+  root?.removeAttribute("inert");
+  root?.removeAttribute("aria-busy");
   performance.mark(INTERACTIVE_MARK, { detail: { firstFrame } });
   // A frame the build drew was marked when the page showed it.
   if (performance.getEntriesByName(FIRST_PAINT_MARK).length > 0) return;

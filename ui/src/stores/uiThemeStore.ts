@@ -2,7 +2,7 @@
 // quick switches make one save.
 import { create } from "zustand";
 
-import { rememberShown } from "../lib/lastShown";
+import { lastShown, rememberShown } from "../lib/lastShown";
 import { shell } from "../lib/shell";
 import type { UiThemeConfig } from "../lib/schemas";
 import { themeModeFor } from "../theme/mode";
@@ -24,10 +24,16 @@ export function applyThemeMode(theme: UiThemeConfig): void {
   shell.setTheme(mode).catch((error: unknown) => console.warn("Failed to set window theme:", error));
 }
 
+/** The theme the page starts in before the settings are read: the mode it showed last ("light"
+ *  is the light "serene"), else the default dark one. */
+export function startTheme(): UiThemeConfig {
+  return { theme: lastShown().themeMode === "light" ? "serene" : "dark" };
+}
+
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
 
 export const useUiThemeStore = create<UiThemeState>()((set) => ({
-  uiTheme: { theme: "dark" },
+  uiTheme: startTheme(),
   setUiTheme: (theme) => {
     set({ uiTheme: theme });
     applyThemeMode(theme);

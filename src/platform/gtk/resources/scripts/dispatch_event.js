@@ -1,5 +1,6 @@
 // Called with `name` (the event's name) and `payload` (its JSON text) in every window that
-// listens; the page's bridge hands the payload to the listeners of that name.
+// listens, and with a drop in the window it fell on; the page holds a drop until its interface
+// listens (the bridge), and hands every other payload to the listeners of that name.
 window.dispatchEvent(
   new CustomEvent("glimmerfold:event", { detail: { event: name, payload: JSON.parse(payload) } }),
 );

@@ -1,4 +1,4 @@
-#include "infra/updater/minisign.hpp"
+#include "infra/signature/minisign.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -14,7 +14,7 @@
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
-namespace glimmerfold::infra::updater {
+namespace glimmerfold::infra::signature {
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
@@ -194,4 +194,4 @@ std::expected<Signature, std::string> check_release_signature(const PublicKey& k
   return signature;
 }
 
-}  // namespace glimmerfold::infra::updater
+}  // namespace glimmerfold::infra::signature

@@ -1,8 +1,9 @@
 #pragma once
-// Minisign signatures (Ed25519, through libsodium): the public key that updates must verify
-// against, the signature of a downloaded file, and the check of one against the other. Both the
-// prehashed form ("ED": the signature covers the file's BLAKE2b-512 digest) and the legacy form
-// ("Ed": it covers the file itself) are understood; the trusted comment is always checked.
+// Minisign signatures (Ed25519, through libsodium): the release key that downloaded programs
+// (the updater's new program, the vision engines' archives) must verify against, the signature
+// of a downloaded file, and the check of one against the other. Both the prehashed form ("ED":
+// the signature covers the file's BLAKE2b-512 digest) and the legacy form ("Ed": it covers the
+// file itself) are understood; the trusted comment is always checked.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace glimmerfold::infra::updater {
+namespace glimmerfold::infra::signature {
 
 using KeyId = std::array<std::uint8_t, 8>;
 
@@ -62,4 +63,4 @@ std::expected<Signature, std::string> check_release_signature(const PublicKey& k
                                                               std::string_view program,
                                                               std::string_view version);
 
-}  // namespace glimmerfold::infra::updater
+}  // namespace glimmerfold::infra::signature

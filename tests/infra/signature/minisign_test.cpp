@@ -1,12 +1,12 @@
-#include "infra/updater/minisign.hpp"
+#include "infra/signature/minisign.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "infra/updater/minisign_keys.hpp"
+#include "infra/signature/minisign_keys.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace glimmerfold::infra::updater {
+namespace glimmerfold::infra::signature {
 namespace {
 
 // The error text of `result`, or `fallback` when it succeeded.
@@ -109,4 +109,4 @@ TEST(Minisign, VerifiesOnlyTheSignedFileUnderItsOwnKey) {
 }
 
 }  // namespace
-}  // namespace glimmerfold::infra::updater
+}  // namespace glimmerfold::infra::signature
