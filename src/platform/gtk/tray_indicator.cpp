@@ -32,6 +32,22 @@ std::string write_icon_file(const std::vector<std::uint8_t>& ico) {
   return out;
 }
 
+// The indicator's own fallback icon (used while the session bus has no StatusNotifier host)
+// looks the theme folder up in the default icon theme's search path, and that search reads past
+// the end of the list unless it finds the folder. The folder is put there first, which is also
+// what lets the fallback find the icon by name.
+void add_to_icon_search_path(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;
+  gchar** path = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = folder == path[i];
+  g_strfreev(path);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 bool session_bus_reachable() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
@@ -88,6 +104,7 @@ std::expected<std::shared_ptr<TrayIndicator>, std::string> TrayIndicator::create
     return self;
   }
   const std::string theme_path = spec.icon ? write_icon_file(*spec.icon) : std::string();
+  if (!theme_path.empty()) add_to_icon_search_path(theme_path);
   const std::string id(kAppIdentifier);
   AppIndicator* indicator =
       theme_path.empty() ? app_indicator_new(id.c_str(), kFallbackIconName,

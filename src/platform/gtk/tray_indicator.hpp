@@ -31,7 +31,8 @@ struct TrayHandlers {
 
 class TrayIndicator : public TrayIcon {
  public:
-  // Builds the indicator; with no tray host it stays unseen but keeps its menu.
+  // Builds the indicator. With no StatusNotifier host it shows as an icon of the older XEmbed
+  // kind where the desktop has such a tray, and stays unseen otherwise; it keeps its menu.
   static std::expected<std::shared_ptr<TrayIndicator>, std::string> create(const TrayIconSpec& spec,
                                                                            TrayHandlers handlers);
   ~TrayIndicator() override;

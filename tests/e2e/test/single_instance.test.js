@@ -6,8 +6,7 @@
 // that no other flow's window or window manager stands in that stacking order.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
-import os from "node:os";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -149,14 +148,7 @@ describe("with a session bus", () => {
   });
 
   test("a second start brings the running window forward and ends", async () => {
-    // This bus has no StatusNotifier host, so the tray library falls back to an icon of its own
-    // and then reads past the end of the icon theme's search path when it was given a theme
-    // folder, which the sanitizers' allocator turns into a crash. A file where the tray's icon
-    // folder would be keeps the icon on the library's default name, with no theme folder.
-    const root = await mkdtemp(path.join(os.tmpdir(), "glimmerfold-e2e-"));
-    await mkdir(path.join(root, "runtime"), { mode: 0o700 });
-    await writeFile(path.join(root, "runtime", "glimmerfold-tray"), "");
-    const app = await startApp({ root });
+    const app = await startApp();
     try {
       const main = await until(async () => mainWindow(await programPid(app)), "the main window");
       // Another program's window over the whole display.
