@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "infra/signature/minisign_keys.hpp"
 #include "infra/updater/release_server.hpp"
@@ -255,36 +257,29 @@ TEST_F(UpdaterTest, AFailedCheckSaysWhy) {
   expect_program_unchanged();
 }
 
-TEST_F(UpdaterTest, AProgramThatAPackageDivertsIsNotReplaced) {
-  server.manifest = manifest_for("2.1.0");
-  auto cfg = config();
-  cfg.package_of = [](const fs::path&) { return std::optional(PackageClaim{"dash", true}); };
-  Updater updater(cfg);
-  auto offer = updater.check();
-  ASSERT_TRUE(offer && offer->has_value());
-  auto installed = updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {});
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "the program file " + fs::canonical(program).string() +
-                                   " is diverted by the package dash; update it through the "
-                                   "system's package manager");
-  EXPECT_EQ(server.downloads, 0);
-  expect_program_unchanged();
-}
-
-TEST_F(UpdaterTest, AProgramThatAPackageInstalledIsNotReplaced) {
-  server.manifest = manifest_for("2.1.0");
-  auto cfg = config();
-  cfg.package_of = [](const fs::path&) { return std::optional(PackageClaim{"glimmerfold"}); };
-  Updater updater(cfg);
-  auto offer = updater.check();
-  ASSERT_TRUE(offer && offer->has_value());
-  auto installed = updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {});
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "the program file " + fs::canonical(program).string() +
-                                   " belongs to the package glimmerfold; update it through the "
-                                   "system's package manager");
-  EXPECT_EQ(server.downloads, 0);
-  expect_program_unchanged();
+TEST_F(UpdaterTest, AProgramThatAPackageInstalledOrDivertsIsNotReplaced) {
+  struct Case {
+    PackageClaim claim;
+    std::string why;
+  };
+  for (const auto& c : std::vector<Case>{
+           {PackageClaim{"glimmerfold"}, " belongs to the package glimmerfold"},
+           {PackageClaim{"dash", true}, " is diverted by the package dash"},
+       }) {
+    SCOPED_TRACE(c.why);
+    server.manifest = manifest_for("2.1.0");
+    auto cfg = config();
+    cfg.package_of = [claim = c.claim](const fs::path&) { return std::optional(claim); };
+    Updater updater(cfg);
+    auto offer = updater.check();
+    ASSERT_TRUE(offer && offer->has_value());
+    auto installed = updater.download_and_install((*offer)->rid, [](const DownloadEvent&) {});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "the program file " + fs::canonical(program).string() + c.why +
+                                     "; update it through the system's package manager");
+    EXPECT_EQ(server.downloads, 0);
+    expect_program_unchanged();
+  }
 }
 
 // On a merged /usr the package database may know the file by another name than the one the
