@@ -209,14 +209,23 @@ TEST_F(Permissions, TheListedFilesAreServedOutsideTheHomeFolderAndNothingElse) {
     return outcome(authorize({"main", kPage}, "plugin:fs|read_file", {{"path", path.string()}},
                              home, &listed));
   };
+  // What the compare view may have rendered for it: the same files.
+  const auto compare = [&](const fs::path& path) {
+    return outcome(compare_view_path(path.string(), home, &listed));
+  };
   for (const auto* name : {"photo.jpg", "photo.webp", "alias.jpg", "sub/../photo.jpg"}) {
     EXPECT_EQ(asset(disk / name), kAllowed) << name;
     EXPECT_EQ(read(disk / name), kAllowed) << name;
+    EXPECT_EQ(compare(disk / name), kAllowed) << name;
   }
   for (const auto* name : {"other.jpg", "secret.txt", "missing.jpg"}) {
     EXPECT_EQ(asset(disk / name), "forbidden path: " + (disk / name).string());
     EXPECT_EQ(read(disk / name), "forbidden path: " + (disk / name).string());
+    EXPECT_EQ(compare(disk / name), "forbidden path: " + (disk / name).string());
   }
+  EXPECT_EQ(compare(home / "file.txt"), kAllowed);
+  EXPECT_EQ(compare(home / "link-out" / "secret.txt"),
+            "forbidden path: " + (home / "link-out" / "secret.txt").string());
   // Only read_file reads them: the other path-scoped commands keep to the home folder.
   EXPECT_EQ(outcome(authorize({"main", kPage}, "plugin:fs|read_dir", {{"path", disk.string()}},
                               home, &listed)),
