@@ -129,6 +129,17 @@ async function openCompare(app, name) {
     `both images of ${name} shown`,
     WAIT_MS,
   );
+  // The images start on the files' asset addresses and change to their copies in memory (or to
+  // the stand-ins): measured once both have their last address and have drawn it.
+  await until(
+    () =>
+      script(
+        app,
+        `return [...document.querySelectorAll("img[data-compare]")].every((img) =>
+           /^blob:|_compare\\.png$/.test(decodeURIComponent(img.src)) && img.complete && img.naturalWidth > 0);`,
+      ),
+    `both images of ${name} drawn from their last addresses`,
+  );
 }
 
 async function closeCompare(app) {
