@@ -123,7 +123,8 @@ async function openCompare(app, name) {
       ),
     `the compare button of ${name}`,
   );
-  await button.click();
+  // Pressed in the page: a toast of the finished batch may lie over the row for a moment.
+  await script(app, "arguments[0].click()", button);
   await until(
     async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
     `both images of ${name} shown`,
