@@ -155,6 +155,8 @@ std::vector<CommandEntry> build_table() {
                              c::import_files_dialog_body),
       command<c::GenerateListThumbnailArgs>("generate_list_thumbnail", async,
                                             c::generate_list_thumbnail_body),
+      command<c::GenerateComparePreviewArgs>("generate_compare_preview", async,
+                                             c::generate_compare_preview_body),
       dialog_command<NoArgs>("pick_out_dir_dialog", pick_folder_request,
                              c::dialog_pick::pick_out_dir_dialog_body),
       dialog_command<NoArgs>("pick_vips_path_dialog", pick_file_request,

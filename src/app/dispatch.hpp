@@ -1,5 +1,5 @@
 #pragma once
-// The one door for the application's commands: the table of the 36 commands and the routing of
+// The one door for the application's commands: the table of the commands and the routing of
 // each call, synchronous bodies on the main loop and asynchronous ones on the worker pool. The
 // bodies live with their families in src/commands/; each row names the record of its command's
 // arguments (commands/command_args.hpp), and the body takes that record.

@@ -1,7 +1,9 @@
 #include "commands/list_thumbnail.hpp"
 
 #include "commands/vips.hpp"
+#include "context/permissions.hpp"
 #include "infra/list_thumb/list_thumb.hpp"
+#include "platform/local_files.hpp"
 
 namespace glimmerfold::commands {
 
@@ -9,6 +11,17 @@ Answer generate_list_thumbnail_body(App& app, AppState& state,
                                     const GenerateListThumbnailArgs& args) {
   return answer_with(infra::list_thumb::generate_list_thumbnail(
                          state.app_config, vips::vips_locations(app), args.path),
+                     text_or_null);
+}
+
+Answer generate_compare_preview_body(App& app, AppState& state,
+                                     const GenerateComparePreviewArgs& args) {
+  // Only what the view could load itself is rendered for it, and the path checked is the one read.
+  auto path =
+      context::compare_view_path(args.path, platform::home_folder(), &context::listed_files());
+  if (!path) return std::unexpected(std::move(path.error()));
+  return answer_with(infra::list_thumb::generate_compare_preview(
+                         state.app_config, vips::vips_locations(app), path->string()),
                      text_or_null);
 }
 

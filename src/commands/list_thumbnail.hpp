@@ -1,5 +1,6 @@
 #pragma once
-// The command that makes the small picture of a row of the file list.
+// The commands that make the small picture of a row of the file list, and the compare view's
+// sRGB stand-in for a file the web view would draw wrongly or not at all.
 
 #include <string>
 
@@ -18,6 +19,16 @@ struct GenerateListThumbnailArgs {
 Answer generate_list_thumbnail_body(App& app, AppState& state,
                                     const GenerateListThumbnailArgs& args);
 
+struct GenerateComparePreviewArgs {
+  std::string path;
+};
+
+// Worker thread: the stand-in's path, or null when the view shows the file itself; a path the
+// compare view may not show (outside the home folder and not in the list) is refused with
+// "forbidden path: {}".
+Answer generate_compare_preview_body(App& app, AppState& state,
+                                     const GenerateComparePreviewArgs& args);
+
 }  // namespace glimmerfold::commands
 
 namespace glimmerfold::infra::json {
@@ -26,6 +37,12 @@ template <>
 struct RecordInfo<commands::GenerateListThumbnailArgs> {
   static constexpr std::string_view kName = "GenerateListThumbnailArgs";
   static constexpr std::tuple kFields{field("path", &commands::GenerateListThumbnailArgs::path)};
+};
+
+template <>
+struct RecordInfo<commands::GenerateComparePreviewArgs> {
+  static constexpr std::string_view kName = "GenerateComparePreviewArgs";
+  static constexpr std::tuple kFields{field("path", &commands::GenerateComparePreviewArgs::path)};
 };
 
 }  // namespace glimmerfold::infra::json

@@ -232,6 +232,15 @@ std::expected<Permit, std::string> authorize(const Caller& caller, std::string_v
   return check_scope(grant->scope, command, args, home, listed);
 }
 
+std::expected<fs::path, std::string> compare_view_path(std::string_view path, const fs::path& home,
+                                                       const ListedFiles* listed) {
+  auto in_home = in_home_scope(path, home);
+  if (in_home) return in_home;
+  const auto canonical = canonical_form(path);
+  if (canonical && listed && listed->admits(*canonical)) return *canonical;
+  return in_home;
+}
+
 bool navigation_allowed(std::string_view window, std::string_view url) {
   if (window != kMainWindowLabel) return true;
   return scheme_of(url) == kAppScheme && url.substr(kAppScheme.size()).starts_with("://");

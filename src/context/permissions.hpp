@@ -86,6 +86,12 @@ std::expected<Permit, std::string> authorize(const Caller& caller, std::string_v
                                              const std::filesystem::path& home,
                                              const ListedFiles* listed = nullptr);
 
+// Whether the compare view may show the file at `path` (through the asset protocol or
+// read_file): below the home folder, or held by `listed`. The canonical path, or
+// "forbidden path: {path}".
+std::expected<std::filesystem::path, std::string> compare_view_path(
+    std::string_view path, const std::filesystem::path& home, const ListedFiles* listed);
+
 // Whether a window may show the page at `url`: the main window stays on the app's scheme.
 bool navigation_allowed(std::string_view window, std::string_view url);
 

@@ -224,15 +224,23 @@ TEST_F(Permissions, TheListedFilesAreServedOutsideTheHomeFolderAndNothingElse) {
                              home, &listed));
   };
   const auto refused = [](const fs::path& path) { return "forbidden path: " + path.string(); };
+  // What the compare view may have rendered for it: the same files.
+  const auto compare = [&](const fs::path& path) {
+    return outcome(compare_view_path(path.string(), home, &listed));
+  };
   for (const auto* name : {"photo.jpg", "photo.webp", "alias.jpg", "sub/../photo.jpg"}) {
     EXPECT_EQ(asset(disk / name), kAllowed) << name;
     EXPECT_EQ(read(disk / name), kAllowed) << name;
+    EXPECT_EQ(compare(disk / name), kAllowed) << name;
   }
   for (const auto* name :
        {"other.jpg", "secret.txt", "missing.jpg", "notes.jpg", "holiday.jpg", "swapped.webp", ""}) {
     EXPECT_EQ(asset(disk / name), refused(disk / name)) << name;
     EXPECT_EQ(read(disk / name), refused(disk / name)) << name;
+    EXPECT_EQ(compare(disk / name), refused(disk / name)) << name;
   }
+  EXPECT_EQ(compare(home / "file.txt"), kAllowed);
+  EXPECT_EQ(compare(home / "link-out" / "secret.txt"), refused(home / "link-out" / "secret.txt"));
   // Only read_file reads them: the other path-scoped commands keep to the home folder.
   EXPECT_EQ(outcome(authorize({"main", kPage}, "plugin:fs|read_dir", {{"path", disk.string()}},
                               home, &listed)),

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -104,6 +106,23 @@ std::expected<void, std::string> make_folder(const fs::path& dir) {
   if (auto made = platform::create_private_directory(dir); !made)
     return std::unexpected(platform::os_error_text(made.error()));
   return {};
+}
+
+// Removes a render's leftovers however the render ends.
+struct RemoveOnExit {
+  std::vector<fs::path> paths;
+  explicit RemoveOnExit(std::vector<fs::path> p) : paths(std::move(p)) {}
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  ~RemoveOnExit() {
+    std::error_code ignored;
+    for (const auto& path : paths) fs::remove(path, ignored);
+  }
+};
+
+// A sibling of `cache` whose name ends in `suffix` in place of ".png".
+fs::path beside(const fs::path& cache, std::string_view suffix) {
+  return cache.parent_path() / (cache.stem().string() + std::string(suffix));
 }
 
 }  // namespace
@@ -214,6 +233,95 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
   }
   if (list_thumbnail_ready(render.cache)) return shown;
   return std::nullopt;
+}
+
+bool web_view_decodes(std::string_view extension) {
+  static constexpr std::array<std::string_view, 8> kDecoded = {"jpg",  "jpeg", "png", "gif",
+                                                               "webp", "avif", "bmp", "svg"};
+  const std::string lower = platform::ascii_lower(extension);
+  return std::ranges::find(kDecoded, lower) != kDecoded.end();
+}
+
+bool web_view_draws_faithfully(std::string_view extension, const processor::PixelFacts& facts) {
+  return web_view_decodes(extension) && !facts.profile && !facts.cmyk && !facts.linear_float;
+}
+
+std::expected<fs::path, std::string> compare_preview_cache_name(const fs::path& cache_dir,
+                                                                std::string_view source) {
+  auto name = list_thumbnail_cache_name(cache_dir, source);
+  if (!name) return name;
+  return cache_dir / (name->stem().string() + "_compare.png");
+}
+
+std::vector<vips::Args> compare_preview_commands(const processor::PixelFacts& facts,
+                                                 const fs::path& source, const fs::path& work,
+                                                 const fs::path& out) {
+  // Fast to write: the file lives only as long as the sweep lets it.
+  const std::string png = out.string() + "[compression=1]";
+  std::vector<vips::Args> commands;
+  fs::path upright_from = source;
+  if (facts.profile || facts.cmyk) {
+    // The same transform as the job's colour step, so that the halves differ only by encoding.
+    commands.push_back(vips::build_icc_srgb_args(source, work, 8, false));
+    upright_from = work;
+  } else if (facts.linear_float) {
+    commands.push_back(vips::build_colourspace_args(source, work, "srgb"));
+    upright_from = work;
+  }
+  // The web view turns a photo by its orientation tag; the stand-in is turned the same way.
+  commands.push_back({"autorot", upright_from.string(), png});
+  return commands;
+}
+
+std::expected<std::optional<std::string>, std::string> generate_compare_preview(
+    Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source) {
+  const fs::path file(source);
+  const std::string extension = extension_of(source).value_or("");
+  // A PDF is never compared, and the web view draws an SVG itself.
+  if (has_pdf_extension(source) || platform::ascii_lower(extension) == "svg") return std::nullopt;
+  if (!list_thumbnail_ready(file)) return std::nullopt;
+  auto settings = live.with([](config::AppConfig& s) { return s; });
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  const auto vips_path = vips::resolve_vips(*settings, where);
+  if (!vips_path) return std::nullopt;
+  auto data = config::data_dir();
+  if (!data) return std::unexpected(config::config_error_to_string(std::move(data.error())));
+  const fs::path cache_dir = list_thumbnail_folder(*data);
+  if (auto made = make_folder(cache_dir); !made) return std::unexpected(std::move(made.error()));
+  auto cache = compare_preview_cache_name(cache_dir, source);
+  if (!cache) return std::unexpected(std::move(cache.error()));
+  const std::string shown = platform::path_display(*cache);
+  if (list_thumbnail_ready(*cache)) return shown;
+
+  const auto facts = processor::read_pixel_facts(*vips_path, file, {});
+  if (web_view_draws_faithfully(extension, facts)) return std::nullopt;
+
+  Permit permit(list_thumbnail_semaphore());
+  render_names().acquire(*cache);
+  RenderNames::Hold hold(render_names(), *cache);
+  // Another request may have rendered it while this one waited.
+  if (list_thumbnail_ready(*cache)) return shown;
+  // Rendered under another name and renamed when whole, so that a render cut short is never
+  // served as the picture.
+  const fs::path part = beside(*cache, ".part.png");
+  const fs::path work = beside(*cache, ".v");
+  RemoveOnExit leftovers({part, work});
+  for (const auto& args : compare_preview_commands(facts, file, work, part)) {
+    if (auto ran = vips::run_vips_command(*vips_path, args, part, 0); !ran) {
+      log::get(kLogTarget)
+          ->warn("compare preview failed for {}: {}", platform::utf8_lossy(source), ran.error());
+      return std::nullopt;
+    }
+  }
+  std::error_code renamed;
+  fs::rename(part, *cache, renamed);
+  if (renamed || !list_thumbnail_ready(*cache)) {
+    log::get(kLogTarget)
+        ->warn("compare preview failed for {}: {}", platform::utf8_lossy(source),
+               renamed ? renamed.message() : std::string("the render wrote nothing"));
+    return std::nullopt;
+  }
+  return shown;
 }
 
 }  // namespace glimmerfold::infra::list_thumb

@@ -15,6 +15,8 @@
 
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/processor/colour.hpp"
+#include "infra/vips/builders.hpp"
 #include "infra/vips/resolve.hpp"
 
 namespace glimmerfold::infra::list_thumb {
@@ -67,6 +69,35 @@ std::counting_semaphore<4>& list_thumbnail_semaphore();
 // vips, a missing source, a failed render), or an error text (poisoned settings lock, no data
 // folder, folders that cannot be made, unreadable metadata).
 std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
+    Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source);
+
+// The compare view's stand-ins for files the web view would draw wrongly (CMYK, an embedded
+// profile other than sRGB, float samples in linear light) or not at all (TIFF, HEIF, JPEG 2000,
+// JPEG XL): the picture rendered by vips to 8-bit sRGB at the file's own pixel size, upright as
+// the view shows a photo, as a PNG. They are kept beside the previews, under the same prefix, so
+// that the asset protocol serves them wherever the data folder lies and the sweep ends them.
+
+// Whether the web view decodes files of this extension (any letter case) at all.
+bool web_view_decodes(std::string_view extension);
+
+// Whether the web view shows the file as it is: a format it decodes, in sRGB.
+bool web_view_draws_faithfully(std::string_view extension, const processor::PixelFacts& facts);
+
+// The stand-in's name: the preview's name with "_compare.png" for ".jpg".
+std::expected<std::filesystem::path, std::string> compare_preview_cache_name(
+    const std::filesystem::path& cache_dir, std::string_view source);
+
+// The vips command lines that render `source` into `out`, through `work` (an intermediate vips
+// file) when the colours need a step before the picture is turned upright.
+std::vector<vips::Args> compare_preview_commands(const processor::PixelFacts& facts,
+                                                 const std::filesystem::path& source,
+                                                 const std::filesystem::path& work,
+                                                 const std::filesystem::path& out);
+
+// Any worker thread: the stand-in's path display text; none when the view shows the file itself
+// (it draws it faithfully, no vips, a missing source, a failed render); an error text as for
+// generate_list_thumbnail.
+std::expected<std::optional<std::string>, std::string> generate_compare_preview(
     Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source);
 
 }  // namespace glimmerfold::infra::list_thumb

@@ -2,7 +2,8 @@
 // guide, the home screen empty and with files, each tab of the plans dialog, the compare view,
 // the statistics, each settings tab, the update question and its download, and the feedback
 // window, in both themes; any critical or serious finding fails. The keyboard stays inside the
-// guide and the failure text of a row is reached by Tab. Screenshots of the focused failure
+// guide, the failure text of a row and the compare view's divider are reached by Tab, and the
+// divider shows its ring. Screenshots of the focused failure
 // text and of the guide with focus, in both themes and in German.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -31,40 +32,31 @@ import {
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const LONG = 120_000;
 
-// Colours that the design fixes are its own choice and their contrast is not judged here: the
-// quiet text colours (secondary, tertiary, placeholders), the primary colour as text or behind
-// white, and the success and error colours of statuses, savings and tags. Anything else must
-// pass.
-const SET_COLOURS = [
-  // secondary and tertiary texts
-  ".home-empty-features",
-  ".home-empty-badge",
-  ".sider-version",
-  ".ant-steps-item-title",
-  ".onboarding-ready-path",
-  ".plans-card-title",
-  ".plans-card-hint",
-  ".plans-field-title",
-  ".watch-folder-empty",
-  ".ant-select-placeholder",
-  ".ant-input-number",
-  // the primary colour
-  ".plans-tab-label",
-  ".plans-format-nav-item-active",
-  ".pill-check-active",
-  ".ant-btn-color-primary",
-  ".engine-recheck",
-  "#submit",
-  // status colours
-  ".row-status",
-  ".ratio-text--saved",
-  ".compare-saving",
-  ".engine-status-tag",
+// Colours that the design gives these very texts, and whose contrast is therefore its own choice:
+// a text is passed over only when it is one of those named here and shows one of the colours
+// named with it (for white text on a coloured ground, that ground). Anything else must reach the
+// ratio, whatever its class.
+const TERTIARY = ["rgba(0, 0, 0, 0.38)", "rgba(255, 255, 255, 0.38)"];
+const PRIMARY = ["rgb(0, 122, 255)", "rgb(10, 132, 255)"]; // #007AFF, #0A84FF
+const SUCCESS = ["rgb(52, 199, 89)", "rgb(74, 222, 128)"]; // #34c759, #4ade80
+const ERROR = ["rgb(255, 59, 48)", "rgb(255, 69, 58)"]; // #ff3b30, #ff453a
+const DESIGN_COLOURS = [
+  // the version label, the empty watch list, waiting rows
+  { texts: ".sider-version, .watch-folder-empty, .row-status", colours: TERTIARY },
+  // the active plans tab, the marked target size preset, the engines' Recheck link
+  { texts: ".plans-tab-label, .plans-target-row .pill-check-active, .engine-recheck", colours: PRIMARY },
+  // finished rows, savings, found engines
+  { texts: ".row-status, .ratio-text--saved, .compare-saving, .engine-status-tag", colours: SUCCESS },
+  // failed rows, engines not found
+  { texts: ".row-status, .engine-status-tag", colours: ERROR },
+  // primary buttons, the feedback window's Submit, the active page of the pager: white on the
+  // primary colour
+  { texts: ".ant-btn-color-primary, #submit, .ant-pagination-item-active", grounds: ["#007aff", "#0a84ff"] },
 ];
 
 // Runs axe-core in the page (once loaded per page) and gives the critical and serious findings.
 const AXE_RUN = `
-const [source, setColours, done] = arguments;
+const [source, designColours, done] = arguments;
 if (!window.axe) (0, eval)(source);
 window.axe.run(document, { resultTypes: ["violations"] }).then((result) => {
   const found = [];
@@ -73,18 +65,25 @@ window.axe.run(document, { resultTypes: ["violations"] }).then((result) => {
     const nodes = rule.nodes.filter((node) => {
       if (rule.id !== "color-contrast") return true;
       const element = document.querySelector(node.target[0]);
-      return !setColours.some((css) => element?.closest(css));
+      if (!element) return true;
+      const colour = getComputedStyle(element).color;
+      const { fgColor, bgColor } = node.any[0]?.data ?? {};
+      return !designColours.some((design) =>
+        element.closest(design.texts) &&
+        (design.colours
+          ? design.colours.includes(colour)
+          : String(fgColor).toLowerCase() === "#ffffff" && design.grounds.includes(String(bgColor).toLowerCase())));
     });
     if (nodes.length === 0) continue;
     found.push({ rule: rule.id, impact: rule.impact, help: rule.help,
       nodes: nodes.slice(0, 5).map((n) => ({ target: n.target.join(" "), html: n.html.slice(0, 160),
-        why: n.failureSummary?.slice(0, 300) })) });
+        why: n.failureSummary?.slice(0, 300), colours: n.any[0]?.data && [n.any[0].data.fgColor, n.any[0].data.bgColor] })) });
   }
   done({ found });
 }, (error) => done({ error: String(error) }));`;
 
 async function axeFindings(app) {
-  const answer = await app.driver.executeAsyncScript(AXE_RUN, AXE_SOURCE, SET_COLOURS);
+  const answer = await app.driver.executeAsyncScript(AXE_RUN, AXE_SOURCE, DESIGN_COLOURS);
   assert.ok(!answer.error, answer.error);
   return answer.found;
 }
@@ -373,6 +372,24 @@ describe("accessibility of the screens in the real window", () => {
       await dialogShown(app, '[data-testid="compare-view"]');
       await until(async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2, "both images", LONG);
       await audit(app, `compare (${theme})`);
+      // Tab comes to the divider, whose grip shows the ring.
+      let divider = false;
+      for (let i = 0; i < 20 && !divider; i++) {
+        await tab(app);
+        divider = await script(app, `return document.activeElement?.dataset.rcs === "handle-root"`);
+      }
+      assert.ok(divider, "Tab reached the divider");
+      const grip = await until(
+        () =>
+          script(
+            app,
+            `const s = getComputedStyle(document.activeElement.querySelector(".__rcs-handle-button"));
+             return s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0 ? s.outlineColor : undefined;`,
+          ),
+        "the divider's focus ring",
+        10_000,
+      );
+      assert.ok(grip, `the divider shows its focus ring (${theme})`);
       await clickTestId(app, "compare-close");
       await dialogsGone(app);
     });

@@ -242,8 +242,11 @@ describe("on an ordinary Linux desktop", () => {
       "the guide's vips step",
     );
     const text = await script(app, "return arguments[0].textContent", guide);
-    assert.ok(text.includes(en["onboarding.oneClickHintLinux"]), text);
+    assert.ok(text.includes(en["onboarding.oneClickHintLinuxGuide"]), text);
     assert.ok(!/built-in/i.test(text), text);
+    // The install line is said once in the whole guide.
+    const overlay = await script(app, `return document.querySelector('[data-testid="onboarding-overlay"]').textContent`);
+    assert.equal(overlay.split("sudo apt install libvips-tools").length, 2, overlay);
     await settle();
     await saveScreenshot(app.driver, "vips-linux-guide-light");
     await switchTheme(app, "dark");
@@ -269,7 +272,7 @@ describe("on an ordinary Linux desktop", () => {
       async () => (await app.driver.findElements(By.css('[data-testid="onboarding-vips-install"]')))[0],
       "the German guide",
     );
-    assert.ok((await script(app, "return arguments[0].textContent", germanGuide)).includes(de["onboarding.oneClickHintLinux"]));
+    assert.ok((await script(app, "return arguments[0].textContent", germanGuide)).includes(de["onboarding.oneClickHintLinuxGuide"]));
     await settle();
     await saveScreenshot(app.driver, "vips-linux-guide-de");
     await saveAndReload(app, { onboarding_completed: true });

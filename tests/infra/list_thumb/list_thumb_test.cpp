@@ -1,5 +1,6 @@
 #include "infra/list_thumb/list_thumb.hpp"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -235,6 +236,97 @@ TEST(ListThumbnail, TenNewFilesAtOnceNeverRunMoreThanFourRenders) {
   EXPECT_EQ(runs, 10);
   EXPECT_LE(most, 4);
   EXPECT_GE(most, 2);  // the renders did overlap
+}
+
+// Runs the real vips with `args`; its standard output.
+std::string run_vips(std::vector<std::string> args) {
+  const auto r = platform::run_process({.program = "/usr/bin/vips", .args = std::move(args)});
+  EXPECT_TRUE(r && r->succeeded()) << (r ? r->err : "");
+  return r ? r->out : "";
+}
+
+// The mean distance per sample between two pictures of one size, as vips measures it.
+double mean_distance(const fs::path& a, const fs::path& b, const fs::path& work) {
+  run_vips({"subtract", a.string(), b.string(), (work / "diff.v").string()});
+  run_vips({"abs", (work / "diff.v").string(), (work / "abs.v").string()});
+  return std::stod(run_vips({"avg", (work / "abs.v").string()}));
+}
+
+TEST(ComparePreview, WhatTheWebViewDrawsFaithfully) {
+  struct Case {
+    const char* extension;
+    processor::PixelFacts facts;
+    bool faithful;
+  };
+  const processor::PixelFacts plain{};
+  for (const auto& c : std::vector<Case>{{"jpg", plain, true},
+                                         {"JPEG", plain, true},
+                                         {"avif", plain, true},
+                                         {"jpg", {.profile = true}, false},
+                                         {"jpg", {.cmyk = true, .bands = 4}, false},
+                                         {"tiff", {.linear_float = true}, false},
+                                         {"png", {.high_depth = true}, true},
+                                         {"tif", plain, false},
+                                         {"heic", plain, false},
+                                         {"jp2", plain, false},
+                                         {"jxl", plain, false},
+                                         {"", plain, false}})
+    EXPECT_EQ(web_view_draws_faithfully(c.extension, c.facts), c.faithful) << c.extension;
+}
+
+TEST(ComparePreview, CmykAndUndecodedSourcesGetAnSrgbPictureOfTheirOwnSizeOthersNone) {
+  ThumbBench bench;
+  const auto scene = bench.dir / "scene.v";
+  run_vips({"xyz", (bench.dir / "xyz.v").string(), "90", "60"});
+  run_vips({"linear", (bench.dir / "xyz.v").string(), (bench.dir / "u8.v").string(), "2 3", "20 10",
+            "--uchar"});
+  run_vips({"bandjoin", (bench.dir / "u8.v").string() + " " + (bench.dir / "u8.v").string(),
+            (bench.dir / "four.v").string()});
+  run_vips({"extract_band", (bench.dir / "four.v").string(), (bench.dir / "three.v").string(), "0",
+            "--n", "3"});
+  run_vips({"copy", (bench.dir / "three.v").string(), scene.string(), "--interpretation", "srgb"});
+  const auto cmyk = bench.dir / "press.jpg";
+  run_vips({"icc_export", scene.string(), cmyk.string(), "--output-profile",
+            "/usr/share/color/icc/ghostscript/default_cmyk.icc", "--intent", "perceptual"});
+  const auto tiff = bench.dir / "scan.tiff";
+  run_vips({"copy", scene.string(), tiff.string()});
+  const auto plain = bench.dir / "plain.jpg";
+  run_vips({"copy", scene.string(), plain.string()});
+
+  for (const auto& source : {cmyk, tiff}) {
+    SCOPED_TRACE(source.string());
+    const auto answer = generate_compare_preview(bench.live, bench.where, source.string());
+    ASSERT_TRUE(answer && answer->has_value()) << (answer ? "none" : answer.error());
+    const fs::path shown(**answer);
+    EXPECT_TRUE(std::regex_match(shown.filename().string(),
+                                 std::regex("listthumb_[0-9a-f]{16}_compare\\.png")));
+    EXPECT_EQ(shown.parent_path(), bench.cache_dir());
+    EXPECT_EQ(header_field(shown, "width"), "90");
+    EXPECT_EQ(header_field(shown, "height"), "60");
+    EXPECT_EQ(header_field(shown, "bands"), "3");
+    EXPECT_EQ(header_field(shown, "format"), "((VipsBandFormat) VIPS_FORMAT_UCHAR)");
+    // The picture as the job's colour step renders it to sRGB.
+    const auto reference = bench.dir / (source.stem().string() + ".srgb.v");
+    run_vips({"icc_transform", source.string(), reference.string(), "srgb", "--embedded", "--depth",
+              "8"});
+    EXPECT_LT(mean_distance(shown, reference, bench.dir.path()), 0.5);
+    // Asked again, the same file answers without a new render.
+    const auto written = fs::last_write_time(shown);
+    EXPECT_EQ(generate_compare_preview(bench.live, bench.where, source.string()), answer);
+    EXPECT_EQ(fs::last_write_time(shown), written);
+  }
+  // Nothing else lies in the folder: no intermediate, no half-written picture.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(bench.cache_dir()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 2u) << fmt::format("{}", fmt::join(names, ", "));
+
+  for (const auto& drawn : {plain, bench.dir / "missing.tiff", bench.dir / "doc.pdf"})
+    EXPECT_EQ(generate_compare_preview(bench.live, bench.where, drawn.string()), kNoPreview)
+        << drawn;
+  // Without vips there is nothing to render with: the view shows the file itself.
+  ThumbBench without("/nonexistent/vips");
+  EXPECT_EQ(generate_compare_preview(without.live, without.where, cmyk.string()), kNoPreview);
 }
 
 }  // namespace

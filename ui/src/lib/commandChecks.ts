@@ -50,6 +50,8 @@ export const COMMANDS = {
   remove_file: none,
   open_path: none,
   generate_list_thumbnail: checked(z.string().nullable(), 30 * SECOND),
+  // A whole picture rendered anew: large scans take a while.
+  generate_compare_preview: checked(z.string().nullable(), 120 * SECOND),
   watch_status: checked(z.array(watchStatusEntrySchema)),
   get_tray_menu: checked(trayMenuSchema),
   run_tray_entry: none,

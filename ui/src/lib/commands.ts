@@ -51,6 +51,7 @@ export interface CommandArgs {
   remove_file: { id: string };
   open_path: { path: string };
   generate_list_thumbnail: { path: string };
+  generate_compare_preview: { path: string };
   watch_status: NoArgs;
   get_tray_menu: { language: string };
   run_tray_entry: { id: string };
@@ -131,6 +132,8 @@ export const removeFile = (id: string) => runCommand("remove_file", { id });
 export const openPath = (path: string) => runCommand("open_path", { path });
 export const generateListThumbnail = (path: string) =>
   runCommand("generate_list_thumbnail", { path });
+export const generateComparePreview = (path: string) =>
+  runCommand("generate_compare_preview", { path });
 export const watchStatus = () => runCommand("watch_status");
 export const getTrayMenu = (language: string) => runCommand("get_tray_menu", { language });
 export const runTrayEntry = (id: string) => runCommand("run_tray_entry", { id });

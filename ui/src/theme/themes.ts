@@ -121,6 +121,8 @@ export const sereneTheme: ThemeConfig = {
     colorTextSecondary: "rgba(0, 0, 0, 0.56)",
     colorTextTertiary: "rgba(0, 0, 0, 0.38)",
     colorTextQuaternary: "rgba(0, 0, 0, 0.24)",
+    // Placeholders read at 4.5 : 1 on a field (the kit would take the quaternary colour).
+    colorTextPlaceholder: "rgba(0, 0, 0, 0.56)",
     colorBorder: "rgba(0, 0, 0, 0.10)",
     colorBorderSecondary: "rgba(0, 0, 0, 0.06)",
     colorSplit: "rgba(0, 0, 0, 0.06)",
@@ -130,8 +132,32 @@ export const sereneTheme: ThemeConfig = {
   components: components(false),
 };
 
+type Algorithm = Extract<NonNullable<ThemeConfig["algorithm"]>, (...args: never[]) => unknown>;
+
+/**
+ * The kit's dark derivation also shades the main colours themselves (the primary colour to
+ * #0c73dc, the error colour to #dc3e34); the theme's own colours stay as they are.
+ */
+const keepMainColours: Algorithm = (seed, derived) => {
+  const { colorPrimary, colorInfo, colorSuccess, colorWarning, colorError } = seed;
+  return {
+    ...(derived ?? kitTheme.darkAlgorithm(seed)),
+    colorPrimary,
+    colorPrimaryText: colorPrimary,
+    colorLink: colorPrimary,
+    colorInfo,
+    colorInfoText: colorInfo,
+    colorSuccess,
+    colorSuccessText: colorSuccess,
+    colorWarning,
+    colorWarningText: colorWarning,
+    colorError,
+    colorErrorText: colorError,
+  };
+};
+
 export const darkTheme: ThemeConfig = {
-  algorithm: kitTheme.darkAlgorithm,
+  algorithm: [kitTheme.darkAlgorithm, keepMainColours],
   token: {
     ...sharedToken,
     colorPrimary: "#0A84FF",
@@ -150,6 +176,7 @@ export const darkTheme: ThemeConfig = {
     colorTextSecondary: "rgba(255, 255, 255, 0.55)",
     colorTextTertiary: "rgba(255, 255, 255, 0.38)",
     colorTextQuaternary: "rgba(255, 255, 255, 0.22)",
+    colorTextPlaceholder: "rgba(255, 255, 255, 0.55)",
     colorBorder: "rgba(255, 255, 255, 0.12)",
     colorBorderSecondary: "rgba(255, 255, 255, 0.08)",
     colorSplit: "rgba(255, 255, 255, 0.08)",

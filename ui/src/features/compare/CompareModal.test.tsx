@@ -45,7 +45,7 @@ test("the toolbar shows names, sizes and saving; keys zoom, fit and reset; modif
   expect(screen.getByRole("button", { name: "Pause" })).toBeInTheDocument();
   const images = document.querySelectorAll("img[data-compare]");
   expect([...images].map((img) => img.getAttribute("data-compare"))).toEqual(["before", "after"]);
-  expect(images[0].getAttribute("src")).toContain(encodeURIComponent("/home/u/holiday.gif"));
+  await waitFor(() => expect(images[0].getAttribute("src")).toContain(encodeURIComponent("/home/u/holiday.gif")));
 
   const zoom = screen.getByTestId("compare-zoom");
   await user.click(screen.getByTestId("compare-zoom-in"));
@@ -118,6 +118,39 @@ test("the two halves are the source and the reported output, read into memory ea
   unmount(); // releases the copies while the stand-in URL functions are still there
 });
 
+test("a file the web view would draw wrongly shows the back end's sRGB picture of it, and is not read", async () => {
+  // A CMYK source: the back end renders it; the output draws as it is.
+  const cmyk: FileRow = { ...row, id: "r3", name: "press.jpg", ext: "JPG", preview: "/home/u/press.jpg", targetPath: "/home/u/out/press.jpg" };
+  const standIn = "/home/u/.local/share/glimmerfold/tmp/listthumb_00ff00ff00ff00ff_compare.png";
+  backend.on("generate_compare_preview", (args) => (args.path === cmyk.preview ? standIn : null));
+  backend.on("plugin:fs|read_file", () => [0xff, 0xd8]);
+  vi.stubGlobal("URL", Object.assign(Object.create(URL), { createObjectURL: () => "blob:copy", revokeObjectURL: () => {} }));
+  const { unmount } = render(
+    <App>
+      <CompareModal file={cmyk} onClose={() => {}} />
+    </App>,
+  );
+  const image = (which: string) => document.querySelector(`img[data-compare="${which}"]`)!;
+  await waitFor(() => expect(image("after").getAttribute("src")).toBe("blob:copy"));
+  await waitFor(() => expect(image("before").getAttribute("src")).toBe(`asset://localhost/${encodeURIComponent(standIn)}`));
+  expect(backend.sent.filter((s) => s.cmd === "plugin:fs|read_file").map((s) => s.args.path)).toEqual([cmyk.targetPath]);
+  // The sizes stay the files' own.
+  expect(screen.getByText("1.50 KB → 1.00 KB")).toBeInTheDocument();
+  unmount();
+});
+
+test("without an answer about a stand-in, both images show their files", async () => {
+  backend.on("generate_compare_preview", () => refuse("forbidden path: /elsewhere"));
+  render(
+    <App>
+      <CompareModal file={row} onClose={() => {}} />
+    </App>,
+  );
+  const image = (which: string) => document.querySelector(`img[data-compare="${which}"]`)!;
+  await waitFor(() => expect(image("before").getAttribute("src")).toBe(`asset://localhost/${encodeURIComponent(row.preview)}`));
+  await waitFor(() => expect(image("after").getAttribute("src")).toBe(`asset://localhost/${encodeURIComponent(row.targetPath!)}`));
+});
+
 test("an image that cannot load says which one over the stage, in every mode", async () => {
   render(
     <App>
@@ -126,6 +159,7 @@ test("an image that cannot load says which one over the stage, in every mode", a
   );
   const image = (which: string) => document.querySelector(`img[data-compare="${which}"]`)!;
   await screen.findByText("holiday.gif");
+  await waitFor(() => expect(image("before").getAttribute("src") && image("after").getAttribute("src")).toBeTruthy());
   expect(screen.queryByTestId("compare-load-failed")).toBeNull();
   fireEvent.error(image("after"));
   const notice = await screen.findByTestId("compare-load-failed");

@@ -20,6 +20,7 @@ import { useReactCompareSlider } from "react-compare-slider/hooks";
 import { useTranslation } from "react-i18next";
 
 import { assetUrl } from "../../bridge";
+import { generateComparePreview } from "../../lib/commands";
 import { fileExtension, formatBytes, mimeTypeForExt } from "../../lib/display";
 import { shell } from "../../lib/shell";
 import type { FileRow } from "../home/fileListStore";
@@ -40,13 +41,21 @@ import "./compare.css";
 
 type Size = { width: number; height: number } | null;
 type Copies = { before: string; after: string } | null;
-type KeyedCopies = { key: string; before: string; after: string } | null;
+type Side = "before" | "after";
+/** The address each image shows; none while it is not decided yet. */
+type Sources = { before?: string; after?: string };
 
 const sizeText = (s: Size) => (s ? `${s.width}×${s.height}` : "—");
 
-/** Reads both files into memory so the images do not depend on the asset scope's caching. */
-function useFileCopies(file: FileRow | null): Copies {
-  const [copies, setCopies] = useState<KeyedCopies>(null);
+/**
+ * The addresses of both images. The back end first says whether the web view would draw a file
+ * wrongly or not at all (CMYK, a colour profile, a format it cannot decode): such a file shows
+ * the sRGB picture the back end rendered of it. Any other file is read into memory, so that the
+ * image does not depend on the asset scope's caching; until then, and for good when the read
+ * fails, it shows the file's asset address.
+ */
+function useImageSources(file: FileRow | null): Sources {
+  const [sources, setSources] = useState<Sources & { key: string }>({ key: "" });
   const id = file?.id;
   const preview = file?.preview;
   const targetPath = file?.targetPath;
@@ -55,26 +64,36 @@ function useFileCopies(file: FileRow | null): Copies {
   useEffect(() => {
     if (!preview || !targetPath || !ext) return;
     let cancelled = false;
-    let made: string[] = [];
-    const read = async (path: string, type: string) => new Blob([new Uint8Array(await shell.readFile(path))], { type });
-    Promise.all([read(preview, mimeTypeForExt(ext)), read(targetPath, mimeTypeForExt(fileExtension(targetPath)))]).then(
-      ([before, after]) => {
-        made = [URL.createObjectURL(before), URL.createObjectURL(after)];
-        if (cancelled) return made.forEach((url) => URL.revokeObjectURL(url));
-        setCopies({ key, before: made[0], after: made[1] });
-      },
-      () => {
-        // The images keep their asset addresses.
-      },
-    );
+    const made: string[] = [];
+    const show = (side: Side, url: string) =>
+      setSources((now) => ({ ...(now.key === key ? now : { key }), [side]: url }));
+    const load = async (side: Side, path: string, type: string) => {
+      const standIn = await generateComparePreview(path).catch(() => null);
+      if (cancelled) return;
+      if (standIn) return show(side, assetUrl(standIn));
+      show(side, assetUrl(path));
+      try {
+        const url = URL.createObjectURL(new Blob([new Uint8Array(await shell.readFile(path))], { type }));
+        if (cancelled) return URL.revokeObjectURL(url);
+        made.push(url);
+        show(side, url);
+      } catch {
+        // The image keeps its asset address.
+      }
+    };
+    void load("before", preview, mimeTypeForExt(ext));
+    void load("after", targetPath, mimeTypeForExt(fileExtension(targetPath)));
     return () => {
       cancelled = true;
       made.forEach((url) => URL.revokeObjectURL(url));
-      setCopies(null);
+      setSources({ key: "" });
     };
   }, [key, preview, targetPath, ext]);
-  // Copies of another row (or of a closed dialog) are never shown.
-  return copies && copies.key === key ? copies : null;
+  if (!file) return {};
+  // Without an output there is nothing to decide: the source shows as it is.
+  if (!targetPath) return { before: assetUrl(file.preview) };
+  // Addresses of another row (or of a closed dialog) are never shown.
+  return sources.key === key ? sources : {};
 }
 
 /** A still PNG of an image at its natural size, or null when it cannot be read back. */
@@ -137,7 +156,7 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
   const [failedUrls, setFailedUrls] = useState<ReadonlySet<string>>(() => new Set());
   const stage = useRef<HTMLDivElement>(null);
   const dividerRef = useRef(50);
-  const copies = useFileCopies(file);
+  const sources = useImageSources(file);
 
   const pannable = isPannable(mode, view);
   const slider = useReactCompareSlider({
@@ -155,8 +174,8 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
 
   const outExt = file.targetPath ? fileExtension(file.targetPath).toUpperCase() : "";
   const animated = file.ext === "GIF" || file.ext === "WEBP";
-  const beforeUrl = frozen?.before ?? copies?.before ?? assetUrl(file.preview);
-  const afterUrl = frozen?.after ?? copies?.after ?? (file.targetPath ? assetUrl(file.targetPath) : "");
+  const beforeUrl = frozen?.before ?? sources.before ?? "";
+  const afterUrl = frozen?.after ?? sources.after ?? "";
   const saving = ratioText(file);
 
   const boxOf = useCallback((): { width: number; height: number } => {
@@ -230,7 +249,7 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
     if (before && after) setFrozen({ before, after });
   };
 
-  const onLoad = (which: "before" | "after") => (event: React.SyntheticEvent<HTMLImageElement>) => {
+  const onLoad = (which: Side) => (event: React.SyntheticEvent<HTMLImageElement>) => {
     const img = event.currentTarget;
     const size = { width: img.naturalWidth, height: img.naturalHeight };
     if (which === "before") setBeforeSize(size);
@@ -249,10 +268,10 @@ function CompareBody({ file, onClose }: { file: FileRow; onClose(): void }) {
 
   const visible = loads >= 2;
   const transform = `translate(${view.x}px, ${view.y}px) scale(${view.scale})`;
-  const image = (which: "before" | "after", extra?: React.CSSProperties) => (
+  const image = (which: Side, extra?: React.CSSProperties) => (
     <img
       data-compare={which}
-      src={which === "before" ? beforeUrl : afterUrl}
+      src={(which === "before" ? beforeUrl : afterUrl) || undefined}
       alt={t(which === "before" ? "home.compareBefore" : "home.compareAfter")}
       crossOrigin="anonymous"
       draggable={false}

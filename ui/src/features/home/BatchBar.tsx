@@ -2,6 +2,7 @@
 // image engine when none is found.
 import { Button, Tooltip } from "antd";
 import { Play, SlidersHorizontal } from "lucide-react";
+import { useId } from "react";
 import { useTranslation } from "react-i18next";
 
 import { openOnboarding, useVipsStatusStore } from "./backend";
@@ -30,24 +31,44 @@ export function BatchBar({ canRun, processing, onOptimise, onOpenPlans }: BatchB
   // Which texts: the system's, whatever look the frame wears.
   const isMac = useMacTexts();
   const vipsMissing = vips !== null && vips !== undefined && vips.found === false;
+  const reason = t(keyFor(VIPS_MISSING_TIP, vipsOfferLook(isMac, vips?.bundled)));
+  const reasonId = useId();
   return (
     <div className="process-footer-actions">
       <Button className="btn-configuration" data-testid="btn-configuration" icon={<SlidersHorizontal size={15} />} onClick={onOpenPlans}>
         {t("home.configuration")}
       </Button>
       {vipsMissing ? (
-        <Tooltip
-          title={
-            <span>
-              {t(keyFor(VIPS_MISSING_TIP, vipsOfferLook(isMac, vips?.bundled)))}{" "}
-              <a onClick={() => openOnboarding()}>{t("plans.toSettings")}</a>
-            </span>
-          }
-        >
-          <Button type="primary" icon={<Play size={15} />} disabled data-testid="btn-optimize-disabled">
-            {t("home.optimization")}
+        <>
+          {/* Focusable though inactive, so that the keyboard reaches the reason it says. */}
+          <Tooltip
+            trigger={["hover", "focus"]}
+            title={
+              <span>
+                {reason}{" "}
+                <a onClick={() => openOnboarding()}>{t("plans.toSettings")}</a>
+              </span>
+            }
+          >
+            <Button
+              type="primary"
+              icon={<Play size={15} />}
+              className="btn-optimize-inactive"
+              aria-disabled="true"
+              aria-describedby={reasonId}
+              data-testid="btn-optimize-disabled"
+              onClick={(event) => event.preventDefault()}
+            >
+              {t("home.optimization")}
+            </Button>
+          </Tooltip>
+          <span id={reasonId} hidden>
+            {reason}
+          </span>
+          <Button type="link" className="btn-optimize-setup" data-testid="btn-optimize-setup" onClick={() => openOnboarding()}>
+            {t("plans.toSettings")}
           </Button>
-        </Tooltip>
+        </>
       ) : (
         <Button
           type="primary"

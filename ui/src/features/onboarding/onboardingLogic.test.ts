@@ -31,7 +31,7 @@ describe("the guide's texts", () => {
     [0, true, false, "win", "onboarding.vipsHintReady"],
     [0, false, false, "win", "onboarding.engineHintBuiltIn"],
     [0, false, false, "mac", "onboarding.engineHintMac"],
-    [0, false, false, "linux", "onboarding.engineHintLinux"],
+    [0, false, false, "linux", null],
     [1, true, true, "win", "onboarding.gsHintReady"],
     [1, true, false, "win", "onboarding.gsNote"],
     [2, true, true, "win", null],

@@ -19,13 +19,14 @@ export const nextDisabled = (step: Step, vipsFound: boolean) => step === 0 && !v
 const ENGINE_HINT: LookKeys = {
   mac: "onboarding.engineHintMac",
   win: "onboarding.engineHintBuiltIn",
-  linux: "onboarding.engineHintLinux",
 };
 
 /** `vipsLook`: the look of the vips one-click texts (vipsOfferLook). */
 export function stepHintKey(step: Step, vipsFound: boolean, gsFound: boolean, vipsLook: HintLook): MessageKey | null {
   if (step === 0) {
     if (vipsFound) return "onboarding.vipsHintReady";
+    // The system's package: the panel below says how to install it, once.
+    if (vipsLook === "linux") return null;
     return keyFor(ENGINE_HINT, vipsLook);
   }
   if (step === 1) return gsFound ? "onboarding.gsHintReady" : "onboarding.gsNote";

@@ -139,7 +139,7 @@ function Pill({ plan, format, field, disabled }: { plan: Plan; format: FormatDef
       type="button"
       disabled={disabled}
       aria-pressed={on}
-      className={`pill-check${on ? " pill-check-active" : ""}`}
+      className={`pill-check pill-check-format${on ? " pill-check-active" : ""}`}
       onClick={() => void commit(!on)}
     >
       {on && <Check size={13} aria-hidden />}
@@ -256,7 +256,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
           }
         />
       )}
-      <div className={`plans-card plans-card-body${enable ? "" : " is-disabled"}`}>
+      <div className={`plans-card plans-card-body${enable ? "" : " is-disabled"}`} aria-disabled={!enable || undefined} role="group">
         <div className="plans-target-row">
           <span className="plans-card-title">{t("plans.targetFormat")}</span>
           <Select

@@ -1,5 +1,5 @@
 // A card of a plans dialog tab: a title with its hint, an optional switch, a body and a footer.
-import type { ReactNode } from "react";
+import { type ReactNode, useId } from "react";
 
 export function PlanCard({
   title,
@@ -16,11 +16,20 @@ export function PlanCard({
   children?: ReactNode;
   footer?: ReactNode;
 }) {
+  const titleId = useId();
   return (
-    <section className={`plans-card${disabled ? " is-disabled" : ""}`}>
+    // A faded card is an inactive group: its controls are disabled too, and it says so.
+    <section
+      className={`plans-card${disabled ? " is-disabled" : ""}`}
+      role="group"
+      aria-labelledby={titleId}
+      aria-disabled={disabled || undefined}
+    >
       <div className="plans-card-head-row">
         <div>
-          <div className="plans-card-title">{title}</div>
+          <div className="plans-card-title" id={titleId}>
+            {title}
+          </div>
           {hint && <div className="plans-card-hint">{hint}</div>}
         </div>
         {toggle && <div className="plans-save-switch">{toggle}</div>}

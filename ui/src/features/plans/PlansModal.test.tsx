@@ -33,3 +33,20 @@ test("the dialog opens again on the tab last used, though it leaves the page whe
   rerender(dialog(true));
   await waitFor(() => expect(selected()).toBe("plans-tab-watermark"));
 }, 60_000);
+
+test("while the watermark is off, its faded fields are inactive and take no input", async () => {
+  usePlansTabStore.setState({ tab: "watermark" });
+  render(
+    <App>
+      <PlansModal open onClose={() => {}} />
+    </App>,
+  );
+  const position = await screen.findByRole("group", { name: "Position" });
+  expect(position).toHaveAttribute("aria-disabled", "true");
+  for (const field of position.querySelectorAll("input")) expect(field).toBeDisabled();
+  for (const cell of screen.getAllByRole("radio")) expect(cell).toBeDisabled();
+  expect(position.querySelector('[role="slider"]')).toHaveAttribute("aria-disabled", "true");
+  await userEvent.click(screen.getByRole("switch", { name: "Enable watermark" }));
+  await waitFor(() => expect(screen.getByRole("group", { name: "Position" })).not.toHaveAttribute("aria-disabled"));
+  for (const field of screen.getByRole("group", { name: "Position" }).querySelectorAll("input")) expect(field).toBeEnabled();
+}, 60_000);

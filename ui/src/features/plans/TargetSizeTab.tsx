@@ -45,7 +45,12 @@ export function TargetSizeTab({ plan }: TabProps) {
         hint={t("plans.targetSizeBytesTip")}
         toggle={<Switch checked={enabled} aria-label={t("plans.targetSizeEnable")} onChange={(v) => void writeFilter("target-size", "enabled", "bool", v)} />}
       >
-        <div className={`plans-target-row${enabled ? "" : " is-disabled"}`}>
+        <div
+          className={`plans-target-row${enabled ? "" : " is-disabled"}`}
+          role="group"
+          aria-label={t("plans.targetSize")}
+          aria-disabled={!enabled || undefined}
+        >
           <InputNumber
             style={{ width: 148 }}
             min={1}

@@ -54,6 +54,7 @@ export function WatermarkTab({ plan }: TabProps) {
                 aria-label={String(n)}
                 className={`plans-gravity-cell${gravity === n ? " plans-gravity-cell-active" : ""}`}
                 tabIndex={enable ? 0 : -1}
+                disabled={!enable}
                 onClick={() => void writeFilter("watermark", "gravity", "int", n)}
               />
             ))}
@@ -62,18 +63,18 @@ export function WatermarkTab({ plan }: TabProps) {
             <div className="plans-field-row">
               <label className="plans-field">
                 <span className="plans-field-title">{t("plans.watermarkMargin")}</span>
-                <InputNumber min={0} max={1000} controls={false} value={margin} onChange={(v) => void writeFilter("watermark", "margin", "int", v ?? 0)} />
+                <InputNumber min={0} max={1000} controls={false} disabled={!enable} value={margin} onChange={(v) => void writeFilter("watermark", "margin", "int", v ?? 0)} />
                 <span className="plans-card-hint">{t("plans.watermarkMarginTip")}</span>
               </label>
               <label className="plans-field">
                 <span className="plans-field-title">{t("plans.watermarkScale")}</span>
-                <InputNumber min={1} max={100} controls={false} value={scale} onChange={(v) => void writeFilter("watermark", "scale", "int", v ?? 1)} />
+                <InputNumber min={1} max={100} controls={false} disabled={!enable} value={scale} onChange={(v) => void writeFilter("watermark", "scale", "int", v ?? 1)} />
                 <span className="plans-card-hint">{t("plans.watermarkScaleTip")}</span>
               </label>
             </div>
             <div className="plans-field">
               <span className="plans-field-title">{t("plans.watermarkOpacity")}</span>
-              <Slider min={0} max={100} value={opacity} ariaLabelForHandle={t("plans.watermarkOpacity")} onChange={(v: number) => void writeFilter("watermark", "opacity", "int", v)} />
+              <Slider min={0} max={100} disabled={!enable} value={opacity} ariaLabelForHandle={t("plans.watermarkOpacity")} onChange={(v: number) => void writeFilter("watermark", "opacity", "int", v)} />
             </div>
           </div>
         </div>

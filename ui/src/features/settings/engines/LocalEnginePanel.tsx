@@ -52,6 +52,8 @@ interface LocalEngineSpec {
   icon: ReactNode;
   placeholder: LookKeys;
   hint: LookKeys;
+  /** The hint in the setup guide, where the path row waits under "Custom install". */
+  guideHint?: LookKeys;
   button: LookKeys;
   busy: LookKeys;
   doneKey: MessageKey;
@@ -84,6 +86,11 @@ const VIPS: LocalEngineSpec = {
     win: "onboarding.oneClickHintBuiltIn",
     mac: "onboarding.oneClickHintMac",
     linux: "onboarding.oneClickHintLinux",
+  },
+  guideHint: {
+    win: "onboarding.oneClickHintBuiltIn",
+    mac: "onboarding.oneClickHintMac",
+    linux: "onboarding.oneClickHintLinuxGuide",
   },
   button: { win: "onboarding.oneClickBuiltIn", mac: "onboarding.oneClick" },
   busy: { win: "onboarding.oneClickBusyBuiltIn", mac: "onboarding.oneClickBusy" },
@@ -348,7 +355,7 @@ function OnboardingForm(props: OnboardingFormProps) {
                 ? t(keyFor(spec.busy, look))
                 : t(keyFor(spec.button, look))}
           </Button>
-          <p className="vips-one-click-hint">{t(keyFor(spec.hint, look))}</p>
+          <p className="vips-one-click-hint">{t(keyFor(spec.guideHint ?? spec.hint, look))}</p>
           {props.brewWarning}
         </div>
       )}
