@@ -183,9 +183,8 @@ bool is_svg(const Path& p) {
 
 // Inputs whose loader takes "n" (pages or frames); the others fail on "[n=-1]".
 bool loader_takes_pages(const Path& p) {
-  static constexpr std::string_view kPaged[] = {"gif",  "webp", "tif",  "tiff",
-                                                "heif", "heic", "avif", "pdf"};
-  return has_extension(p, kPaged);
+  const auto ext = p.extension().string();
+  return !ext.empty() && config::loader_takes_pages(std::string_view(ext).substr(1));
 }
 
 // The system's own lossless intermediates (".v") hold every frame already and take no options.

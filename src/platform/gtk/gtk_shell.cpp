@@ -82,9 +82,10 @@ nlohmann::ordered_json position(int x, int y) {
 // file streamed from the descriptor the scope check opened, or an error status with a short
 // text; never a file outside the scope.
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* scope = static_cast<const AssetScope*>(data);
+  const auto* guards = static_cast<const PageGuards*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = open_local_asset(path ? path : "", home_folder(), *scope);
+  auto asset =
+      open_local_asset(path ? path : "", home_folder(), guards->asset_scope, guards->content_types);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
@@ -116,9 +117,9 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // Local files for the pages: a scheme of its own, secure (so secure pages may load it) and
 // CORS-enabled (so images with a cross-origin mode load from the app's page).
-void register_asset_scheme(WebKitWebContext* context, const AssetScope& scope) {
+void register_asset_scheme(WebKitWebContext* context, const PageGuards& guards) {
   webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request,
-                                         const_cast<AssetScope*>(&scope), nullptr);
+                                         const_cast<PageGuards*>(&guards), nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
@@ -354,7 +355,7 @@ GtkShell::GtkShell(const AssetSource& assets, PageGuards guards)
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  register_asset_scheme(context, guards_.asset_scope);
+  register_asset_scheme(context, guards_);
   ShellAccess::attach_automation(this, context);
   web_context_ = context;
   loop_ = g_main_loop_new(nullptr, FALSE);
