@@ -26,6 +26,7 @@
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
 #include "log.hpp"
+#include "infra/processor/codes.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
@@ -308,7 +309,7 @@ JobResult process_raster(const FileJobInput& in) {
   if (vision.cut_out) {
     const std::string with_alpha = vision::cutout_output_format(plan.format);
     if (with_alpha != plan.format) {
-      tools.notify("info", platform::kCutoutSavedAsPng, "cutout needs alpha, saved as PNG");
+      tools.notify("info", kCutoutSavedAsPng, "cutout needs alpha, saved as PNG");
       plan.format = with_alpha;
     }
   }
@@ -317,7 +318,7 @@ JobResult process_raster(const FileJobInput& in) {
       !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
   if (!pass_through && plan.target_text == "originType" &&
       (item.mime == "image/bmp" || item.mime == "image/svg+xml"))
-    tools.notify("info", platform::kNoEncoderSavedAsPng,
+    tools.notify("info", kNoEncoderSavedAsPng,
                  "source format has no encoder, saved as PNG");
 
   const std::string thumbnail_help = tools.help("thumbnail");

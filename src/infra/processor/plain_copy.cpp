@@ -14,6 +14,7 @@
 #include "infra/work/notify.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
+#include "infra/processor/codes.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/find_program.hpp"
 #include "platform/fs.hpp"
@@ -110,7 +111,7 @@ std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& i
   if (done) return plain;
   platform::remove_quietly(plain);
   if (in.cancel.stop_requested()) return std::unexpected(std::string(platform::kCancelled));
-  work::emit_notify(in.events, "info", platform::kMetadataKept,
+  work::emit_notify(in.events, "info", kMetadataKept,
                     fmt::format("{}: metadata kept, it cannot be removed without encoding the "
                                 "picture again",
                                 in.item.name));
