@@ -2,6 +2,8 @@
 // writes must survive the settings schema: a dropped key would be reset by the next save.
 import { describe, expect, inject, it } from "vitest";
 
+import { formatDefs } from "../features/plans/formatTable";
+import { planFromNothing } from "../features/plans/planOps";
 import { settingsSchema } from "./schemas";
 
 declare module "vitest" {
@@ -35,5 +37,15 @@ describe("the settings.json the real back end wrote", () => {
     expect(Object.keys(settingsSchema.shape).sort()).toEqual(
       Object.keys(written as object).sort(),
     );
+  });
+
+  it("builds a plan from nothing with the groups and defaults of the built-in compress plan", () => {
+    const { plans } = settingsSchema.parse(written);
+    const compress = plans.find((p) => p.id === "compress");
+    const outDir = compress?.groups
+      .find((g) => g.name === "save-as")
+      ?.filters.find((f) => f.name === "outDir")?.args;
+    expect(outDir).toBeTruthy();
+    expect(planFromNothing("New", outDir ?? "", formatDefs()).groups).toEqual(compress?.groups);
   });
 });
