@@ -4,7 +4,7 @@ import { describe, expect, inject, it } from "vitest";
 
 import { formatDefs } from "../features/plans/formatTable";
 import { planFromNothing } from "../features/plans/planOps";
-import { settingsSchema } from "./schemas";
+import { type Plan, settingsSchema } from "./schemas";
 
 declare module "vitest" {
   export interface ProvidedContext {
@@ -46,6 +46,11 @@ describe("the settings.json the real back end wrote", () => {
       .find((g) => g.name === "save-as")
       ?.filters.find((f) => f.name === "outDir")?.args;
     expect(outDir).toBeTruthy();
-    expect(planFromNothing("New", outDir ?? "", formatDefs()).groups).toEqual(compress?.groups);
+    // The formats' encoder filters ("jpgOption.q") are the plan editor's own choice.
+    const withoutEncoders = (groups: Plan["groups"] = []) =>
+      groups.map((g) => ({ ...g, filters: g.filters.filter((f) => !f.name.includes(".")) }));
+    expect(withoutEncoders(planFromNothing("New", outDir ?? "", formatDefs()).groups)).toEqual(
+      withoutEncoders(compress?.groups),
+    );
   });
 });
