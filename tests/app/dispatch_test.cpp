@@ -38,8 +38,8 @@ std::map<std::string, std::string> committed_command_modes() {
                    "../../ui/src/lib/formatTable.generated.ts");
   std::map<std::string, std::string> modes;
   bool inside = false;
-  const std::regex row(R"(^  (\w+): "(sync|async)", $) ");
-      for (std::string line; std::getline(in, line);) {
+  const std::regex row(R"re(^  (\w+): "(sync|async)",$)re");
+  for (std::string line; std::getline(in, line);) {
     if (line == "export const BACKEND_COMMANDS = {") {
       inside = true;
     } else if (inside && line == "} as const;") {
@@ -69,7 +69,9 @@ TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
         modes.emplace(entry.name, entry.mode == CommandMode::sync ? "sync" : "async").second)
         << "twice: " << entry.name;
     // A dialog is shown from the main loop and its body runs on a worker.
-    if (entry.dialog) EXPECT_EQ(entry.mode, CommandMode::async) << entry.name;
+    if (entry.dialog) {
+      EXPECT_EQ(entry.mode, CommandMode::async) << entry.name;
+    }
   }
   EXPECT_EQ(modes, committed_command_modes());
 }
