@@ -10,6 +10,8 @@ inline constexpr std::string_view kGsNotFound = "GS_NOT_FOUND";
 inline constexpr std::string_view kGsTimeout = "GS_TIMEOUT";
 inline constexpr std::string_view kPdfEncrypted = "PDF_ENCRYPTED";
 
-inline constexpr std::array kFailureCodes{kGsNotFound, kGsTimeout, kPdfEncrypted};
+inline constexpr std::string_view kPdfDamaged = "PDF_DAMAGED";
+
+inline constexpr std::array kFailureCodes{kGsNotFound, kGsTimeout, kPdfEncrypted, kPdfDamaged};
 
 }  // namespace glimmerfold::infra::pdf
