@@ -127,7 +127,6 @@ std::vector<CommandEntry> build_table() {
       command<NoArgs>("detect_system_language", sync, c::detect_system_language_body),
       command<c::NormalizeLocaleArgs>("normalize_locale", sync, c::normalize_locale_body),
       command<NoArgs>("get_stats", sync, c::get_stats_body),
-      command<NoArgs>("get_format_stats", sync, c::get_stats_body),
       command<NoArgs>("get_settings", sync, c::get_settings_body),
       command<c::SetSettingsArgs>("set_settings", sync, c::set_settings_body),
       command<NoArgs>("restore_settings", sync, c::restore_settings_body),

@@ -187,7 +187,6 @@ inline constexpr std::tuple kFormats{
     },
     FormatRow<NoEncoder>{.name = "svg", .inputs = {{"svg", "image/svg+xml"}}},
     FormatRow<NoEncoder>{.name = "bmp", .inputs = {{"bmp", "image/bmp"}}},
-    FormatRow<NoEncoder>{.name = "ppm", .inputs = {{"ppm", "image/x-portable-pixmap"}}},
     FormatRow<NoEncoder>{
         .name = "pdf", .inputs = {{"pdf", "application/pdf"}}, .paged_loader = true},
 };

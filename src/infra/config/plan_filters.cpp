@@ -72,7 +72,6 @@ constexpr std::array kPlanFilters{
     sets<&AppConfig::pdf_preset>("convert-format", "pdfPreset"),
     sets<&AppConfig::sizes>("generate-size", "sizes"),
     sets<&AppConfig::high_quality_resize>("generate-size", "highQuality"),
-    kept("generate-size", "sharpen", "bool", "0"),
     sets<&AppConfig::prefix>("save-as", "prefix"),
     sets<&AppConfig::suffix>("save-as", "suffix"),
     sets<&AppConfig::default_out_dir>("save-as", "outDir"),

@@ -10,8 +10,6 @@ inline constexpr std::string_view kGsNotFound = "GS_NOT_FOUND";
 inline constexpr std::string_view kGsTimeout = "GS_TIMEOUT";
 inline constexpr std::string_view kPdfEncrypted = "PDF_ENCRYPTED";
 
-inline constexpr std::string_view kPdfDamaged = "PDF_DAMAGED";
-
-inline constexpr std::array kFailureCodes{kGsNotFound, kGsTimeout, kPdfEncrypted, kPdfDamaged};
+inline constexpr std::array kFailureCodes{kGsNotFound, kGsTimeout, kPdfEncrypted};
 
 }  // namespace glimmerfold::infra::pdf

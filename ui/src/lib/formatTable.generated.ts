@@ -18,7 +18,6 @@ export const INPUT_TYPES = [
   { extension: "tiff", mime: "image/tiff" },
   { extension: "svg", mime: "image/svg+xml" },
   { extension: "bmp", mime: "image/bmp" },
-  { extension: "ppm", mime: "image/x-portable-pixmap" },
   { extension: "pdf", mime: "application/pdf" },
 ] as const;
 
@@ -202,7 +201,6 @@ export const BACKEND_COMMANDS = {
   detect_system_language: "sync",
   normalize_locale: "sync",
   get_stats: "sync",
-  get_format_stats: "sync",
   get_settings: "sync",
   set_settings: "sync",
   restore_settings: "sync",
@@ -243,7 +241,6 @@ export const FAILURE_CODES = [
   "GS_NOT_FOUND",
   "GS_TIMEOUT",
   "PDF_ENCRYPTED",
-  "PDF_DAMAGED",
   "REALESRGAN_NOT_FOUND",
   "REALESRGAN_NO_GPU",
   "REALESRGAN_TIMEOUT",
@@ -293,7 +290,6 @@ export const PLAN_GROUPS = [
     filters: [
       { name: "sizes", argsType: "json", args: "[]" },
       { name: "highQuality", argsType: "bool", args: "1" },
-      { name: "sharpen", argsType: "bool", args: "0" },
     ],
   },
   {
