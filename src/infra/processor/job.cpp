@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "infra/pdf/ghostscript.hpp"
+#include "infra/processor/codes.hpp"
 #include "infra/processor/colour.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/exif_orientation.hpp"
@@ -26,7 +27,6 @@
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
 #include "log.hpp"
-#include "infra/processor/codes.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
@@ -318,8 +318,7 @@ JobResult process_raster(const FileJobInput& in) {
       !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
   if (!pass_through && plan.target_text == "originType" &&
       (item.mime == "image/bmp" || item.mime == "image/svg+xml"))
-    tools.notify("info", kNoEncoderSavedAsPng,
-                 "source format has no encoder, saved as PNG");
+    tools.notify("info", kNoEncoderSavedAsPng, "source format has no encoder, saved as PNG");
 
   const std::string thumbnail_help = tools.help("thumbnail");
   const auto saver = vips::saver_operation_name(plan.format);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/processor/codes.hpp"
 #include "infra/processor/exif_orientation.hpp"
 #include "infra/processor/image_container.hpp"
 #include "infra/processor/metadata.hpp"
@@ -14,7 +15,6 @@
 #include "infra/work/notify.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
-#include "infra/processor/codes.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/find_program.hpp"
 #include "platform/fs.hpp"

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/work_files.hpp"
@@ -22,7 +23,6 @@
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
 #include "log.hpp"
-#include "infra/processor/codes.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "infra/work/notify.hpp"
 #include "infra/processor/codes.hpp"
+#include "infra/work/notify.hpp"
 #include "support/recording_sink.hpp"
 
 namespace glimmerfold::infra::processor {
