@@ -34,6 +34,7 @@
 #include "context/permissions.hpp"
 #include "infra/autostart/autostart.hpp"
 #include "infra/config/data_dir.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/updater/test_overrides.hpp"
 #include "infra/updater/updater.hpp"
 #include "infra/watcher/service.hpp"
@@ -240,8 +241,10 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   // 2. Dialogs are the shell's own (GtkFileChooserNative). 3. and 4. The file-system and opener
   // operations of the pages are served by the shell's call routing. The permission list keeps
   // the windows' pages and the asset scheme's files.
-  platform::gtk::GtkShell shell(assets, {.navigation_allowed = context::navigation_allowed,
-                                         .asset_scope = context::shell_asset_scope});
+  platform::gtk::GtkShell shell(assets,
+                                {.navigation_allowed = context::navigation_allowed,
+                                 .asset_scope = context::shell_asset_scope,
+                                 .content_types = infra::config::content_type_of_extension});
   platform::WorkerPool pool;
 
   AppServices services;

@@ -1,5 +1,6 @@
 #include "commands/file_import.hpp"
 
+#include "infra/config/format_table.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::commands {
@@ -18,11 +19,11 @@ DropExpansion expand_drop_paths(const std::vector<std::string>& paths) {
 }
 
 platform::DialogRequest import_files_request() {
+  std::vector<std::string> extensions;
+  for (auto extension : infra::config::input_extensions()) extensions.emplace_back(extension);
   return {.kind = platform::DialogKind::open_files,
           .title = {},
-          .filters = {{"Images and PDF",
-                       {"webp", "jpg", "jpeg", "png", "gif", "tiff", "heif", "heic", "avif", "jp2",
-                        "jxl", "svg", "bmp", "pdf"}}}};
+          .filters = {{"Images and PDF", std::move(extensions)}}};
 }
 
 platform::DialogRequest import_directory_request() {

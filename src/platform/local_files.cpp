@@ -102,20 +102,13 @@ struct ContentType {
   std::string_view type;
 };
 
-// The images, documents and page files the interface shows from local folders.
+// The page files and media the interface shows from local folders beside the formats' own.
 constexpr std::array kContentTypes{
-    ContentType{".avif", "image/avif"},       ContentType{".bmp", "image/bmp"},
-    ContentType{".css", "text/css"},          ContentType{".gif", "image/gif"},
-    ContentType{".heic", "image/heic"},       ContentType{".heif", "image/heif"},
-    ContentType{".htm", "text/html"},         ContentType{".html", "text/html"},
-    ContentType{".ico", "image/x-icon"},      ContentType{".jpeg", "image/jpeg"},
-    ContentType{".jpg", "image/jpeg"},        ContentType{".js", "text/javascript"},
-    ContentType{".json", "application/json"}, ContentType{".jxl", "image/jxl"},
-    ContentType{".mp4", "video/mp4"},         ContentType{".pdf", "application/pdf"},
-    ContentType{".png", "image/png"},         ContentType{".svg", "image/svg+xml"},
-    ContentType{".tif", "image/tiff"},        ContentType{".tiff", "image/tiff"},
-    ContentType{".txt", "text/plain"},        ContentType{".webm", "video/webm"},
-    ContentType{".webp", "image/webp"},
+    ContentType{".css", "text/css"},       ContentType{".htm", "text/html"},
+    ContentType{".html", "text/html"},     ContentType{".ico", "image/x-icon"},
+    ContentType{".js", "text/javascript"}, ContentType{".json", "application/json"},
+    ContentType{".mp4", "video/mp4"},      ContentType{".txt", "text/plain"},
+    ContentType{".webm", "video/webm"},
 };
 
 // "0" to "255", made once: read_file writes one per byte of files of many megabytes.
@@ -127,11 +120,13 @@ const std::array<std::string, 256> kByteTexts = [] {
 
 }  // namespace
 
-std::string_view local_content_type(const fs::path& path) {
+std::string_view local_content_type(const fs::path& path, const FormatContentTypes& formats) {
   std::string extension = path.extension().string();
   std::ranges::transform(extension, extension.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   });
+  if (extension.size() > 1 && formats)
+    if (auto type = formats(std::string_view(extension).substr(1))) return *type;
   const auto* found = std::ranges::find(kContentTypes, extension, &ContentType::extension);
   return found == kContentTypes.end() ? "application/octet-stream" : found->type;
 }
@@ -139,7 +134,8 @@ std::string_view local_content_type(const fs::path& path) {
 std::expected<LocalAsset, AssetRefusal> open_local_asset(const AssetPage& page,
                                                          std::string_view uri_path,
                                                          const fs::path& home,
-                                                         const AssetScope& scope) {
+                                                         const AssetScope& scope,
+                                                         const FormatContentTypes& formats) {
   auto path = scope(page, uri_path, home);
   if (!path) return std::unexpected(AssetRefusal{403, path.error()});
   auto file = open_regular_file(*path);
@@ -150,7 +146,7 @@ std::expected<LocalAsset, AssetRefusal> open_local_asset(const AssetPage& page,
     return std::unexpected(AssetRefusal{forbidden ? 403 : 404,
                                         fmt::format("{}: {}", path->string(), file.error().text)});
   }
-  return LocalAsset{std::move(*file), std::string(local_content_type(*path))};
+  return LocalAsset{std::move(*file), std::string(local_content_type(*path, formats))};
 }
 
 std::optional<std::string> asset_allowed_origin(std::string_view origin) {

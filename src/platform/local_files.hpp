@@ -79,9 +79,15 @@ std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& p
 // The folder that "$HOME" stands for; empty when HOME is not set (every scope then refuses).
 std::filesystem::path home_folder();
 
-// The content type of a local file by its extension (case ignored); unknown ones are
-// "application/octet-stream".
-std::string_view local_content_type(const std::filesystem::path& path);
+// The content type of a picture or document by its lower-case extension (no dot), or none: the
+// application's format table, handed in. The platform itself knows only the page files' types.
+using FormatContentTypes =
+    std::function<std::optional<std::string_view>(std::string_view lower_extension)>;
+
+// The content type of a local file by its extension (case ignored): the formats' type, else a
+// page file's; unknown ones are "application/octet-stream".
+std::string_view local_content_type(const std::filesystem::path& path,
+                                    const FormatContentTypes& formats);
 
 struct LocalAsset {
   OpenFile file;
@@ -106,12 +112,14 @@ using AssetScope = std::function<std::expected<std::filesystem::path, std::strin
     const AssetPage& page, std::string_view uri_path, const std::filesystem::path& home)>;
 
 // An "asset://localhost/<percent-encoded local path>" request, given the page and the address's
-// path: the open file when `scope` lets it through, else 403 with the scope's text ("forbidden
-// path: …") or for a link on the checked path, 404 for a missing or non-regular file.
+// path: the open file with its content type when `scope` lets it through, else 403 with the
+// scope's text ("forbidden path: …") or for a link on the checked path, 404 for a missing or
+// non-regular file.
 std::expected<LocalAsset, AssetRefusal> open_local_asset(const AssetPage& page,
                                                          std::string_view uri_path,
                                                          const std::filesystem::path& home,
-                                                         const AssetScope& scope);
+                                                         const AssetScope& scope,
+                                                         const FormatContentTypes& formats);
 
 // The value of Access-Control-Allow-Origin for a request from `origin`: the origin itself when
 // it is one of the app's own pages, none otherwise (a remote page reads no local file).

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <latch>
+#include <map>
+#include <regex>
 #include <set>
 
 #include "commands/app_state.hpp"
@@ -28,45 +31,25 @@ using ::testing::HasSubstr;
 using testing::HeadlessApp;
 using ::testing::StartsWith;
 
-const std::set<std::string> kSyncNames = {"get_os",
-                                          "get_path_info",
-                                          "get_distribution_info",
-                                          "get_default_out_dir",
-                                          "detect_system_language",
-                                          "normalize_locale",
-                                          "get_stats",
-                                          "get_settings",
-                                          "set_settings",
-                                          "restore_settings",
-                                          "reset_plan",
-                                          "check_vips_version",
-                                          "check_ghostscript_version",
-                                          "watch_status",
-                                          "open_path",
-                                          "expand_drop_paths",
-                                          "enqueue_file",
-                                          "remove_file",
-                                          "cancel_convert",
-                                          "mcp_status",
-                                          "mcp_rotate_token",
-                                          "export_logs_command",
-                                          "write_frontend_error_command",
-                                          "get_tray_menu",
-                                          "run_tray_entry"};
-const std::set<std::string> kAsyncNames = {"convert_all",
-                                           "import_directory_dialog",
-                                           "import_files_dialog",
-                                           "generate_list_thumbnail",
-                                           "generate_compare_preview",
-                                           "pick_out_dir_dialog",
-                                           "pick_vips_path_dialog",
-                                           "pick_ghostscript_path_dialog",
-                                           "install_vips_engine",
-                                           "install_ghostscript_engine",
-                                           "pick_infer_path_dialog",
-                                           "pick_realesrgan_path_dialog",
-                                           "install_vision_engine",
-                                           "check_vision_engines"};
+// The commands and their modes as the interface's committed contract module holds them: a change
+// of the table shows in that module's diff, where the interface's side is reviewed with it.
+std::map<std::string, std::string> committed_command_modes() {
+  std::ifstream in(fs::path(GLIMMERFOLD_FIXTURES_DIR) /
+                   "../../ui/src/lib/formatTable.generated.ts");
+  std::map<std::string, std::string> modes;
+  bool inside = false;
+  const std::regex row(R"re(^  (\w+): "(sync|async)",$)re");
+  for (std::string line; std::getline(in, line);) {
+    if (line == "export const BACKEND_COMMANDS = {") {
+      inside = true;
+    } else if (inside && line == "} as const;") {
+      break;
+    } else if (std::smatch m; inside && std::regex_match(line, m, row)) {
+      modes[m[1]] = m[2];
+    }
+  }
+  return modes;
+}
 
 // Arguments that every command of the table can take.
 json full_args() {
@@ -80,11 +63,17 @@ json full_args() {
 }
 
 TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
-  std::set<std::string> sync, async;
-  for (const auto& entry : command_table())
-    (entry.mode == CommandMode::sync ? sync : async).insert(std::string(entry.name));
-  EXPECT_EQ(sync, kSyncNames);
-  EXPECT_EQ(async, kAsyncNames);
+  std::map<std::string, std::string> modes;
+  for (const auto& entry : command_table()) {
+    EXPECT_TRUE(
+        modes.emplace(entry.name, entry.mode == CommandMode::sync ? "sync" : "async").second)
+        << "twice: " << entry.name;
+    // A dialog is shown from the main loop and its body runs on a worker.
+    if (entry.dialog) {
+      EXPECT_EQ(entry.mode, CommandMode::async) << entry.name;
+    }
+  }
+  EXPECT_EQ(modes, committed_command_modes());
 }
 
 TEST(Dispatch, EveryCommandIsAnsweredOnceOnItsThread) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "context/permissions.hpp"
+#include "infra/config/format_table.hpp"
 #include "platform/local_files.hpp"
 #include "support/headless_app.hpp"
 #include "support/recording_opener.hpp"
@@ -188,7 +189,8 @@ TEST_F(ShellOps, AQueuedPhotoOutsideTheHomeFolderIsReadUntilItsRowIsRemovedAndNo
   const auto served = [&](const std::string& path) {
     auto asset = platform::open_local_asset({"main", "glimmerfold://localhost/index.html"},
                                             asset_address_path(path), platform::home_folder(),
-                                            context::shell_asset_scope);
+                                            context::shell_asset_scope,
+                                            infra::config::content_type_of_extension);
     return asset ? 200 : asset.error().status;
   };
   const auto enqueue = [&](const std::string& id, const std::string& path, const char* ext) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "infra/config/format_table.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::commands {
@@ -39,8 +40,11 @@ TEST(ImportDialogs, AnswerCancelPickAndLostChannel) {
   EXPECT_EQ(dialogs.requests[0].kind, platform::DialogKind::open_files);
   ASSERT_EQ(dialogs.requests[0].filters.size(), 1u);
   EXPECT_EQ(dialogs.requests[0].filters[0].name, "Images and PDF");
-  EXPECT_EQ(dialogs.requests[0].filters[0].extensions.front(), "webp");
-  EXPECT_EQ(dialogs.requests[0].filters[0].extensions.size(), 14u);
+  // Every extension taken in, in the format table's order.
+  const auto taken_in = infra::config::input_extensions();
+  EXPECT_EQ(dialogs.requests[0].filters[0].extensions,
+            std::vector<std::string>(taken_in.begin(), taken_in.end()));
+  EXPECT_EQ(dialogs.requests[0].filters[0].extensions.back(), "pdf");
   EXPECT_EQ(drop_expansion_to_json(import_directory_dialog(dialogs).value()).dump(),
             R"({"directories":[],"files":[]})");
   EXPECT_EQ(dialogs.requests[1].kind, platform::DialogKind::pick_folders);

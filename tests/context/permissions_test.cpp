@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "infra/config/format_table.hpp"
 #include "platform/local_files.hpp"
 #include "support/asset_home.hpp"
 
@@ -340,6 +341,9 @@ TEST_F(AssetScheme, ServesFilesInTheScopeAndRefusesTheRest) {
       {home() / "a b.PNG", 200, "image/png"},
       {home() / "doc.pdf", 200, "application/pdf"},
       {home() / "notes", 200, "application/octet-stream"},
+      // Every format of the table is served as itself, and its other spellings too.
+      {home() / "photo.jp2", 200, "image/jp2"},
+      {home() / "scan.TIF", 200, "image/tiff"},
       {home() / "doc-link.pdf", 200, "application/pdf"},  // a link that stays inside
       {home() / "secret-link.txt", 403, ""},
       {home() / ".." / "outside" / "secret.txt", 403, ""},
@@ -352,7 +356,8 @@ TEST_F(AssetScheme, ServesFilesInTheScopeAndRefusesTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     auto asset =
-        platform::open_local_asset(kMainPage, asset_path(c.path), home(), shell_asset_scope);
+        platform::open_local_asset(kMainPage, asset_path(c.path), home(), shell_asset_scope,
+                                   infra::config::content_type_of_extension);
     if (c.status == 200) {
       ASSERT_TRUE(asset) << asset.error().message;
       EXPECT_EQ(asset->content_type, c.body_or_type);
@@ -364,11 +369,12 @@ TEST_F(AssetScheme, ServesFilesInTheScopeAndRefusesTheRest) {
       EXPECT_EQ(asset.error().status, c.status) << asset.error().message;
     }
   }
-  EXPECT_EQ(platform::open_local_asset(kMainPage, asset_path(scratch / "outside/secret.txt"),
-                                       home(), shell_asset_scope)
-                .error()
-                .message,
-            "forbidden path: " + (scratch / "outside/secret.txt").string());
+  EXPECT_EQ(
+      platform::open_local_asset(kMainPage, asset_path(scratch / "outside/secret.txt"), home(),
+                                 shell_asset_scope, infra::config::content_type_of_extension)
+          .error()
+          .message,
+      "forbidden path: " + (scratch / "outside/secret.txt").string());
 }
 
 // Local files are the main window's own page's alone: the feedback form, a page that left the
@@ -388,7 +394,8 @@ TEST_F(AssetScheme, OnlyTheMainWindowsOwnPageReadsLocalFiles) {
   };
   for (const auto& c : cases) {
     auto asset = platform::open_local_asset(c.page, asset_path(home() / "a b.PNG"), home(),
-                                            shell_asset_scope);
+                                            shell_asset_scope,
+                                            infra::config::content_type_of_extension);
     EXPECT_EQ(asset ? 200 : asset.error().status, c.status) << c.page.window << " " << c.page.url;
   }
 }

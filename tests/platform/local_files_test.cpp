@@ -51,7 +51,12 @@ TEST_F(LocalAssets, ServeWhatTheScopeLetsThroughAndRefuseTheRest) {
       return c.checked;
     };
     auto asset = open_local_asset({"main", "glimmerfold://localhost/index.html"},
-                                  "/the%2Fasked%2Fpath", home(), scope);
+                                  "/the%2Fasked%2Fpath", home(), scope, [](std::string_view ext) {
+                                    return ext == "png" || ext == "pdf"
+                                               ? std::optional<std::string_view>(
+                                                     ext == "png" ? "image/png" : "application/pdf")
+                                               : std::nullopt;
+                                  });
     EXPECT_EQ(asked_by, "main glimmerfold://localhost/index.html");
     EXPECT_EQ(asked, "/the%2Fasked%2Fpath");
     EXPECT_EQ(asked_home, home());
@@ -94,18 +99,20 @@ TEST_F(LocalAssets, ReadFileAnswersBytesUpToItsLimit) {
 }
 
 TEST(LocalContentType, FollowsTheExtensionWhateverItsCase) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/a/photo.JPG", "image/jpeg"},
-      {"/a/photo.jpeg", "image/jpeg"},
-      {"/a/x.webp", "image/webp"},
-      {"/a/x.avif", "image/avif"},
-      {"/a/x.svg", "image/svg+xml"},
-      {"/a/x.tiff", "image/tiff"},
-      {"/a/x.gif", "image/gif"},
-      {"/a/x.tar.gz", "application/octet-stream"},
-      {"/a/.png", "application/octet-stream"},
+  // The formats' types as the application hands them in; the page files' are the platform's.
+  const FormatContentTypes formats = [](std::string_view ext) -> std::optional<std::string_view> {
+    if (ext == "jpg") return "image/jpeg";
+    if (ext == "html") return "text/x-handed-in";
+    return std::nullopt;
   };
-  for (const auto& [path, type] : cases) EXPECT_EQ(local_content_type(path), type) << path;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/a/photo.JPG", "image/jpeg"},           {"/a/photo.jpg", "image/jpeg"},
+      {"/a/page.html", "text/x-handed-in"},     {"/a/page.CSS", "text/css"},
+      {"/a/x.png", "application/octet-stream"}, {"/a/x.tar.gz", "application/octet-stream"},
+      {"/a/.jpg", "application/octet-stream"},  {"/a/jpg", "application/octet-stream"},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(local_content_type(path, formats), type) << path;
+  EXPECT_EQ(local_content_type("/a/x.js", {}), "text/javascript");
 }
 
 TEST(AssetOrigin, OnlyTheAppsOwnPagesMayReadTheAnswers) {

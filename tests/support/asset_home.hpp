@@ -27,6 +27,8 @@ class AssetHome : public ::testing::Test {
     scratch.write("home/a b.PNG", "png bytes");
     scratch.write("home/doc.pdf", "%PDF");
     scratch.write("home/notes", "text");
+    scratch.write("home/photo.jp2", "jp2 bytes");
+    scratch.write("home/scan.TIF", "tiff bytes");
     scratch.write("outside/secret.txt", "secret");
     std::filesystem::create_directories(scratch / "home/folder");
     ::mkfifo((scratch / "home/pipe").c_str(), 0600);

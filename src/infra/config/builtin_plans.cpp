@@ -5,6 +5,7 @@
 
 #include "infra/config/fields.hpp"
 #include "infra/config/format_table.hpp"
+#include "infra/config/plan_filters.hpp"
 #include "infra/json/record_writer.hpp"
 #include "platform/text.hpp"
 
@@ -63,20 +64,23 @@ std::vector<PlanFilter> format_filters(const FormatRow<R>& row) {
   return build_option_filters(row.plan_prefix, entries);
 }
 
-std::vector<PlanFilter> convert_format_filters() {
-  std::vector<PlanFilter> filters{
-      new_plan_filter("enable", "bool", "1"),  new_plan_filter("target", "string", "originType"),
-      new_plan_filter("quality", "int", "80"), new_plan_filter("lossless", "bool", "0"),
-      new_plan_filter("svgDPI", "int", "144"), new_plan_filter("pdfPreset", "string", "ebook"),
-  };
-  for_each_output_format([&](const auto& row) {
-    for (auto& f : format_filters(row)) filters.push_back(std::move(f));
-  });
-  return filters;
-}
-
-PlanGroup group(std::string_view name, std::vector<PlanFilter> filters) {
-  return PlanGroup{true, std::string(name), std::move(filters)};
+// The groups of the plan filter table with their defaults, the encoder filters after the rows
+// of "convert-format".
+std::vector<PlanGroup> default_groups() {
+  std::vector<PlanGroup> groups;
+  for (const auto& spec : plan_filter_table()) {
+    if (groups.empty() || groups.back().name != spec.group)
+      groups.push_back(PlanGroup{true, std::string(spec.group), {}});
+    groups.back().filters.push_back(
+        new_plan_filter_owned(spec.name, spec.args_type, spec.default_text()));
+  }
+  for (auto& g : groups) {
+    if (g.name != "convert-format") continue;
+    for_each_output_format([&](const auto& row) {
+      for (auto& f : format_filters(row)) g.filters.push_back(std::move(f));
+    });
+  }
+  return groups;
 }
 
 Plan derived_plan(std::string_view id, std::string_view name, bool enable) {
@@ -145,35 +149,10 @@ Plan build_base_plan() {
   plan.id = "compress";
   plan.name = "plans.preset.compress";
   plan.version = kBaseVersion;
-  plan.groups.push_back(group("convert-format", convert_format_filters()));
-  plan.groups.push_back(group("generate-size", {new_plan_filter("sizes", "json", "[]"),
-                                                new_plan_filter("highQuality", "bool", "1")}));
-  plan.groups.push_back(group(
-      "save-as", {new_plan_filter("prefix", "string", ""), new_plan_filter("suffix", "string", ""),
-                  new_plan_filter_owned("outDir", "string",
-                                        platform::utf8_lossy(default_output_dir().native())),
-                  new_plan_filter("overwritetarget", "bool", "0")}));
-  const WatermarkConfig watermark;
-  plan.groups.push_back(
-      group("watermark", {new_plan_filter("enable", "bool", plan_text(watermark.enable)),
-                          new_plan_filter("type", "string", watermark.type),
-                          new_plan_filter("imagePath", "string", watermark.image_path),
-                          new_plan_filter("gravity", "int", std::to_string(watermark.gravity)),
-                          new_plan_filter("margin", "int", std::to_string(watermark.margin)),
-                          new_plan_filter("scale", "int", std::to_string(watermark.scale)),
-                          new_plan_filter("opacity", "int", std::to_string(watermark.opacity))}));
-  const TargetSizeConfig target;
-  plan.groups.push_back(group(
-      "target-size",
-      {new_plan_filter("enabled", "bool", plan_text(target.enabled)),
-       new_plan_filter("bytes", "int", std::to_string(target.bytes)),
-       new_plan_filter("allow_quality", "bool", plan_text(target.allow_quality)),
-       new_plan_filter("allow_strip_metadata", "bool", plan_text(target.allow_strip_metadata)),
-       new_plan_filter("allow_downscale", "bool", plan_text(target.allow_downscale)),
-       new_plan_filter("allow_reduce_frames", "bool", plan_text(target.allow_reduce_frames))}));
-  plan.groups.push_back(group("upscale", {new_plan_filter("scale", "int", "0")}));
-  plan.groups.push_back(group("cutout", {new_plan_filter("enable", "bool", "0"),
-                                         new_plan_filter("model", "string", "birefnet_lite")}));
+  plan.groups = default_groups();
+  // A built-in plan names the default output folder itself rather than leaving it empty.
+  set_group_filter_json(plan, "save-as", "outDir",
+                        platform::utf8_lossy(default_output_dir().native()));
   return plan;
 }
 

@@ -1,6 +1,7 @@
 #include "infra/config/format_table.hpp"
 
 #include "infra/config/fields.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::config {
 namespace {
@@ -49,6 +50,7 @@ constexpr bool names_are_unique() {
   for_each_format([&](const auto& row) {
     add(row.name);
     for (auto alias : row.aliases) add(alias);
+    for (auto spelling : row.spellings) add(spelling);
     for (auto mime : row.other_mimes) add(mime);
     for (const auto& input : row.inputs) {
       add(input.extension);
@@ -60,7 +62,78 @@ constexpr bool names_are_unique() {
 }
 static_assert(names_are_unique());
 
+// Calls f with the row that files of this lower-case extension belong to (taken in, or a
+// spelling of the row's name); false when none does.
+template <class F>
+bool with_extension_row(std::string_view lower_extension, F&& f) {
+  bool found = false;
+  for_each_format([&](const auto& row) {
+    if (found) return;
+    for (const auto& input : row.inputs) found = found || input.extension == lower_extension;
+    for (auto spelling : row.spellings) found = found || spelling == lower_extension;
+    if (found) f(row);
+  });
+  return found;
+}
+
+// A fact of the output format `name` names; `otherwise` for any other name.
+template <class Fact>
+bool output_fact(std::string_view name, bool otherwise, Fact fact) {
+  bool value = otherwise;
+  with_output_format(name, [&](const auto& row) { value = fact(row); });
+  return value;
+}
+
 }  // namespace
+
+std::vector<std::string_view> input_extensions() {
+  std::vector<std::string_view> extensions;
+  for_each_format([&](const auto& row) {
+    for (const auto& input : row.inputs) extensions.push_back(input.extension);
+  });
+  return extensions;
+}
+
+std::optional<std::string_view> content_type_of_extension(std::string_view lower_extension) {
+  if (auto mime = mime_of_extension(lower_extension)) return mime;
+  std::optional<std::string_view> mime;
+  with_extension_row(lower_extension, [&](const auto& row) {
+    if (row.inputs.size() > 0) mime = row.inputs.begin()->mime;
+  });
+  return mime;
+}
+
+std::string canonical_extension(std::string_view extension) {
+  std::string folded = platform::ascii_lower(extension);
+  for_each_format([&](const auto& row) {
+    for (auto spelling : row.spellings)
+      if (folded == spelling) folded = row.name;
+  });
+  return folded;
+}
+
+bool loader_takes_pages(std::string_view extension) {
+  bool paged = false;
+  with_extension_row(platform::ascii_lower(extension),
+                     [&](const auto& row) { paged = row.paged_loader; });
+  return paged;
+}
+
+bool keeps_16_bits(std::string_view format) {
+  return output_fact(format, false, [](const auto& row) { return row.keeps_16_bits; });
+}
+
+bool writes_profile(std::string_view format) {
+  return output_fact(format, true, [](const auto& row) { return row.writes_profile; });
+}
+
+bool profile_without_keep(std::string_view format) {
+  return output_fact(format, false, [](const auto& row) { return row.profile_without_keep; });
+}
+
+bool holds_cmyk(std::string_view format) {
+  return output_fact(format, false, [](const auto& row) { return row.holds_cmyk; });
+}
 
 bool is_input_extension(std::string_view lower_extension) {
   return mime_of_extension(lower_extension).has_value();

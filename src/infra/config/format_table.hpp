@@ -1,18 +1,22 @@
 #pragma once
 // The one table of the file formats: what the program reads (extensions and their MIME types)
 // and what it writes (the output formats with their plan prefix, settings member and vips
-// saver). The drop walk, the watch folders, the MIME maps, the legacy import, the base plan,
-// the savers, the target-size trials and the interface's generated format module all loop over
-// it; adding a format is one row here, its record (encoder_options.hpp, fields.hpp, an
-// AppConfig member) and its save line (infra/vips/builders.cpp, picked by the record's type).
+// saver), and what its loader and saver can do. The drop walk, the watch folders, the open-files
+// dialog, the MIME maps and the local files' content types, the legacy import, the base plan,
+// the savers, the colour step, the output naming, the target-size trials and the interface's
+// generated contract module all loop over it; adding a format is one row here, its record
+// (encoder_options.hpp, fields.hpp, an AppConfig member) and its save line
+// (infra/vips/builders.cpp, picked by the record's type).
 
 #include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "infra/config/app_config.hpp"
 #include "infra/config/encoder_options.hpp"
@@ -63,6 +67,19 @@ struct FormatRow {
   // The keys of the base plan's filters of this format, in their order; fields of the record
   // that are not listed have no filter there.
   ShortList<std::string_view, 12> plan_keys{};
+  // Other spellings of the extension that is the format's name, taken in or not: "a.tif" and
+  // "a.tiff" name one file, "a.heic" and "a.heif" do not.
+  ShortList<std::string_view, 2> spellings{};
+  // Whether the loader takes "[n=-1]" (every page or frame); the others refuse it.
+  bool paged_loader = false;
+  // Whether the saver keeps 16-bit samples whatever the settings say.
+  bool keeps_16_bits = false;
+  // Whether the saver writes an ICC profile at all.
+  bool writes_profile = true;
+  // Whether a vips build older than the "keep" option writes the profile with "strip" too.
+  bool profile_without_keep = false;
+  // Whether the saver holds CMYK samples (with their profile).
+  bool holds_cmyk = false;
 };
 
 // In the base plan's order of the format filters. SVG and BMP sources have no encoder and are
@@ -79,6 +96,8 @@ inline constexpr std::tuple kFormats{
         .plan_keys = {"q", "interlace", "optimize_coding", "trellis_quant", "overshoot_deringing",
                       "optimize_scans", "quant_table", "keep", "restart_interval",
                       "subsample_mode"},
+        .spellings = {"jpeg"},
+        .holds_cmyk = true,
     },
     FormatRow<WebpOption>{
         .name = "webp",
@@ -88,6 +107,8 @@ inline constexpr std::tuple kFormats{
         .saver = "webpsave",
         .plan_keys = {"q", "alpha_q", "lossless", "near_lossless", "smart_subsample", "effort",
                       "min_size", "mixed"},
+        .paged_loader = true,
+        .profile_without_keep = true,
     },
     FormatRow<PngOption>{
         .name = "png",
@@ -105,6 +126,7 @@ inline constexpr std::tuple kFormats{
         .settings = &AppConfig::avif_option,
         .saver = "heifsave",
         .plan_keys = {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep"},
+        .paged_loader = true,
     },
     FormatRow<GifOption>{
         .name = "gif",
@@ -114,6 +136,8 @@ inline constexpr std::tuple kFormats{
         .saver = "gifsave",
         .plan_keys = {"dither", "effort", "bitdepth", "interframe_maxerror", "reuse",
                       "interpalette_maxerror", "interlace", "keep"},
+        .paged_loader = true,
+        .writes_profile = false,
     },
     // A ".heic" file is read as HEIF and keeps its own MIME type; "heic" names no output.
     FormatRow<HeifOption>{
@@ -124,6 +148,7 @@ inline constexpr std::tuple kFormats{
         .saver = "heifsave",
         .plan_keys = {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep",
                       "compression", "encoder"},
+        .paged_loader = true,
     },
     FormatRow<Jp2kOption>{
         .name = "jp2",
@@ -132,6 +157,8 @@ inline constexpr std::tuple kFormats{
         .settings = &AppConfig::jp2k_option,
         .saver = "jp2ksave",
         .plan_keys = {"tile_width", "tile_height", "lossless", "q", "subsample_mode", "keep"},
+        .keeps_16_bits = true,
+        .writes_profile = false,
     },
     FormatRow<JxlOption>{
         .name = "jxl",
@@ -140,8 +167,11 @@ inline constexpr std::tuple kFormats{
         .settings = &AppConfig::jxl_option,
         .saver = "jxlsave",
         .plan_keys = {"q", "tier", "distance", "effort", "lossless", "keep"},
+        .keeps_16_bits = true,
+        .profile_without_keep = true,
     },
-    // ".tif" is not taken in: neither the drops nor the watch folders ever accepted it.
+    // ".tif" is not taken in: neither the drops nor the watch folders ever accepted it; vips
+    // reads it, and a local ".tif" file is served as TIFF.
     FormatRow<TiffOption>{
         .name = "tiff",
         .inputs = {{"tiff", "image/tiff"}},
@@ -150,10 +180,15 @@ inline constexpr std::tuple kFormats{
         .saver = "tiffsave",
         .plan_keys = {"q", "tile", "tile_width", "tile_height", "pyramid", "bitdepth", "miniswhite",
                       "xres", "yres"},
+        .spellings = {"tif"},
+        .paged_loader = true,
+        .keeps_16_bits = true,
+        .holds_cmyk = true,
     },
     FormatRow<NoEncoder>{.name = "svg", .inputs = {{"svg", "image/svg+xml"}}},
     FormatRow<NoEncoder>{.name = "bmp", .inputs = {{"bmp", "image/bmp"}}},
-    FormatRow<NoEncoder>{.name = "pdf", .inputs = {{"pdf", "application/pdf"}}},
+    FormatRow<NoEncoder>{
+        .name = "pdf", .inputs = {{"pdf", "application/pdf"}}, .paged_loader = true},
 };
 
 // Calls f with every row, in table order.
@@ -201,6 +236,22 @@ R effective_option(const AppConfig& config, const FormatRow<R>& row) {
 
 // Whether a lower-case extension is one the program takes in.
 bool is_input_extension(std::string_view lower_extension);
+// Every extension taken in, in table order (the open-files dialog's list).
+std::vector<std::string_view> input_extensions();
+// The content type of a local file by its lower-case extension: the MIME type of an extension
+// taken in, or of a further spelling of one ("tif"); none for any other.
+std::optional<std::string_view> content_type_of_extension(std::string_view lower_extension);
+// The format's own extension for an extension in any letter case: "jpg" for "JPEG", "tiff" for
+// "tif"; any other extension lower-cased ("heic" stays "heic").
+std::string canonical_extension(std::string_view extension);
+// Whether the loader of files with this extension (any letter case) takes "[n=-1]".
+bool loader_takes_pages(std::string_view extension);
+// The saver facts of an output format by its name or alias (compared exactly); false for any
+// other name, and true for writes_profile.
+bool keeps_16_bits(std::string_view format);
+bool writes_profile(std::string_view format);
+bool profile_without_keep(std::string_view format);
+bool holds_cmyk(std::string_view format);
 // The MIME type of a lower-case extension that the program takes in; none for any other.
 std::optional<std::string_view> mime_of_extension(std::string_view lower_extension);
 // The output format a source of this MIME type keeps (compared exactly); none for a type

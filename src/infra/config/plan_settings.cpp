@@ -12,6 +12,7 @@
 #include "infra/config/cutout_model.hpp"
 #include "infra/config/decoders.hpp"
 #include "infra/config/encoder_options.hpp"
+#include "infra/config/fields.hpp"
 #include "infra/config/format_table.hpp"
 #include "log.hpp"
 
@@ -237,14 +238,18 @@ std::expected<std::vector<SizeSpec>, std::string> parse_size_list_json(std::stri
 
 AppConfig apply_plan(const AppConfig& snapshot, const Plan& plan) {
   const PlanReading read(plan);
+  // A value the plan lacks, or cannot use, takes the settings field's own default.
+  const auto fallback = [](auto member) { return json::missing_value_of(member); };
   AppConfig out = snapshot;
-  out.target = read.text("convert-format", "target", "originType");
-  out.convert_enable = read.flag("convert-format", "enable", true);
-  out.svg_dpi = read.number_in<std::uint32_t>("convert-format", "svgDPI", 144, 0, kU32Max);
-  out.pdf_preset = read.text("convert-format", "pdfPreset", "ebook");
-  out.prefix = read.text("save-as", "prefix", "");
-  out.suffix = read.text("save-as", "suffix", "");
-  out.overwrite_target = read.flag("save-as", "overwritetarget", false);
+  out.target = read.text("convert-format", "target", fallback(&AppConfig::target));
+  out.convert_enable = read.flag("convert-format", "enable", fallback(&AppConfig::convert_enable));
+  out.svg_dpi = read.number_in<std::uint32_t>("convert-format", "svgDPI",
+                                              fallback(&AppConfig::svg_dpi), 0, kU32Max);
+  out.pdf_preset = read.text("convert-format", "pdfPreset", fallback(&AppConfig::pdf_preset));
+  out.prefix = read.text("save-as", "prefix", fallback(&AppConfig::prefix));
+  out.suffix = read.text("save-as", "suffix", fallback(&AppConfig::suffix));
+  out.overwrite_target =
+      read.flag("save-as", "overwritetarget", fallback(&AppConfig::overwrite_target));
   if (auto dir = read.text("save-as", "outDir", ""); !dir.empty()) out.default_out_dir = dir;
   out.sizes.clear();
   if (const auto* f = find_filter(plan.groups, "generate-size", "sizes")) {
@@ -255,33 +260,40 @@ AppConfig apply_plan(const AppConfig& snapshot, const Plan& plan) {
       read.passed_over("generate-size", *f);
     }
   }
-  out.high_quality_resize = read.flag("generate-size", "highQuality", true);
+  out.high_quality_resize =
+      read.flag("generate-size", "highQuality", fallback(&AppConfig::high_quality_resize));
 
+  // Both records are built at their field tables' defaults.
+  const WatermarkConfig wm0;
   WatermarkConfig wm;
-  wm.enable = read.flag("watermark", "enable", false);
-  wm.type = read.text("watermark", "type", "image");
-  wm.image_path = read.text("watermark", "imagePath", "");
-  wm.gravity = read.number_in<std::uint8_t>("watermark", "gravity", 8, 0, 255);
-  wm.margin = read.number_in<std::uint32_t>("watermark", "margin", 20, 0, kU32Max);
-  wm.scale = read.number_in<std::uint32_t>("watermark", "scale", 20, 0, kU32Max);
-  wm.opacity = read.number_in<std::uint32_t>("watermark", "opacity", 100, 0, kU32Max);
+  wm.enable = read.flag("watermark", "enable", wm0.enable);
+  wm.type = read.text("watermark", "type", wm0.type);
+  wm.image_path = read.text("watermark", "imagePath", wm0.image_path);
+  wm.gravity = read.number_in<std::uint8_t>("watermark", "gravity", wm0.gravity, 0, 255);
+  wm.margin = read.number_in<std::uint32_t>("watermark", "margin", wm0.margin, 0, kU32Max);
+  wm.scale = read.number_in<std::uint32_t>("watermark", "scale", wm0.scale, 0, kU32Max);
+  wm.opacity = read.number_in<std::uint32_t>("watermark", "opacity", wm0.opacity, 0, kU32Max);
   out.watermark = wm;
 
+  const TargetSizeConfig ts0;
   TargetSizeConfig ts;
-  ts.enabled = read.flag("target-size", "enabled", false);
-  ts.bytes = read.number<std::uint64_t>("target-size", "bytes", 204800,
+  ts.enabled = read.flag("target-size", "enabled", ts0.enabled);
+  ts.bytes = read.number<std::uint64_t>("target-size", "bytes", ts0.bytes,
                                         [](std::int64_t v) { return v >= 0; });
-  ts.allow_quality = read.flag("target-size", "allow_quality", true);
-  ts.allow_strip_metadata = read.flag("target-size", "allow_strip_metadata", true);
-  ts.allow_downscale = read.flag("target-size", "allow_downscale", false);
-  ts.allow_reduce_frames = read.flag("target-size", "allow_reduce_frames", false);
+  ts.allow_quality = read.flag("target-size", "allow_quality", ts0.allow_quality);
+  ts.allow_strip_metadata =
+      read.flag("target-size", "allow_strip_metadata", ts0.allow_strip_metadata);
+  ts.allow_downscale = read.flag("target-size", "allow_downscale", ts0.allow_downscale);
+  ts.allow_reduce_frames = read.flag("target-size", "allow_reduce_frames", ts0.allow_reduce_frames);
   out.target_size = ts;
 
   // 0 is "off"; only 2 and 4 are factors the upscaler has.
-  out.upscale_scale = read.number<std::uint32_t>(
-      "upscale", "scale", 0, [](std::int64_t v) { return v == 0 || v == 2 || v == 4; });
-  out.cutout_enable = read.flag("cutout", "enable", false);
-  out.cutout_model = normalize_cutout_model(read.text("cutout", "model", "birefnet_lite"));
+  out.upscale_scale =
+      read.number<std::uint32_t>("upscale", "scale", fallback(&AppConfig::upscale_scale),
+                                 [](std::int64_t v) { return v == 0 || v == 2 || v == 4; });
+  out.cutout_enable = read.flag("cutout", "enable", fallback(&AppConfig::cutout_enable));
+  out.cutout_model =
+      normalize_cutout_model(read.text("cutout", "model", fallback(&AppConfig::cutout_model)));
 
   apply_format_options(read, out);
   return out;

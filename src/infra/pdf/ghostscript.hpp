@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
+#include "infra/pdf/codes.hpp"
 #include "platform/error_codes.hpp"
 
 namespace glimmerfold::infra::pdf {
@@ -21,9 +22,6 @@ namespace glimmerfold::infra::pdf {
 inline constexpr std::string_view kLogTarget = "glimmerfold_lib::infra::pdf";
 
 // Error codes the interface translates.
-using platform::kGsNotFound;
-using platform::kGsTimeout;
-using platform::kPdfEncrypted;
 
 // One attempt may run this long before it is ended.
 inline constexpr std::chrono::seconds kAttemptTimeLimit{300};

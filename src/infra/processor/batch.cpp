@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
@@ -95,8 +96,7 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
   totals.failed.fetch_add(1);
   const std::string& error = result.error().text;
   emit_conversion_error(input.events, item, error);
-  work::emit_notify(input.events, "warn", platform::kFileFailed,
-                    fmt::format("{}: {}", item.name, error));
+  work::emit_notify(input.events, "warn", kFileFailed, fmt::format("{}: {}", item.name, error));
   settle_backup_copy(item, result);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "infra/config/format_table.hpp"
 #include "infra/processor/image_container.hpp"
 #include "infra/processor/srgb_profile.hpp"
 #include "infra/target_size/target_size.hpp"
@@ -142,7 +143,7 @@ int output_depth(const config::AppConfig& s, std::string_view format) {
   }
   if (format == "avif") return config::effective_avif_option(s).bitdepth > 8 ? 16 : 8;
   if (format == "heif") return config::effective_heif_option(s).bitdepth > 8 ? 16 : 8;
-  return one_of(format, {"tiff", "jxl", "jp2"}) ? 16 : 8;
+  return config::keeps_16_bits(format) ? 16 : 8;
 }
 
 }  // namespace
@@ -169,15 +170,14 @@ PixelFacts read_pixel_facts(const fs::path& vips, const fs::path& file, std::sto
 
 bool output_keeps_profile(const config::AppConfig& settings, std::string_view format,
                           std::string_view saver_help) {
-  // These savers write no profile at all.
-  if (one_of(format, {"gif", "jp2"})) return false;
+  if (!config::writes_profile(format)) return false;
   const std::string keep = target_size::target_save_options(settings, format);
   if (keep.empty()) return true;
   if (saver_help.find("keep") != std::string_view::npos)
     return keep == "all" || keep.find("icc") != std::string::npos;
-  // Builds before "keep" strip everything for "none", except that their WebP and JPEG XL
-  // savers write the profile anyway.
-  return keep != "none" || one_of(format, {"webp", "jxl"});
+  // Builds before "keep" strip everything for "none", except that some savers write the
+  // profile anyway.
+  return keep != "none" || config::profile_without_keep(format);
 }
 
 std::optional<vips::Args> colour_step_args(const PixelFacts& facts,
@@ -186,7 +186,7 @@ std::optional<vips::Args> colour_step_args(const PixelFacts& facts,
                                            const fs::path& in, const fs::path& out,
                                            bool all_frames) {
   const bool keeps_profile = output_keeps_profile(settings, format, saver_help);
-  const bool holds_cmyk = keeps_profile && one_of(format, {"jpg", "jpeg", "tiff"});
+  const bool holds_cmyk = keeps_profile && config::holds_cmyk(format);
   const int depth = output_depth(settings, format);
   if ((facts.profile && !keeps_profile) || (facts.cmyk && !holds_cmyk))
     return vips::build_icc_srgb_args(in, out, facts.high_depth ? depth : 8, all_frames);

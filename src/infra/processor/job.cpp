@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "infra/pdf/ghostscript.hpp"
+#include "infra/processor/codes.hpp"
 #include "infra/processor/colour.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/exif_orientation.hpp"
@@ -330,7 +331,7 @@ JobResult process_raster(const FileJobInput& in) {
   if (vision.cut_out) {
     const std::string with_alpha = vision::cutout_output_format(plan.format);
     if (with_alpha != plan.format) {
-      tools.notify("info", platform::kCutoutSavedAsPng, "cutout needs alpha, saved as PNG");
+      tools.notify("info", kCutoutSavedAsPng, "cutout needs alpha, saved as PNG");
       plan.format = with_alpha;
     }
   }
@@ -339,8 +340,7 @@ JobResult process_raster(const FileJobInput& in) {
       !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
   if (!pass_through && plan.target_text == "originType" &&
       (item.mime == "image/bmp" || item.mime == "image/svg+xml"))
-    tools.notify("info", platform::kNoEncoderSavedAsPng,
-                 "source format has no encoder, saved as PNG");
+    tools.notify("info", kNoEncoderSavedAsPng, "source format has no encoder, saved as PNG");
 
   const std::string thumbnail_help = tools.help("thumbnail");
   const auto saver = vips::saver_operation_name(plan.format);

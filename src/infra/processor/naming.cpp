@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "infra/config/format_table.hpp"
 #include "infra/config/locale.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
@@ -54,14 +55,6 @@ fs::path work_file_beside(const fs::path& path, std::string_view mark) {
   return path.parent_path() / fmt::format("{}.{}.{}", stem, mark, ext);
 }
 
-// One format under two spellings of its extension.
-std::string canonical_extension(std::string_view ext) {
-  std::string folded = platform::ascii_lower(ext);
-  if (folded == "jpeg") return "jpg";
-  if (folded == "tif") return "tiff";
-  return folded;
-}
-
 // Whether `name` is the source's own file name but for the letter case or spelling of the
 // extension ("IMG_1.jpg" for "IMG_1.JPG").
 bool names_the_source(const fs::path& name, const fs::path& source) {
@@ -69,8 +62,8 @@ bool names_the_source(const fs::path& name, const fs::path& source) {
   if (name.stem() != own.stem()) return false;
   const auto a = name.extension().string(), b = own.extension().string();
   return !a.empty() && !b.empty() &&
-         canonical_extension(std::string_view(a).substr(1)) ==
-             canonical_extension(std::string_view(b).substr(1));
+         config::canonical_extension(std::string_view(a).substr(1)) ==
+             config::canonical_extension(std::string_view(b).substr(1));
 }
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) {
@@ -125,7 +118,7 @@ fs::path output_file_path(const config::AppConfig& settings, std::string_view st
 }
 
 bool same_format(std::string_view a, std::string_view b) {
-  return canonical_extension(a) == canonical_extension(b);
+  return config::canonical_extension(a) == config::canonical_extension(b);
 }
 
 fs::path sharpen_temp_path(const fs::path& path) {
@@ -185,8 +178,8 @@ bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t re
     return distance(source_size, target_size.bytes) < distance(result_size, target_size.bytes);
   if (result_size <= source_size) return false;
   const auto ext = source.extension().native();
-  return ext.size() > 1 &&
-         canonical_extension(std::string_view(ext).substr(1)) == canonical_extension(output_format);
+  return ext.size() > 1 && config::canonical_extension(std::string_view(ext).substr(1)) ==
+                               config::canonical_extension(output_format);
 }
 
 }  // namespace glimmerfold::infra::processor

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/processor/codes.hpp"
 #include "infra/processor/exif_orientation.hpp"
 #include "infra/processor/image_container.hpp"
 #include "infra/processor/metadata.hpp"
@@ -110,7 +111,7 @@ std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& i
   if (done) return plain;
   platform::remove_quietly(plain);
   if (in.cancel.stop_requested()) return std::unexpected(std::string(platform::kCancelled));
-  work::emit_notify(in.events, "info", platform::kMetadataKept,
+  work::emit_notify(in.events, "info", kMetadataKept,
                     fmt::format("{}: metadata kept, it cannot be removed without encoding the "
                                 "picture again",
                                 in.item.name));

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/work_files.hpp"
@@ -22,7 +23,6 @@
 #include "infra/work/temp_dir.hpp"
 #include "infra/work/uuid.hpp"
 #include "log.hpp"
-#include "platform/error_codes.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
@@ -78,7 +78,7 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
                                                  unsigned concurrency) {
   const auto support = vips::probe_watermark_support(vips_path, help_cache);
   if (!support.composite2 || !support.gravity) {
-    work::emit_notify(events, "warn", platform::kWatermarkNoComposite,
+    work::emit_notify(events, "warn", kWatermarkNoComposite,
                       "watermark skipped: this vips build lacks composite2/gravity");
     return {};
   }
@@ -98,7 +98,7 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
     const auto n = vips::vips_header_field(vips_path, output, "n-pages");
     if (n && *n >= 2) {
       if (!support.replicate) {
-        work::emit_notify(events, "warn", platform::kWatermarkNoReplicate,
+        work::emit_notify(events, "warn", kWatermarkNoReplicate,
                           "watermark skipped for animated image: this vips build lacks replicate");
         return {};
       }

@@ -190,9 +190,8 @@ std::string all_frames(const Path& p) {
 }  // namespace
 
 bool loader_takes_pages(const Path& p) {
-  static constexpr std::string_view kPaged[] = {"gif",  "webp", "tif",  "tiff",
-                                                "heif", "heic", "avif", "pdf"};
-  return has_extension(p, kPaged);
+  const auto ext = p.extension().string();
+  return !ext.empty() && config::loader_takes_pages(std::string_view(ext).substr(1));
 }
 
 std::string format_number(double value) {

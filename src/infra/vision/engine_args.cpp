@@ -1,7 +1,7 @@
 #include "infra/vision/engine_args.hpp"
 
 #include "infra/config/cutout_model.hpp"
-#include "platform/error_codes.hpp"
+#include "infra/vision/codes.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::vision {
@@ -58,13 +58,13 @@ std::string cutout_output_format(std::string_view format) {
 std::string realesrgan_failure_message(std::string_view stderr_text, std::string_view fallback) {
   const std::string lower = platform::ascii_lower(stderr_text);
   if (lower.find("vulkan") != std::string::npos || lower.find("vkcreate") != std::string::npos)
-    return std::string(platform::kRealesrganNoGpu);
+    return std::string(kRealesrganNoGpu);
   return tail_or_fallback(stderr_text, fallback);
 }
 
 std::string cutout_failure_message(std::string_view stderr_text, std::string_view fallback) {
-  if (ascii_upper(stderr_text).find(platform::kCutoutModelMissing) != std::string::npos)
-    return std::string(platform::kCutoutModelMissing);
+  if (ascii_upper(stderr_text).find(kCutoutModelMissing) != std::string::npos)
+    return std::string(kCutoutModelMissing);
   return tail_or_fallback(stderr_text, fallback);
 }
 

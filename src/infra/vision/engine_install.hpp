@@ -14,6 +14,7 @@
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/signature/minisign.hpp"
+#include "infra/vision/codes.hpp"
 #include "infra/vision/engine_catalog.hpp"
 #include "infra/vision/engine_sources.hpp"
 #include "platform/events.hpp"
@@ -22,9 +23,9 @@ namespace glimmerfold::infra::vision {
 
 inline constexpr std::string_view kMethodDiscovered = "discovered";
 inline constexpr std::string_view kMethodDownload = "download";
-inline constexpr std::string_view kCodeDownloadFailed = "download_failed";
-inline constexpr std::string_view kCodeExtractFailed = "extract_failed";
-inline constexpr std::string_view kCodeInferUnavailable = "INFER_DOWNLOAD_UNAVAILABLE";
+inline constexpr std::string_view kCodeDownloadFailed = kDownloadFailed;
+inline constexpr std::string_view kCodeExtractFailed = kExtractFailed;
+inline constexpr std::string_view kCodeInferUnavailable = kInferDownloadUnavailable;
 inline constexpr std::string_view kCodeUnknownEngine = "unknown_engine";
 
 // The outcome shown to the user; the command layer answers it as its install result record.

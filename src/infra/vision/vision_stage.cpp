@@ -153,10 +153,10 @@ std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInpu
   const bool cutout = s.cutout_enable && !animated;
 
   if (upscale_requested && animated)
-    work::emit_notify(in.events, "info", platform::kUpscaleSkippedAnimated,
+    work::emit_notify(in.events, "info", kUpscaleSkippedAnimated,
                       fmt::format("{}: upscale skipped for animated images", item.name));
   if (s.cutout_enable && animated)
-    work::emit_notify(in.events, "info", platform::kCutoutSkippedAnimated,
+    work::emit_notify(in.events, "info", kCutoutSkippedAnimated,
                       fmt::format("{}: cutout skipped for animated images", item.name));
   if (!upscale && !cutout) {
     VisionOutcome untouched;

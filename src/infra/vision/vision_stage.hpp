@@ -15,17 +15,13 @@
 
 #include "infra/config/app_config.hpp"
 #include "infra/vips/help_cache.hpp"
+#include "infra/vision/codes.hpp"
 #include "infra/vision/engine_args.hpp"
 #include "infra/work/queue_item.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/events.hpp"
 
 namespace glimmerfold::infra::vision {
-
-using platform::kCutoutNotFound;
-using platform::kCutoutTimeout;
-using platform::kRealesrganNotFound;
-using platform::kRealesrganTimeout;
 
 // The stage logs as a part of the per-file job.
 inline constexpr std::string_view kJobLogTarget = "glimmerfold_lib::infra::processor";

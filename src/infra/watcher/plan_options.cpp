@@ -1,6 +1,5 @@
 #include "infra/watcher/plan_options.hpp"
 
-
 #include "infra/config/format_table.hpp"
 #include "platform/text.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "infra/config/locale.hpp"
 #include "infra/config/plan_settings.hpp"
+#include "infra/watcher/codes.hpp"
 #include "log.hpp"
-#include "platform/error_codes.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold {
@@ -134,8 +134,7 @@ void run_watch_event_loop(std::weak_ptr<Guarded<config::AppConfig>> weak_live,
 FolderWatchState unwatched(const std::string& dir, std::string error) {
   std::error_code ec;
   const bool missing = fs::status(dir, ec).type() == fs::file_type::not_found;
-  return {std::string(missing ? platform::kWatchDirMissing : platform::kWatchFailed),
-          std::move(error)};
+  return {std::string(missing ? kWatchDirMissing : kWatchFailed), std::move(error)};
 }
 
 // Under the handle's lock: replaces the handle with one for `kept`, which runs a watcher for
@@ -170,7 +169,7 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
   if (!notifier) {
     logger()->warn("watch folders cannot be watched: {}", notifier.error());
     for (std::size_t i = 0; i < kept.size(); ++i)
-      handle->states.push_back({std::string(platform::kWatchFailed), notifier.error()});
+      handle->states.push_back({std::string(kWatchFailed), notifier.error()});
     keep_states_only();
     return;
   }
@@ -180,7 +179,7 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
   for (const auto& folder : kept) {
     if (auto ok = handle->watcher->watch_recursive(folder.dir); ok) {
       watched.push_back(folder.dir);
-      handle->states.push_back({std::string(platform::kWatchWatching), ""});
+      handle->states.push_back({std::string(kWatchWatching), ""});
     } else {
       logger()->warn("watch {} failed: {}", folder.dir, ok.error());
       handle->states.push_back(unwatched(folder.dir, std::move(ok.error())));

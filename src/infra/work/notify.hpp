@@ -15,8 +15,8 @@ inline constexpr std::string_view kNotifyEvent = "notify";
 struct NotifyPayload {
   std::string level;    // "info" or "warn"
   std::string message;  // about one file: the file name, ": " and the text
-  // What the notice is (a notice code of platform/error_codes.hpp): the interface decides by it,
-  // never by the English of `message`.
+  // What the notice is (a notice code of its module, infra/work/codes.hpp): the interface decides
+  // by it, never by the English of `message`.
   std::string code;
 };
 

@@ -165,8 +165,8 @@ struct ShellAccess {
     const AssetPage page{w ? std::string_view(w->label) : std::string_view(),
                          page_uri ? std::string_view(page_uri) : std::string_view()};
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset =
-        open_local_asset(page, path ? path : "", home_folder(), shell->guards_.asset_scope);
+    auto asset = open_local_asset(page, path ? path : "", home_folder(), shell->guards_.asset_scope,
+                                  shell->guards_.content_types);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))

@@ -29,6 +29,8 @@ struct PageGuards {
   std::function<bool(std::string_view window, std::string_view url)> navigation_allowed;
   // The local file that an "asset" request of a window's page may read.
   AssetScope asset_scope;
+  // The content types of the formats' files, served with them.
+  FormatContentTypes content_types;
 };
 
 class GtkShell final : public Shell {

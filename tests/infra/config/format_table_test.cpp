@@ -61,5 +61,39 @@ TEST(FormatTable, OutputFormatsNameTheirSettingsKeyAndDefaults) {
   EXPECT_TRUE(default_option_entries("bmp").empty());
 }
 
+// The facts that the naming, the loaders, the colour step and the local files read by extension
+// or output name, in every letter case and spelling that reaches them.
+TEST(FormatTable, ExtensionsAndSpellingsFindTheirFormatsFacts) {
+  struct Case {
+    std::string_view extension;
+    std::string_view canonical;
+    bool paged;
+    std::optional<std::string_view> content_type;
+  };
+  const Case cases[] = {
+      {"JPEG", "jpg", false, std::nullopt},  // content types are looked up lower case
+      {"jpeg", "jpg", false, "image/jpeg"},    {"Tif", "tiff", true, std::nullopt},
+      {"tif", "tiff", true, "image/tiff"},     {"heic", "heic", true, "image/heic"},
+      {"HEIF", "heif", true, std::nullopt},    {"jp2", "jp2", false, "image/jp2"},
+      {"pdf", "pdf", true, "application/pdf"}, {"svg", "svg", false, "image/svg+xml"},
+      {"v", "v", false, std::nullopt},         {"", "", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.extension));
+    EXPECT_EQ(canonical_extension(c.extension), c.canonical);
+    EXPECT_EQ(loader_takes_pages(c.extension), c.paged);
+    EXPECT_EQ(content_type_of_extension(c.extension), c.content_type);
+  }
+  // Saver facts go by output name or alias, never by a mere spelling.
+  EXPECT_TRUE(holds_cmyk("jpeg"));
+  EXPECT_TRUE(holds_cmyk("tiff"));
+  EXPECT_FALSE(holds_cmyk("tif"));
+  EXPECT_FALSE(writes_profile("jp2"));
+  EXPECT_TRUE(writes_profile("svg"));
+  EXPECT_TRUE(keeps_16_bits("jxl"));
+  EXPECT_FALSE(keeps_16_bits("png"));
+  EXPECT_TRUE(profile_without_keep("webp"));
+}
+
 }  // namespace
 }  // namespace glimmerfold::infra::config

@@ -219,6 +219,34 @@ TEST(PlanSettings, PlanWithoutGroupsResetsPlanFieldsAndKeepsTheRest) {
   EXPECT_EQ(settings.jpg_option, snapshot.jpg_option);
 }
 
+// A plan that lacks a filter runs as one that holds the filter at the default the base plan and
+// the interface's copy of the filter table carry.
+TEST(PlanSettings, AMissingFilterRunsAsItsDefaultInTheBasePlan) {
+  auto snapshot = build_default_config();
+  snapshot.target = "webp";
+  snapshot.svg_dpi = 1;
+  snapshot.watermark.margin = 1;
+  snapshot.target_size.bytes = 1;
+  snapshot.cutout_model = "other";
+  Plan base = build_base_plan();
+  set_group_filter(base.groups, "save-as", "outDir", "");
+  auto from_base = apply_plan(snapshot, base);
+  auto from_nothing = apply_plan(snapshot, Plan{});
+  // The base plan's encoder filters make the format records present.
+  from_nothing.jpg_option = from_base.jpg_option;
+  from_nothing.png_option = from_base.png_option;
+  from_nothing.webp_option = from_base.webp_option;
+  from_nothing.avif_option = from_base.avif_option;
+  from_nothing.gif_option = from_base.gif_option;
+  from_nothing.heif_option = from_base.heif_option;
+  from_nothing.jp2k_option = from_base.jp2k_option;
+  from_nothing.jxl_option = from_base.jxl_option;
+  from_nothing.tiff_option = from_base.tiff_option;
+  EXPECT_EQ(from_base, from_nothing);
+  EXPECT_EQ(from_nothing.target_size.bytes, 204800u);
+  EXPECT_EQ(from_nothing.svg_dpi, 144u);
+}
+
 TEST(PlanSettings, FormatFiltersDecodeOverTheFormatDefaults) {
   auto good = apply(plan_with("convert-format", {{"jpgOption.q", "int", "60"}}));
   auto expected = default_jpg_option();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "infra/processor/codes.hpp"
 #include "infra/work/notify.hpp"
-#include "platform/error_codes.hpp"
 #include "support/recording_sink.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -31,7 +31,7 @@ TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
                                        .error = std::nullopt});
   emit_conversion_error(sink, item, "cancelled");
   emit(sink, ConversionStatPayload{.count = 2, .savings = -15, .time = 1234});
-  work::emit_notify(sink, "warn", platform::kFileFailed, "a: watermark image missing");
+  work::emit_notify(sink, "warn", kFileFailed, "a: watermark image missing");
 
   const std::vector<RecordedEvent> expected = {
       {"conversion:start", ordered_json{{"id", "f1"}}},

@@ -16,6 +16,7 @@
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/stat/stat.hpp"
+#include "infra/watcher/codes.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/find_program.hpp"
@@ -461,10 +462,10 @@ TEST_F(WatchServiceTest, MissingPlanIsReportedWithoutStatistics) {
 }
 
 WatchStatusEntry watching(const fs::path& dir, std::string plan) {
-  return {dir.string(), std::move(plan), std::string(platform::kWatchWatching), ""};
+  return {dir.string(), std::move(plan), std::string(kWatchWatching), ""};
 }
 WatchStatusEntry missing_entry(const fs::path& dir, std::string plan) {
-  return {dir.string(), std::move(plan), std::string(platform::kWatchDirMissing),
+  return {dir.string(), std::move(plan), std::string(kWatchDirMissing),
           "No such file or directory (os error 2)"};
 }
 
@@ -525,11 +526,10 @@ TEST_F(WatchServiceTest, FoldersThatCannotBeWatchedKeepTheirReasons) {
   testing::LogCapture logs;
   set_folders({{true, gone.string(), "keep"}, {true, file.string(), "other"}});
   ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
-  EXPECT_EQ(
-      *watch_status(state->watcher_handle),
-      (std::vector<WatchStatusEntry>{missing_entry(gone, "keep"),
-                                     {file.string(), "other", std::string(platform::kWatchFailed),
-                                      "Not a directory (os error 20)"}}));
+  EXPECT_EQ(*watch_status(state->watcher_handle),
+            (std::vector<WatchStatusEntry>{missing_entry(gone, "keep"),
+                                           {file.string(), "other", std::string(kWatchFailed),
+                                            "Not a directory (os error 20)"}}));
   ASSERT_TRUE(handle());
   EXPECT_FALSE(handle()->watcher);
   EXPECT_TRUE(logs.contains(kLogTarget, spdlog::level::warn, "no watch folder could be watched"));

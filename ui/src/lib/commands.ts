@@ -6,6 +6,7 @@
 import type { z } from "zod";
 
 import type { COMMANDS } from "./commandChecks";
+import type { BackendCommand } from "./formatTable.generated";
 import { invokeCommand } from "./invoke";
 import type { AppConfig } from "./schemas";
 
@@ -21,8 +22,11 @@ export interface EnqueueFileInput {
 
 type NoArgs = Record<string, never>;
 
+/** Only names that the back end serves: any other is a compile error. */
+type ServedOnly<T extends { [K in keyof T]: K extends BackendCommand ? unknown : never }> = T;
+
 /** The argument record of each command, with the keys the back end reads. */
-export interface CommandArgs {
+export type CommandArgs = ServedOnly<{
   get_settings: NoArgs;
   set_settings: { config: AppConfig };
   restore_settings: NoArgs;
@@ -55,7 +59,7 @@ export interface CommandArgs {
   watch_status: NoArgs;
   get_tray_menu: { language: string };
   run_tray_entry: { id: string };
-}
+}>;
 
 export type CommandName = keyof CommandArgs;
 

@@ -1,5 +1,7 @@
-// Generated from the back end's format table (src/infra/config/format_table.hpp) by
-// tools/format_table: run `make format-table` after changing the table. Do not edit.
+// Generated from the back end's tables (the format table, src/infra/config/format_table.hpp;
+// the commands, src/app/dispatch.cpp; the codes of each module's codes.hpp; the plan filters,
+// src/infra/config/plan_filters.cpp; the settings records, src/infra/config/fields.hpp) by
+// tools/format_table: run `make format-table` after changing one. Do not edit.
 
 /** Every extension taken in (lower case), with the MIME type sent with it. */
 export const INPUT_TYPES = [
@@ -184,5 +186,223 @@ export const OUTPUT_FORMATS = {
       premultiply: "0",
       keep: "",
     },
+  },
+} as const;
+
+/**
+ * Every command the back end serves, by its name, with how it runs: "sync" on the main
+ * loop, "async" on a worker (a dialog command's dialog is shown first).
+ */
+export const BACKEND_COMMANDS = {
+  get_os: "sync",
+  get_path_info: "sync",
+  get_distribution_info: "sync",
+  get_default_out_dir: "sync",
+  detect_system_language: "sync",
+  normalize_locale: "sync",
+  get_stats: "sync",
+  get_settings: "sync",
+  set_settings: "sync",
+  restore_settings: "sync",
+  reset_plan: "sync",
+  check_vips_version: "sync",
+  check_ghostscript_version: "sync",
+  watch_status: "sync",
+  open_path: "sync",
+  expand_drop_paths: "sync",
+  enqueue_file: "sync",
+  remove_file: "sync",
+  cancel_convert: "sync",
+  mcp_status: "sync",
+  mcp_rotate_token: "sync",
+  export_logs_command: "sync",
+  write_frontend_error_command: "sync",
+  get_tray_menu: "sync",
+  run_tray_entry: "sync",
+  convert_all: "async",
+  import_directory_dialog: "async",
+  import_files_dialog: "async",
+  generate_list_thumbnail: "async",
+  generate_compare_preview: "async",
+  pick_out_dir_dialog: "async",
+  pick_vips_path_dialog: "async",
+  pick_ghostscript_path_dialog: "async",
+  install_vips_engine: "async",
+  install_ghostscript_engine: "async",
+  pick_infer_path_dialog: "async",
+  pick_realesrgan_path_dialog: "async",
+  install_vision_engine: "async",
+  check_vision_engines: "async",
+} as const;
+export type BackendCommand = keyof typeof BACKEND_COMMANDS;
+
+/** The failure codes: a failure's text is one of them, or ends with ": " and one. */
+export const FAILURE_CODES = [
+  "cancelled",
+  "GS_NOT_FOUND",
+  "GS_TIMEOUT",
+  "PDF_ENCRYPTED",
+  "REALESRGAN_NOT_FOUND",
+  "REALESRGAN_NO_GPU",
+  "REALESRGAN_TIMEOUT",
+  "CUTOUT_NOT_FOUND",
+  "CUTOUT_MODEL_MISSING",
+  "CUTOUT_TIMEOUT",
+  "INFER_DOWNLOAD_UNAVAILABLE",
+  "download_failed",
+  "extract_failed",
+] as const;
+export type FailureCode = (typeof FAILURE_CODES)[number];
+
+/**
+ * The codes that travel beside a "notify" notice's text, each with what the notice is
+ * about: one file (its text starts with the file's name) or the whole run.
+ */
+export const NOTICE_CODES = {
+  FILE_FAILED: "file",
+  CUTOUT_SAVED_AS_PNG: "file",
+  NO_ENCODER_SAVED_AS_PNG: "file",
+  METADATA_KEPT: "file",
+  WATERMARK_NO_COMPOSITE: "run",
+  WATERMARK_NO_REPLICATE: "run",
+  UPSCALE_SKIPPED_ANIMATED: "file",
+  CUTOUT_SKIPPED_ANIMATED: "file",
+} as const;
+export type NoticeCode = keyof typeof NOTICE_CODES;
+
+/** A watch folder's state: the first is watched, every other says why it is not. */
+export const WATCH_STATES = [
+  "WATCHING",
+  "WATCH_DIR_MISSING",
+  "WATCH_FAILED",
+] as const;
+export type WatchState = (typeof WATCH_STATES)[number];
+
+/**
+ * The plan groups in their order, each filter with its argsType and default text; the
+ * formats' encoder filters (OUTPUT_FORMATS) follow the filters of "convert-format".
+ */
+export const PLAN_GROUPS = [
+  {
+    name: "convert-format",
+    filters: [
+      { name: "enable", argsType: "bool", args: "1" },
+      { name: "target", argsType: "string", args: "originType" },
+      { name: "quality", argsType: "int", args: "80" },
+      { name: "lossless", argsType: "bool", args: "0" },
+      { name: "svgDPI", argsType: "int", args: "144" },
+      { name: "pdfPreset", argsType: "string", args: "ebook" },
+    ],
+  },
+  {
+    name: "generate-size",
+    filters: [
+      { name: "sizes", argsType: "json", args: "[]" },
+      { name: "highQuality", argsType: "bool", args: "1" },
+    ],
+  },
+  {
+    name: "save-as",
+    filters: [
+      { name: "prefix", argsType: "string", args: "" },
+      { name: "suffix", argsType: "string", args: "" },
+      { name: "outDir", argsType: "string", args: "" },
+      { name: "overwritetarget", argsType: "bool", args: "0" },
+    ],
+  },
+  {
+    name: "watermark",
+    filters: [
+      { name: "enable", argsType: "bool", args: "0" },
+      { name: "type", argsType: "string", args: "image" },
+      { name: "imagePath", argsType: "string", args: "" },
+      { name: "gravity", argsType: "int", args: "8" },
+      { name: "margin", argsType: "int", args: "20" },
+      { name: "scale", argsType: "int", args: "20" },
+      { name: "opacity", argsType: "int", args: "100" },
+    ],
+  },
+  {
+    name: "target-size",
+    filters: [
+      { name: "enabled", argsType: "bool", args: "0" },
+      { name: "bytes", argsType: "int", args: "204800" },
+      { name: "allow_quality", argsType: "bool", args: "1" },
+      { name: "allow_strip_metadata", argsType: "bool", args: "1" },
+      { name: "allow_downscale", argsType: "bool", args: "0" },
+      { name: "allow_reduce_frames", argsType: "bool", args: "0" },
+    ],
+  },
+  {
+    name: "upscale",
+    filters: [
+      { name: "scale", argsType: "int", args: "0" },
+    ],
+  },
+  {
+    name: "cutout",
+    filters: [
+      { name: "enable", argsType: "bool", args: "0" },
+      { name: "model", argsType: "string", args: "birefnet_lite" },
+    ],
+  },
+] as const;
+
+/** The constant defaults of the settings records' flags, numbers and texts, by record. */
+export const RECORD_DEFAULTS = {
+  AppConfig: {
+    version: 3,
+    autostart: false,
+    start_minimized: false,
+    libvips_cmd_path: "",
+    onboarding_completed: true,
+    default_out_dir: "",
+    overwrite_target: false,
+    target: "originType",
+    convert_enable: true,
+    prefix: "",
+    suffix: "",
+    high_quality_resize: true,
+    svg_dpi: 144,
+    ghostscript_cmd_path: "",
+    pdf_preset: "ebook",
+    realesrgan_cmd_path: "",
+    upscale_scale: 0,
+    infer_cmd_path: "",
+    cutout_enable: false,
+    cutout_model: "birefnet_lite",
+  },
+  UiThemeConfig: {
+    theme: "dark",
+  },
+  McpConfig: {
+    enabled: false,
+    port: 18788,
+    token: "",
+  },
+  WatermarkConfig: {
+    enable: false,
+    type: "image",
+    image_path: "",
+    gravity: 8,
+    margin: 20,
+    scale: 20,
+    opacity: 100,
+  },
+  TargetSizeConfig: {
+    enabled: false,
+    bytes: 204800,
+    allow_quality: true,
+    allow_strip_metadata: true,
+    allow_downscale: false,
+    allow_reduce_frames: false,
+  },
+  SizeSpec: {
+    strategy: 0,
+  },
+  WatchFolder: {
+    enable: false,
+    dir: "",
+    plan_name: "",
   },
 } as const;

@@ -1,7 +1,10 @@
 // The shapes the back end's answers must have. Checked values have their defaults filled in
 // and unknown keys dropped, so `settingsSchema` must list every key of the back end's record:
-// a key left out here would be sent back missing and reset by the next save.
+// a key left out here would be sent back missing and reset by the next save. The defaults are
+// the back end's own (RECORD_DEFAULTS, written from its field tables).
 import { z } from "zod";
+
+import { RECORD_DEFAULTS } from "./formatTable.generated";
 
 const str = (fallback = "") => z.string().default(fallback);
 const bool = (fallback: boolean) => z.boolean().default(fallback);
@@ -28,43 +31,48 @@ export const planSchema = z.object({
   groups: z.array(planGroupSchema).default(() => []),
 });
 
+const D = RECORD_DEFAULTS;
+
 export const sizeSpecSchema = z.object({
   width: z.number().nullable().optional(),
   height: z.number().nullable().optional(),
-  strategy: num(0),
+  strategy: num(D.SizeSpec.strategy),
 });
 
+const W = D.WatermarkConfig;
 export const watermarkSchema = z.object({
-  enable: bool(false),
-  type: str("image"),
-  image_path: str(),
-  gravity: num(8),
-  margin: num(20),
-  scale: num(20),
-  opacity: num(100),
+  enable: bool(W.enable),
+  type: str(W.type),
+  image_path: str(W.image_path),
+  gravity: num(W.gravity),
+  margin: num(W.margin),
+  scale: num(W.scale),
+  opacity: num(W.opacity),
 });
 
+const T = D.TargetSizeConfig;
 export const targetSizeSchema = z.object({
-  enabled: bool(false),
-  bytes: num(204800),
-  allow_quality: bool(true),
-  allow_strip_metadata: bool(true),
-  allow_downscale: bool(false),
-  allow_reduce_frames: bool(false),
+  enabled: bool(T.enabled),
+  bytes: num(T.bytes),
+  allow_quality: bool(T.allow_quality),
+  allow_strip_metadata: bool(T.allow_strip_metadata),
+  allow_downscale: bool(T.allow_downscale),
+  allow_reduce_frames: bool(T.allow_reduce_frames),
 });
 
 export const watchFolderSchema = z.object({
-  enable: bool(false),
-  dir: str(),
-  plan_name: str(),
+  enable: bool(D.WatchFolder.enable),
+  dir: str(D.WatchFolder.dir),
+  plan_name: str(D.WatchFolder.plan_name),
 });
 
 export const uiThemeSchema = z.object({ theme: z.string() });
 
+const M = D.McpConfig;
 export const mcpSchema = z.object({
-  enabled: bool(false),
-  port: num(18788),
-  token: str(),
+  enabled: bool(M.enabled),
+  port: num(M.port),
+  token: str(M.token),
   allowedTools: z.array(z.string()).nullable().default(null),
 });
 
@@ -74,33 +82,34 @@ const encoderOption = z
   .nullable()
   .default(null);
 
+const A = D.AppConfig;
 export const settingsSchema = z.object({
   version: z.number(),
   language: str(),
-  ui_theme: uiThemeSchema.default(() => ({ theme: "dark" })),
-  mcp: mcpSchema.default(() => ({ enabled: false, port: 18788, token: "", allowedTools: null })),
-  autostart: bool(false),
-  start_minimized: bool(false),
+  ui_theme: uiThemeSchema.default(() => ({ ...D.UiThemeConfig })),
+  mcp: mcpSchema.default(() => mcpSchema.parse({})),
+  autostart: bool(A.autostart),
+  start_minimized: bool(A.start_minimized),
   plans: z.array(planSchema).default(() => []),
-  libvips_cmd_path: str(),
+  libvips_cmd_path: str(A.libvips_cmd_path),
   // A record without the flag comes from a version that had no first-run guide.
-  onboarding_completed: bool(true),
-  default_out_dir: str(),
-  overwrite_target: bool(false),
-  target: str("originType"),
-  convert_enable: bool(true),
-  prefix: str(),
-  suffix: str(),
+  onboarding_completed: bool(A.onboarding_completed),
+  default_out_dir: str(A.default_out_dir),
+  overwrite_target: bool(A.overwrite_target),
+  target: str(A.target),
+  convert_enable: bool(A.convert_enable),
+  prefix: str(A.prefix),
+  suffix: str(A.suffix),
   sizes: z.array(sizeSpecSchema).default(() => []),
-  high_quality_resize: bool(true),
-  svg_dpi: num(144),
-  ghostscript_cmd_path: str(),
-  pdf_preset: str("ebook"),
-  realesrgan_cmd_path: str(),
-  upscale_scale: num(0),
-  infer_cmd_path: str(),
-  cutout_enable: bool(false),
-  cutout_model: str("birefnet_lite"),
+  high_quality_resize: bool(A.high_quality_resize),
+  svg_dpi: num(A.svg_dpi),
+  ghostscript_cmd_path: str(A.ghostscript_cmd_path),
+  pdf_preset: str(A.pdf_preset),
+  realesrgan_cmd_path: str(A.realesrgan_cmd_path),
+  upscale_scale: num(A.upscale_scale),
+  infer_cmd_path: str(A.infer_cmd_path),
+  cutout_enable: bool(A.cutout_enable),
+  cutout_model: str(A.cutout_model),
   watermark: watermarkSchema.default(() => watermarkSchema.parse({})),
   target_size: targetSizeSchema.default(() => targetSizeSchema.parse({})),
   watch_folders: z.array(watchFolderSchema).default(() => []),

@@ -2,7 +2,9 @@
 // writes must survive the settings schema: a dropped key would be reset by the next save.
 import { describe, expect, inject, it } from "vitest";
 
-import { settingsSchema } from "./schemas";
+import { formatDefs } from "../features/plans/formatTable";
+import { planFromNothing } from "../features/plans/planOps";
+import { type Plan, settingsSchema } from "./schemas";
 
 declare module "vitest" {
   export interface ProvidedContext {
@@ -34,6 +36,21 @@ describe("the settings.json the real back end wrote", () => {
   it("lists the top-level keys in the schema itself, not only through a passing record", () => {
     expect(Object.keys(settingsSchema.shape).sort()).toEqual(
       Object.keys(written as object).sort(),
+    );
+  });
+
+  it("builds a plan from nothing with the groups and defaults of the built-in compress plan", () => {
+    const { plans } = settingsSchema.parse(written);
+    const compress = plans.find((p) => p.id === "compress");
+    const outDir = compress?.groups
+      .find((g) => g.name === "save-as")
+      ?.filters.find((f) => f.name === "outDir")?.args;
+    expect(outDir).toBeTruthy();
+    // The formats' encoder filters ("jpgOption.q") are the plan editor's own choice.
+    const withoutEncoders = (groups: Plan["groups"] = []) =>
+      groups.map((g) => ({ ...g, filters: g.filters.filter((f) => !f.name.includes(".")) }));
+    expect(withoutEncoders(planFromNothing("New", outDir ?? "", formatDefs()).groups)).toEqual(
+      withoutEncoders(compress?.groups),
     );
   });
 });

@@ -2,10 +2,13 @@
 // short codes (a failure's text is its code or ends with it; a notice carries its code beside its
 // text); these helpers turn the codes we recognise into the user's language and never compare
 // the English.
+import { NOTICE_CODES, type FailureCode, type NoticeCode } from "../../lib/formatTable.generated";
+
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
-/** Error code → message key, in the order suffixes are tried. */
-export const errorCodeKeys: ReadonlyArray<readonly [string, string]> = [
+/** Error code → message key, in the order suffixes are tried. The engines' install codes are the
+ * settings screen's to word. */
+export const errorCodeKeys: ReadonlyArray<readonly [FailureCode, string]> = [
   ["GS_NOT_FOUND", "plans.needGs"],
   ["GS_TIMEOUT", "home.gsTimeout"],
   ["PDF_ENCRYPTED", "home.pdfEncrypted"],
@@ -17,7 +20,7 @@ export const errorCodeKeys: ReadonlyArray<readonly [string, string]> = [
   ["CUTOUT_MODEL_MISSING", "home.cutoutModelMissing"],
   ["cancelled", "home.stopped"],
 ];
-const codeKey = new Map(errorCodeKeys);
+const codeKey = new Map<string, string>(errorCodeKeys);
 
 /** A notice as a row keeps it: the back end's code, which the translation is found by, and its
  * English text, shown when the code is not one the interface knows. */
@@ -26,8 +29,9 @@ export interface Notice {
   text: string;
 }
 
-/** Notice code ("notify" carries it beside the English message) → message key. */
-export const noticeCodeKeys: Readonly<Record<string, string>> = {
+/** Notice code ("notify" carries it beside the English message) → message key: every code but
+ * a failed file's, whose text ends with its failure's code. */
+export const noticeCodeKeys: Readonly<Record<Exclude<NoticeCode, "FILE_FAILED">, string>> = {
   UPSCALE_SKIPPED_ANIMATED: "home.notice.upscaleSkipped",
   CUTOUT_SKIPPED_ANIMATED: "home.notice.cutoutSkipped",
   CUTOUT_SAVED_AS_PNG: "home.notice.cutoutPng",
@@ -36,9 +40,6 @@ export const noticeCodeKeys: Readonly<Record<string, string>> = {
   WATERMARK_NO_COMPOSITE: "home.notice.watermarkNoComposite",
   WATERMARK_NO_REPLICATE: "home.notice.watermarkNoReplicate",
 };
-
-/** The codes of notices about the whole run: their message names no file. */
-const globalNoticeCodes: ReadonlySet<string> = new Set(["WATERMARK_NO_COMPOSITE", "WATERMARK_NO_REPLICATE"]);
 
 const has = (table: Readonly<Record<string, string>>, code: string) =>
   Object.prototype.hasOwnProperty.call(table, code);
@@ -59,8 +60,9 @@ export function translateMessage(text: string, t: Translate): string {
   return text;
 }
 
+/** Whether the notice is about the whole run (its message names no file), as the back end says. */
 export function isGlobalNotice(code: string): boolean {
-  return globalNoticeCodes.has(code);
+  return has(NOTICE_CODES, code) && NOTICE_CODES[code as NoticeCode] === "run";
 }
 
 export type SplitNotice =
@@ -79,6 +81,6 @@ export function splitNotice(notice: { code: string; message: string }): SplitNot
 /** The message of the notice's code; for a code the interface does not know, the English text
  * (with a failure code at its end translated). */
 export function translateNotice(notice: Notice, t: Translate): string {
-  if (has(noticeCodeKeys, notice.code)) return t(noticeCodeKeys[notice.code]);
+  if (has(noticeCodeKeys, notice.code)) return t(noticeCodeKeys[notice.code as keyof typeof noticeCodeKeys]);
   return translateMessage(notice.text, t);
 }

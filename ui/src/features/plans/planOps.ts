@@ -1,5 +1,6 @@
 // The plan list operations as pure functions over the settings record: each returns the patch
 // the settings store saves in one update.
+import { PLAN_GROUPS } from "../../lib/formatTable.generated";
 import { activePlanIndex, encodePlanArgs } from "./planHelpers";
 import type { Plan, PlanFilter, PlanGroup } from "./planTypes";
 
@@ -26,55 +27,29 @@ export const switchPlanPatch = (plans: readonly Plan[], name: string) => ({
 
 const f = (name: string, argsType: PlanFilter["argsType"], args: string): PlanFilter => ({ name, argsType, args });
 
-/** A plan built from nothing: the seven groups with their default filters. */
+/**
+ * A plan built from nothing: the back end's plan groups with their default filters, the formats'
+ * encoder filters after those of "convert-format", and `outDir` as the output folder.
+ */
 export function planFromNothing(name: string, outDir: string, formats: readonly FormatFieldsLike[]): Plan {
-  const group = (groupName: string, filters: PlanFilter[]): PlanGroup => ({ enable: true, name: groupName, filters });
   const encoderFilters = formats.flatMap((format) =>
     format.fields.map((field) => f(`${format.optionPrefix}.${field.key}`, field.argsType, field.defaultValue)),
   );
-  return {
-    isDefault: false,
-    enable: true,
-    id: "",
-    name,
-    groups: [
-      group("convert-format", [
-        f("enable", "bool", "1"),
-        f("target", "string", "originType"),
-        f("quality", "int", "80"),
-        f("lossless", "bool", "0"),
-        f("svgDPI", "int", "144"),
-        f("pdfPreset", "string", "ebook"),
-        ...encoderFilters,
-      ]),
-      group("generate-size", [f("sizes", "json", "[]")]),
-      group("save-as", [
-        f("prefix", "string", ""),
-        f("suffix", "string", ""),
-        f("outDir", "string", encodePlanArgs(outDir, "string")),
-        f("overwritetarget", "bool", "0"),
-      ]),
-      group("watermark", [
-        f("enable", "bool", "0"),
-        f("type", "string", "image"),
-        f("imagePath", "string", ""),
-        f("gravity", "int", "8"),
-        f("margin", "int", "20"),
-        f("scale", "int", "20"),
-        f("opacity", "int", "100"),
-      ]),
-      group("target-size", [
-        f("enabled", "bool", "0"),
-        f("bytes", "int", "204800"),
-        f("allow_quality", "bool", "1"),
-        f("allow_strip_metadata", "bool", "1"),
-        f("allow_downscale", "bool", "0"),
-        f("allow_reduce_frames", "bool", "0"),
-      ]),
-      group("upscale", [f("scale", "int", "0")]),
-      group("cutout", [f("enable", "bool", "0"), f("model", "string", "birefnet_lite")]),
-    ],
-  };
+  const groups = PLAN_GROUPS.map(
+    (group): PlanGroup => ({
+      enable: true,
+      name: group.name,
+      filters: [
+        ...group.filters.map((filter) =>
+          group.name === "save-as" && filter.name === "outDir"
+            ? f(filter.name, filter.argsType, encodePlanArgs(outDir, "string"))
+            : f(filter.name, filter.argsType, filter.args),
+        ),
+        ...(group.name === "convert-format" ? encoderFilters : []),
+      ],
+    }),
+  );
+  return { isDefault: false, enable: true, id: "", name, groups };
 }
 
 /** The template of a new plan: the compress plan, else the first built-in, else the first. */

@@ -28,7 +28,7 @@ export function watchFolderMeta(folder: WatchFolder, label: (name: string) => st
 
 /** The row's text for a folder the service reports but does not watch. */
 export function unwatchedText(status: WatchStatusEntry, t: (key: string, options?: Record<string, unknown>) => string): string {
-  const key = Object.hasOwn(unwatchedKeys, status.state) ? unwatchedKeys[status.state] : "automation.stateFailed";
+  const key = Object.hasOwn(unwatchedKeys, status.state) ? unwatchedKeys[status.state as keyof typeof unwatchedKeys] : "automation.stateFailed";
   return t(key, { reason: status.reason || status.state });
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+// The codes of the pipeline's "notify" notices, with what each is about.
+
+#include <array>
+#include <string_view>
+
+#include "infra/work/codes.hpp"
+
+namespace glimmerfold::infra::processor {
+
+// About one file,
+inline constexpr std::string_view kFileFailed = "FILE_FAILED";
+inline constexpr std::string_view kCutoutSavedAsPng = "CUTOUT_SAVED_AS_PNG";
+inline constexpr std::string_view kNoEncoderSavedAsPng = "NO_ENCODER_SAVED_AS_PNG";
+inline constexpr std::string_view kMetadataKept = "METADATA_KEPT";
+// and about the whole run (their text names no file).
+inline constexpr std::string_view kWatermarkNoComposite = "WATERMARK_NO_COMPOSITE";
+inline constexpr std::string_view kWatermarkNoReplicate = "WATERMARK_NO_REPLICATE";
+
+inline constexpr std::array kNoticeCodes{
+    work::NoticeCode{kFileFailed, work::Concern::file},
+    work::NoticeCode{kCutoutSavedAsPng, work::Concern::file},
+    work::NoticeCode{kNoEncoderSavedAsPng, work::Concern::file},
+    work::NoticeCode{kMetadataKept, work::Concern::file},
+    work::NoticeCode{kWatermarkNoComposite, work::Concern::run},
+    work::NoticeCode{kWatermarkNoReplicate, work::Concern::run},
+};
+
+}  // namespace glimmerfold::infra::processor
