@@ -400,7 +400,7 @@ std::expected<void, std::string> check_watermark(const config::WatermarkConfig& 
 JobResult process_raster(const FileJobInput& in) {
   const JobTools tools(in);
   const auto& item = in.item;
-  const auto cancelled = [] { return Fail(std::string(platform::kCancelled)); };
+  const auto cancelled = [] { return std::unexpected(cancelled_job()); };
 
   const RasterSource source = raster_source(
       item.mime, [&] { return vips::is_multipage_image(in.vips_path, item.backup_path); });
@@ -460,8 +460,14 @@ JobResult process_raster(const FileJobInput& in) {
 
 JobResult process_file(const FileJobInput& input) {
   const vips::RunningVipsJob running;
-  if (pdf::is_pdf_source(input.item.mime, input.item.ext)) return process_pdf(input);
-  return process_raster(input);
+  auto result = pdf::is_pdf_source(input.item.mime, input.item.ext) ? process_pdf(input)
+                                                                    : process_raster(input);
+  // A step that fails once the job is being stopped was stopped (its tool was ended, or it gave
+  // up at its check); the text stays the step's own. A failed revert keeps its code: its backup
+  // copy may be the one intact copy of the user's bytes.
+  if (!result && result.error().code == JobErrorCode::failed && input.cancel.stop_requested())
+    result.error().code = JobErrorCode::cancelled;
+  return result;
 }
 
 }  // namespace glimmerfold::infra::processor
