@@ -105,7 +105,7 @@ class JobTools {
   }
   const config::AppConfig& settings() const { return in_.settings; }
   void notify(std::string_view level, std::string_view code, std::string_view text) const {
-    work::emit_notify(in_.events, level, code, fmt::format("{}: {}", in_.item.name, text));
+    work::emit_file_notify(in_.events, level, code, in_.item, text);
   }
   std::expected<void, std::string> watermark(const fs::path& file,
                                              const config::AppConfig& encoder_settings) const {
