@@ -161,11 +161,8 @@ class ConvertAllTest : public ::testing::Test {
   std::map<std::string, std::vector<RecordedEvent>> events_by_id() const {
     std::map<std::string, std::vector<RecordedEvent>> by_id;
     for (const auto& e : sink_.events()) {
+      // A file's notice carries its id too.
       if (e.payload.contains("id")) by_id[e.payload["id"]].push_back(e);
-      if (e.name == "notify" && e.payload["level"] == "warn") {
-        const std::string message = e.payload["message"];
-        by_id["id-" + message.substr(0, message.find(':'))].push_back(e);
-      }
     }
     return by_id;
   }

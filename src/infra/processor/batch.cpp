@@ -96,7 +96,7 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
   totals.failed.fetch_add(1);
   const std::string& error = result.error().text;
   emit_conversion_error(input.events, item, error);
-  work::emit_notify(input.events, "warn", kFileFailed, fmt::format("{}: {}", item.name, error));
+  work::emit_file_notify(input.events, "warn", kFileFailed, item, error);
   settle_backup_copy(item, result);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 #include "infra/pdf/ghostscript.hpp"
@@ -17,6 +18,7 @@
 #include "infra/processor/outcome.hpp"
 #include "infra/processor/pdf_path.hpp"
 #include "infra/processor/plain_copy.hpp"
+#include "infra/processor/raster_plan.hpp"
 #include "infra/processor/watermark.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/target_size/target_size.hpp"
@@ -89,17 +91,6 @@ std::string with_user_names(std::string text, const work::QueueItem& item) {
   return text;
 }
 
-struct RasterPlan {
-  std::string target_text;
-  std::string format;
-  bool gif_source = false;
-  bool multipage_webp = false;
-  bool animated = false;
-  // An animated source written in a format that animates (WebP, GIF) keeps its frames.
-  bool animated_output = false;
-  bool target_active = false;
-};
-
 class JobTools {
  public:
   explicit JobTools(const FileJobInput& in) : in_(in) {}
@@ -115,7 +106,7 @@ class JobTools {
   }
   const config::AppConfig& settings() const { return in_.settings; }
   void notify(std::string_view level, std::string_view code, std::string_view text) const {
-    work::emit_notify(in_.events, level, code, fmt::format("{}: {}", in_.item.name, text));
+    work::emit_file_notify(in_.events, level, code, in_.item, text);
   }
   std::expected<void, std::string> watermark(const fs::path& file,
                                              const config::AppConfig& encoder_settings) const {
@@ -146,53 +137,95 @@ std::expected<void, std::string> claim_output(const FileJobInput& in, const fs::
   return in.claims->claim(out, in.item.source_path);
 }
 
+// What an output is encoded from and how.
+struct Encoding {
+  const fs::path& input;
+  const fs::path& out;
+  bool animated = false;  // the saver writes every frame of `input`
+  bool upright = true;    // the pixels stand as they are shown: the orientation tag goes
+};
+
+// A step on the encoded work file before it is renamed into place.
+using WorkFileStep = std::function<std::expected<void, std::string>(const fs::path& work)>;
+
+// The encode of every output: the plan's saver with its encoder options, the metadata choice and
+// the watermark into a work file beside `e.out`, then `last` on that file; renamed into place
+// only when every step succeeded, else removed.
+std::expected<void, std::string> encode_output(const FileJobInput& in, const JobTools& tools,
+                                               const RasterPlan& plan,
+                                               const std::string& saver_help, const Encoding& e,
+                                               const WorkFileStep& last = {}) {
+  const auto work = create_work_file(e.out, in.item.source_path);
+  if (!work) return Fail(work.error());
+  const auto encoded = [&]() -> std::expected<void, std::string> {
+    const auto args = vips::build_vips_save_args(in.settings, plan.format, e.input, *work,
+                                                 saver_help, e.animated);
+    if (!args) return Fail(fmt::format("unsupported target format: {}", plan.format));
+    if (auto r = run_save(tools, *args, *work); !r) return r;
+    if (auto r = finish_output_metadata(in.settings, plan.format, *work, e.upright); !r) return r;
+    if (in.settings.watermark.enable) {
+      if (auto w = tools.watermark(*work, in.settings); !w) return w;
+    }
+    if (last) return last(*work);
+    return {};
+  }();
+  if (!encoded) {
+    platform::remove_quietly(*work);
+    return encoded;
+  }
+  return move_into_place(*work, e.out, in.item.source_path);
+}
+
+// The tools' help texts and resize choices every output of the job shares.
+struct EncodeTools {
+  std::string thumbnail_help;
+  std::optional<std::string> saver;
+  std::string saver_help;
+  vips::ThumbnailOptions thumbnail;
+  bool sharpen = false;
+};
+
+EncodeTools encode_tools(const JobTools& tools, const RasterPlan& plan) {
+  const auto& s = tools.settings();
+  EncodeTools e;
+  e.thumbnail_help = tools.help("thumbnail");
+  e.saver = vips::saver_operation_name(plan.format);
+  if (e.saver) e.saver_help = tools.help(*e.saver);
+  e.thumbnail = {
+      .help_text = e.thumbnail_help, .svg_dpi = s.svg_dpi, .linear = s.high_quality_resize};
+  e.sharpen = s.high_quality_resize && vips::help_text_has_usage(tools.help("sharpen"));
+  return e;
+}
+
 // Writes one size output from `source`: the thumbnail (upright, like every thumbnail of vips) and
-// its sharpen into private lossless intermediates, then the output's own saver with the plan's
-// encoder options and metadata choice into a work file beside the output, renamed into place once
-// everything succeeded.
+// its sharpen into private lossless intermediates, then the encode.
 std::expected<void, std::string> write_size_output(const FileJobInput& in, const JobTools& tools,
-                                                   const RasterPlan& plan, const fs::path& source,
-                                                   const config::SizeSpec& spec,
-                                                   const vips::ThumbnailOptions& options,
-                                                   bool sharpen, const std::string& saver_help,
+                                                   const RasterPlan& plan, const EncodeTools& enc,
+                                                   const SizeOutput& size, const fs::path& source,
                                                    JobOutputs& outputs) {
-  const std::string tag = fmt::format("{}x{}", spec.width.value_or(0), spec.height.value_or(0));
-  const fs::path out = output_file_path(in.settings, in.item.name, plan.format, tag,
-                                        in.item.source_path, in.base_directories);
-  if (!spec.width && !spec.height) return {};
-  if (auto claimed = claim_output(in, out); !claimed) return claimed;
+  if (auto claimed = claim_output(in, size.path); !claimed) return claimed;
   const auto dir = work::ensure_app_temp_dir();
   if (!dir) return Fail(dir.error());
   Intermediates intermediates;
   const std::string uuid = work::new_uuid_v4();
   const fs::path resized = intermediates.add(*dir / fmt::format("glimmerfold.size.{}.v", uuid));
   // Elsewhere an animation gives its first frame, at its own aspect ratio.
-  const auto args = vips::build_thumbnail_args(source, resized, spec, plan.animated_output,
-                                               plan.animated_output, options);
+  const auto args = vips::build_thumbnail_args(source, resized, size.spec, plan.animated_output,
+                                               plan.animated_output, enc.thumbnail);
   if (auto r = tools.run(*args, resized); !r) return r;
   fs::path save_input = resized;
-  if (sharpen) {
+  if (enc.sharpen) {
     const fs::path sharpened =
         intermediates.add(*dir / fmt::format("glimmerfold.sharpen.{}.v", uuid));
     if (auto r = tools.run(vips::build_sharpen_args(resized, sharpened), sharpened); !r) return r;
     save_input = sharpened;
   }
-  const auto work = create_work_file(out);
-  if (!work) return Fail(work.error());
   // The frames of an animation travel in the intermediate's page height.
-  const auto save =
-      vips::build_vips_save_args(in.settings, plan.format, save_input, *work, saver_help, false);
-  std::expected<void, std::string> done =
-      save ? run_save(tools, *save, *work)
-           : Fail(fmt::format("unsupported target format: {}", plan.format));
-  if (done) done = finish_output_metadata(in.settings, plan.format, *work, true);
-  if (done && in.settings.watermark.enable) done = tools.watermark(*work, in.settings);
-  if (!done) {
-    platform::remove_quietly(*work);
-    return done;
-  }
-  if (auto moved = move_into_place(*work, out); !moved) return moved;
-  outputs.add(out);
+  if (auto r = encode_output(in, tools, plan, enc.saver_help,
+                             {.input = save_input, .out = size.path, .animated = false});
+      !r)
+    return r;
+  outputs.add(size.path);
   return {};
 }
 
@@ -223,7 +256,8 @@ std::expected<fs::path, std::string> first_page_unless_pages_agree(const FileJob
                                                                    const RasterPlan& plan,
                                                                    const fs::path& source,
                                                                    Intermediates& files) {
-  if (plan.format != "gif" || plan.animated || !vips::loader_takes_pages(source)) return source;
+  if (plan.format != "gif" || plan.source.animated() || !vips::loader_takes_pages(source))
+    return source;
   if (vips::pages_agree(in.vips_path, source,
                         {.stop = in.cancel, .time_limit = std::chrono::seconds(60)}))
     return source;
@@ -236,33 +270,40 @@ std::expected<fs::path, std::string> first_page_unless_pages_agree(const FileJob
   return out;
 }
 
+// The pixels the outputs are encoded from: the vision stage's file through the colour step and,
+// for a GIF of a paged source, its first page. A pass-through with no size output encodes
+// nothing and reads the vision stage's file as it is.
+std::expected<fs::path, std::string> encode_source(const FileJobInput& in, const JobTools& tools,
+                                                   const RasterPlan& plan, const PixelFacts& facts,
+                                                   const fs::path& vision_path,
+                                                   const EncodeTools& enc, Intermediates& files) {
+  fs::path source = vision_path;
+  if (!plan.pass_through || !plan.sizes.empty()) {
+    auto coloured = colour_step(tools, plan, facts, vision_path, enc.saver_help, files);
+    if (!coloured) return coloured;
+    source = *coloured;
+  }
+  if (plan.pass_through) return source;
+  return first_page_unless_pages_agree(in, tools, plan, source, files);
+}
+
 // Whether the main output needs the job's own rotation: only when its source says it is not
 // upright (files whose orientation cannot be read from their bytes are asked of vips).
 bool wants_autorotation(const FileJobInput& in, const JobTools& tools, const RasterPlan& plan,
                         const vision::VisionOutcome& vision) {
-  if (vision.autorotated || plan.animated) return false;
+  if (vision.autorotated || plan.source.animated()) return false;
   if (!vips::saver_operation_name(platform::ascii_lower(in.item.ext))) return false;
   const auto orientation = read_exif_orientation(vision.path);
   if (orientation == 1) return false;
   return vips::help_text_has_usage(tools.help("autorot"));
 }
 
-// Steps from the save to the target-size search, all on `work`; the caller renames it into
-// place only when they all succeeded.
-std::expected<void, std::string> write_main_output(const FileJobInput& in, const JobTools& tools,
-                                                   const RasterPlan& plan,
-                                                   const fs::path& save_input, const fs::path& work,
-                                                   const std::string& saver_help,
-                                                   const std::string& thumbnail_help,
-                                                   bool upright) {
-  const auto args = vips::build_vips_save_args(in.settings, plan.format, save_input, work,
-                                               saver_help, plan.animated_output);
-  if (!args) return Fail(fmt::format("unsupported target format: {}", plan.format));
-  if (auto r = run_save(tools, *args, work); !r) return r;
-  if (auto r = finish_output_metadata(in.settings, plan.format, work, upright); !r) return r;
-  if (in.settings.watermark.enable) {
-    if (auto w = tools.watermark(work, in.settings); !w) return w;
-  }
+// The target-size search on the main output's encoded `work`, when the settings ask for one and
+// the encode is larger than the target.
+std::expected<void, std::string> target_size_step(const FileJobInput& in, const RasterPlan& plan,
+                                                  const EncodeTools& enc,
+                                                  const fs::path& save_input,
+                                                  const fs::path& work) {
   const auto& target = in.settings.target_size;
   const auto size = file_size_if_readable(work);
   if (!target_size::should_search_target_size(target, size)) return {};
@@ -274,8 +315,8 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       .save_input = save_input,
       .output_path = work,
       .output_format = plan.format,
-      .saver_help = saver_help,
-      .thumbnail_help = thumbnail_help,
+      .saver_help = enc.saver_help,
+      .thumbnail_help = enc.thumbnail_help,
       .cancel = in.cancel,
       .normal_size = *size,
       .animated_webp = plan.animated_output && plan.format == "webp",
@@ -293,151 +334,121 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
   return {};
 }
 
-JobResult process_raster(const FileJobInput& in) {
+// The main output: the job's rotation when its source needs one (into a lossless intermediate,
+// so it adds no generation of lossy encoding; a rotation that fails is logged and skipped), the
+// encode, then the target-size search.
+std::expected<void, std::string> write_main_output(const FileJobInput& in, const JobTools& tools,
+                                                   const RasterPlan& plan, const EncodeTools& enc,
+                                                   const fs::path& source,
+                                                   const vision::VisionOutcome& vision) {
   const auto log = glimmerfold::log::get(kLogTarget);
-  const JobTools tools(in);
-  const auto& s = in.settings;
-  const auto& item = in.item;
-
-  RasterPlan plan;
-  plan.target_text = s.convert_enable ? s.target : "originType";
-  plan.format = resolve_output_format(plan.target_text, item.mime);
-  plan.gif_source = item.mime == "image/gif";
-  plan.multipage_webp =
-      item.mime == "image/webp" && vips::is_multipage_image(in.vips_path, item.backup_path);
-  plan.animated = plan.gif_source || plan.multipage_webp;
-  plan.target_active = s.target_size.enabled && s.target_size.bytes > 0;
-
-  if (s.watermark.enable) {
-    if (s.watermark.image_path.empty())
-      return Fail(std::string("watermark enabled but no image selected"));
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::path(s.watermark.image_path), ec))
-      return Fail(fmt::format("watermark image not found: {}", s.watermark.image_path));
+  Intermediates rotated_files;
+  fs::path save_input = source;
+  bool rotated = false;
+  if (wants_autorotation(in, tools, plan, vision)) {
+    if (auto dir = work::ensure_app_temp_dir(); !dir) {
+      log->warn("autorot failed, save without rotation ({}): {}", in.item.name, dir.error());
+    } else {
+      const fs::path file =
+          rotated_files.add(*dir / fmt::format("glimmerfold.autorot.{}.v", work::new_uuid_v4()));
+      if (auto r = tools.run(vips::build_autorot_args(source, file), file)) {
+        save_input = file;
+        rotated = true;
+      } else {
+        log->warn("autorot failed, save without rotation ({}): {}", in.item.name, r.error());
+      }
+    }
   }
+  return encode_output(
+      in, tools, plan, enc.saver_help,
+      {.input = save_input,
+       .out = plan.output,
+       .animated = plan.animated_output,
+       .upright = vision.autorotated || rotated},
+      [&](const fs::path& work) { return target_size_step(in, plan, enc, save_input, work); });
+}
 
+// A pass-through: the source's bytes (with the metadata choice applied where that needs no new
+// encode) copied to the output. Saves the bytes the copy left out.
+JobResult copy_step(const FileJobInput& in, const RasterPlan& plan, const PixelFacts& facts,
+                    JobOutputs& outputs) {
+  const auto& item = in.item;
+  Intermediates plain_files;
+  const auto bytes = source_bytes_for_copy(in, plan.format, facts);
+  if (!bytes) return Fail(bytes.error());
+  const bool as_queued = *bytes == item.backup_path;
+  if (!as_queued) plain_files.add(*bytes);
+  if (auto r = copy_source_to_output(in.events, in.settings, item, in.base_directories, in.claims,
+                                     as_queued ? nullptr : &*bytes);
+      !r)
+    return Fail(r.error());
+  outputs.keep();
+  if (as_queued) return 0;
+  return static_cast<std::int64_t>(item.size) -
+         static_cast<std::int64_t>(platform::file_size_or_zero(*bytes));
+}
+
+std::expected<void, std::string> check_watermark(const config::WatermarkConfig& watermark) {
+  if (!watermark.enable) return {};
+  if (watermark.image_path.empty())
+    return Fail(std::string("watermark enabled but no image selected"));
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(watermark.image_path), ec))
+    return Fail(fmt::format("watermark image not found: {}", watermark.image_path));
+  return {};
+}
+
+JobResult process_raster(const FileJobInput& in) {
+  const JobTools tools(in);
+  const auto& item = in.item;
+  const auto cancelled = [] { return std::unexpected(cancelled_job()); };
+
+  const RasterSource source = raster_source(
+      item.mime, [&] { return vips::is_multipage_image(in.vips_path, item.backup_path); });
+  if (auto checked = check_watermark(in.settings.watermark); !checked) return Fail(checked.error());
   auto staged = vision::run_vision_stage({.vips_path = in.vips_path,
                                           .events = in.events,
-                                          .settings = s,
+                                          .settings = in.settings,
                                           .item = item,
                                           .help_cache = in.help_cache,
                                           .cancel = in.cancel,
-                                          .source_is_gif = plan.gif_source,
-                                          .source_is_multipage_webp = plan.multipage_webp,
+                                          .source_is_gif = source.gif,
+                                          .source_is_multipage_webp = source.multipage_webp,
                                           .vips_concurrency = in.vips_concurrency});
   if (!staged) return Fail(staged.error());
   const vision::VisionOutcome vision = std::move(*staged);
 
-  if (vision.cut_out) {
-    const std::string with_alpha = vision::cutout_output_format(plan.format);
-    if (with_alpha != plan.format) {
-      tools.notify("info", kCutoutSavedAsPng, "cutout needs alpha, saved as PNG");
-      plan.format = with_alpha;
-    }
-  }
-  plan.animated_output = plan.animated && (plan.format == "webp" || plan.format == "gif");
-  const bool pass_through =
-      !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
-  if (!pass_through && plan.target_text == "originType" &&
-      (item.mime == "image/bmp" || item.mime == "image/svg+xml"))
-    tools.notify("info", kNoEncoderSavedAsPng, "source format has no encoder, saved as PNG");
-
-  const std::string thumbnail_help = tools.help("thumbnail");
-  const auto saver = vips::saver_operation_name(plan.format);
-  const std::string saver_help = saver ? tools.help(*saver) : std::string();
-  vips::ThumbnailOptions thumb{
-      .help_text = thumbnail_help, .svg_dpi = s.svg_dpi, .linear = s.high_quality_resize};
-  const bool sharpen = s.high_quality_resize && vips::help_text_has_usage(tools.help("sharpen"));
-
-  const fs::path out = output_file_path(s, item.name, plan.format, std::nullopt, item.source_path,
-                                        in.base_directories);
+  const RasterPlan plan = plan_raster(
+      in.settings, item, source,
+      {.engine_applied = vision.engine_applied, .cut_out = vision.cut_out}, in.base_directories);
+  for (const auto& notice : plan.notices) tools.notify(notice.level, notice.code, notice.text);
+  const EncodeTools enc = encode_tools(tools, plan);
   // A file whose output name another file of the batch has fails before it writes anything.
-  if (!pass_through)
-    if (auto claimed = claim_output(in, out); !claimed) return Fail(claimed.error());
+  if (!plan.pass_through)
+    if (auto claimed = claim_output(in, plan.output); !claimed) return Fail(claimed.error());
 
   const PixelFacts facts = read_pixel_facts(in.vips_path, vision.path, in.cancel);
-  if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
-  Intermediates colour_files;
-  fs::path source = vision.path;
-  const bool any_size = std::ranges::any_of(s.sizes, [](const config::SizeSpec& spec) {
-    return spec.width.has_value() || spec.height.has_value();
-  });
-  if (!pass_through || any_size) {
-    auto coloured = colour_step(tools, plan, facts, vision.path, saver_help, colour_files);
-    if (!coloured) return Fail(coloured.error());
-    source = *coloured;
-  }
-  if (!pass_through) {
-    auto paged = first_page_unless_pages_agree(in, tools, plan, source, colour_files);
-    if (!paged) return Fail(paged.error());
-    source = *paged;
-  }
+  if (in.cancel.stop_requested()) return cancelled();
+  Intermediates step_files;
+  const auto encoded_from = encode_source(in, tools, plan, facts, vision.path, enc, step_files);
+  if (!encoded_from) return Fail(encoded_from.error());
 
   JobOutputs outputs(item.source_path);
-  for (const auto& spec : s.sizes) {
-    if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
-    if (auto r =
-            write_size_output(in, tools, plan, source, spec, thumb, sharpen, saver_help, outputs);
-        !r)
+  for (const auto& size : plan.sizes) {
+    if (in.cancel.stop_requested()) return cancelled();
+    if (auto r = write_size_output(in, tools, plan, enc, size, *encoded_from, outputs); !r)
       return Fail(r.error());
   }
+  if (plan.pass_through) return copy_step(in, plan, facts, outputs);
 
-  if (pass_through) {
-    Intermediates plain_files;
-    const auto bytes = source_bytes_for_copy(in, plan.format, facts);
-    if (!bytes) return Fail(bytes.error());
-    if (*bytes != item.backup_path) plain_files.add(*bytes);
-    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories, in.claims,
-                                       *bytes == item.backup_path ? nullptr : &*bytes);
-        !r)
-      return Fail(r.error());
-    outputs.keep();
-    if (*bytes == item.backup_path) return 0;
-    return static_cast<std::int64_t>(item.size) -
-           static_cast<std::int64_t>(platform::file_size_or_zero(*bytes));
-  }
-  if (in.cancel.stop_requested()) return Fail(std::string(platform::kCancelled));
-
-  if (!saver) return Fail(fmt::format("unsupported target format: {}", plan.format));
-
-  fs::path save_input = source;
-  std::optional<fs::path> autorot_file;
-  if (wants_autorotation(in, tools, plan, vision)) {
-    if (auto dir = work::ensure_app_temp_dir(); !dir) {
-      log->warn("autorot failed, save without rotation ({}): {}", item.name, dir.error());
-    } else {
-      // A lossless work file: the rotation must not add a generation of lossy encoding.
-      const fs::path rotated = *dir / fmt::format("glimmerfold.autorot.{}.v", work::new_uuid_v4());
-      if (auto r = tools.run(vips::build_autorot_args(source, rotated), rotated)) {
-        save_input = rotated;
-        autorot_file = rotated;
-      } else {
-        log->warn("autorot failed, save without rotation ({}): {}", item.name, r.error());
-      }
-    }
-  }
-
-  const bool upright = vision.autorotated || autorot_file.has_value();
-  const auto work = create_work_file(out, item.source_path);
-  auto written = work ? write_main_output(in, tools, plan, save_input, *work, saver_help,
-                                          thumbnail_help, upright)
-                      : Fail(work.error());
-  if (autorot_file) {
-    std::error_code ec;
-    fs::remove(*autorot_file, ec);
-    if (ec)
-      log->debug("autorot temp cleanup failed ({}): {}", platform::path_display(*autorot_file),
-                 platform::os_error_text(ec));
-  }
-  if (written) written = move_into_place(*work, out, item.source_path);
-  if (!written) {
-    if (work) platform::remove_quietly(*work);
+  if (in.cancel.stop_requested()) return cancelled();
+  if (!enc.saver) return Fail(fmt::format("unsupported target format: {}", plan.format));
+  if (auto written = write_main_output(in, tools, plan, enc, *encoded_from, vision); !written)
     return Fail(written.error());
-  }
-  outputs.add(out);
+  outputs.add(plan.output);
 
   auto reported =
-      revert_if_larger_and_report(in, {.path = out,
+      revert_if_larger_and_report(in, {.path = plan.output,
                                        .format = plan.format,
                                        .engine_applied = vision.engine_applied,
                                        .revert_log = "result larger than source, reverted",
@@ -450,8 +461,14 @@ JobResult process_raster(const FileJobInput& in) {
 
 JobResult process_file(const FileJobInput& input) {
   const vips::RunningVipsJob running;
-  if (pdf::is_pdf_source(input.item.mime, input.item.ext)) return process_pdf(input);
-  return process_raster(input);
+  auto result = pdf::is_pdf_source(input.item.mime, input.item.ext) ? process_pdf(input)
+                                                                    : process_raster(input);
+  // A step that fails once the job is being stopped was stopped (its tool was ended, or it gave
+  // up at its check); the text stays the step's own. A failed revert keeps its code: its backup
+  // copy may be the one intact copy of the user's bytes.
+  if (!result && result.error().code == JobErrorCode::failed && input.cancel.stop_requested())
+    result.error().code = JobErrorCode::cancelled;
+  return result;
 }
 
 }  // namespace glimmerfold::infra::processor

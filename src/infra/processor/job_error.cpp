@@ -3,8 +3,13 @@
 #include "infra/processor/naming.hpp"
 #include "infra/work/backup_copies.hpp"
 #include "log.hpp"
+#include "platform/error_codes.hpp"
 
 namespace glimmerfold::infra::processor {
+
+JobError cancelled_job() {
+  return {JobErrorCode::cancelled, std::string(platform::kCancelled)};
+}
 
 void settle_backup_copy(const work::QueueItem& item, const JobResult& result) {
   // Only a failed revert may have left the result where the source was; any other failure

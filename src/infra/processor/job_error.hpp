@@ -14,6 +14,8 @@ namespace glimmerfold::infra::processor {
 enum class JobErrorCode {
   // The job left the source as it was.
   failed,
+  // The job was stopped before it finished; it left the source as it was.
+  cancelled,
   // Putting the source's bytes back over a worse result failed: the result may stand where the
   // source was, and the backup copy may then be the one intact copy of the user's bytes.
   revert_failed,
@@ -28,6 +30,9 @@ struct JobError {
   JobErrorCode code = JobErrorCode::failed;
   std::string text;
 };
+
+// A stopped job's failure: the code, and the text "cancelled" the events carry.
+JobError cancelled_job();
 
 // A job's answer: the bytes saved, or how it failed.
 using JobResult = std::expected<std::int64_t, JobError>;

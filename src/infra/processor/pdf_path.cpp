@@ -71,9 +71,10 @@ std::expected<std::optional<Best>, std::string> run_attempts(const FileJobInput&
         log->warn("pdf compress attempt timed out, keeping best so far");
         break;
       }
-      if (e == platform::kCancelled) {
+      // Stopped: the attempt's failure is the stop's, whatever its text.
+      if (in.cancel.stop_requested()) {
         drop_best();
-        return std::unexpected(e);
+        return std::unexpected(std::string(platform::kCancelled));
       }
       if (!best && n == 0) return std::unexpected(e);
       log->warn("pdf compress attempt {}/{} failed: {}", attempt.preset,

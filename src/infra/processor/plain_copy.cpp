@@ -111,10 +111,8 @@ std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& i
   if (done) return plain;
   platform::remove_quietly(plain);
   if (in.cancel.stop_requested()) return std::unexpected(std::string(platform::kCancelled));
-  work::emit_notify(in.events, "info", kMetadataKept,
-                    fmt::format("{}: metadata kept, it cannot be removed without encoding the "
-                                "picture again",
-                                in.item.name));
+  work::emit_file_notify(in.events, "info", kMetadataKept, in.item,
+                         "metadata kept, it cannot be removed without encoding the picture again");
   return backup;
 }
 

@@ -153,11 +153,11 @@ std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInpu
   const bool cutout = s.cutout_enable && !animated;
 
   if (upscale_requested && animated)
-    work::emit_notify(in.events, "info", kUpscaleSkippedAnimated,
-                      fmt::format("{}: upscale skipped for animated images", item.name));
+    work::emit_file_notify(in.events, "info", kUpscaleSkippedAnimated, item,
+                           "upscale skipped for animated images");
   if (s.cutout_enable && animated)
-    work::emit_notify(in.events, "info", kCutoutSkippedAnimated,
-                      fmt::format("{}: cutout skipped for animated images", item.name));
+    work::emit_file_notify(in.events, "info", kCutoutSkippedAnimated, item,
+                           "cutout skipped for animated images");
   if (!upscale && !cutout) {
     VisionOutcome untouched;
     untouched.path = item.backup_path;

@@ -1,5 +1,7 @@
 #include "infra/work/notify.hpp"
 
+#include <fmt/format.h>
+
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::work {
@@ -18,9 +20,11 @@ void send_event(platform::EventSink& sink, std::string_view name,
 }
 
 nlohmann::ordered_json to_json(const NotifyPayload& payload) {
-  return {{"level", json_text(payload.level)},
-          {"message", json_text(payload.message)},
-          {"code", json_text(payload.code)}};
+  nlohmann::ordered_json json = {{"level", json_text(payload.level)},
+                                 {"message", json_text(payload.message)},
+                                 {"code", json_text(payload.code)}};
+  if (!payload.id.empty()) json["id"] = json_text(payload.id);
+  return json;
 }
 
 void emit(platform::EventSink& sink, const NotifyPayload& payload) {
@@ -31,7 +35,16 @@ void emit_notify(platform::EventSink& sink, std::string_view level, std::string_
                  std::string_view message) {
   emit(sink, NotifyPayload{.level = std::string(level),
                            .message = std::string(message),
-                           .code = std::string(code)});
+                           .code = std::string(code),
+                           .id = {}});
+}
+
+void emit_file_notify(platform::EventSink& sink, std::string_view level, std::string_view code,
+                      const QueueItem& item, std::string_view text) {
+  emit(sink, NotifyPayload{.level = std::string(level),
+                           .message = fmt::format("{}: {}", item.name, text),
+                           .code = std::string(code),
+                           .id = item.id});
 }
 
 }  // namespace glimmerfold::infra::work

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/work/queue_item.hpp"
 #include "platform/events.hpp"
 
 namespace glimmerfold::infra::work {
@@ -18,6 +19,9 @@ struct NotifyPayload {
   // What the notice is (a notice code of its module, infra/work/codes.hpp): the interface decides
   // by it, never by the English of `message`.
   std::string code;
+  // The row id of the queued file the notice is about (key "id"); empty, and the key left out,
+  // for a notice about the whole run.
+  std::string id;
 };
 
 // Texts from outside (file names, tool output) may hold bytes that are not UTF-8; the payload
@@ -29,12 +33,15 @@ std::string json_text(std::string_view text);
 void send_event(platform::EventSink& sink, std::string_view name,
                 const nlohmann::ordered_json& payload);
 
-// {"level", "message", "code"}, in that order.
+// {"level", "message", "code"} and, for a file's notice, "id", in that order.
 nlohmann::ordered_json to_json(const NotifyPayload& payload);
 void emit(platform::EventSink& sink, const NotifyPayload& payload);
 
-// A notice; the caller composes the message.
+// A notice about the whole run; the caller composes the message.
 void emit_notify(platform::EventSink& sink, std::string_view level, std::string_view code,
                  std::string_view message);
+// A notice about the queued file `item`: the message is its name, ": " and `text`.
+void emit_file_notify(platform::EventSink& sink, std::string_view level, std::string_view code,
+                      const QueueItem& item, std::string_view text);
 
 }  // namespace glimmerfold::infra::work

@@ -500,7 +500,7 @@ TEST_F(ColourJobTest, AStopEndsTheHeaderReadAndTheLosslessRewrite) {
   auto stopper = stop_once_started(started, stop);
   const auto r = run(dir_ / "tagged.jpg", stop.get_token());
   ASSERT_FALSE(r.saved);
-  EXPECT_EQ(r.saved.error().text, "cancelled");
+  EXPECT_EQ(r.saved.error().code, JobErrorCode::cancelled) << r.saved.error().text;
   EXPECT_TRUE(fs::exists(started));
 }
 

@@ -31,7 +31,8 @@ TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
                                        .error = std::nullopt});
   emit_conversion_error(sink, item, "cancelled");
   emit(sink, ConversionStatPayload{.count = 2, .savings = -15, .time = 1234});
-  work::emit_notify(sink, "warn", kFileFailed, "a: watermark image missing");
+  work::emit_notify(sink, "warn", kWatermarkNoComposite, "watermark skipped");
+  work::emit_file_notify(sink, "warn", kFileFailed, item, "watermark image missing");
 
   const std::vector<RecordedEvent> expected = {
       {"conversion:start", ordered_json{{"id", "f1"}}},
@@ -47,16 +48,21 @@ TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
                                            {"targetReached", false},
                                            {"error", "cancelled"}}},
       {"conversion:stat", ordered_json{{"count", 2}, {"savings", -15}, {"time", 1234}}},
-      {"notify",
-       ordered_json{
-           {"level", "warn"}, {"message", "a: watermark image missing"}, {"code", "FILE_FAILED"}}},
+      {"notify", ordered_json{{"level", "warn"},
+                              {"message", "watermark skipped"},
+                              {"code", "WATERMARK_NO_COMPOSITE"}}},
+      {"notify", ordered_json{{"level", "warn"},
+                              {"message", "a: watermark image missing"},
+                              {"code", "FILE_FAILED"},
+                              {"id", "f1"}}},
   };
   EXPECT_EQ(sink.events(), expected);
   // Key order is part of the format: compare the text too.
   EXPECT_EQ(sink.events()[1].payload.dump(),
             R"({"id":"f1","path":"/out/a.webp","size":400,"beforeSize":900,"targetReached":true})");
-  EXPECT_EQ(sink.events()[4].payload.dump(),
-            R"({"level":"warn","message":"a: watermark image missing","code":"FILE_FAILED"})");
+  EXPECT_EQ(
+      sink.events()[5].payload.dump(),
+      R"({"level":"warn","message":"a: watermark image missing","code":"FILE_FAILED","id":"f1"})");
 }
 
 TEST(OutputFormat, FollowsTheTargetAndTheMimeType) {

@@ -161,6 +161,7 @@ TEST_F(VisionStageTest, AnimatedSourcesSkipTheEnginesWithANoticeEach) {
   for (const auto& e : sink_.events()) {
     EXPECT_EQ(e.name, "notify");
     EXPECT_EQ(e.payload["level"], "info");
+    EXPECT_EQ(e.payload["id"], item_.id);
     notices.push_back(e.payload["message"]);
     codes.push_back(e.payload["code"]);
   }

@@ -18,6 +18,8 @@ export interface NotifyPayload {
   level: string;
   message: string;
   code: string;
+  /** The row id of the file the notice is about; absent for a notice about the whole run. */
+  id?: string;
 }
 
 export interface WatchProcessedPayload {

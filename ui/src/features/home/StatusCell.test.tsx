@@ -16,6 +16,7 @@ const en = (key: string) =>
       "home.status.done": "Done",
       "home.status.error": "Error",
       "home.pdfEncrypted": "This PDF is encrypted and cannot be compressed.",
+      "home.gsTimeout": "Ghostscript timed out and was stopped.",
       "home.stopped": "Stopped",
       "home.notice.cutoutPng": "Cutout needs alpha, saved as PNG",
     }) as Record<string, string>
@@ -34,6 +35,11 @@ describe("what the cell says", () => {
       { shown: "error", label: "Error", tooltip: "This PDF is encrypted and cannot be compressed." },
     ],
     ["a stopped file", { status: "error", queued: true, reason: "cancelled" }, { shown: "error", label: "Error", tooltip: "Stopped" }],
+    [
+      "a code that ends the reason is translated as in a toast",
+      { status: "error", queued: false, reason: "attempt 2: GS_TIMEOUT" },
+      { shown: "error", label: "Error", tooltip: "attempt 2: Ghostscript timed out and was stopped." },
+    ],
     [
       "a message that is no code, unchanged",
       { status: "error", queued: false, reason: "read /a.jpg failed: gone" },

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 
 import { runtimeKeys } from "../../i18n/keys";
 import type { RowStatus } from "./fileListStore";
-import { type Notice, translateCode, translateNotice } from "./notices";
+import { type Notice, translateFailure, translateNotice } from "./notices";
 
 export type ShownState = RowStatus | "queued";
 type IconKind = "dot" | "activity" | "check" | "alert";
@@ -40,7 +40,7 @@ export function statusTexts(
   const showsNotice = noticeText !== undefined && shown !== "error";
   const label = showsNotice ? noticeText : word;
   let tooltip: string | undefined;
-  if (shown === "error" && props.reason) tooltip = translateCode(props.reason, t);
+  if (shown === "error" && props.reason) tooltip = translateFailure(props.reason, t);
   else if (noticeText !== undefined && noticeText !== label) tooltip = noticeText;
   return { shown, label, showsNotice, tooltip, ariaLabel: noticeText ? `${word} ${noticeText}` : word };
 }

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test } from "vitest";
 
-import { fileListStore, ratioText, rowMatchesName, runnableRows, toEnqueueInput } from "./fileListStore";
+import { fileListStore, ratioText, runnableRows, toEnqueueInput } from "./fileListStore";
 
 const store = fileListStore;
 const rows = () => store.getState().files;
@@ -49,7 +49,7 @@ describe("a run", () => {
   test("start and complete events move rows by id; unknown ids change nothing", () => {
     const s = store.getState();
     s.applyComplete({ id: byName("c.pdf").id, error: "PDF_ENCRYPTED" });
-    s.applyNotice("holiday", png);
+    s.applyNotice(byName("holiday.png").id, png);
     s.markProcessing();
     expect(byName("c.pdf")).toMatchObject({ status: "pending" });
     expect(byName("c.pdf").reason).toBeUndefined();
@@ -79,11 +79,11 @@ describe("a run", () => {
     expect(runnableRows(rows()).length).toBe(4);
   });
 
-  test("notices reach rows by name, or every processing row when they name none", () => {
+  test("notices reach rows by id, or every processing row when they name none", () => {
     const s = store.getState();
     s.markProcessing();
     s.markFileProcessing(byName("a.jpg").id);
-    s.applyNotice("holiday", png);
+    s.applyNotice(byName("holiday.png").id, png);
     expect(byName("holiday.png").notice).toEqual(png);
     s.applyNotice(null, { code: "WATERMARK_NO_COMPOSITE", text: "watermark skipped: x" });
     expect(byName("a.jpg").notice).toEqual({ code: "WATERMARK_NO_COMPOSITE", text: "watermark skipped: x" });
@@ -95,11 +95,20 @@ describe("a run", () => {
     expect(byName("a.jpg").notice).toBeUndefined();
   });
 
+  test("of two files of one name, a notice reaches the one it carries the id of", () => {
+    const s = store.getState();
+    s.importPaths(["/q/holiday.png"]);
+    const [first, second] = rows().filter((r) => r.name === "holiday.png");
+    s.applyNotice(second.id, png);
+    expect(rows().find((r) => r.id === second.id)?.notice).toEqual(png);
+    expect(rows().find((r) => r.id === first.id)?.notice).toBeUndefined();
+  });
+
   test("settling after stop returns processing rows to pending and ends the busy state", () => {
     const s = store.getState();
     s.markProcessing();
     s.markFileProcessing(byName("a.jpg").id);
-    s.applyNotice("a", { code: "UPSCALE_SKIPPED_ANIMATED", text: "upscale skipped for animated images" });
+    s.applyNotice(byName("a.jpg").id, { code: "UPSCALE_SKIPPED_ANIMATED", text: "upscale skipped for animated images" });
     s.settleProcessing();
     expect(store.getState().processing).toBe(false);
     expect(byName("a.jpg").status).toBe("pending");
@@ -113,19 +122,11 @@ describe("a run", () => {
     const a = byName("a.jpg").id;
     store.getState().applyEvents([
       { kind: "start", id: a },
-      { kind: "notice", name: "a", notice: { code: "C", text: "n" } },
+      { kind: "notice", id: a, notice: { code: "C", text: "n" } },
       { kind: "complete", payload: { id: a, size: 1, beforeSize: 4, path: "/o/a.jpg" } },
     ]);
     expect(byName("a.jpg")).toMatchObject({ status: "done", notice: { code: "C", text: "n" }, compressed: 1 });
   });
-});
-
-test("rowMatchesName matches the name, the stem of the source or of the name", () => {
-  const row = { name: "holiday.jpg", preview: "/p/holiday.jpg" };
-  expect(rowMatchesName(row, "holiday")).toBe(true);
-  expect(rowMatchesName(row, "holiday.jpg")).toBe(true);
-  expect(rowMatchesName(row, "holi")).toBe(false);
-  expect(rowMatchesName(row, "")).toBe(false);
 });
 
 test("toEnqueueInput sends the stem as name and the MIME type of the extension", () => {

@@ -37,7 +37,8 @@ export interface CompletePayload {
 export type RowEvent =
   | { kind: "start"; id: string }
   | { kind: "complete"; payload: CompletePayload }
-  | { kind: "notice"; name: string | null; notice: Notice };
+  // A file's notice names its row by id; one with none goes onto every row being processed.
+  | { kind: "notice"; id: string | null; notice: Notice };
 
 /** The extensions taken in, upper-cased: those of the back end's format table. */
 export const SUPPORTED_EXTENSIONS: ReadonlySet<string> = new Set(
@@ -56,7 +57,7 @@ export interface FileListState {
   settleProcessing(): void;
   setProcessing(flag: boolean): void;
   applyComplete(payload: CompletePayload): void;
-  applyNotice(name: string | null, notice: Notice): void;
+  applyNotice(id: string | null, notice: Notice): void;
   /** Several events in one pass over the list, in their order (one render for a burst). */
   applyEvents(events: readonly RowEvent[]): void;
 }
@@ -68,11 +69,6 @@ function without<T extends object, K extends keyof T>(row: T, ...keys: K[]): T {
 }
 
 /** True when the back end's file name (the stem sent with the enqueue) names this row. */
-export function rowMatchesName(row: Pick<FileRow, "name" | "preview">, name: string): boolean {
-  if (!name) return false;
-  return row.name === name || fileStem(row.preview) === name || fileStem(row.name) === name;
-}
-
 function started(row: FileRow): FileRow {
   if (row.status !== "pending" && row.status !== "error") return row;
   return without({ ...row, status: "processing" }, "reason");
@@ -95,8 +91,8 @@ function completed(row: FileRow, payload: CompletePayload): FileRow {
   );
 }
 
-function noticed(row: FileRow, name: string | null, notice: Notice): FileRow {
-  const hit = name === null ? row.status === "processing" : rowMatchesName(row, name);
+function noticed(row: FileRow, id: string | null, notice: Notice): FileRow {
+  const hit = id === null ? row.status === "processing" : row.id === id;
   return hit ? { ...row, notice } : row;
 }
 
@@ -105,17 +101,18 @@ function applyAll(files: FileRow[], events: readonly RowEvent[]): FileRow[] {
   const notices: RowEvent[] = [];
   let hasNotice = false;
   for (const event of events) {
-    if (event.kind === "notice") {
+    const id = event.kind === "complete" ? event.payload.id : event.id;
+    if (id === null) {
       hasNotice = true;
       notices.push(event);
       continue;
     }
-    const id = event.kind === "start" ? event.id : event.payload.id;
     let list = byId.get(id);
     if (!list) byId.set(id, (list = []));
     list.push(event);
   }
-  // Notices reach rows by name or state, so they keep their place among the row's own events.
+  // A notice for the processing rows reaches them by state, so it keeps its place among each
+  // row's own events.
   if (hasNotice) {
     return files.map((row) => events.reduce((r, e) => step(r, e), row));
   }
@@ -136,7 +133,7 @@ function step(row: FileRow, event: RowEvent): FileRow {
     case "complete":
       return event.payload.id === row.id ? completed(row, event.payload) : row;
     case "notice":
-      return noticed(row, event.name, event.notice);
+      return noticed(row, event.id, event.notice);
   }
 }
 
@@ -214,8 +211,8 @@ export const fileListStore = create<FileListState>()((set, get) => ({
     get().applyEvents([{ kind: "complete", payload }]);
   },
 
-  applyNotice(name, notice) {
-    get().applyEvents([{ kind: "notice", name, notice }]);
+  applyNotice(id, notice) {
+    get().applyEvents([{ kind: "notice", id, notice }]);
   },
 
   applyEvents(events) {

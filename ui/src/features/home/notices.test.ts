@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { isGlobalNotice, splitNotice, translateCode, translateMessage, translateNotice } from "./notices";
+import { isGlobalNotice, translateFailure, translateNotice } from "./notices";
 
 // The English catalogue's texts for the keys these helpers use.
 const en: Record<string, string> = {
@@ -14,36 +14,18 @@ const en: Record<string, string> = {
 };
 const t = (key: string) => en[key] ?? `<${key}>`;
 
-describe("translateCode", () => {
+describe("translateFailure", () => {
   test.each([
     ["PDF_ENCRYPTED", "This PDF is encrypted and cannot be compressed."],
     ["cancelled", "Stopped"],
     ["Cancelled", "Cancelled"],
-    ["read /a.jpg failed: No such file", "read /a.jpg failed: No such file"],
-    ["holiday: GS_TIMEOUT", "holiday: GS_TIMEOUT"],
-  ])("%j", (text, expected) => expect(translateCode(text, t)).toBe(expected));
-});
-
-describe("translateMessage", () => {
-  test.each([
     ["GS_TIMEOUT", "Ghostscript timed out and was stopped."],
     ["holiday: GS_TIMEOUT", "holiday: Ghostscript timed out and was stopped."],
     ["a: b: GS_NOT_FOUND", "a: b: Ghostscript not found. PDF compression needs it."],
     ["holiday:GS_TIMEOUT", "holiday:GS_TIMEOUT"],
+    ["read /a.jpg failed: No such file", "read /a.jpg failed: No such file"],
     ["libvips not found: please configure", "libvips not found: please configure"],
-  ])("%j", (text, expected) => expect(translateMessage(text, t)).toBe(expected));
-});
-
-describe("splitNotice", () => {
-  test.each([
-    ["CUTOUT_SAVED_AS_PNG", "holiday: cutout needs alpha, saved as PNG", { target: "file", name: "holiday", rest: "cutout needs alpha, saved as PNG" }],
-    ["X", "a: b: c", { target: "file", name: "a", rest: "b: c" }],
-    ["WATERMARK_NO_COMPOSITE", "watermark skipped: this vips build lacks composite2/gravity", { target: "global", rest: "watermark skipped: this vips build lacks composite2/gravity" }],
-    ["WATERMARK_NO_REPLICATE", "anything: new", { target: "global", rest: "anything: new" }],
-    ["METADATA_KEPT", "watermark skipped: a file named so", { target: "file", name: "watermark skipped", rest: "a file named so" }],
-    ["X", ": starts with it", { target: "global", rest: ": starts with it" }],
-    ["X", "no separator", { target: "global", rest: "no separator" }],
-  ])("%s %j", (code, message, expected) => expect(splitNotice({ code, message })).toEqual(expected));
+  ])("%j", (text, expected) => expect(translateFailure(text, t)).toBe(expected));
 });
 
 describe("translateNotice", () => {

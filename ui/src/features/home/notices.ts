@@ -44,18 +44,15 @@ export const noticeCodeKeys: Readonly<Record<Exclude<NoticeCode, "FILE_FAILED">,
 const has = (table: Readonly<Record<string, string>>, code: string) =>
   Object.prototype.hasOwnProperty.call(table, code);
 
-/** The message of an exact error code; any other text unchanged. */
-export function translateCode(text: string, t: Translate): string {
+/** A failure's text for the user, wherever it is shown (a row, a toast): the message of a text
+ * that is a code, or of a code that ends it after ": " (a file name or a step first); any other
+ * text unchanged. */
+export function translateFailure(text: string, t: Translate): string {
   const key = codeKey.get(text);
-  return key ? t(key) : text;
-}
-
-/** As translateCode, and also a code that ends the text after ": " (a file name first). */
-export function translateMessage(text: string, t: Translate): string {
-  if (codeKey.has(text)) return translateCode(text, t);
-  for (const [code, key] of errorCodeKeys) {
+  if (key) return t(key);
+  for (const [code, codeMessage] of errorCodeKeys) {
     const ending = `: ${code}`;
-    if (text.endsWith(ending)) return `${text.slice(0, -ending.length)}: ${t(key)}`;
+    if (text.endsWith(ending)) return `${text.slice(0, -ending.length)}: ${t(codeMessage)}`;
   }
   return text;
 }
@@ -65,22 +62,9 @@ export function isGlobalNotice(code: string): boolean {
   return has(NOTICE_CODES, code) && NOTICE_CODES[code as NoticeCode] === "run";
 }
 
-export type SplitNotice =
-  | { target: "global"; rest: string }
-  | { target: "file"; name: string; rest: string };
-
-/** Whether a notice names a file ("name: text") or the whole run (by its code). */
-export function splitNotice(notice: { code: string; message: string }): SplitNotice {
-  const text = notice.message;
-  if (isGlobalNotice(notice.code)) return { target: "global", rest: text };
-  const at = text.indexOf(": ");
-  if (at > 0) return { target: "file", name: text.slice(0, at), rest: text.slice(at + 2) };
-  return { target: "global", rest: text };
-}
-
 /** The message of the notice's code; for a code the interface does not know, the English text
  * (with a failure code at its end translated). */
 export function translateNotice(notice: Notice, t: Translate): string {
   if (has(noticeCodeKeys, notice.code)) return t(noticeCodeKeys[notice.code as keyof typeof noticeCodeKeys]);
-  return translateMessage(notice.text, t);
+  return translateFailure(notice.text, t);
 }

@@ -4,30 +4,32 @@ import type { FileRow } from "./fileListStore";
 import { routeNotify } from "./notify";
 
 const t = (key: string) => (key === "home.gsTimeout" ? "Ghostscript timed out and was stopped." : key);
-const row = (name: string, status: FileRow["status"] = "processing"): FileRow => ({
-  id: name,
+const row = (name: string, id = name, folder = "/p"): FileRow => ({
+  id,
   name,
   ext: "X",
-  preview: `/p/${name}`,
-  status,
+  preview: `${folder}/${name}`,
+  status: "processing",
 });
 
-function route(level: string, code: string, message: string, files: FileRow[], processing = true) {
+function route(level: string, code: string, message: string, id: string | undefined, files: FileRow[], processing = true) {
   const sinks = { rowEvent: vi.fn(), toast: vi.fn() };
-  routeNotify({ level, message, code }, { files, processing }, sinks, t);
+  routeNotify({ level, message, code, ...(id === undefined ? {} : { id }) }, { files, processing }, sinks, t);
   return sinks;
 }
 
 const composite = "watermark skipped: this vips build lacks composite2/gravity";
+const png = { code: "CUTOUT_SAVED_AS_PNG", text: "cutout needs alpha, saved as PNG" };
 
 test.each([
-  ["a failure for a listed file is dropped", "warn", "FILE_FAILED", "holiday: GS_TIMEOUT", [row("holiday.pdf")], true, null, null],
+  ["a failure for a listed file is dropped", "warn", "FILE_FAILED", "holiday: GS_TIMEOUT", "holiday.pdf", [row("holiday.pdf")], true, null, null],
   [
     "a failure for an unlisted file is a warning toast, translated",
     "warn",
     "FILE_FAILED",
     "holiday: GS_TIMEOUT",
-    [row("other.pdf")],
+    "gone",
+    [row("holiday.pdf")],
     true,
     null,
     ["warning", "holiday: Ghostscript timed out and was stopped."],
@@ -37,9 +39,32 @@ test.each([
     "info",
     "CUTOUT_SAVED_AS_PNG",
     "holiday: cutout needs alpha, saved as PNG",
+    "holiday.png",
     [row("holiday.png")],
     false,
-    { kind: "notice", name: "holiday", notice: { code: "CUTOUT_SAVED_AS_PNG", text: "cutout needs alpha, saved as PNG" } },
+    { kind: "notice", id: "holiday.png", notice: png },
+    null,
+  ],
+  [
+    "a file whose name holds \": \" gets its own notice text",
+    "info",
+    "CUTOUT_SAVED_AS_PNG",
+    "a: b: cutout needs alpha, saved as PNG",
+    "row-7",
+    [row("a.jpg"), row("a: b.jpg", "row-7")],
+    true,
+    { kind: "notice", id: "row-7", notice: png },
+    null,
+  ],
+  [
+    "of two files of one name, only the one the notice is about",
+    "info",
+    "CUTOUT_SAVED_AS_PNG",
+    "holiday: cutout needs alpha, saved as PNG",
+    "row-2",
+    [row("holiday.jpg", "row-1", "/p"), row("holiday.jpg", "row-2", "/q")],
+    true,
+    { kind: "notice", id: "row-2", notice: png },
     null,
   ],
   [
@@ -47,9 +72,10 @@ test.each([
     "warn",
     "WATERMARK_NO_COMPOSITE",
     composite,
+    undefined,
     [row("a.jpg")],
     true,
-    { kind: "notice", name: null, notice: { code: "WATERMARK_NO_COMPOSITE", text: composite } },
+    { kind: "notice", id: null, notice: { code: "WATERMARK_NO_COMPOSITE", text: composite } },
     null,
   ],
   [
@@ -57,30 +83,32 @@ test.each([
     "warn",
     "WATERMARK_NO_REPLICATE",
     "no watermark on animations: replicate is missing",
+    undefined,
     [row("a.jpg")],
     true,
     {
       kind: "notice",
-      name: null,
+      id: null,
       notice: { code: "WATERMARK_NO_REPLICATE", text: "no watermark on animations: replicate is missing" },
     },
     null,
   ],
   [
-    "a file's notice that reads like a whole-run one still names its file",
+    "a file's notice for no listed row is a toast, even one that reads like a whole-run one",
     "info",
     "CUTOUT_SAVED_AS_PNG",
     "watermark skipped: text",
+    "watched-1",
     [row("a.jpg")],
     true,
     null,
     ["info", "watermark skipped: text"],
   ],
-  ["a notice about the whole run outside a run is a toast as sent", "warn", "WATERMARK_NO_COMPOSITE", composite, [row("a.jpg")], false, null, ["warning", composite]],
-  ["an unknown level is an info toast", "debug", "X", "hello", [], false, null, ["info", "hello"]],
-  ["a known level names its toast", "success", "X", "done", [], false, null, ["success", "done"]],
-] as const)("%s", (_name, level, code, message, files, processing, rowEvent, toast) => {
-  const sinks = route(level, code, message, [...files], processing);
+  ["a notice about the whole run outside a run is a toast as sent", "warn", "WATERMARK_NO_COMPOSITE", composite, undefined, [row("a.jpg")], false, null, ["warning", composite]],
+  ["an unknown level is an info toast", "debug", "X", "hello", undefined, [], false, null, ["info", "hello"]],
+  ["a known level names its toast", "success", "X", "done", undefined, [], false, null, ["success", "done"]],
+] as const)("%s", (_name, level, code, message, id, files, processing, rowEvent, toast) => {
+  const sinks = route(level, code, message, id, [...files], processing);
   if (rowEvent) expect(sinks.rowEvent).toHaveBeenCalledWith(rowEvent);
   else expect(sinks.rowEvent).not.toHaveBeenCalled();
   if (toast) expect(sinks.toast).toHaveBeenCalledWith(...toast);

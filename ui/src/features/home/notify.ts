@@ -1,14 +1,22 @@
-// Where a "notify" event goes: onto the rows it names, onto every row being processed (a notice
-// whose code is about the whole run), or into a toast in the back end's wording with known codes
-// translated.
+// Where a "notify" event goes: onto the row whose id it carries, onto every row being processed (a
+// notice whose code is about the whole run), or into a toast in the back end's wording with known
+// codes translated.
+import { fileStem } from "../../lib/display";
 import type { NotifyPayload } from "../../lib/events";
-import { type FileRow, type RowEvent, rowMatchesName } from "./fileListStore";
-import { isGlobalNotice, splitNotice, translateMessage, type Translate } from "./notices";
+import type { FileRow, RowEvent } from "./fileListStore";
+import { isGlobalNotice, translateFailure, type Translate } from "./notices";
 
 export type ToastKind = "info" | "success" | "warning" | "error";
 
 const FAILURE_LEVELS = new Set(["warn", "warning", "error"]);
 const TOAST_KINDS = new Set<string>(["info", "success", "warning", "error"]);
+
+/** A file's notice text without the file name the back end puts first (the name it was queued
+ * under, the stem of its source). */
+function withoutName(message: string, row: FileRow): string {
+  const prefix = `${fileStem(row.preview)}: `;
+  return message.startsWith(prefix) ? message.slice(prefix.length) : message;
+}
 
 export function routeNotify(
   payload: NotifyPayload,
@@ -16,18 +24,18 @@ export function routeNotify(
   sinks: { rowEvent(event: RowEvent): void; toast(kind: ToastKind, text: string): void },
   t: Translate,
 ): void {
-  const split = splitNotice(payload);
-  if (split.target === "file" && list.files.some((row) => rowMatchesName(row, split.name))) {
+  const row = payload.id === undefined ? undefined : list.files.find((r) => r.id === payload.id);
+  if (row) {
     // A failed file shows its failure through its own completion event.
     if (!FAILURE_LEVELS.has(payload.level))
-      sinks.rowEvent({ kind: "notice", name: split.name, notice: { code: payload.code, text: split.rest } });
+      sinks.rowEvent({ kind: "notice", id: row.id, notice: { code: payload.code, text: withoutName(payload.message, row) } });
     return;
   }
-  if (list.processing && isGlobalNotice(payload.code)) {
-    sinks.rowEvent({ kind: "notice", name: null, notice: { code: payload.code, text: payload.message } });
+  if (payload.id === undefined && list.processing && isGlobalNotice(payload.code)) {
+    sinks.rowEvent({ kind: "notice", id: null, notice: { code: payload.code, text: payload.message } });
     return;
   }
   const kind: ToastKind =
     payload.level === "warn" ? "warning" : TOAST_KINDS.has(payload.level) ? (payload.level as ToastKind) : "info";
-  sinks.toast(kind, translateMessage(payload.message, t));
+  sinks.toast(kind, translateFailure(payload.message, t));
 }

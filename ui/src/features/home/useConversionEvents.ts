@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { runtimeKeys } from "../../i18n/keys";
 import { formatBytes, listenEvent, logger, trackEvent } from "./backend";
 import { fileListStore } from "./fileListStore";
-import { translateCode } from "./notices";
+import { translateFailure } from "./notices";
 import { routeNotify } from "./notify";
 import { queueRowEvent } from "./rowEvents";
 import { useKitApp } from "../../shell/kitServices";
@@ -37,7 +37,7 @@ export function useConversionEvents(): void {
       }),
       listenEvent("watch:error", (payload) => {
         logger.info("watch:error", payload);
-        toast("error", t("watch.failed", { file: payload.file, error: translateCode(payload.error, anyKey) }));
+        toast("error", t("watch.failed", { file: payload.file, error: translateFailure(payload.error, anyKey) }));
       }),
     ];
     return () => subscriptions.forEach((unsubscribe) => unsubscribe());
