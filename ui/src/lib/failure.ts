@@ -1,5 +1,8 @@
-// The one failure path of the screens: any caught value becomes the user's text here, and a
-// failure reaches the user one way, as an error toast, logged for developers as it is shown.
+// A failed command reaches the user here: any caught value becomes the user's text, shown as an
+// error toast and logged for developers as it is shown. A check of what the user entered (a plan
+// name, an engine path, a file that cannot be queued) shows its own sentence through the same
+// toast service (lib/toast) without a log line; a notice or failure code becomes its text
+// through the home screen's one rule (features/home/notices.ts).
 import { InvokeError } from "./invoke";
 import { logger } from "./logger";
 import { toast } from "./toast";

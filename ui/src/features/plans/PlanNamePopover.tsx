@@ -1,8 +1,9 @@
 // A small popover with a name field, for New and Rename.
-import { App, Button, Input, Popover } from "antd";
+import { Button, Input, Popover } from "antd";
 import { type ReactElement, useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { toast } from "../../lib/toast";
 import { planActions } from "./planActions";
 
 export interface PlanNamePopoverProps {
@@ -15,16 +16,15 @@ export interface PlanNamePopoverProps {
 
 export function PlanNamePopover({ title, initialValue, onSubmit, children, disabled }: PlanNamePopoverProps) {
   const { t } = useTranslation();
-  const { message } = App.useApp();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState(initialValue ?? "");
   const [busy, setBusy] = useState(false);
 
   const submit = async () => {
     const name = text.trim();
-    if (!name) return void message.error(t("plans.nameEmpty"));
+    if (!name) return void toast.error(t("plans.nameEmpty"));
     if (name !== initialValue && planActions.plans().some((plan) => plan.name === name)) {
-      return void message.error(t("plans.nameDuplicate"));
+      return void toast.error(t("plans.nameDuplicate"));
     }
     setBusy(true);
     try {

@@ -1,6 +1,7 @@
 // The engine panels' decisions that need no screen: what a failed installation shows, how a
 // download event moves the bar, and which hint and button a panel offers in which state.
 import type { MessageKey } from "../../../i18n/keys";
+import type { FailureCode } from "../../../lib/formatTable.generated";
 import type { EngineInstallResult } from "../../../lib/schemas";
 
 export type EngineKind = "vips" | "gs" | "realesrgan" | "infer";
@@ -44,7 +45,8 @@ export function installFailure(
     case "infer":
       if (code === "VISION_STORE_BLOCKED")
         return { kind: "toast", key: "settings.inferStoreBlocked" };
-      if (code === "INFER_DOWNLOAD_UNAVAILABLE")
+      // The back end's own code: a rename there fails the type check here.
+      if (code === ("INFER_DOWNLOAD_UNAVAILABLE" satisfies FailureCode))
         return { kind: "toast", key: "settings.inferDownloadUnavailable" };
       return { kind: "toast", key: "settings.inferInstallFailed", text: detail };
   }
