@@ -85,7 +85,10 @@ test("with a stored light theme and German, the first painted frame is already l
       assert.ok(!frame.shown.text.includes(english[key]), `the first frame shows no "${english[key]}"`);
     }
     assert.equal(frame.shown.backgrounds["app-root"], "rgb(255, 255, 255)");
-    // Every part keeps the background it was first painted with.
+    // Every part keeps the background it was first painted with. The pointer goes to the window's
+    // corner first: the display is shared with the other flows, and a drop zone under a pointer
+    // left there shows its hover colour.
+    await app.driver.actions().move({ x: 5, y: 5 }).perform();
     const now = await script(
       app,
       `const out = {};
@@ -111,6 +114,8 @@ test("with a stored light theme and German, the first painted frame is already l
 
 test("a folder dropped as soon as the first frame shows becomes rows", () =>
   withApp(async (app) => {
+    // (The probe answers false, not undefined, until the new page's frame is there: the driver
+    // hands an undefined back as null, which would end the wait.)
     const folder = path.join(app.root, "dropped");
     await mkdir(folder);
     for (const name of ["one.jpg", "two.png"])
@@ -122,7 +127,7 @@ test("a folder dropped as soon as the first frame shows becomes rows", () =>
       () =>
         script(
           app,
-          `if (window.__beforeReload || !document.querySelector('[data-testid="home-empty"]')) return undefined;
+          `if (window.__beforeReload || !document.querySelector('[data-testid="home-empty"]')) return false;
            const listening = performance.getEntriesByName(arguments[1]).length > 0;
            window.dispatchEvent(new CustomEvent("glimmerfold:event", {
              detail: { event: "shell:drag-drop", payload: { paths: [arguments[0]], position: { x: 10, y: 10 } } } }));

@@ -1,12 +1,20 @@
 // The interactive update check that the sidebar and the tray start. The update flow plugs its
-// own check in with `setUpdateCheck`; the sidebar spins while one runs.
+// own check in with `setUpdateCheck` when its module loads; the sidebar spins while one runs.
 import { create } from "zustand";
 
 import { logger } from "../lib/logger";
 
 type Check = () => Promise<void>;
 
-let check: Check = async () => logger.info("no update flow in this build");
+// Until the update flow's module is loaded (it is fetched after the first screen), a check
+// fetches it and runs the check it plugs in, so that a check asked for at start (the tray's
+// entry) is not lost.
+const loadFlowFirst: Check = async () => {
+  await import("../features/updater/useAppUpdater");
+  if (check === loadFlowFirst) logger.info("no update flow in this build");
+  else await check();
+};
+let check: Check = loadFlowFirst;
 
 export function setUpdateCheck(next: Check): void {
   check = next;

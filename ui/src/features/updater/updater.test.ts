@@ -49,6 +49,16 @@ describe("checkUpdateInteractive", () => {
     expect(backend.sentNames()).not.toContain("plugin:updater|download_and_install");
   });
 
+  it("a check started before the dialogs' host is there asks its question once the host comes", async () => {
+    setUpdaterConfirm(null);
+    backend.on("plugin:updater|check", () => UPDATE);
+    const check = checkUpdateInteractive();
+    await vi.waitFor(() => expect(backend.sentNames()).toContain("plugin:updater|check"));
+    setUpdaterConfirm(async (r) => (asked.push(r), false));
+    await check;
+    expect(asked.map((r) => r.title)).toEqual(["New Version Available"]);
+  });
+
   it("with checks off shows the Store message and asks nothing", async () => {
     useDistributionStore.setState({ checkUpdatesUiEnabled: false });
     await checkUpdateInteractive();

@@ -25,11 +25,20 @@ export interface ConfirmRequest {
   cancelText: string;
 }
 type Confirm = (request: ConfirmRequest) => Promise<boolean>;
-let confirm: Confirm = async () => false;
+let hostConfirm: Confirm | null = null;
+// Questions asked before the host below is mounted (a check started as the flow loads) wait for it.
+let waitingForHost: ((ask: Confirm) => void)[] = [];
+const confirm: Confirm = async (request) =>
+  (hostConfirm ?? (await new Promise<Confirm>((resolve) => waitingForHost.push(resolve))))(request);
 
-/** Where the questions are asked; the host below registers the widget kit's dialog. */
-export function setUpdaterConfirm(next: Confirm): void {
-  confirm = next;
+/** Where the questions are asked; the host below registers the widget kit's dialog, and null
+ *  when it goes. */
+export function setUpdaterConfirm(next: Confirm | null): void {
+  hostConfirm = next;
+  if (!next) return;
+  const waiting = waitingForHost;
+  waitingForHost = [];
+  for (const resolve of waiting) resolve(next);
 }
 
 interface CheckResult {
@@ -167,7 +176,7 @@ export function UpdaterHost() {
           });
         }),
     );
-    return () => setUpdaterConfirm(async () => false);
+    return () => setUpdaterConfirm(null);
   }, [modal]);
   return <UpdateProgress />;
 }
