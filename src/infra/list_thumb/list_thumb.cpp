@@ -189,18 +189,39 @@ std::counting_semaphore<4>& list_thumbnail_semaphore() {
   return semaphore;
 }
 
+namespace {
+
+// What a render needs before it starts: the vips to run (none: nothing can be rendered, which
+// is no error) and the preview folder, made when missing.
+struct RenderSetup {
+  fs::path vips;
+  fs::path cache_dir;
+};
+
+std::expected<std::optional<RenderSetup>, std::string> render_setup(
+    Guarded<config::AppConfig>& live, const vips::VipsLocations& where) {
+  auto settings = live.with([](config::AppConfig& s) { return s; });
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  auto vips_path = vips::resolve_vips(*settings, where);
+  if (!vips_path) return std::nullopt;
+  auto data = config::data_dir();
+  if (!data) return std::unexpected(config::config_error_to_string(std::move(data.error())));
+  fs::path cache_dir = list_thumbnail_folder(*data);
+  if (auto made = make_folder(cache_dir); !made) return std::unexpected(std::move(made.error()));
+  return RenderSetup{std::move(*vips_path), std::move(cache_dir)};
+}
+
+}  // namespace
+
 std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
     Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source) {
   using Answer = std::expected<std::optional<std::string>, std::string>;
   if (has_pdf_extension(source)) return std::nullopt;
-  auto settings = live.with([](config::AppConfig& s) { return s; });
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  const auto vips_path = vips::resolve_vips(*settings, where);
-  if (!vips_path) return std::nullopt;
-  auto data = config::data_dir();
-  if (!data) return std::unexpected(config::config_error_to_string(std::move(data.error())));
-  const fs::path cache_dir = list_thumbnail_folder(*data);
-  if (auto made = make_folder(cache_dir); !made) return std::unexpected(std::move(made.error()));
+  auto setup = render_setup(live, where);
+  if (!setup) return std::unexpected(std::move(setup.error()));
+  if (!*setup) return std::nullopt;
+  const fs::path& vips_path = (*setup)->vips;
+  const fs::path& cache_dir = (*setup)->cache_dir;
 
   // Cached and skipped previews are answered before waiting for a permit.
   const auto settle = [](const ThumbnailPlan& p) -> std::optional<Answer> {
@@ -224,7 +245,7 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
   if (list_thumbnail_ready(render.cache)) return shown;
   if (auto made = make_folder(render.cache.parent_path()); !made)
     return std::unexpected(std::move(made.error()));
-  if (auto ran = vips::run_vips_command(*vips_path, render.args, render.cache); !ran) {
+  if (auto ran = vips::run_vips_command(vips_path, render.args, render.cache); !ran) {
     std::error_code ignored;
     fs::remove(render.cache, ignored);
     log::get(kLogTarget)
@@ -280,20 +301,17 @@ std::expected<std::optional<std::string>, std::string> generate_compare_preview(
   // A PDF is never compared, and the web view draws an SVG itself.
   if (has_pdf_extension(source) || platform::ascii_lower(extension) == "svg") return std::nullopt;
   if (!list_thumbnail_ready(file)) return std::nullopt;
-  auto settings = live.with([](config::AppConfig& s) { return s; });
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  const auto vips_path = vips::resolve_vips(*settings, where);
-  if (!vips_path) return std::nullopt;
-  auto data = config::data_dir();
-  if (!data) return std::unexpected(config::config_error_to_string(std::move(data.error())));
-  const fs::path cache_dir = list_thumbnail_folder(*data);
-  if (auto made = make_folder(cache_dir); !made) return std::unexpected(std::move(made.error()));
+  auto setup = render_setup(live, where);
+  if (!setup) return std::unexpected(std::move(setup.error()));
+  if (!*setup) return std::nullopt;
+  const fs::path& vips_path = (*setup)->vips;
+  const fs::path& cache_dir = (*setup)->cache_dir;
   auto cache = compare_preview_cache_name(cache_dir, source);
   if (!cache) return std::unexpected(std::move(cache.error()));
   const std::string shown = platform::path_display(*cache);
   if (list_thumbnail_ready(*cache)) return shown;
 
-  const auto facts = processor::read_pixel_facts(*vips_path, file, {});
+  const auto facts = processor::read_pixel_facts(vips_path, file, {});
   if (web_view_draws_faithfully(extension, facts)) return std::nullopt;
 
   Permit permit(list_thumbnail_semaphore());
@@ -307,7 +325,7 @@ std::expected<std::optional<std::string>, std::string> generate_compare_preview(
   const fs::path work = beside(*cache, ".v");
   RemoveOnExit leftovers({part, work});
   for (const auto& args : compare_preview_commands(facts, file, work, part)) {
-    if (auto ran = vips::run_vips_command(*vips_path, args, part, 0); !ran) {
+    if (auto ran = vips::run_vips_command(vips_path, args, part, 0); !ran) {
       log::get(kLogTarget)
           ->warn("compare preview failed for {}: {}", platform::utf8_lossy(source), ran.error());
       return std::nullopt;
