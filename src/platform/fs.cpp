@@ -248,4 +248,13 @@ std::filesystem::path system_temp_dir() {
   return ec ? std::filesystem::path("/tmp") : base;
 }
 
+std::filesystem::path normal_folder_path(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  auto normal =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ignored), ignored)
+          .lexically_normal();
+  if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+  return normal;
+}
+
 }  // namespace glimmerfold::platform

@@ -73,6 +73,10 @@ void remove_quietly(const std::filesystem::path& path);
 // The system's temporary folder (TMPDIR where set), else "/tmp".
 std::filesystem::path system_temp_dir();
 
+// One spelling of a folder, also of one that does not exist yet: absolute, links resolved as far
+// as the folder exists, "." and ".." gone, no trailing separator ("a/b/" is "a/b").
+std::filesystem::path normal_folder_path(const std::filesystem::path& folder);
+
 }  // namespace glimmerfold::platform
 
 template <>

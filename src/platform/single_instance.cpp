@@ -61,10 +61,7 @@ std::expected<InstanceLock, InstanceLockError> acquire_instance_lock(
 }
 
 std::string instance_bus_name(std::string_view app_id, const std::filesystem::path& data_dir) {
-  std::error_code ec;
-  auto folder = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir, ec), ec)
-                    .lexically_normal();
-  if (!folder.has_filename() && folder != folder.root_path()) folder = folder.parent_path();
+  const auto folder = normal_folder_path(data_dir);
   const std::string& text = folder.native();
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned size = 0;

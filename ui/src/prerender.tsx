@@ -16,7 +16,7 @@ import { LAST_SHOWN_STORAGE_KEY } from "./lib/lastShown";
 import { FIRST_PAINT_MARK } from "./shell/firstPaint";
 import { LOOK_STORAGE_KEY } from "./shell/platformLook";
 import { NAV_STORAGE_KEY } from "./stores/navStore";
-import { useUiThemeStore } from "./stores/uiThemeStore";
+import { START_THEMES, useUiThemeStore } from "./stores/uiThemeStore";
 import type { ThemeMode } from "./theme/mode";
 import { themeConfigFor, themeCssVariables } from "./theme/themes";
 
@@ -28,9 +28,6 @@ export interface FirstFrames {
    *  then starts the interface, right after the root element. */
   body: string;
 }
-
-/** The theme names the page's first render can have: the theme store's start values. */
-const START_THEMES: Record<ThemeMode, string> = { dark: "dark", light: "serene" };
 
 /** One language's first screen, as the page's first render gives it in `theme`, with the kit's
  *  styles. */

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app_identity.hpp"
+#include "platform/fs.hpp"
 
 namespace glimmerfold::infra::config {
 namespace {
@@ -29,14 +30,7 @@ std::optional<std::filesystem::path> xdg_base(const char* variable, const char* 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
   if (std::filesystem::equivalent(a, b, ec)) return true;
-  auto normal = [](const std::filesystem::path& p) {
-    std::error_code ignored;
-    auto n = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ignored), ignored)
-                 .lexically_normal();
-    if (!n.has_filename() && n != n.root_path()) n = n.parent_path();  // "a/b/" is "a/b"
-    return n;
-  };
-  return normal(a) == normal(b);
+  return platform::normal_folder_path(a) == platform::normal_folder_path(b);
 }
 
 }  // namespace

@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::literals;
 namespace {
 
-// More than any matrix/tone-curve profile holds: a larger one is not read, and not sRGB.
-constexpr std::uint64_t kMaxProfileBytes = 4 << 20;
-
 // The markers before the image data: frame header, profile and metadata segments.
 PixelFacts jpeg_facts(const ByteSource& src) {
   PixelFacts f;

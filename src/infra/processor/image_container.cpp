@@ -83,38 +83,6 @@ Container sniff(std::string_view b) {
   return Container::unknown;
 }
 
-std::string_view format_name(Container container) {
-  switch (container) {
-    case Container::unknown:
-      return {};
-    case Container::jpeg:
-      return "jpg";
-    case Container::png:
-      return "png";
-    case Container::webp:
-      return "webp";
-    case Container::tiff:
-      return "tiff";
-    case Container::gif:
-      return "gif";
-    case Container::heif:
-      return "heif";
-    case Container::avif:
-      return "avif";
-    case Container::jp2:
-      return "jp2";
-    case Container::jxl:
-      return "jxl";
-    case Container::bmp:
-      return "bmp";
-    case Container::pdf:
-      return "pdf";
-    case Container::svg:
-      return "svg";
-  }
-  return {};
-}
-
 std::uint32_t be16(std::string_view b, std::size_t at) {
   return (static_cast<unsigned char>(b[at]) << 8) | static_cast<unsigned char>(b[at + 1]);
 }

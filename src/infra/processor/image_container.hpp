@@ -25,10 +25,6 @@ inline constexpr std::size_t kSniffBytes = 4096;
 // The container that a file's leading bytes show (up to kSniffBytes of them are looked at).
 Container sniff(std::string_view head);
 
-// The format of the format table that a container is read as ("jpg", "heif", "pdf"); empty for
-// an unknown one.
-std::string_view format_name(Container container);
-
 // Integers in big-endian and little-endian order; the caller checks that the bytes are there.
 std::uint32_t be16(std::string_view b, std::size_t at);
 std::uint32_t be32(std::string_view b, std::size_t at);

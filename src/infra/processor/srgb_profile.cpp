@@ -15,9 +15,6 @@
 namespace glimmerfold::infra::processor {
 namespace {
 
-// Larger than any matrix/tone-curve profile; a bigger one is no sRGB profile anyway.
-constexpr std::size_t kMaxProfile = 4 << 20;
-
 double s15fixed16(std::string_view b, std::size_t at) {
   return static_cast<std::int32_t>(be32(b, at)) / 65536.0;
 }
@@ -154,9 +151,9 @@ std::string inflate_png_profile(std::string_view chunk) {
   z.avail_in = static_cast<uInt>(packed.size());
   std::string out;
   int status = Z_OK;
-  while (status == Z_OK && out.size() < kMaxProfile) {
+  while (status == Z_OK && out.size() < kMaxProfileBytes) {
     const std::size_t had = out.size();
-    out.resize(std::min(kMaxProfile, had + 16384));
+    out.resize(std::min<std::size_t>(kMaxProfileBytes, had + 16384));
     z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
     z.avail_out = static_cast<uInt>(out.size() - had);
     status = inflate(&z, Z_NO_FLUSH);

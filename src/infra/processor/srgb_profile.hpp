@@ -3,10 +3,14 @@
 // primaries and tone curves), never from what it calls itself: a linear or extended-range
 // profile described "sRGB" is no sRGB, and dropping it would change how the picture looks.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace glimmerfold::infra::processor {
+
+// More than any matrix/tone-curve profile holds: a larger profile is not read, and is no sRGB.
+inline constexpr std::uint64_t kMaxProfileBytes = 4 << 20;
 
 // An RGB matrix/tone-curve profile whose colorants are sRGB's (adapted to D50) and whose three
 // curves follow sRGB's within a fraction of one 8-bit step. A profile built on lookup tables, or

@@ -12,7 +12,9 @@ export { By, Key };
 
 export const WAIT_MS = 20_000;
 
-// Polls `probe` until it returns a value other than undefined/false; fails with `what`.
+// Polls `probe` until it returns a value other than undefined/false; fails with `what`. A page
+// script's undefined comes back from the driver as null, which counts as an answer: a probe
+// that runs in the page answers false while it is not ready.
 export async function until(probe, what, timeout = WAIT_MS) {
   const deadline = Date.now() + timeout;
   let last;

@@ -384,7 +384,7 @@ describe("accessibility of the screens in the real window", () => {
           script(
             app,
             `const s = getComputedStyle(document.activeElement.querySelector(".__rcs-handle-button"));
-             return s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0 ? s.outlineColor : undefined;`,
+             return s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0 ? s.outlineColor : false;`,
           ),
         "the divider's focus ring",
         10_000,

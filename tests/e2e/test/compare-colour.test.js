@@ -118,7 +118,7 @@ async function openCompare(app, name) {
       script(
         app,
         `return [...document.querySelectorAll("tr.process-row--done")]
-           .find((row) => row.textContent.includes(arguments[0]))?.querySelector('[data-testid="btn-compare"]') ?? null;`,
+           .find((row) => row.textContent.includes(arguments[0]))?.querySelector('[data-testid="btn-compare"]') ?? false;`,
         name,
       ),
     `the compare button of ${name}`,

@@ -114,8 +114,6 @@ test("with a stored light theme and German, the first painted frame is already l
 
 test("a folder dropped as soon as the first frame shows becomes rows", () =>
   withApp(async (app) => {
-    // (The probe answers false, not undefined, until the new page's frame is there: the driver
-    // hands an undefined back as null, which would end the wait.)
     const folder = path.join(app.root, "dropped");
     await mkdir(folder);
     for (const name of ["one.jpg", "two.png"])

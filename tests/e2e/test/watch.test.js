@@ -145,7 +145,7 @@ test("a missing watch folder names its reason on its row and holds back no batch
     await clickTestId(app, "nav-settings");
     await clickTestId(app, "settings-tab-automation");
     await until(async () => {
-      const row = await rowOf(app, present).catch(() => null);
+      const row = await rowOf(app, present).catch(() => false);
       return row && (await row.getAttribute("class")).includes("is-running");
     }, "the present folder shown as watched");
     assert.equal(await showsMissing(app, missing), en["automation.stateMissing"]);

@@ -5,10 +5,13 @@ import { create } from "zustand";
 import { lastShown, rememberShown } from "../lib/lastShown";
 import { shell } from "../lib/shell";
 import type { UiThemeConfig } from "../lib/schemas";
-import { themeModeFor } from "../theme/mode";
+import { themeModeFor, type ThemeMode } from "../theme/mode";
 import { useSettingsStore } from "./settingsStore";
 
 export const THEME_SAVE_DELAY_MS = 500;
+
+/** The theme each mode starts in, before the settings are read (and the frames drawn ahead). */
+export const START_THEMES: Readonly<Record<ThemeMode, string>> = { dark: "dark", light: "serene" };
 
 interface UiThemeState {
   uiTheme: UiThemeConfig;
@@ -27,7 +30,7 @@ export function applyThemeMode(theme: UiThemeConfig): void {
 /** The theme the page starts in before the settings are read: the mode it showed last ("light"
  *  is the light "serene"), else the default dark one. */
 export function startTheme(): UiThemeConfig {
-  return { theme: lastShown().themeMode === "light" ? "serene" : "dark" };
+  return { theme: START_THEMES[lastShown().themeMode === "light" ? "light" : "dark"] };
 }
 
 let saveTimer: ReturnType<typeof setTimeout> | undefined;

@@ -68,7 +68,6 @@ function without<T extends object, K extends keyof T>(row: T, ...keys: K[]): T {
   return copy;
 }
 
-/** True when the back end's file name (the stem sent with the enqueue) names this row. */
 function started(row: FileRow): FileRow {
   if (row.status !== "pending" && row.status !== "error") return row;
   return without({ ...row, status: "processing" }, "reason");
@@ -98,13 +97,11 @@ function noticed(row: FileRow, id: string | null, notice: Notice): FileRow {
 
 function applyAll(files: FileRow[], events: readonly RowEvent[]): FileRow[] {
   const byId = new Map<string, RowEvent[]>();
-  const notices: RowEvent[] = [];
   let hasNotice = false;
   for (const event of events) {
     const id = event.kind === "complete" ? event.payload.id : event.id;
     if (id === null) {
       hasNotice = true;
-      notices.push(event);
       continue;
     }
     let list = byId.get(id);

@@ -53,7 +53,6 @@ export function WatermarkTab({ plan }: TabProps) {
                 aria-checked={gravity === n}
                 aria-label={String(n)}
                 className={`plans-gravity-cell${gravity === n ? " plans-gravity-cell-active" : ""}`}
-                tabIndex={enable ? 0 : -1}
                 disabled={!enable}
                 onClick={() => void writeFilter("watermark", "gravity", "int", n)}
               />

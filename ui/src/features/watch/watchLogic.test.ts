@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
 
-import type { Plan, WatchFolder } from "../../lib/schemas";
+import type { Plan, WatchFolder, WatchStatusEntry } from "../../lib/schemas";
 import {
   applyWatchFolder,
   checkWatchFolder,
   defaultPlanName,
   isInside,
-  isRunning,
   newWatchFolder,
+  WATCHING,
   watchStateOf,
 } from "./watchLogic";
 
@@ -111,6 +111,8 @@ describe("confirming the watch-folder dialog", () => {
 
 describe("running marks", () => {
   const status = (dir: string, state: string, reason = "") => ({ dir, planName: "x", state, reason });
+  const isRunning = (f: WatchFolder, entries: readonly WatchStatusEntry[]) =>
+    watchStateOf(f, entries)?.state === WATCHING;
 
   it("marks only enabled entries whose folder is reported watched, character for character", () => {
     const entries = [

@@ -113,7 +113,3 @@ export function watchStateOf(
   return entries.find((entry) => entry.dir === folder.dir) ?? null;
 }
 
-/** Running: enabled, and the service reports its `dir` watched. */
-export function isRunning(folder: WatchFolder, entries: readonly WatchStatusEntry[]): boolean {
-  return watchStateOf(folder, entries)?.state === WATCHING;
-}

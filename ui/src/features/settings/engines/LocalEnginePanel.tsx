@@ -61,6 +61,12 @@ interface LocalEngineSpec {
   failed: LookKeys;
 }
 
+const VIPS_HINT: LookKeys = {
+  win: "onboarding.oneClickHintBuiltIn",
+  mac: "onboarding.oneClickHintMac",
+  linux: "onboarding.oneClickHintLinux",
+};
+
 const VIPS: LocalEngineSpec = {
   kind: "vips",
   testId: "engine-vips",
@@ -82,16 +88,8 @@ const VIPS: LocalEngineSpec = {
     mac: "settings.vipsPathTipMac",
     linux: "settings.vipsPathTipLinux",
   },
-  hint: {
-    win: "onboarding.oneClickHintBuiltIn",
-    mac: "onboarding.oneClickHintMac",
-    linux: "onboarding.oneClickHintLinux",
-  },
-  guideHint: {
-    win: "onboarding.oneClickHintBuiltIn",
-    mac: "onboarding.oneClickHintMac",
-    linux: "onboarding.oneClickHintLinuxGuide",
-  },
+  hint: VIPS_HINT,
+  guideHint: { ...VIPS_HINT, linux: "onboarding.oneClickHintLinuxGuide" },
   button: { win: "onboarding.oneClickBuiltIn", mac: "onboarding.oneClick" },
   busy: { win: "onboarding.oneClickBusyBuiltIn", mac: "onboarding.oneClickBusy" },
   doneKey: "onboarding.oneClickDone",
