@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=$(realpath "${1:-$here/../build/run/glimmerfold}")
 runs=${2:-5}
-(cd "$here/../tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
+"$here/../scripts/npm-ci.sh" "$here/../tests/e2e"
 export GLIMMERFOLD_PROGRAM=$program
 # WebKit's own small browser, the baseline of the ratio (shipped with the WebKitGTK library).
 if [ -z "${MINIBROWSER:-}" ]; then

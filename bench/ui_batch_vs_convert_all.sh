@@ -26,7 +26,7 @@ if [ ! -d "$SMALL" ]; then
   done | xargs -P "$(nproc)" -L 1 sh -c 'vips thumbnail "$0" "$1" "$2"'
   mv "$SMALL.part" "$SMALL"
 fi
+"$here/../scripts/npm-ci.sh" "$here/../tests/e2e" >/dev/null
 cd "$here/../tests/e2e"
-npm ci --no-audit --no-fund --loglevel=error >/dev/null
 export GLIMMERFOLD_PROGRAM="$PROGRAM" GLIMMERFOLD_UI_BENCH_IMAGES="$SMALL"
 exec xvfb-run -a -s "-screen 0 1280x800x24" node "$here/ui_batch.mjs"

@@ -17,7 +17,7 @@ set(GLIMMERFOLD_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 # npm writes node_modules/.package-lock.json on every install: it stands for the whole folder.
 add_custom_command(
   OUTPUT ${GLIMMERFOLD_UI_MODULES_STAMP}
-  COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/npm-ci.sh ${GLIMMERFOLD_UI_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${GLIMMERFOLD_UI_MODULES_STAMP}
   WORKING_DIRECTORY ${GLIMMERFOLD_UI_DIR}
   DEPENDS ${GLIMMERFOLD_UI_DIR}/package.json ${GLIMMERFOLD_UI_DIR}/package-lock.json

@@ -19,8 +19,8 @@ export GLIMMERFOLD_PROGRAM
 GLIMMERFOLD_PROGRAM=$(realpath "$program")
 # Screenshots of the window go beside the program, under its build folder.
 export GLIMMERFOLD_SCREENSHOTS=${GLIMMERFOLD_SCREENSHOTS:-$(dirname "$GLIMMERFOLD_PROGRAM")/screenshots}
+"$here/../../scripts/npm-ci.sh" "$here"
 cd "$here"
-npm ci --no-audit --no-fund --loglevel=error
 # The accessibility flow judges focus rings, which show only while its window holds the display's
 # focus, so npm test runs it alone after the other files, which run side by side.
 # A bound for the whole run, so that a hung driver or window cannot hold `make test` forever.

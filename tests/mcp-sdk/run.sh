@@ -11,6 +11,6 @@ if [ ! -x "$helper" ]; then
   exit 1
 fi
 export MCP_SERVE_HEADLESS=$helper
+"$here/../../scripts/npm-ci.sh" "$here"
 cd "$here"
-npm ci --no-audit --no-fund --loglevel=error
 exec timeout --kill-after=20 "${MCP_SDK_TIME_LIMIT:-600}" npm test --silent

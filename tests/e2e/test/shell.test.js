@@ -87,8 +87,21 @@ test("with a stored light theme and German, the first painted frame is already l
     assert.equal(frame.shown.backgrounds["app-root"], "rgb(255, 255, 255)");
     // Every part keeps the background it was first painted with. The pointer goes to the window's
     // corner first: the display is shared with the other flows, and a drop zone under a pointer
-    // left there shows its hover colour.
+    // left there shows its hover colour, which fades out over a transition; the colours are read
+    // once no part is still changing.
     await app.driver.actions().move({ x: 5, y: 5 }).perform();
+    await until(
+      () =>
+        script(
+          app,
+          `return arguments[0].every((id) => {
+             const e = document.querySelector('[data-testid="' + id + '"]');
+             return !e || e.getAnimations().length === 0;
+           });`,
+          Object.keys(frame.shown.backgrounds),
+        ),
+      "no part in a transition",
+    );
     const now = await script(
       app,
       `const out = {};
