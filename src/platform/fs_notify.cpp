@@ -21,8 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
-                                     IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR |
-                                     IN_EXCL_UNLINK;
+                                     IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF |
+                                     IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+// What ends a folder's own watch; the kernel adds IN_UNMOUNT to every watch of a file system
+// that goes away, then IN_IGNORED.
+constexpr std::uint32_t kGoneMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
 FsChangeKind kind_of(std::uint32_t mask) {
   if (mask & (IN_CREATE | IN_MOVED_TO)) return FsChangeKind::create;
@@ -157,6 +160,7 @@ struct FsNotifier::State {
       return;
     }
     fs::path folder;
+    bool root_gone = false;
     {
       std::lock_guard lock(mutex);
       auto it = folders.find(event.wd);
@@ -166,6 +170,14 @@ struct FsNotifier::State {
         return;
       }
       folder = it->second;
+      // A root that went is said once; a sub-folder's own end is seen by its parent's watch.
+      if ((event.mask & kGoneMask) && std::erase(roots, folder) > 0) root_gone = true;
+    }
+    if (root_gone) {
+      // A moved folder keeps its watches under the old names: they would report wrong paths.
+      forget_below(folder);
+      callback(FsChange{FsChangeKind::root_gone, {folder}});
+      return;
     }
     fs::path path = event.len > 0 ? folder / event.name : folder;
     if (event.mask & IN_ISDIR) {

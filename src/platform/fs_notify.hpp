@@ -14,8 +14,9 @@
 namespace glimmerfold::platform {
 
 // `written`: data was written through a descriptor that may still be open; `closed`: a
-// descriptor open for writing was closed (the writer is done with it).
-enum class FsChangeKind { create, modify, any, remove, access, other, written, closed };
+// descriptor open for writing was closed (the writer is done with it); `root_gone`: a folder
+// given to watch_recursive was removed, moved away or unmounted, and is no longer watched.
+enum class FsChangeKind { create, modify, any, remove, access, other, written, closed, root_gone };
 
 struct FsChange {
   FsChangeKind kind = FsChangeKind::any;

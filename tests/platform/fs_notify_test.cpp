@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 
 // Collects reported paths; the test waits until the ones it wants are there.
 struct Collector {
-  std::mutex mutex;  // guards `paths`; the notifier thread adds, the test reads
+  std::mutex mutex;  // guards `paths` and `gone`; the notifier thread adds, the test reads
   std::condition_variable changed;
   std::set<fs::path> paths;
+  std::vector<fs::path> gone;  // watched folders said gone, in order, each time it was said
 
   // The notifier's thread.
   void add(const std::expected<FsChange, std::string>& change) {
@@ -25,7 +26,11 @@ struct Collector {
       return;
     {
       std::lock_guard lock(mutex);
-      paths.insert(change->paths.begin(), change->paths.end());
+      if (change->kind == FsChangeKind::root_gone) {
+        gone.insert(gone.end(), change->paths.begin(), change->paths.end());
+      } else {
+        paths.insert(change->paths.begin(), change->paths.end());
+      }
     }
     changed.notify_all();
   }
@@ -37,6 +42,10 @@ struct Collector {
       }
       return true;
     });
+  }
+  bool wait_for_gone(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return gone.size() >= count; });
   }
 };
 
@@ -73,6 +82,48 @@ TEST(FsNotifier, RescanReportsRecentFilesAndWatchesNewFolders) {
   EXPECT_TRUE(collector.wait_for({later}));
   std::lock_guard lock(collector.mutex);
   EXPECT_FALSE(collector.paths.contains(old));
+}
+
+// A watched folder that is removed or moved away is said gone once, and nothing below it is
+// reported afterwards; a sub-folder that goes is no end of the watch.
+TEST(FsNotifier, AWatchedFolderThatGoesIsSaidGoneOnce) {
+  struct Way {
+    const char* name;
+    void (*go)(const fs::path& root, const fs::path& elsewhere);
+  };
+  const Way ways[] = {
+      {"removed", [](const fs::path& root, const fs::path&) { fs::remove_all(root); }},
+      {"moved away", [](const fs::path& root, const fs::path& to) { fs::rename(root, to); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    testing::ScratchDir scratch;
+    const auto root = scratch / "w";
+    fs::create_directories(root / "sub");
+    fs::create_directories(scratch / "other");
+    Collector collector;
+    auto notifier = FsNotifier::create([&](auto change) { collector.add(change); });
+    ASSERT_TRUE(notifier);
+    ASSERT_TRUE((*notifier)->watch_recursive(root));
+    ASSERT_TRUE((*notifier)->watch_recursive(scratch / "other"));
+
+    fs::remove(root / "sub");
+    auto after_sub = scratch.write("w/after-sub.png", "x");
+    ASSERT_TRUE(collector.wait_for({after_sub}));
+
+    way.go(root, scratch / "elsewhere");
+    ASSERT_TRUE(collector.wait_for_gone(1));
+    // Written where the folder now is, then beside it: the second arriving shows that the
+    // first was passed over (one queue, in order).
+    fs::create_directories(scratch / "elsewhere");
+    auto moved = scratch.write("elsewhere/late.png", "m");
+    auto beside = scratch.write("other/beside.png", "b");
+    ASSERT_TRUE(collector.wait_for({beside}));
+    std::lock_guard lock(collector.mutex);
+    EXPECT_EQ(collector.gone, std::vector<fs::path>{root});
+    EXPECT_FALSE(collector.paths.contains(moved));
+    EXPECT_FALSE(collector.paths.contains(scratch / "w" / "late.png"));
+  }
 }
 
 TEST(FsNotifier, MissingFolderFailsWithTheSystemText) {

@@ -3,6 +3,8 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,15 +49,29 @@ class LogCapture {
       if (l.target == target && l.level == level && l.message == message) return true;
     return false;
   }
+  // Waits until a line logged on another thread has reached the sink; false after `limit`.
+  bool wait_for(std::string_view target, spdlog::level::level_enum level, std::string_view message,
+                std::chrono::seconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(sink_->lines_mutex);
+    return sink_->added.wait_for(lock, limit, [&] {
+      for (const auto& l : sink_->lines)
+        if (l.target == target && l.level == level && l.message == message) return true;
+      return false;
+    });
+  }
 
  private:
   struct Sink : spdlog::sinks::base_sink<std::mutex> {
     mutable std::mutex lines_mutex;  // guards `lines`; sink_it_ runs on any logging thread
+    std::condition_variable added;
     std::vector<LogLine> lines;
     void sink_it_(const spdlog::details::log_msg& msg) override {
-      std::lock_guard lock(lines_mutex);
-      lines.push_back({msg.level, std::string(msg.logger_name.begin(), msg.logger_name.end()),
-                       std::string(msg.payload.begin(), msg.payload.end())});
+      {
+        std::lock_guard lock(lines_mutex);
+        lines.push_back({msg.level, std::string(msg.logger_name.begin(), msg.logger_name.end()),
+                         std::string(msg.payload.begin(), msg.payload.end())});
+      }
+      added.notify_all();
     }
     void flush_() override {}
   };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "infra/config/plan_settings.hpp"
 #include "infra/watcher/codes.hpp"
 #include "log.hpp"
+#include "platform/os_error.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold {
@@ -137,13 +139,39 @@ FolderWatchState unwatched(const std::string& dir, std::string error) {
   return {std::string(missing ? kWatchDirMissing : kWatchFailed), std::move(error)};
 }
 
+// The notifier's thread: a watched folder went (removed, moved away, its disk unmounted). Its
+// rows say so until a rebuild finds it again.
+void mark_watch_ended(Guarded<std::vector<FolderWatchState>>& states,
+                      const std::vector<std::string>& dirs, const fs::path& root) {
+  std::error_code ec;
+  const bool missing = fs::status(root, ec).type() == fs::file_type::not_found;
+  const auto ended =
+      unwatched(root.string(),
+                missing ? platform::os_error_text(ENOENT)
+                        : std::string("the folder was moved or its disk removed while watched"));
+  logger()->warn("watch {} ended: {}", root.string(), ended.reason);
+  (void)states.with([&](std::vector<FolderWatchState>& all) {
+    for (std::size_t i = 0; i < all.size() && i < dirs.size(); ++i) {
+      if (dirs[i] == root.string()) all[i] = ended;
+    }
+  });
+}
+
+bool all_watching(const WatcherHandle& handle) {
+  auto all = handle.states->with([](const std::vector<FolderWatchState>& states) {
+    return std::ranges::all_of(states, [](const auto& s) { return s.code == kWatchWatching; });
+  });
+  return all && *all;
+}
+
 // Under the handle's lock: replaces the handle with one for `kept`, which runs a watcher for
 // every folder that could be registered and keeps the state of each.
 void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
              std::vector<config::WatchFolder>& kept, const std::vector<std::string>& wanted,
              const std::shared_ptr<const WatchServices>& services) {
-  // A handle that watches nothing is only the folders' states: every request tries again.
-  if (slot && !wanted.empty() && slot->watched == wanted) return;
+  // A handle that watches nothing is only the folders' states, and one whose folder went is
+  // short of it: every request tries again.
+  if (slot && !wanted.empty() && slot->watched == wanted && all_watching(*slot)) return;
 
   // Jobs outlive a rebuild: their pool, and with it the bound on them, passes to the next handle.
   std::shared_ptr<platform::WorkerPool> jobs;
@@ -162,27 +190,40 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
     handle->folders = std::move(kept);
     slot = std::move(handle);
   };
+  std::vector<std::string> dirs;
+  for (const auto& folder : kept) dirs.push_back(folder.dir);
   auto notifier = platform::FsNotifier::create(
-      [channel = handle->channel](std::expected<platform::FsChange, std::string> event) {
+      [channel = handle->channel, states = handle->states,
+       dirs = std::move(dirs)](std::expected<platform::FsChange, std::string> event) {
+        if (event && event->kind == platform::FsChangeKind::root_gone) {
+          for (const auto& root : event->paths) mark_watch_ended(*states, dirs, root);
+          return;
+        }
         on_watch_event(*channel, event);
       });
+  std::vector<FolderWatchState> states;
   if (!notifier) {
     logger()->warn("watch folders cannot be watched: {}", notifier.error());
     for (std::size_t i = 0; i < kept.size(); ++i)
-      handle->states.push_back({std::string(kWatchFailed), notifier.error()});
+      states.push_back({std::string(kWatchFailed), notifier.error()});
+    (void)handle->states->with([&](auto& all) { all = std::move(states); });
     keep_states_only();
     return;
   }
   handle->watcher = std::move(*notifier);
 
+  // The states are in place before the first folder is watched: its watch may end at once.
+  for (std::size_t i = 0; i < kept.size(); ++i) states.push_back({std::string(kWatchWatching), ""});
+  (void)handle->states->with([&](auto& all) { all = states; });
   std::vector<std::string> watched;
-  for (const auto& folder : kept) {
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const auto& folder = kept[i];
     if (auto ok = handle->watcher->watch_recursive(folder.dir); ok) {
       watched.push_back(folder.dir);
-      handle->states.push_back({std::string(kWatchWatching), ""});
     } else {
       logger()->warn("watch {} failed: {}", folder.dir, ok.error());
-      handle->states.push_back(unwatched(folder.dir, std::move(ok.error())));
+      auto failed = unwatched(folder.dir, std::move(ok.error()));
+      (void)handle->states->with([&](auto& all) { all[i] = failed; });
     }
   }
   if (watched.empty()) {
@@ -313,9 +354,11 @@ std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(WatcherSl
   return slot.with([](std::shared_ptr<WatcherHandle>& handle) {
     std::vector<WatchStatusEntry> entries;
     if (!handle) return entries;
-    for (std::size_t i = 0; i < handle->folders.size(); ++i) {
+    auto states = handle->states->with([](const auto& all) { return all; });
+    if (!states) return entries;
+    for (std::size_t i = 0; i < handle->folders.size() && i < states->size(); ++i) {
       const auto& folder = handle->folders[i];
-      const auto& state = handle->states[i];
+      const auto& state = (*states)[i];
       entries.push_back({folder.dir, folder.plan_name, state.code, state.reason});
     }
     return entries;

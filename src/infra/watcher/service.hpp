@@ -23,8 +23,8 @@
 
 namespace glimmerfold::infra::watcher {
 
-// How one enabled folder came out of the last rebuild: a state code of platform/error_codes
-// and, when it is not watched, the system's reason.
+// How one enabled folder came out of the last rebuild, or how its watch ended since: a state
+// code of watcher/codes and, when it is not watched, the system's reason.
 struct FolderWatchState {
   std::string code;
   std::string reason;
@@ -41,9 +41,12 @@ namespace glimmerfold {
 // of a rebuild.
 struct WatcherHandle {
   std::unique_ptr<platform::FsNotifier> watcher;
-  std::vector<std::string> watched;                      // registered folder texts, sorted, unique
-  std::vector<infra::config::WatchFolder> folders;       // enabled, non-blank, in settings order
-  std::vector<infra::watcher::FolderWatchState> states;  // one for each of `folders`
+  std::vector<std::string> watched;                 // registered folder texts, sorted, unique
+  std::vector<infra::config::WatchFolder> folders;  // enabled, non-blank, in settings order
+  // One for each of `folders`; the notifier's thread marks a folder whose watch ended. Taken
+  // after the slot's lock, never before it.
+  std::shared_ptr<Guarded<std::vector<infra::watcher::FolderWatchState>>> states =
+      std::make_shared<Guarded<std::vector<infra::watcher::FolderWatchState>>>();
   std::stop_source token;
   std::shared_ptr<infra::watcher::PathChannel> channel;
   std::shared_ptr<platform::WorkerPool> jobs;

@@ -516,6 +516,35 @@ TEST_F(WatchServiceTest, ReconcileFollowsTheEnabledFolderSet) {
   EXPECT_TRUE(watch_status(state->watcher_handle)->empty());
 }
 
+// A folder removed while watched (a disk pulled) says so on its row, the others go on, and the
+// next request watches it again once it is back.
+TEST_F(WatchServiceTest, AFolderThatGoesWhileWatchedSaysSoUntilItIsBack) {
+  auto a = dir("a");
+  auto disk = dir("disk");
+  auto s = services();
+  testing::LogCapture logs;
+  set_folders({{true, disk.string(), "keep"}, {true, a.string(), "other"}});
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  ASSERT_EQ(*watch_status(state->watcher_handle),
+            (std::vector<WatchStatusEntry>{watching(disk, "keep"), watching(a, "other")}));
+
+  fs::remove_all(disk);
+  ASSERT_TRUE(
+      logs.wait_for(kLogTarget, spdlog::level::warn,
+                    "watch " + disk.string() + " ended: No such file or directory (os error 2)"));
+  EXPECT_EQ(*watch_status(state->watcher_handle),
+            (std::vector<WatchStatusEntry>{missing_entry(disk, "keep"), watching(a, "other")}));
+  drop_png(a / "still-watched.png");
+  ASSERT_TRUE(sink->wait_for("still-watched.png"));
+
+  fs::create_directories(disk);
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  EXPECT_EQ(*watch_status(state->watcher_handle),
+            (std::vector<WatchStatusEntry>{watching(disk, "keep"), watching(a, "other")}));
+  drop_png(disk / "back.png");
+  ASSERT_TRUE(sink->wait_for("back.png"));
+}
+
 // Folders none of which can be watched are no failure of the request: no watcher runs, each
 // folder keeps its reason, and every later request tries again.
 TEST_F(WatchServiceTest, FoldersThatCannotBeWatchedKeepTheirReasons) {
