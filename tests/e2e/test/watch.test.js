@@ -1,10 +1,11 @@
 // Watch folders in the real window against the real back end: one added through the Automation
 // tab's dialog processes a file copied into it (the output appears, the statistics grow, the
 // interface reports it); one whose folder is missing (an unplugged disk) says so on its row and
-// holds back neither the other folders nor a batch of the home list.
+// holds back neither the other folders nor a batch of the home list; one whose folder goes while
+// watched says so too.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { copyFile, mkdir, readdir } from "node:fs/promises";
+import { copyFile, mkdir, readdir, rm } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
@@ -189,6 +190,43 @@ test("a missing watch folder names its reason on its row and holds back no batch
     assert.ok((await filesBelow(outDir)).some((f) => f.endsWith("noise.jpg")), "the batch's output written");
     await settle();
     await saveScreenshot(app.driver, "home-batch-beside-missing-watch-folder-light");
+  } catch (error) {
+    error.message += `\n--- program output ---\n${app.output().slice(-4000)}`;
+    throw error;
+  } finally {
+    await app.close();
+  }
+});
+
+test("a watch folder that goes while watched says so on its row once the settings show again", async () => {
+  let app = await startApp();
+  try {
+    const disk = path.join(app.dirs.home, "usb-disk", "incoming");
+    await mkdir(disk, { recursive: true });
+    const config = await app.invoke("get_settings");
+    const folders = [{ enable: true, dir: disk, plan_name: "plans.preset.compress" }];
+    await app.invoke("set_settings", { config: { ...config, onboarding_completed: true, watch_folders: folders } });
+    const root = app.root;
+    await app.close({ keep: true });
+    app = await startApp({ root });
+    await clickTestId(app, "nav-settings");
+    await clickTestId(app, "settings-tab-automation");
+    await until(async () => {
+      const row = await rowOf(app, disk).catch(() => false);
+      return row && (await row.getAttribute("class")).includes("is-running");
+    }, "the folder shown as watched");
+
+    // The disk is pulled while the program runs.
+    await rm(path.dirname(disk), { recursive: true });
+    await until(
+      async () => (await app.invoke("watch_status"))[0]?.state === "WATCH_DIR_MISSING" || undefined,
+      "the back end's state of the folder that went",
+    );
+    await clickTestId(app, "nav-home");
+    await clickTestId(app, "nav-settings");
+    assert.equal(await showsMissing(app, disk), en["automation.stateMissing"]);
+    await settle();
+    await saveScreenshot(app.driver, "settings-automation-gone-while-watched-dark");
   } catch (error) {
     error.message += `\n--- program output ---\n${app.output().slice(-4000)}`;
     throw error;

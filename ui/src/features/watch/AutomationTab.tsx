@@ -10,6 +10,7 @@ import { showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import { shell } from "../../lib/shell";
 import type { WatchFolder, WatchStatusEntry } from "../../lib/schemas";
+import { useNavStore } from "../../stores/navStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { saveSettings } from "../settings/saveSettings";
 import { SettingsCard } from "../settings/SettingsCard";
@@ -38,6 +39,16 @@ export function AutomationTab() {
   // applied it, so the running marks are asked again once the save has answered.
   const [savesDone, setSavesDone] = useState(0);
 
+  // A folder can go while it is watched (a disk pulled): the rows are asked again when the
+  // settings come back into view and when the window gets the focus back.
+  const activeNav = useNavStore((s) => s.activeNav);
+  const [focusCount, setFocusCount] = useState(0);
+  useEffect(() => {
+    const again = () => setFocusCount((n) => n + 1);
+    window.addEventListener("focus", again);
+    return () => window.removeEventListener("focus", again);
+  }, []);
+
   // Asked when the tab shows, whenever the list is replaced (by this tab or anything else) and
   // after each of this tab's saves.
   useEffect(() => {
@@ -51,7 +62,7 @@ export function AutomationTab() {
     return () => {
       live = false;
     };
-  }, [list, savesDone]);
+  }, [list, savesDone, activeNav, focusCount]);
 
   // The folder the back end writes to when the settings name none; needed by the dialog's check.
   useEffect(() => {

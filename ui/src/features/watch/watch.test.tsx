@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { deferred, refuse } from "../../bridge/fakeBackend";
 import i18n from "../../i18n";
+import { useNavStore } from "../../stores/navStore";
 import { renderView, setUpKit, type Kit } from "../settings/testKit";
 import { AutomationTab } from "./AutomationTab";
 
@@ -85,6 +86,26 @@ describe("watch-folder list", () => {
     expect(kit.saves()[0].watch_folders).toEqual([entries[0], { ...entries[1], enable: true }]);
     // When the list changed, and again once the back end answered the save.
     await waitFor(() => expect(asked()).toBe(3));
+  });
+
+  it("shows a folder that went while watched once the settings come back or the window is focused", async () => {
+    let state = "WATCHING";
+    kit.backend.on("watch_status", () => [
+      { dir: "/home/u/Pictures/in", planName: "plans.preset.compress", state, reason: "" },
+    ]);
+    renderView(<AutomationTab />);
+    const [on] = await rows();
+    await waitFor(() => expect(on).toHaveClass("is-running"));
+    state = "WATCH_DIR_MISSING";
+    act(() => useNavStore.getState().setActiveNav("home"));
+    act(() => useNavStore.getState().setActiveNav("settings"));
+    await waitFor(() => expect(on).toHaveClass("is-unwatched"));
+    expect(within(on).getByTestId("watch-folder-status")).toHaveTextContent("Not watched: folder not found");
+    state = "WATCHING";
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await waitFor(() => expect(on).toHaveClass("is-running"));
   });
 
   it("marks a folder running only once the back end has applied the save", async () => {
