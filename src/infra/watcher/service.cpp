@@ -149,12 +149,13 @@ void mark_watch_ended(Guarded<std::vector<FolderWatchState>>& states,
       unwatched(root.string(),
                 missing ? platform::os_error_text(ENOENT)
                         : std::string("the folder was moved or its disk removed while watched"));
-  logger()->warn("watch {} ended: {}", root.string(), ended.reason);
   (void)states.with([&](std::vector<FolderWatchState>& all) {
     for (std::size_t i = 0; i < all.size() && i < dirs.size(); ++i) {
       if (dirs[i] == root.string()) all[i] = ended;
     }
   });
+  // Said once the rows hold it, so whoever reads the line finds the state.
+  logger()->warn("watch {} ended: {}", root.string(), ended.reason);
 }
 
 bool all_watching(const WatcherHandle& handle) {
