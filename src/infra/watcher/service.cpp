@@ -143,12 +143,8 @@ FolderWatchState unwatched(const std::string& dir, std::string error) {
 // rows say so until a rebuild finds it again.
 void mark_watch_ended(Guarded<std::vector<FolderWatchState>>& states,
                       const std::vector<std::string>& dirs, const fs::path& root) {
-  std::error_code ec;
-  const bool missing = fs::status(root, ec).type() == fs::file_type::not_found;
-  const auto ended =
-      unwatched(root.string(),
-                missing ? platform::os_error_text(ENOENT)
-                        : std::string("the folder was moved or its disk removed while watched"));
+  auto ended = unwatched(root.string(), "the folder was moved or its disk removed while watched");
+  if (ended.code == kWatchDirMissing) ended.reason = platform::os_error_text(ENOENT);
   (void)states.with([&](std::vector<FolderWatchState>& all) {
     for (std::size_t i = 0; i < all.size() && i < dirs.size(); ++i) {
       if (dirs[i] == root.string()) all[i] = ended;
@@ -202,20 +198,20 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
         }
         on_watch_event(*channel, event);
       });
-  std::vector<FolderWatchState> states;
   if (!notifier) {
     logger()->warn("watch folders cannot be watched: {}", notifier.error());
-    for (std::size_t i = 0; i < kept.size(); ++i)
-      states.push_back({std::string(kWatchFailed), notifier.error()});
-    (void)handle->states->with([&](auto& all) { all = std::move(states); });
+    (void)handle->states->with([&](auto& all) {
+      all.assign(kept.size(), {std::string(kWatchFailed), notifier.error()});
+    });
     keep_states_only();
     return;
   }
   handle->watcher = std::move(*notifier);
 
   // The states are in place before the first folder is watched: its watch may end at once.
-  for (std::size_t i = 0; i < kept.size(); ++i) states.push_back({std::string(kWatchWatching), ""});
-  (void)handle->states->with([&](auto& all) { all = states; });
+  (void)handle->states->with([&](auto& all) {
+    all.assign(kept.size(), {std::string(kWatchWatching), ""});
+  });
   std::vector<std::string> watched;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const auto& folder = kept[i];
