@@ -3,9 +3,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace glimmerfold::infra::work {
+
+// Which file the source was when its backup copy was read: an overwrite replaces the source only
+// while it is still that file, unchanged.
+struct SourceIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;  // modification time, nanoseconds since the epoch
+  bool operator==(const SourceIdentity&) const = default;
+};
 
 // One queued file, handed whole from the queue to the batch and on to its job.
 struct QueueItem {
@@ -16,6 +27,7 @@ struct QueueItem {
   std::filesystem::path source_path;
   std::filesystem::path backup_path;  // app_temp_dir / "glimmerfold.<uuid>.<ext>"
   std::uint64_t size = 0;             // source length in bytes when it was queued
+  std::optional<SourceIdentity> identity;  // the source as its copy was read
   bool operator==(const QueueItem&) const = default;
 };
 
