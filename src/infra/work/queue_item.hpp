@@ -27,7 +27,7 @@ struct QueueItem {
   std::filesystem::path source_path;
   std::filesystem::path backup_path;  // app_temp_dir / "glimmerfold.<uuid>.<ext>"
   std::uint64_t size = 0;             // source length in bytes when it was queued
-  std::optional<SourceIdentity> identity;  // the source as its copy was read
+  std::optional<SourceIdentity> identity{};  // the source as its copy was read
   bool operator==(const QueueItem&) const = default;
 };
 
