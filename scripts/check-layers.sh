@@ -14,7 +14,9 @@
 # against an include root of its own layer and those below); this script says it in words.
 # The few headers directly in src/ hold shared foundations (loggers, the poisoning mutex, the
 # application's name): they are open to every layer, and must themselves include nothing of the
-# project. Usage: check-layers.sh [ROOT] (the repository by default).
+# project. An include by a relative name that climbs out of its layer's folder ("../../app/x.hpp")
+# is refused whatever it reaches: the compiler finds it beside the including file, past every
+# include root. Usage: check-layers.sh [ROOT] (the repository by default).
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
@@ -49,7 +51,14 @@ check_tree() {
   [[ ${#files[@]} -eq 0 ]] && return 0
   while IFS= read -r line; do
     local file=${line%%:*} target=${line##*: } dir layer
-    dir=$(dirname "$file")
+    dir=${file%/*}
+    if [[ /$target/ == */../* ]]; then
+      local reached
+      reached=$(realpath -m --relative-to=. "$dir/$target")
+      [[ $reached == "$tree"/* ]] ||
+        report "$line" "a relative include climbs out of its layer's folder to $reached"
+      continue
+    fi
     if [[ $target == */* ]]; then
       layer=${target%%/*}
     elif [[ $dir != src && -f $dir/$target ]]; then

@@ -18,6 +18,8 @@ put src/context/permissions.hpp '#include "platform/shell.hpp"'
 put analytics/src/analytics.hpp '#include "config.hpp"' '#include "platform/shell.hpp"'
 put analytics/src/config.hpp '#include "log.hpp"'
 put src/commands/settings.hpp '#include "commands/app.hpp"' '#include "infra/config/store.hpp"'
+# A relative name that stays inside its own layer is that layer's business.
+put src/infra/config/reader.cpp '#include "../config/store.hpp"'
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -39,6 +41,11 @@ cases=(
   'src/commands/bad.cpp|analytics.hpp'
   'src/commands/bad.cpp|app/app.hpp'
   'src/log.hpp|platform/shell.hpp'
+  # Relative names climb past the include roots, up or down alike.
+  'src/infra/config/bad.cpp|../../app/app.hpp'
+  'src/infra/bad.cpp|../platform/shell.hpp'
+  'src/platform/bad.cpp|./../infra/config/store.hpp'
+  'analytics/src/bad.cpp|../../src/app/app.hpp'
 )
 for case in "${cases[@]}"; do
   file=${case%%|*} include=${case#*|}

@@ -191,7 +191,7 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
   for (const auto& folder : kept) dirs.push_back(folder.dir);
   auto notifier = platform::FsNotifier::create(
       [channel = handle->channel, states = handle->states,
-       dirs = std::move(dirs)](std::expected<platform::FsChange, std::string> event) {
+       dirs = std::move(dirs)](const std::expected<platform::FsChange, std::string>& event) {
         if (event && event->kind == platform::FsChangeKind::root_gone) {
           for (const auto& root : event->paths) mark_watch_ended(*states, dirs, root);
           return;
