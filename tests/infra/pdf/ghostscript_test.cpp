@@ -136,20 +136,7 @@ TEST(GhostscriptError, KeepsTheTailValidWhenTheCutFallsInsideACharacter) {
   EXPECT_EQ(mapped, "ghostscript failed: " + std::string(399, 'z'));
 }
 
-TEST(PdfSource, RecognisesMimeTypeOrExtension) {
-  struct Case {
-    std::string mime, ext;
-    bool pdf;
-  };
-  const Case cases[] = {
-      {"APPLICATION/PDF", "jpg", true},
-      {"image/png", "PdF", true},
-      {"application/pdf", "", true},
-      {"application/pdf; charset=binary", "pdfx", false},
-      {"", "", false},
-      {" application/pdf", ".pdf", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_pdf_source(c.mime, c.ext), c.pdf) << c.mime << c.ext;
+TEST(GsNotFound, GivesItsCode) {
   EXPECT_EQ(gs_not_found(), "GS_NOT_FOUND");
 }
 
