@@ -311,6 +311,8 @@ TEST_F(PdfwriteAttemptTest, MapsFailuresToTheirTexts) {
   EXPECT_THAT(broken.error(), ::testing::StartsWith("ghostscript failed: "));
 }
 
+// Ghostscript opens such a file without its password and drops the protection: the job never
+// hands it one (is_encrypted_pdf).
 TEST_F(PdfwriteAttemptTest, OwnerPasswordOnlyPdfsStillCompress) {
   const auto in = text_pdf({"-sOwnerPassword=owner"});
   const auto out = dir_ / "out.pdf";

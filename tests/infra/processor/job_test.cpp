@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
+#include "infra/pdf/codes.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
 #include "platform/process.hpp"
@@ -172,6 +173,24 @@ TEST_F(JobRoadTest, APdfIsCompressedByGhostscriptWhateverItsName) {
     const auto out = dir_ / "out" / (fs::path(file).stem().string() + ".pdf");
     EXPECT_TRUE(read_bytes(out).starts_with("%PDF-"));
     EXPECT_LT(fs::file_size(out), fs::file_size(source));
+  }
+}
+
+// A PDF whose owner password forbids printing and changes opens in Ghostscript without it, and
+// pdfwrite would write it unprotected: it is left as it is, as a PDF that needs a password is.
+TEST_F(JobRoadTest, AProtectedPdfIsLeftAsItIs) {
+  const auto owner = make_pdf("owner.pdf", {"-sOwnerPassword=owner", "-dEncryptionR=3",
+                                            "-dKeyLength=128", "-dPermissions=-3904"});
+  const auto user = make_pdf("user.pdf", {"-sOwnerPassword=owner", "-sUserPassword=user"});
+  for (const auto& source : {owner, user}) {
+    SCOPED_TRACE(source.filename().string());
+    const std::string before = read_bytes(source);
+    const auto r = run(source, "application/pdf");
+    ASSERT_FALSE(r.saved.has_value());
+    EXPECT_EQ(r.saved.error().text, pdf::kPdfEncrypted);
+    EXPECT_THAT(calls("gs"), ::testing::IsEmpty());
+    EXPECT_TRUE(wrote_nothing());
+    EXPECT_EQ(read_bytes(source), before);
   }
 }
 
