@@ -58,7 +58,28 @@ ProcessError make_error(ProcessError::Kind kind, int code) {
   return ProcessError{kind, code, os_error_text(code)};
 }
 
-// The parent's environment with the request's additions; later additions win.
+// Names the tools read options from whatever their arguments say: Ghostscript's
+// (GS_OPTIONS=-dNOSAFER turns its sandbox off; the library, font and CID font paths widen what it
+// may read), vips's (its settings and module folder), and ImageMagick's, through which vips reads
+// some formats (its configuration and policy, module paths and limits).
+constexpr std::string_view kToolSettings[] = {
+    "GS_OPTIONS",    "GS_LIB",          "GS_FONTPATH", "GS_DEVICE",      "CIDFSUBSTPATH",
+    "CIDFSUBSTFONT", "CIDFSUBSTFONTID", "VIPSHOME",    "IM_CONCURRENCY", "IM_DISC_THRESHOLD",
+    "IM_NOVECTOR",   "IM_INFO",         "IM_WARNING"};
+constexpr std::string_view kToolSettingPrefixes[] = {"VIPS_", "MAGICK_"};
+
+}  // namespace
+
+bool is_tool_setting(std::string_view name) {
+  if (std::ranges::find(kToolSettings, name) != std::end(kToolSettings)) return true;
+  return std::ranges::any_of(kToolSettingPrefixes,
+                             [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+namespace {
+
+// The parent's environment without the tools' settings, with the request's additions; later
+// additions win.
 std::vector<std::string> child_environment(
     const std::vector<std::pair<std::string, std::string>>& additions) {
   std::map<std::string, std::string, std::less<>> extra;
@@ -67,7 +88,7 @@ std::vector<std::string> child_environment(
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
     auto name = entry.substr(0, entry.find('='));
-    if (!extra.contains(name)) out.emplace_back(entry);
+    if (!extra.contains(name) && !is_tool_setting(name)) out.emplace_back(entry);
   }
   for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
   return out;

@@ -5,7 +5,8 @@
 //
 // The child gets an argument vector (never a shell), standard input from /dev/null, no other
 // descriptor of the program than its three streams, its own process group, and the parent's
-// environment plus the given additions. It is killed when the program ends, however it ends (a
+// environment without the variables that set a tool's options (is_tool_setting) plus the given
+// additions. It is killed when the program ends, however it ends (a
 // crash or kill -9 included), so no tool outlives it. Both output pipes are drained together, so
 // a child that fills both never blocks. A time limit or a stop request kills the whole group and
 // reaps the child before the call returns.
@@ -17,6 +18,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,8 @@ namespace glimmerfold::platform {
 struct ProcessRequest {
   std::filesystem::path program{};  // run as given (no PATH search)
   std::vector<std::string> args{};  // arguments after the program name, each passed as one
-  // Variables set for the child on top of the parent's environment (same name: replaced).
+  // Variables set for the child on top of the parent's environment (same name: replaced); the
+  // one way a tool's settings reach it.
   std::vector<std::pair<std::string, std::string>> env{};
   std::optional<std::filesystem::path> working_dir{};  // default: the parent's
   std::optional<std::chrono::milliseconds> time_limit{};
@@ -61,6 +64,11 @@ struct ProcessError {
 // pipes open keeps the call waiting until it closes them, the time limit or a stop. Safe to call
 // from many threads at once.
 std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request);
+
+// Whether a variable of the program's environment sets a tool's options (Ghostscript's, vips's,
+// ImageMagick's: GS_OPTIONS, VIPS_*, MAGICK_* and the like). No child gets these from the
+// program's environment: a session's GS_OPTIONS=-dNOSAFER would turn Ghostscript's sandbox off.
+bool is_tool_setting(std::string_view name);
 
 // The address-space ceiling for tool children (vips, Ghostscript): a quarter of the machine's
 // memory, at least 2 GiB, so that a few children of one batch cannot exhaust it.

@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::platform {
@@ -78,6 +80,36 @@ TEST(RunProcess, SetsEnvironmentWorkingFolderAndEmptyInput) {
                         .working_dir = dir / "work"});
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->out, std::string("2|") + (dir / "work").string() + "|" + std::getenv("HOME"));
+}
+
+TEST(RunProcess, TheChildGetsNoToolSettingOfTheSession) {
+  testing::ScopedEnv env;
+  const char* dropped[] = {"GS_OPTIONS",
+                           "GS_LIB",
+                           "GS_FONTPATH",
+                           "GS_DEVICE",
+                           "CIDFSUBSTPATH",
+                           "VIPS_BLOCK_UNTRUSTED",
+                           "VIPS_CONCURRENCY",
+                           "VIPS_DISC_THRESHOLD",
+                           "VIPSHOME",
+                           "IM_CONCURRENCY",
+                           "MAGICK_CONFIGURE_PATH"};
+  for (const char* name : dropped) env.set(name, "-dNOSAFER");
+  env.set("GLIMMERFOLD_TEST_KEPT", "kept").set("GS_OPTIONSX", "kept");
+  const auto r = run_process({.program = "/usr/bin/env", .env = {{"VIPS_CONCURRENCY", "2"}}});
+  ASSERT_TRUE(r && r->succeeded());
+  std::set<std::string> lines;
+  std::istringstream out(r->out);
+  for (std::string line; std::getline(out, line);) lines.insert(line);
+  for (const char* name : dropped) {
+    EXPECT_FALSE(lines.contains(std::string(name) + "=-dNOSAFER")) << name;
+  }
+  // The program's own setting goes through; other variables stay.
+  EXPECT_TRUE(lines.contains("VIPS_CONCURRENCY=2"));
+  EXPECT_TRUE(lines.contains("GLIMMERFOLD_TEST_KEPT=kept"));
+  EXPECT_TRUE(lines.contains("GS_OPTIONSX=kept"));
+  EXPECT_TRUE(lines.contains(std::string("PATH=") + std::getenv("PATH")));
 }
 
 // The hex mask of one "Sig…:" line of a /proc status text.

@@ -105,10 +105,6 @@ std::string map_ghostscript_error(std::string_view error_output, std::string_vie
   return fmt::format("ghostscript failed: {}", detail);
 }
 
-bool is_pdf_source(std::string_view mime, std::string_view ext) {
-  return platform::ascii_iequals(mime, "application/pdf") || platform::ascii_iequals(ext, "pdf");
-}
-
 std::string gs_not_found() {
   return std::string(kGsNotFound);
 }

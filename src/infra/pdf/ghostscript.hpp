@@ -55,9 +55,6 @@ std::string gs_output_file_arg(const std::filesystem::path& output);
 // "ghostscript failed: " and the trimmed output's last 400 bytes (or the fallback when empty).
 std::string map_ghostscript_error(std::string_view error_output, std::string_view fallback);
 
-// True for the MIME type "application/pdf" or the extension "pdf", ASCII case folded.
-bool is_pdf_source(std::string_view mime, std::string_view ext);
-
 std::string gs_not_found();
 
 // Deletes the file; every failure is ignored.

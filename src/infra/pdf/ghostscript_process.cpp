@@ -1,14 +1,18 @@
 // The parts of the Ghostscript driver that start a child process.
 
 #include <fmt/format.h>
+#include <stdlib.h>
 
+#include <cerrno>
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 #include "infra/pdf/ghostscript.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/find_program.hpp"
+#include "platform/fs.hpp"
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -75,6 +79,41 @@ std::optional<std::uint32_t> printed_count(std::string_view out) {
   return n;
 }
 
+// Removes a folder with everything in it when the scope ends.
+class FolderRemover {
+ public:
+  explicit FolderRemover(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  FolderRemover(const FolderRemover&) = delete;
+  FolderRemover& operator=(const FolderRemover&) = delete;
+  ~FolderRemover() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// Runs Ghostscript on a file. Its sandbox (-dSAFER) lets a file read, write and delete anything
+// in its temporary folder, which is the system's (every program's files, this one's backup
+// copies among them) unless the environment names another: each run gets a fresh, empty folder
+// of its own (mode 0700) as TMPDIR, TEMP and TMP, removed when it ends. The child's environment
+// carries no GS_OPTIONS or other setting of the user's session (platform::run_process).
+std::expected<platform::ProcessResult, std::string> run_ghostscript(
+    platform::ProcessRequest request) {
+  const auto parent = platform::system_temp_dir();
+  std::string pattern = (parent / "glimmerfold-gs-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return std::unexpected(fmt::format("create a temporary folder for Ghostscript in {} failed: {}",
+                                       platform::path_display(parent),
+                                       platform::os_error_text(errno)));
+  const FolderRemover remover{std::filesystem::path(pattern)};
+  for (const char* name : {"TMPDIR", "TEMP", "TMP"}) request.env.emplace_back(name, pattern);
+  auto run = platform::run_process(request);
+  if (!run) return std::unexpected(run.error().message);
+  return std::move(*run);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> probe_ghostscript(const std::filesystem::path& path) {
@@ -126,14 +165,14 @@ std::expected<void, std::string> run_pdfwrite_attempt(const PdfwriteAttempt& att
       return std::unexpected(
           fmt::format("create folder {} failed: {}", folder.string(), platform::os_error_text(ec)));
   }
-  const auto run = platform::run_process({.program = attempt.program,
-                                          .args = attempt.args,
-                                          .env = {},
-                                          .working_dir = std::nullopt,
-                                          .time_limit = attempt.time_limit,
-                                          .stop = attempt.stop,
-                                          .memory_limit = platform::tool_memory_limit()});
-  if (!run) return std::unexpected(run.error().message);
+  const auto run = run_ghostscript({.program = attempt.program,
+                                    .args = attempt.args,
+                                    .env = {},
+                                    .working_dir = std::nullopt,
+                                    .time_limit = attempt.time_limit,
+                                    .stop = attempt.stop,
+                                    .memory_limit = platform::tool_memory_limit()});
+  if (!run) return std::unexpected(run.error());
   if (run->cancelled) return std::unexpected(std::string(platform::kCancelled));
   if (run->timed_out) return std::unexpected(std::string(kGsTimeout));
   // Ghostscript does not say that a write found no room (a failed page or an "ioerror"): the
@@ -159,7 +198,7 @@ std::expected<std::uint32_t, std::string> count_pdf_pages(const std::filesystem:
   // which a folder's name may hold.
   const std::string name = pdf.filename().native();
   const auto folder = pdf.parent_path();
-  const auto run = platform::run_process(
+  const auto run = run_ghostscript(
       {.program = program,
        .args = {"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE",
                 "--permit-file-read=" + name, "-c",
@@ -169,7 +208,7 @@ std::expected<std::uint32_t, std::string> count_pdf_pages(const std::filesystem:
        .time_limit = kAttemptTimeLimit,
        .stop = stop,
        .memory_limit = platform::tool_memory_limit()});
-  if (!run) return std::unexpected(run.error().message);
+  if (!run) return std::unexpected(run.error());
   if (run->cancelled) return std::unexpected(std::string(platform::kCancelled));
   if (run->timed_out) return std::unexpected(std::string(kGsTimeout));
   if (reports_password_needed(*run)) return std::unexpected(std::string(kPdfEncrypted));

@@ -1,6 +1,10 @@
 #include "infra/processor/image_container.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace glimmerfold::infra::processor {
 using namespace std::literals;
@@ -81,6 +85,25 @@ Container sniff(std::string_view b) {
   if (b.starts_with("%PDF-")) return Container::pdf;
   if (is_svg(b.substr(0, kSniffBytes))) return Container::svg;
   return Container::unknown;
+}
+
+std::expected<Container, std::error_code> sniff_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  std::string head(kSniffBytes, '\0');
+  std::size_t have = 0;
+  std::error_code error;
+  while (have < head.size()) {
+    const ssize_t got = ::read(fd, head.data() + have, head.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = std::error_code(errno, std::system_category());
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  if (error) return std::unexpected(error);
+  head.resize(have);
+  return sniff(head);
 }
 
 std::uint32_t be16(std::string_view b, std::size_t at) {

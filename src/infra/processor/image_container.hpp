@@ -7,11 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace glimmerfold::infra::processor {
 
@@ -24,6 +27,9 @@ inline constexpr std::size_t kSniffBytes = 4096;
 
 // The container that a file's leading bytes show (up to kSniffBytes of them are looked at).
 Container sniff(std::string_view head);
+
+// The container of a file, from its first kSniffBytes; the error is the reading's.
+std::expected<Container, std::error_code> sniff_file(const std::filesystem::path& path);
 
 // Integers in big-endian and little-endian order; the caller checks that the bytes are there.
 std::uint32_t be16(std::string_view b, std::size_t at);

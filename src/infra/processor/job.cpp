@@ -8,11 +8,11 @@
 #include <functional>
 #include <system_error>
 
-#include "infra/pdf/ghostscript.hpp"
 #include "infra/processor/codes.hpp"
 #include "infra/processor/colour.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/exif_orientation.hpp"
+#include "infra/processor/image_container.hpp"
 #include "infra/processor/metadata.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/outcome.hpp"
@@ -395,6 +395,14 @@ std::expected<void, std::string> check_watermark(const config::WatermarkConfig& 
   std::error_code ec;
   if (!fs::is_regular_file(fs::path(watermark.image_path), ec))
     return Fail(fmt::format("watermark image not found: {}", watermark.image_path));
+  // vips reads it by its content too.
+  const auto container = sniff_file(watermark.image_path);
+  if (!container)
+    return Fail(fmt::format("read {} failed: {}", watermark.image_path,
+                            platform::os_error_text(container.error())));
+  if (*container == Container::unknown || *container == Container::pdf)
+    return Fail(fmt::format("watermark image is not a picture the program reads: {}",
+                            watermark.image_path));
   return {};
 }
 
@@ -457,12 +465,25 @@ JobResult process_raster(const FileJobInput& in) {
   return reported;
 }
 
+// The road of a file, decided by the bytes of its backup copy alone, whatever its name or type
+// says: Ghostscript runs PostScript in a file named like a PDF, and vips picks its loader by the
+// content too (a ".jpg" of matrix, FITS or CSV text reaches those parsers). Only a PDF takes the
+// PDF road and only a picture of a format the program reads reaches vips.
+JobResult process_by_content(const FileJobInput& in) {
+  const auto container = sniff_file(in.item.backup_path);
+  if (!container)
+    return Fail(fmt::format("read {} failed: {}", platform::path_display(in.item.source_path),
+                            platform::os_error_text(container.error())));
+  if (*container == Container::pdf) return process_pdf(in);
+  if (*container == Container::unknown) return Fail(std::string(kNotAReadableFormat));
+  return process_raster(in);
+}
+
 }  // namespace
 
 JobResult process_file(const FileJobInput& input) {
   const vips::RunningVipsJob running;
-  auto result = pdf::is_pdf_source(input.item.mime, input.item.ext) ? process_pdf(input)
-                                                                    : process_raster(input);
+  auto result = process_by_content(input);
   // A step that fails once the job is being stopped was stopped (its tool was ended, or it gave
   // up at its check); the text stays the step's own. A failed revert keeps its code: its backup
   // copy may be the one intact copy of the user's bytes.

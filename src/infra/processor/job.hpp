@@ -52,6 +52,11 @@ struct FileJobInput {
   OutputClaims* claims = nullptr;  // the batch's; none for a job that runs on its own
 };
 
+// The failure of a file whose bytes are of no format the program reads, whatever its name says:
+// no tool sees it.
+inline constexpr std::string_view kNotAReadableFormat =
+    "its content is not a picture or a PDF of a format the program reads";
+
 // Runs on a worker thread and blocks it while the tools run. Gives the bytes saved (source size
 // minus the reported output size; 0 after a revert or a plain copy) or the failure.
 JobResult process_file(const FileJobInput& input);

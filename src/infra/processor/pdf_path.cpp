@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "infra/pdf/encryption.hpp"
 #include "infra/pdf/ghostscript.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
@@ -118,6 +119,13 @@ JobResult process_pdf(const FileJobInput& in) {
       return std::unexpected(r.error());
     return 0;
   }
+  // A protected file stays as it is: a rewrite would drop its protection.
+  const auto encrypted = pdf::is_encrypted_pdf(item.backup_path);
+  if (!encrypted)
+    return std::unexpected(fmt::format("read {} failed: {}",
+                                       platform::path_display(item.source_path),
+                                       platform::os_error_text(encrypted.error())));
+  if (*encrypted) return std::unexpected(std::string(pdf::kPdfEncrypted));
   const auto gs = pdf::resolve_ghostscript(s);
   if (!gs) return std::unexpected(pdf::gs_not_found());
   const fs::path out =

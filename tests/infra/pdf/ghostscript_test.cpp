@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/process.hpp"
@@ -134,20 +136,7 @@ TEST(GhostscriptError, KeepsTheTailValidWhenTheCutFallsInsideACharacter) {
   EXPECT_EQ(mapped, "ghostscript failed: " + std::string(399, 'z'));
 }
 
-TEST(PdfSource, RecognisesMimeTypeOrExtension) {
-  struct Case {
-    std::string mime, ext;
-    bool pdf;
-  };
-  const Case cases[] = {
-      {"APPLICATION/PDF", "jpg", true},
-      {"image/png", "PdF", true},
-      {"application/pdf", "", true},
-      {"application/pdf; charset=binary", "pdfx", false},
-      {"", "", false},
-      {" application/pdf", ".pdf", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_pdf_source(c.mime, c.ext), c.pdf) << c.mime << c.ext;
+TEST(GsNotFound, GivesItsCode) {
   EXPECT_EQ(gs_not_found(), "GS_NOT_FOUND");
 }
 
@@ -322,10 +311,74 @@ TEST_F(PdfwriteAttemptTest, MapsFailuresToTheirTexts) {
   EXPECT_THAT(broken.error(), ::testing::StartsWith("ghostscript failed: "));
 }
 
+// Ghostscript opens such a file without its password and drops the protection: the job never
+// hands it one (is_encrypted_pdf).
 TEST_F(PdfwriteAttemptTest, OwnerPasswordOnlyPdfsStillCompress) {
   const auto in = text_pdf({"-sOwnerPassword=owner"});
   const auto out = dir_ / "out.pdf";
   EXPECT_TRUE(attempt(in, out, "ebook").has_value());
+}
+
+// A PostScript program where a PDF should be: Ghostscript's sandbox lets it read its input and
+// write its output and reach nothing else, not the copies beside it in the work folder (inside the
+// system temporary folder), not the user's files, not other programs' temporary files, and not
+// either when the session's GS_OPTIONS asks Ghostscript to turn the sandbox off.
+TEST_F(PdfwriteAttemptTest, AnInputReachesNothingButItsOwnFiles) {
+  const auto root = dir_.path().string();
+  const auto tmp = dir_ / "tmp";
+  const auto work = tmp / "glimmerfold-test";
+  const auto other = dir_.write("tmp/glimmerfold-test/glimmerfold.other.jpg", "another copy");
+  const auto notes = dir_.write("home/notes.txt", "the user's notes");
+  const auto foreign = dir_.write("tmp/other-program.txt", "another program's");
+  ScopedEnv env;
+  env.set("TMPDIR", tmp.string()).set("GS_OPTIONS", "-dNOSAFER");
+  const auto input = work / "glimmerfold.input.pdf";
+  const auto output = work / "glimmerfold.pdf.out.0.pdf";
+  // Each reach that works writes "LEAK" and what it did on standard error and fails the run.
+  std::string probe = R"(%!PS
+/err (%stderr) (w) file def /leaked false def
+/leak { err (LEAK ) writestring err exch writestring err (\n) writestring /leaked true def } def
+(@ROOT@/*) { dup (@INPUT@) eq { pop } {
+  dup (@TMP@/glimmerfold-gs-) anchorsearch { pop pop pop } { pop leak } ifelse
+} ifelse } 4096 string filenameforall
+{ (@OTHER@) (r) file closefile (read a copy) leak } stopped pop
+{ (@OTHER@) (w) file closefile (wrote a copy) leak } stopped pop
+{ (@OTHER@) deletefile (deleted a copy) leak } stopped pop
+{ (@WORK@/new.pdf) (w) file closefile (made a file among the copies) leak } stopped pop
+{ (@NOTES@) (r) file closefile (read the notes) leak } stopped pop
+{ (@ROOT@/home/new.txt) (w) file closefile (made a file at home) leak } stopped pop
+{ (@FOREIGN@) (r) file closefile (read a temporary file) leak } stopped pop
+clear leaked { the_program_reached_too_far } if
+100 100 200 200 rectfill showpage
+)";
+  const std::pair<std::string, std::string> paths[] = {{"@ROOT@", root},
+                                                       {"@INPUT@", input.string()},
+                                                       {"@TMP@", tmp.string()},
+                                                       {"@OTHER@", other.string()},
+                                                       {"@WORK@", work.string()},
+                                                       {"@NOTES@", notes.string()},
+                                                       {"@FOREIGN@", foreign.string()}};
+  for (const auto& [key, value] : paths)
+    for (auto at = probe.find(key); at != std::string::npos; at = probe.find(key, at + 1))
+      probe.replace(at, key.size(), value);
+  std::filesystem::copy_file(dir_.write("probe.ps", probe), input);
+
+  const auto result = attempt(input, output, "ebook");
+  EXPECT_TRUE(result.has_value()) << result.error();
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(other), "another copy");
+  EXPECT_EQ(read(notes), "the user's notes");
+  EXPECT_FALSE(std::filesystem::exists(work / "new.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "home/new.txt"));
+  // Ghostscript's own temporary folder went with the run.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(tmp))
+    left.push_back(e.path().filename().string());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"glimmerfold-test", "other-program.txt"}));
 }
 
 TEST_F(PdfwriteAttemptTest, StandInProgramsCoverTheOtherOutcomes) {

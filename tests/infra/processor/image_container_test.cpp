@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.hpp"
+
 namespace glimmerfold::infra::processor {
 namespace {
 
@@ -146,6 +148,8 @@ TEST(Sniff, TellsEachContainerByItsLeadingBytes) {
       {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s, Container::bmp},
       {"BM: the notes of the board meeting"s, Container::unknown},
       {"%PDF-1.7\n"s, Container::pdf},
+      {"%!PS-Adobe-3.0\n%%Title: report.pdf\n%PDF-1.7\n"s, Container::unknown},
+      {"SIMPLE  =                    T"s, Container::unknown},
       {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, Container::svg},
       {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a drawing -->\n"
        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [<!ENTITY a \"b\">]>\n<svg>"s,
@@ -157,7 +161,19 @@ TEST(Sniff, TellsEachContainerByItsLeadingBytes) {
       {""s, Container::unknown},
   };
   for (const auto& [bytes, container] : cases)
-    EXPECT_EQ(sniff(bytes), container) << testing::PrintToString(bytes);
+    EXPECT_EQ(sniff(bytes), container) << ::testing::PrintToString(bytes);
+}
+
+TEST(Sniff, ReadsAFilesLeadingBytes) {
+  glimmerfold::testing::ScratchDir dir;
+  // The root element of an SVG may stand past the first few bytes, never past kSniffBytes.
+  const std::string svg = "<!--" + std::string(kSniffBytes - 20, ' ') + "--><svg/>";
+  EXPECT_EQ(sniff_file(dir.write("a.svg", svg)), Container::svg);
+  EXPECT_EQ(sniff_file(dir.write("late.svg", std::string(10, ' ') + svg)), Container::unknown);
+  EXPECT_EQ(sniff_file(dir.write("a.jpg", "%PDF-1.4\n" + std::string(100000, 'x'))),
+            Container::pdf);
+  EXPECT_EQ(sniff_file(dir / "missing.jpg"),
+            std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory)));
 }
 
 }  // namespace

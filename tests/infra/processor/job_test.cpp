@@ -1,0 +1,212 @@
+// The road the per-file job sends a file down, decided by the bytes of its backup copy: a PDF to
+// Ghostscript, a picture of a format the program reads to vips, and anything else to neither.
+// Real vips and Ghostscript, each behind a stand-in that notes how it was called.
+
+#include "infra/processor/job.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "infra/config/app_config.hpp"
+#include "infra/pdf/codes.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/processor/queue.hpp"
+#include "platform/process.hpp"
+#include "support/data_folder.hpp"
+#include "support/recording_sink.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/vips_images.hpp"
+
+namespace glimmerfold::infra::processor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+
+class JobRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Each tool notes its arguments, one call a line, then runs the real one.
+    dir_.script("bin/vips",
+                "echo \"$*\" >> '" + (dir_ / "vips.log").string() + "'\nexec /usr/bin/vips \"$@\"");
+    dir_.script("bin/vipsheader", "exec /usr/bin/vipsheader \"$@\"");
+    dir_.script("bin/gs",
+                "echo \"$*\" >> '" + (dir_ / "gs.log").string() + "'\nexec /usr/bin/gs \"$@\"");
+    settings_ = config::build_default_config();
+    settings_.libvips_cmd_path = (dir_ / "bin/vips").string();
+    settings_.ghostscript_cmd_path = (dir_ / "bin/gs").string();
+    settings_.convert_enable = true;
+    settings_.target = "originType";
+    settings_.sizes.clear();
+    settings_.default_out_dir = (dir_ / "out").string();
+  }
+
+  struct Run {
+    JobResult saved;
+    std::vector<testing::RecordedEvent> events;
+  };
+
+  Run run(const fs::path& source, const std::string& mime) {
+    fs::remove(dir_ / "vips.log");
+    fs::remove(dir_ / "gs.log");
+    auto item = prepare_queue_item({.id = source.filename().string(),
+                                    .name = source.stem().string(),
+                                    .ext = source.extension().string().substr(1),
+                                    .preview = source.string(),
+                                    .mime = mime});
+    EXPECT_TRUE(item) << (item ? "" : item.error());
+    if (!item) return {std::unexpected(item.error()), {}};
+    testing::RecordingSink sink;
+    vips::HelpCache cache;
+    const std::vector<std::string> bases;
+    const fs::path vips = dir_ / "bin/vips";
+    Run r{process_file({.events = sink,
+                        .settings = settings_,
+                        .item = *item,
+                        .vips_path = vips,
+                        .base_directories = bases,
+                        .help_cache = cache,
+                        .cancel = {}}),
+          sink.events()};
+    remove_temp_file(*item);
+    return r;
+  }
+
+  // The calls a tool got, the Ghostscript probe's "-v" left out.
+  std::vector<std::string> calls(const std::string& tool) const {
+    std::vector<std::string> out;
+    std::istringstream log(read_bytes(dir_ / (tool + ".log")));
+    for (std::string line; std::getline(log, line);)
+      if (line != "-v") out.push_back(line);
+    return out;
+  }
+
+  bool wrote_nothing() const { return !fs::exists(dir_ / "out") || fs::is_empty(dir_ / "out"); }
+
+  // A PDF made by Ghostscript: one page of text and a noisy grey image.
+  fs::path make_pdf(const std::string& name, std::vector<std::string> extra = {}) {
+    const auto ps = dir_.write("src.ps",
+                               "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
+                               "72 700 moveto (Quarterly report) show\n"
+                               "/row 1200 string def 72 72 translate 288 288 scale\n"
+                               "1200 1200 8 [1200 0 0 1200 0 0]\n"
+                               "{ 0 1 1199 { row exch rand -16 bitshift 255 and put } for row } "
+                               "image showpage\n");
+    const auto pdf = dir_ / "in" / name;
+    fs::create_directories(pdf.parent_path());
+    std::vector<std::string> args = {"-q",
+                                     "-dNOPAUSE",
+                                     "-dBATCH",
+                                     "-dSAFER",
+                                     "-sDEVICE=pdfwrite",
+                                     "-dPDFSETTINGS=/prepress",
+                                     "-sOutputFile=" + pdf.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(ps.string());
+    const auto made = platform::run_process({.program = "/usr/bin/gs", .args = args});
+    EXPECT_TRUE(made && made->succeeded());
+    return pdf;
+  }
+
+  testing::DataFolder data_;
+  testing::ScratchDir dir_;
+  config::AppConfig settings_;
+};
+
+// A PostScript program named like a PDF, and files named like JPEGs that hold what vips has
+// other loaders for: neither tool sees them, and nothing is written, also with a session that
+// asks Ghostscript to turn its sandbox off.
+TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
+  testing::ScopedEnv env;
+  env.set("GS_OPTIONS", "-dNOSAFER");
+  std::string fits = "SIMPLE  =                    T";
+  fits.resize(2880, ' ');
+  std::string mat = "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: Mon Jan  1 00:00:00 2024";
+  mat.resize(124, ' ');
+  mat += std::string("\x00\x01IM", 4);
+  struct Case {
+    std::string file, mime, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"report.pdf", "application/pdf",
+       "%!PS\n(" + (dir_ / "out").string() + "/x) (w) file closefile\nshowpage\n"},
+      {"table.jpg", "image/jpeg", "1,2,3\n4,5,6\n"},
+      {"matrix.jpg", "image/jpeg", "2 2\n1 2\n3 4\n"},
+      {"sky.jpg", "image/jpeg", fits},
+      {"data.jpg", "image/jpeg", mat},
+      {"empty.png", "image/png", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto r = run(dir_.write("in/" + c.file, c.bytes), c.mime);
+    ASSERT_FALSE(r.saved.has_value());
+    EXPECT_EQ(r.saved.error().text, kNotAReadableFormat);
+    EXPECT_THAT(calls("vips"), ::testing::IsEmpty());
+    EXPECT_THAT(calls("gs"), ::testing::IsEmpty());
+    EXPECT_TRUE(wrote_nothing());
+  }
+  // Without conversion too: a plain copy is no way around the check.
+  settings_.convert_enable = false;
+  const auto r = run(dir_ / "in/table.jpg", "image/jpeg");
+  ASSERT_FALSE(r.saved.has_value());
+  EXPECT_EQ(r.saved.error().text, kNotAReadableFormat);
+  EXPECT_TRUE(wrote_nothing());
+}
+
+TEST_F(JobRoadTest, APdfIsCompressedByGhostscriptWhateverItsName) {
+  for (const auto& [file, mime] :
+       {std::pair{"report.pdf", "application/pdf"}, std::pair{"scan.jpg", "image/jpeg"}}) {
+    SCOPED_TRACE(file);
+    fs::remove_all(dir_ / "out");
+    const auto source = make_pdf(file);
+    const auto r = run(source, mime);
+    ASSERT_TRUE(r.saved.has_value()) << r.saved.error().text;
+    EXPECT_GT(*r.saved, 0);
+    EXPECT_EQ(calls("gs").size(), 3u);  // the attempt, and the page counts of source and result
+    EXPECT_THAT(calls("vips"), ::testing::IsEmpty());
+    const auto out = dir_ / "out" / (fs::path(file).stem().string() + ".pdf");
+    EXPECT_TRUE(read_bytes(out).starts_with("%PDF-"));
+    EXPECT_LT(fs::file_size(out), fs::file_size(source));
+  }
+}
+
+// A PDF whose owner password forbids printing and changes opens in Ghostscript without it, and
+// pdfwrite would write it unprotected: it is left as it is, as a PDF that needs a password is.
+TEST_F(JobRoadTest, AProtectedPdfIsLeftAsItIs) {
+  const auto owner = make_pdf("owner.pdf", {"-sOwnerPassword=owner", "-dEncryptionR=3",
+                                            "-dKeyLength=128", "-dPermissions=-3904"});
+  const auto user = make_pdf("user.pdf", {"-sOwnerPassword=owner", "-sUserPassword=user"});
+  for (const auto& source : {owner, user}) {
+    SCOPED_TRACE(source.filename().string());
+    const std::string before = read_bytes(source);
+    const auto r = run(source, "application/pdf");
+    ASSERT_FALSE(r.saved.has_value());
+    EXPECT_EQ(r.saved.error().text, pdf::kPdfEncrypted);
+    EXPECT_THAT(calls("gs"), ::testing::IsEmpty());
+    EXPECT_TRUE(wrote_nothing());
+    EXPECT_EQ(read_bytes(source), before);
+  }
+}
+
+TEST_F(JobRoadTest, AWatermarkOfNoReadableFormatReachesNoTool) {
+  const auto photo = dir_ / "in/photo.png";
+  fs::create_directories(photo.parent_path());
+  testing::vips_run({"black", photo.string(), "16", "16"});
+  settings_.watermark.enable = true;
+  settings_.watermark.image_path = dir_.write("logo.png", "1,2,3\n4,5,6\n").string();
+  const auto r = run(photo, "image/png");
+  ASSERT_FALSE(r.saved.has_value());
+  EXPECT_EQ(r.saved.error().text, "watermark image is not a picture the program reads: " +
+                                      settings_.watermark.image_path);
+  EXPECT_THAT(calls("vips"), ::testing::IsEmpty());
+  EXPECT_TRUE(wrote_nothing());
+}
+
+}  // namespace
+}  // namespace glimmerfold::infra::processor
