@@ -4,6 +4,7 @@
 
 #include "infra/processor/job.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -144,9 +145,10 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto r = run(dir_.write("in/" + c.file, c.bytes), c.mime);
+    const fs::path file = dir_.write("in/" + c.file, c.bytes);
+    const auto r = run(file, c.mime);
     ASSERT_FALSE(r.saved.has_value());
-    EXPECT_EQ(r.saved.error().text, kNotAReadableFormat);
+    EXPECT_EQ(r.saved.error().text, fmt::format("{}: {}", file.string(), kNotAReadableFormat));
     EXPECT_THAT(calls("vips"), ::testing::IsEmpty());
     EXPECT_THAT(calls("gs"), ::testing::IsEmpty());
     EXPECT_TRUE(wrote_nothing());
@@ -155,7 +157,8 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
   settings_.convert_enable = false;
   const auto r = run(dir_ / "in/table.jpg", "image/jpeg");
   ASSERT_FALSE(r.saved.has_value());
-  EXPECT_EQ(r.saved.error().text, kNotAReadableFormat);
+  EXPECT_EQ(r.saved.error().text,
+            fmt::format("{}: {}", (dir_ / "in/table.jpg").string(), kNotAReadableFormat));
   EXPECT_TRUE(wrote_nothing());
 }
 
