@@ -475,9 +475,7 @@ JobResult process_by_content(const FileJobInput& in) {
     return Fail(fmt::format("read {} failed: {}", platform::path_display(in.item.source_path),
                             platform::os_error_text(container.error())));
   if (*container == Container::pdf) return process_pdf(in);
-  if (*container == Container::unknown)
-    return Fail(
-        fmt::format("{}: {}", platform::path_display(in.item.source_path), kNotAReadableFormat));
+  if (*container == Container::unknown) return Fail(std::string(kNotAReadableFormat));
   return process_raster(in);
 }
 

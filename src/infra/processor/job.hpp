@@ -53,7 +53,7 @@ struct FileJobInput {
 };
 
 // The failure of a file whose bytes are of no format the program reads, whatever its name says:
-// no tool sees it. The failure is the file's path, ": " and this text.
+// no tool sees it.
 inline constexpr std::string_view kNotAReadableFormat =
     "its content is not a picture or a PDF of a format the program reads";
 

@@ -4,7 +4,6 @@
 
 #include "infra/processor/job.hpp"
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -145,10 +144,9 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const fs::path file = dir_.write("in/" + c.file, c.bytes);
-    const auto r = run(file, c.mime);
+    const auto r = run(dir_.write("in/" + c.file, c.bytes), c.mime);
     ASSERT_FALSE(r.saved.has_value());
-    EXPECT_EQ(r.saved.error().text, fmt::format("{}: {}", file.string(), kNotAReadableFormat));
+    EXPECT_EQ(r.saved.error().text, kNotAReadableFormat);
     EXPECT_THAT(calls("vips"), ::testing::IsEmpty());
     EXPECT_THAT(calls("gs"), ::testing::IsEmpty());
     EXPECT_TRUE(wrote_nothing());
@@ -157,8 +155,7 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
   settings_.convert_enable = false;
   const auto r = run(dir_ / "in/table.jpg", "image/jpeg");
   ASSERT_FALSE(r.saved.has_value());
-  EXPECT_EQ(r.saved.error().text,
-            fmt::format("{}: {}", (dir_ / "in/table.jpg").string(), kNotAReadableFormat));
+  EXPECT_EQ(r.saved.error().text, kNotAReadableFormat);
   EXPECT_TRUE(wrote_nothing());
 }
 
