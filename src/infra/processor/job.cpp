@@ -475,11 +475,16 @@ JobResult process_by_content(const FileJobInput& in) {
     return Fail(fmt::format("read {} failed: {}", platform::path_display(in.item.source_path),
                             platform::os_error_text(container.error())));
   if (*container == Container::pdf) return process_pdf(in);
-  if (*container == Container::unknown) return Fail(std::string(kNotAReadableFormat));
+  if (*container == Container::unknown) return Fail(not_a_readable_format(in.item.source_path));
   return process_raster(in);
 }
 
 }  // namespace
+
+std::string not_a_readable_format(const fs::path& source) {
+  return fmt::format("{} holds no picture or PDF of a format the program reads",
+                     platform::path_display(source));
+}
 
 JobResult process_file(const FileJobInput& input) {
   const vips::RunningVipsJob running;

@@ -53,9 +53,8 @@ struct FileJobInput {
 };
 
 // The failure of a file whose bytes are of no format the program reads, whatever its name says:
-// no tool sees it.
-inline constexpr std::string_view kNotAReadableFormat =
-    "its content is not a picture or a PDF of a format the program reads";
+// no tool sees it. Names the user's file.
+std::string not_a_readable_format(const std::filesystem::path& source);
 
 // Runs on a worker thread and blocks it while the tools run. Gives the bytes saved (source size
 // minus the reported output size; 0 after a revert or a plain copy) or the failure.

@@ -88,8 +88,9 @@ TEST(EncryptedPdf, TellsProtectedFilesFromOthers) {
     ASSERT_TRUE(made && made->succeeded()) << c.name;
     EXPECT_EQ(is_encrypted_pdf(dir / c.name), c.encrypted) << c.name;
   }
-  EXPECT_EQ(is_encrypted_pdf(dir / "missing.pdf"),
-            std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory)));
+  const auto missing = is_encrypted_pdf(dir / "missing.pdf");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error() == std::errc::no_such_file_or_directory) << missing.error().message();
 }
 
 }  // namespace

@@ -172,8 +172,9 @@ TEST(Sniff, ReadsAFilesLeadingBytes) {
   EXPECT_EQ(sniff_file(dir.write("late.svg", std::string(10, ' ') + svg)), Container::unknown);
   EXPECT_EQ(sniff_file(dir.write("a.jpg", "%PDF-1.4\n" + std::string(100000, 'x'))),
             Container::pdf);
-  EXPECT_EQ(sniff_file(dir / "missing.jpg"),
-            std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory)));
+  const auto missing = sniff_file(dir / "missing.jpg");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error() == std::errc::no_such_file_or_directory) << missing.error().message();
 }
 
 }  // namespace

@@ -144,9 +144,11 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto r = run(dir_.write("in/" + c.file, c.bytes), c.mime);
+    const auto source = dir_.write("in/" + c.file, c.bytes);
+    const auto r = run(source, c.mime);
     ASSERT_FALSE(r.saved.has_value());
-    EXPECT_EQ(r.saved.error().text, kNotAReadableFormat);
+    EXPECT_EQ(r.saved.error().text,
+              source.string() + " holds no picture or PDF of a format the program reads");
     EXPECT_THAT(calls("vips"), ::testing::IsEmpty());
     EXPECT_THAT(calls("gs"), ::testing::IsEmpty());
     EXPECT_TRUE(wrote_nothing());
@@ -155,7 +157,7 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
   settings_.convert_enable = false;
   const auto r = run(dir_ / "in/table.jpg", "image/jpeg");
   ASSERT_FALSE(r.saved.has_value());
-  EXPECT_EQ(r.saved.error().text, kNotAReadableFormat);
+  EXPECT_EQ(r.saved.error().text, not_a_readable_format(dir_ / "in/table.jpg"));
   EXPECT_TRUE(wrote_nothing());
 }
 
