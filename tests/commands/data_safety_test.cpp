@@ -2,13 +2,17 @@
 // sources passed off as results, work files left behind or written through links, one output
 // taking another's place, permission bits and metadata that change against the user's choice.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "commands/convert_all.hpp"
@@ -74,6 +78,22 @@ class DataSafetyTest : public ::testing::Test {
                                                 .ext = ext,
                                                 .preview = source.string(),
                                                 .mime = mime}));
+  }
+
+  // Gives every queued file the identity of its source now (just after its copy was read), as
+  // the enqueue step does.
+  void note_identities() {
+    queue_.items.with([](std::vector<infra::work::QueueItem>& items) {
+      for (auto& item : items) {
+        struct stat st {};
+        ASSERT_EQ(::stat(item.source_path.c_str(), &st), 0) << item.source_path;
+        item.identity = infra::work::SourceIdentity{
+            .device = st.st_dev,
+            .inode = st.st_ino,
+            .size = static_cast<std::uint64_t>(st.st_size),
+            .mtime_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+      }
+    });
   }
 
   infra::processor::ConvertAllResult run(unsigned permits = 0) {
@@ -676,5 +696,110 @@ TEST_F(DataSafetyTest, AFailedFileLeavesNoneOfItsOutputsBehind) {
   EXPECT_EQ(files_in(dir_ / "out"), std::set<std::string>{});
 }
 
+TEST_F(DataSafetyTest, AnEditMadeWhileItsOverwriteRunsSurvives) {
+  settings_.overwrite_target = true;
+  struct Case {
+    const char* name;
+    const char* edit;  // shell commands on "$f", run once as the file's result is saved
+    std::function<std::string(std::string)> edited;  // the bytes after the edit; none: deleted
+    const char* failure;                             // the end of the file's error text
+  };
+  const char* changed = " changed while it was converted; it is left as it is";
+  const Case cases[] = {
+      {"appended", "printf edited >> \"$f\"", [](std::string b) { return b + "edited"; }, changed},
+      {"rewritten", "printf Z | dd of=\"$f\" bs=1 seek=3 conv=notrunc 2>/dev/null",
+       [](std::string b) { return b.replace(3, 1, "Z"); }, changed},
+      {"saved_anew", "{ cat \"$f\"; printf edited; } > \"$f.new\" && mv \"$f.new\" \"$f\"",
+       [](std::string b) { return b + "edited"; }, changed},
+      {"deleted", "rm \"$f\"", nullptr,
+       " was deleted while it was converted; it is not written again"},
+  };
+  fs::create_directories(dir_ / "marks");
+  std::string script = "for a in \"$@\"; do case \"$a\" in ";
+  std::map<std::string, std::string> before;
+  for (const auto& c : cases) {
+    const fs::path source = fine_jpeg(std::string(c.name) + ".jpg");
+    // An old file: an edit gives it a new time whatever the clock's grain.
+    fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(1));
+    before[c.name] = read_bytes(source);
+    queue(source, "image/jpeg");
+    script += fmt::format(
+        "*/{0}.glimmerfold-tmp-*) f={1}; m={2}; "
+        "[ -e \"$m\" ] || {{ : > \"$m\"; {3}; }};; ",
+        c.name, source.string(), (dir_ / "marks" / c.name).string(), c.edit);
+  }
+  const fs::path untouched = fine_jpeg("untouched.jpg");
+  const std::string untouched_before = read_bytes(untouched);
+  queue(untouched, "image/jpeg");
+  note_identities();
+  use_vips_script(script + "esac; done; exec /usr/bin/vips \"$@\"");
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 4}));
+  std::set<std::string> left{"untouched.jpg"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = dir_ / "in" / (std::string(c.name) + ".jpg");
+    EXPECT_EQ(error_of(source.filename().string()), source.string() + c.failure);
+    EXPECT_EQ(fs::exists(source), static_cast<bool>(c.edited));  // a deleted one stays deleted
+    if (c.edited) {
+      EXPECT_EQ(read_bytes(source), c.edited(before[c.name]));
+      left.insert(source.filename().string());
+    }
+  }
+  EXPECT_NE(read_bytes(untouched), untouched_before);
+  EXPECT_EQ(files_in(dir_ / "in"), left);
+}
+
+TEST_F(DataSafetyTest, ALongNameConvertsWithASizeOutputAndOneTooLongFailsNamingIt) {
+  // Characters of three bytes after a short start: a 250-byte file name whose size output's name
+  // ("-16x0" more) has the 255 bytes a folder takes, and one a byte longer.
+  std::string stem = "abc";
+  for (int i = 0; i < 81; ++i) stem += "\xe5\x9b\xbe";  // 图
+  ASSERT_EQ(stem.size() + 4, 250u);
+  settings_.sizes = {{.width = 16, .height = std::nullopt, .strategy = 1}};
+  settings_.high_quality_resize = true;  // a sharpen step too
+  settings_.watermark.enable = true;     // and a work file beside the work file
+  settings_.watermark.image_path =
+      testing::make_flat_grey(dir_.path(), "mark.png", 16, 255).string();
+  const fs::path fits = fine_jpeg(stem + ".jpg");
+  const fs::path longer = fine_jpeg(stem + "d.jpg");
+  queue(fits, "image/jpeg");
+  queue(longer, "image/jpeg");
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
+  EXPECT_EQ(files_in(dir_ / "out"), (std::set<std::string>{stem + ".jpg", stem + "-16x0.jpg"}));
+  EXPECT_EQ(image_header(dir_ / "out" / (stem + "-16x0.jpg"), "width"), "16");
+  EXPECT_EQ(error_of(longer.filename().string()),
+            "write " + (dir_ / "out" / (stem + "d-16x0.jpg")).string() +
+                " failed: File name too long (os error 36)");
+}
+
+TEST_F(DataSafetyTest, AnOutputFolderMovedAwayMidJobKeepsNoWorkFileAndTheFailureNamesIt) {
+  // Two output folders (one a base each): one moved away once the save has written its work file,
+  // the other before, so the save writes through the link put in its place.
+  const fs::path a = fine_jpeg("a/after.jpg"), b = fine_jpeg("b/before.jpg");
+  bases_ = {(dir_ / "in" / "a").string(), (dir_ / "in" / "b").string()};
+  const auto move_away = [&](const char* sub) {
+    return fmt::format(
+        "[ -e {0}/moved-{1} ] || {{ mv {0}/out/{1} {0}/moved-{1} && "
+        "mkdir {0}/elsewhere-{1} && ln -s {0}/elsewhere-{1} {0}/out/{1}; }}",
+        dir_.path().string(), sub);
+  };
+  use_vips_script(
+      fmt::format("for a in \"$@\"; do case \"$a\" in "
+                  "*/a/after.glimmerfold-tmp-*) /usr/bin/vips \"$@\"; s=$?; {}; exit $s;; "
+                  "*/b/before.glimmerfold-tmp-*) {};; "
+                  "esac; done; exec /usr/bin/vips \"$@\"",
+                  move_away("a"), move_away("b")));
+  queue(a, "image/jpeg");
+  queue(b, "image/jpeg");
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 2}));
+  for (const auto& [id, sub] : {std::pair{"after.jpg", "a"}, std::pair{"before.jpg", "b"}}) {
+    SCOPED_TRACE(id);
+    const fs::path folder = dir_ / "out" / sub;
+    EXPECT_EQ(error_of(id), (folder / id).string() + " was not written: its folder " +
+                                folder.string() + " was moved or replaced while it was converted");
+    EXPECT_EQ(files_in(dir_ / ("moved-" + std::string(sub))), std::set<std::string>{});
+    EXPECT_EQ(files_in(dir_ / ("elsewhere-" + std::string(sub))), std::set<std::string>{});
+  }
+}
 }  // namespace
 }  // namespace glimmerfold

@@ -155,25 +155,23 @@ std::expected<void, std::string> encode_output(const FileJobInput& in, const Job
                                                const RasterPlan& plan,
                                                const std::string& saver_help, const Encoding& e,
                                                const WorkFileStep& last = {}) {
-  const auto work = create_work_file(e.out, in.item.source_path);
+  auto work = create_work_file(e.out, in.item.source_path);
   if (!work) return Fail(work.error());
+  const fs::path& file = work->path();
   const auto encoded = [&]() -> std::expected<void, std::string> {
-    const auto args = vips::build_vips_save_args(in.settings, plan.format, e.input, *work,
-                                                 saver_help, e.animated);
+    const auto args =
+        vips::build_vips_save_args(in.settings, plan.format, e.input, file, saver_help, e.animated);
     if (!args) return Fail(fmt::format("unsupported target format: {}", plan.format));
-    if (auto r = run_save(tools, *args, *work); !r) return r;
-    if (auto r = finish_output_metadata(in.settings, plan.format, *work, e.upright); !r) return r;
+    if (auto r = run_save(tools, *args, file); !r) return r;
+    if (auto r = finish_output_metadata(in.settings, plan.format, file, e.upright); !r) return r;
     if (in.settings.watermark.enable) {
-      if (auto w = tools.watermark(*work, in.settings); !w) return w;
+      if (auto w = tools.watermark(file, in.settings); !w) return w;
     }
-    if (last) return last(*work);
+    if (last) return last(file);
     return {};
   }();
-  if (!encoded) {
-    platform::remove_quietly(*work);
-    return encoded;
-  }
-  return move_into_place(*work, e.out, in.item.source_path);
+  if (!encoded) return Fail(work->discard(encoded.error()));
+  return move_into_place(*work, e.out, source_file(in.item));
 }
 
 // The tools' help texts and resize choices every output of the job shares.

@@ -146,7 +146,7 @@ std::expected<void, std::string> copy_source_to_output(
   }
   // The output may be the user's own file (overwrite on, no prefix or suffix): write beside it
   // and rename, so it is never left half-written.
-  if (auto copied = copy_into_place(bytes ? *bytes : item.backup_path, out, item.source_path);
+  if (auto copied = copy_into_place(bytes ? *bytes : item.backup_path, out, source_file(item));
       !copied)
     return std::unexpected(fmt::format("copy original failed: {}", copied.error()));
   const std::uint64_t size = bytes ? platform::file_size_or_zero(out) : item.size;

@@ -21,6 +21,14 @@ JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutpu
   const auto& item = in.item;
   const bool target_active = s.target_size.enabled && s.target_size.bytes > 0;
   const std::uint64_t output_size = platform::file_size_or_zero(output.path);
+  // A revert over the source replaces it only while it is the file it was: the source as queued,
+  // or, when the output has just replaced the source, that output as it was written.
+  SourceFile replaceable = source_file(item);
+  if (written_file(output.path, item.source_path) ==
+      written_file(item.source_path, item.source_path)) {
+    replaceable.identity = file_identity(output.path);
+    replaceable.size = output_size;
+  }
   std::uint64_t reported = output_size;
   const bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
                                     output.format, output.engine_applied);
@@ -52,7 +60,7 @@ JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutpu
                            ? source_bytes_for_copy(in, output.format, *output.source_facts)
                            : std::expected<fs::path, std::string>(item.backup_path);
     if (!bytes) return std::unexpected(bytes.error());
-    auto c = copy_into_place(*bytes, dest, item.source_path);
+    auto c = copy_into_place(*bytes, dest, replaceable);
     if (*bytes != item.backup_path) platform::remove_quietly(*bytes);
     if (!c)
       return std::unexpected(

@@ -152,7 +152,7 @@ JobResult process_pdf(const FileJobInput& in) {
     written = std::unexpected(fmt::format("create folder {} failed: {}",
                                           platform::path_display(out.parent_path()),
                                           platform::os_error_text(ec)));
-  } else if (auto c = copy_into_place((*best)->path, out, item.source_path); !c) {
+  } else if (auto c = copy_into_place((*best)->path, out, source_file(item)); !c) {
     written = std::unexpected(fmt::format("write pdf output failed: {}", c.error()));
   }
   pdf::remove_file_quiet((*best)->path);

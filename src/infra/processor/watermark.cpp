@@ -185,13 +185,11 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
   // file with the encoder options: compositing straight into the output would re-encode it
   // with the tool's defaults (a lossless WebP turning lossy, a low-quality trial going to 75).
   // A fresh name, made exclusively: never a file a link planted beside the output points to.
-  const auto made = create_work_file(output);
+  auto made = create_work_file(output);
   if (!made) return std::unexpected(fmt::format("watermark composite failed: {}", made.error()));
-  const fs::path sibling = *made;
+  const fs::path& sibling = made->path();
   const auto fail_composite = [&](const std::string& message) {
-    std::error_code ignored;
-    fs::remove(sibling, ignored);
-    return std::unexpected(fmt::format("watermark composite failed: {}", message));
+    return std::unexpected(fmt::format("watermark composite failed: {}", made->discard(message)));
   };
   std::optional<vips::Args> save;
   fs::path composite = sibling;
@@ -207,7 +205,7 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
   if (save)
     if (auto r = run(*save, sibling); !r) return fail_composite(r.error());
 
-  return move_into_place(sibling, output);
+  return move_into_place(*made, output);
 }
 
 }  // namespace glimmerfold::infra::processor

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -151,9 +153,123 @@ std::string folder_error(const fs::path& folder, int code) {
                      platform::os_error_text(code));
 }
 
+constexpr std::size_t kUuidLength = 36;
+
+// The longest file name the folder takes (NAME_MAX where the file system does not say).
+std::size_t name_limit(int folder_fd) {
+  const long limit = ::fpathconf(folder_fd, _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// "<stem>.glimmerfold-tmp-<uuid><ext>", the stem cut so that the name fits `limit`: the mark
+// and the UUID are what make it a work name, the stem only tells a reader whose it is. The cut
+// never splits a UTF-8 sequence.
+std::string work_name(std::string_view stem, std::string_view ext, std::size_t limit) {
+  const std::size_t fixed = kMark.size() + kUuidLength + ext.size();
+  std::size_t keep = fixed >= limit ? 0 : std::min(stem.size(), limit - fixed);
+  while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+    --keep;
+  return fmt::format("{}{}{}{}", stem.substr(0, keep), kMark, work::new_uuid_v4(), ext);
+}
+
+std::string too_long_text(const fs::path& file) {
+  return fmt::format("write {} failed: {}", platform::path_display(file),
+                     platform::os_error_text(ENAMETOOLONG));
+}
+
+fs::path folder_of(const fs::path& file) {
+  return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
+work::SourceIdentity identity_of(const struct stat& info) {
+  return {.device = static_cast<std::uint64_t>(info.st_dev),
+          .inode = static_cast<std::uint64_t>(info.st_ino),
+          .size = static_cast<std::uint64_t>(info.st_size),
+          .mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                      info.st_mtim.tv_nsec};
+}
+
+// Whether `info` is still the source as its copy was read.
+bool is_unchanged(const struct stat& info, const SourceFile& source) {
+  if (!S_ISREG(info.st_mode)) return false;
+  if (source.identity) return identity_of(info) == *source.identity;
+  return static_cast<std::uint64_t>(info.st_size) == source.size;
+}
+
+std::string changed_text(const fs::path& out) {
+  return fmt::format("{} changed while it was converted; it is left as it is",
+                     platform::path_display(out));
+}
+
+std::string deleted_text(const fs::path& out) {
+  return fmt::format("{} was deleted while it was converted; it is not written again",
+                     platform::path_display(out));
+}
+
+std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 }  // namespace
 
-std::expected<fs::path, std::string> create_work_file(const fs::path& output,
+SourceFile source_file(const work::QueueItem& item) {
+  return {.path = item.source_path, .identity = item.identity, .size = item.size};
+}
+
+std::optional<work::SourceIdentity> file_identity(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return identity_of(info);
+}
+
+WorkFile::WorkFile(int folder_fd, fs::path path, fs::path output)
+    : folder_(folder_fd), path_(std::move(path)), output_(std::move(output)) {}
+
+WorkFile::~WorkFile() {
+  remove();
+}
+
+bool WorkFile::folder_in_place() const {
+  struct stat made {};
+  struct stat now {};
+  return ::fstat(folder_.get(), &made) == 0 && ::stat(folder_of(path_).c_str(), &now) == 0 &&
+         made.st_dev == now.st_dev && made.st_ino == now.st_ino;
+}
+
+std::string WorkFile::folder_moved_text() const {
+  return fmt::format(
+      "{} was not written: its folder {} was moved or replaced while it was converted",
+      platform::path_display(output_), platform::path_display(folder_of(path_)));
+}
+
+void WorkFile::remove() {
+  if (done_ || folder_.get() < 0) return;
+  done_ = true;
+  (void)::unlinkat(folder_.get(), path_.filename().c_str(), 0);
+  if (folder_in_place()) return;
+  // Tools write by path: after the swap, what they wrote went to the folder the path leads to
+  // now. Nothing but our tools knows this fresh name.
+  struct stat there {};
+  if (::lstat(path_.c_str(), &there) == 0 && S_ISREG(there.st_mode) && there.st_uid == ::geteuid())
+    (void)::unlink(path_.c_str());
+}
+
+std::string WorkFile::discard(std::string text) {
+  const bool moved = folder_.get() >= 0 && !folder_in_place();
+  remove();
+  return moved ? folder_moved_text() : std::move(text);
+}
+
+std::expected<WorkFile, std::string> create_work_file(const fs::path& output,
                                                       const fs::path& source) {
   if (const fs::path folder = output.parent_path(); !folder.empty()) {
     std::error_code made;
@@ -170,84 +286,173 @@ std::expected<fs::path, std::string> create_work_file(const fs::path& output,
   if (!replaced) return std::unexpected(replaced.error());
   if (auto single = check_not_hard_linked(*replaced, output, source); !single)
     return std::unexpected(single.error());
-  const fs::path folder = replaced->parent_path();
+  const fs::path folder = folder_of(*replaced);
+  platform::FileHandle handle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (handle.get() < 0) return std::unexpected(folder_error(folder, errno));
+  const std::size_t limit = name_limit(handle.get());
+  if (replaced->filename().native().size() > limit) return std::unexpected(too_long_text(output));
   {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
+    const fs::path absolute = fs::absolute(folder, ec);
     note_folder(ec ? folder : absolute.lexically_normal());
   }
   for (int attempt = 0;; ++attempt) {
-    fs::path work = folder / fmt::format("{}{}{}{}", output.stem().native(), kMark,
-                                         work::new_uuid_v4(), output.extension().native());
+    const std::string name = work_name(output.stem().native(), output.extension().native(), limit);
     // Exclusive and without following a link: a name planted in a shared folder is never
     // written through. The tool that fills it keeps this inode and its mode.
-    const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::openat(handle.get(), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
-      return work;
+      return WorkFile(handle.release(), replaced->parent_path() / name, output);
     }
-    if (errno != EEXIST || attempt >= 8)
-      return std::unexpected(folder_error(folder.empty() ? "." : folder, errno));
+    if (errno == ENAMETOOLONG) return std::unexpected(too_long_text(output));
+    if (errno != EEXIST || attempt >= 8) return std::unexpected(folder_error(folder, errno));
   }
 }
 
-std::expected<void, std::string> move_into_place(const fs::path& work, const fs::path& out,
-                                                 const fs::path& source) {
+std::expected<void, std::string> move_into_place(WorkFile& work, const fs::path& out,
+                                                 const SourceFile& source) {
   const auto fail = [&](std::string text) -> std::expected<void, std::string> {
-    platform::remove_quietly(work);
+    work.remove();
     return std::unexpected(std::move(text));
   };
-  const auto replaced = replaced_file(out, source);
+  const auto replaced = replaced_file(out, source.path);
   if (!replaced) return fail(replaced.error());
-  if (auto single = check_not_hard_linked(*replaced, out, source); !single)
+  if (auto single = check_not_hard_linked(*replaced, out, source.path); !single)
     return fail(single.error());
   // The link changed while the job ran: its new target may lie in another file system.
-  if (replaced->parent_path() != work.parent_path())
-    return fail(fmt::format("{} changed while it was converted; it is left as it is",
-                            platform::path_display(out)));
-  // A link that is replaced gives nothing: the output is a file of its own.
+  if (replaced->parent_path() != work.path().parent_path()) return fail(changed_text(out));
+  // The folder moved away (a link elsewhere in its place, say): the result goes to neither.
+  if (!work.folder_in_place()) return fail(work.folder_moved_text());
+  const bool replaces_source =
+      !source.path.empty() && written_file(*replaced, {}) == written_file(source.path, source.path);
+  const int dir = work.folder_.get();
+  const std::string from = work.path().filename().native();
+  const std::string to = replaced->filename().native();
   struct stat target {};
-  if (::lstat(replaced->c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+  const bool exists = ::fstatat(dir, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  const int missing = exists ? 0 : errno;
+  // The user's file is replaced only while it is the one that was converted: an edit made
+  // meanwhile stays, and a file deleted meanwhile is not brought back.
+  if (replaces_source) {
+    if (!exists)
+      return fail(missing == ENOENT
+                      ? deleted_text(out)
+                      : fmt::format("write {} failed: {}", platform::path_display(out),
+                                    platform::os_error_text(missing)));
+    if (!is_unchanged(target, source)) return fail(changed_text(out));
+  }
+  // A link that is replaced gives nothing: the output is a file of its own.
+  if (exists && S_ISREG(target.st_mode)) {
     // The owner and group stay where this user may give them (root may, others only to a
     // group they belong to); the mode comes after, as a change of owner clears set-id bits.
     if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
-        ::chown(work.c_str(), target.st_uid, target.st_gid) != 0)
-      (void)::chown(work.c_str(), static_cast<uid_t>(-1), target.st_gid);
-    if (::chmod(work.c_str(), target.st_mode & 07777) != 0) {
+        ::fchownat(dir, from.c_str(), target.st_uid, target.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+      (void)::fchownat(dir, from.c_str(), static_cast<uid_t>(-1), target.st_gid,
+                       AT_SYMLINK_NOFOLLOW);
+    if (::fchmodat(dir, from.c_str(), target.st_mode & 07777, 0) != 0) {
       const int e = errno;
       return fail(fmt::format("write {} failed: {}", platform::path_display(out),
                               platform::os_error_text(e)));
     }
   }
-  std::error_code ec;
-  fs::rename(work, *replaced, ec);
-  if (!ec) return {};
+  if (replaces_source) {
+    // Swapped rather than renamed over, so that the file taken out can be checked once more: an
+    // edit that came between the check above and the swap puts it back.
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) == 0) {
+      struct stat taken {};
+      if (::fstatat(dir, from.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 &&
+          is_unchanged(taken, source)) {
+        work.remove();  // the old source, whose bytes the backup copy holds
+        return {};
+      }
+      if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) == 0)
+        return fail(changed_text(out));
+      // Not swapped back: the user's file goes back over the result, never away.
+      work.done_ = true;
+      if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0)
+        return std::unexpected(changed_text(out));
+      return std::unexpected(
+          fmt::format("{} changed while it was converted; its bytes are now in {}",
+                      platform::path_display(out), platform::path_display(work.path())));
+    }
+    const int e = errno;
+    if (e == ENOENT) return fail(deleted_text(out));
+    // A file system without swaps: renamed right after the check.
+    if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP)
+      return fail(fmt::format("write {} failed: {}", platform::path_display(out),
+                              platform::os_error_text(e)));
+  }
+  if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0) {
+    work.done_ = true;
+    return {};
+  }
+  const int e = errno;
   return fail(
-      fmt::format("write {} failed: {}", platform::path_display(out), platform::os_error_text(ec)));
+      fmt::format("write {} failed: {}", platform::path_display(out), platform::os_error_text(e)));
 }
 
 std::expected<void, std::string> copy_into_place(const fs::path& from, const fs::path& to,
-                                                 const fs::path& source) {
-  const auto work = create_work_file(to, source);
+                                                 const SourceFile& source) {
+  auto work = create_work_file(to, source.path);
   if (!work) return std::unexpected(work.error());
-  if (auto copied = platform::copy_file_bytes(from, *work); !copied) {
-    platform::remove_quietly(*work);
-    const auto& code = copied.error().code;
-    if (!copied.error().writing)
+  // Written through the folder's handle, like the rename after it.
+  const auto copied = [&]() -> std::expected<void, std::string> {
+    const platform::FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+      const int e = errno;
       return std::unexpected(fmt::format("read {} failed: {}", platform::path_display(from),
-                                         platform::os_error_text(code)));
-    return std::unexpected(folder_error(work->parent_path(), code.value()));
-  }
+                                         platform::os_error_text(e)));
+    }
+    platform::FileHandle out(::openat(work->folder_.get(), work->path().filename().c_str(),
+                                      O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (out.get() < 0) return std::unexpected(folder_error(folder_of(work->path()), errno));
+    std::string buffer(256 * 1024, '\0');
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int e = errno;
+        return std::unexpected(fmt::format("read {} failed: {}", platform::path_display(from),
+                                           platform::os_error_text(e)));
+      }
+      if (n == 0) break;
+      if (auto w = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !w)
+        return std::unexpected(folder_error(folder_of(work->path()), w.error()));
+    }
+    // Delayed allocation can report a full disk only at the close.
+    if (::close(out.release()) != 0)
+      return std::unexpected(folder_error(folder_of(work->path()), errno));
+    return {};
+  }();
+  if (!copied) return std::unexpected(work->discard(copied.error()));
   return move_into_place(*work, to, source);
 }
 
 JobOutputs::~JobOutputs() {
-  for (const auto& p : paths_) platform::remove_quietly(p);
+  for (const auto& kept : written_) {
+    struct stat now {};
+    // Only the file this job put there: one that took its name since is someone else's.
+    if (::fstatat(kept.folder.get(), kept.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<std::uint64_t>(now.st_dev) == kept.device &&
+        static_cast<std::uint64_t>(now.st_ino) == kept.inode)
+      (void)::unlinkat(kept.folder.get(), kept.name.c_str(), 0);
+  }
 }
 
 void JobOutputs::add(const fs::path& output) {
   std::error_code ec;
-  if (!fs::equivalent(output, source_, ec)) paths_.push_back(output);
+  if (fs::equivalent(output, source_, ec)) return;
+  platform::FileHandle folder(::open(folder_of(output).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (folder.get() < 0 ||
+      ::fstatat(folder.get(), output.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return;
+  written_.push_back({.folder = std::move(folder),
+                      .name = output.filename().native(),
+                      .device = static_cast<std::uint64_t>(info.st_dev),
+                      .inode = static_cast<std::uint64_t>(info.st_ino)});
 }
 
 void sweep_journaled_work_files(const fs::path& path) {

@@ -3,12 +3,16 @@
 // over its output only when whole. The folders that ever held one are noted in a small journal
 // in the data folder, so that a crash's leftovers are found and removed at the next start.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "infra/work/queue_item.hpp"
+#include "platform/local_files.hpp"
 
 namespace glimmerfold::infra::processor {
 
@@ -34,35 +38,91 @@ std::expected<std::filesystem::path, std::string> replaced_file(
 std::filesystem::path written_file(const std::filesystem::path& output,
                                    const std::filesystem::path& source);
 
+// The user's file an output may replace (overwrite on, or an output folder that is the source's
+// own), as it was when its backup copy was read. An output replaces it only while it is still
+// that file: same device, inode, size and modification time; without an identity, only its size
+// is compared.
+struct SourceFile {
+  std::filesystem::path path = {};
+  std::optional<work::SourceIdentity> identity = std::nullopt;
+  std::uint64_t size = 0;
+};
+SourceFile source_file(const work::QueueItem& item);
+
+// The identity of the file at `path` (links followed), as a queued file's is taken.
+std::optional<work::SourceIdentity> file_identity(const std::filesystem::path& path);
+
+// A work file beside an output, made by create_work_file. Tools write it by its path; it is
+// removed, renamed and checked through a handle of the folder it was made in, so that a folder
+// moved away meanwhile never keeps it. Removed when dropped unless it was moved into place.
+class WorkFile {
+ public:
+  WorkFile(WorkFile&& other) noexcept = default;
+  WorkFile& operator=(WorkFile&&) = delete;
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  ~WorkFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Removes it from the folder it was made in, wherever that folder is now, and, when another
+  // folder has taken that folder's path, the file a tool may have written there under its name.
+  void remove();
+  // Removes it and gives the text a failed step reports: `text`, or, when the folder it was made
+  // in is no longer at its path, a text that names the output and that folder.
+  std::string discard(std::string text);
+
+ private:
+  friend std::expected<WorkFile, std::string> create_work_file(const std::filesystem::path&,
+                                                               const std::filesystem::path&);
+  friend std::expected<void, std::string> move_into_place(WorkFile&, const std::filesystem::path&,
+                                                          const SourceFile&);
+  friend std::expected<void, std::string> copy_into_place(const std::filesystem::path&,
+                                                          const std::filesystem::path&,
+                                                          const SourceFile&);
+  WorkFile(int folder_fd, std::filesystem::path path, std::filesystem::path output);
+  // Whether the path of the folder still leads to the folder the file was made in.
+  bool folder_in_place() const;
+  std::string folder_moved_text() const;
+
+  platform::FileHandle folder_;  // O_PATH handle of the folder the file was made in
+  std::filesystem::path path_;
+  std::filesystem::path output_;  // the output it is for, as the caller named it
+  bool done_ = false;             // renamed into place or removed
+};
+
 // Creates a fresh work file beside `output` that keeps its extension
 // ("<stem>.glimmerfold-tmp-<uuid>.<ext>", so a tool that picks its saver by the name writes the
-// same format), beside the file replaced_file(`output`, `source`) names. Missing folders above it
-// are made first; replacing a source with more than one hard link is refused before anything is
-// written. The file is
-// created exclusively, never through a link, and its folder is noted in the journal first. Gives
-// its path or the operating-system text.
-std::expected<std::filesystem::path, std::string> create_work_file(
-    const std::filesystem::path& output, const std::filesystem::path& source = {});
+// same format), beside the file replaced_file(`output`, `source`) names. The stem is cut (at a
+// character boundary) as far as the folder's name limit needs, so a work file fits whenever its
+// output's name does; an output whose own name is too long fails here, with a text that names
+// it. Missing folders above it are made first; replacing a source with more than one hard link
+// is refused before anything is written. The file is created exclusively, never through a link,
+// and its folder is noted in the journal first. Gives the work file or the failure text.
+std::expected<WorkFile, std::string> create_work_file(const std::filesystem::path& output,
+                                                      const std::filesystem::path& source = {});
 
-// Renames a finished work file over `out` (over the file replaced_file(`out`, `source`) names);
-// the output is replaced whole or not at all. A file that is replaced keeps its
+// Renames a finished work file over `out` (over the file replaced_file(`out`, `source.path`)
+// names); the output is replaced whole or not at all. A file that is replaced keeps its
 // permission bits, and its owner and group where this user may set them. The source with more
 // than one hard link is refused rather than split from its other names; any other file with more
-// names is replaced, and its other names keep the old bytes. On failure the work file is
-// deleted. Every failure text names the file or folder.
-std::expected<void, std::string> move_into_place(const std::filesystem::path& work,
-                                                 const std::filesystem::path& out,
-                                                 const std::filesystem::path& source = {});
+// names is replaced, and its other names keep the old bytes. The source is replaced only while it
+// is the file `source` describes: one changed, replaced or deleted since is left as it is and the
+// move fails. A folder moved away (or swapped for a link elsewhere) since the work file was made
+// gets nothing, in either place. On failure the work file is deleted. Every failure text names
+// the file or folder.
+std::expected<void, std::string> move_into_place(WorkFile& work, const std::filesystem::path& out,
+                                                 const SourceFile& source = {});
 
 // Copies `from` to a work file beside `to` and renames it into place (as move_into_place with
-// `source`): `to` is never left half-written. Gives the operating-system text of the failed step.
+// `source`): `to` is never left half-written. Gives the text of the failed step.
 std::expected<void, std::string> copy_into_place(const std::filesystem::path& from,
                                                  const std::filesystem::path& to,
-                                                 const std::filesystem::path& source = {});
+                                                 const SourceFile& source = {});
 
 // The outputs one job has renamed into place. Unless the job keeps them (it succeeded), they are
 // removed when it ends: a failed file leaves no result of its behind, a size output no more than
-// the main one. The source's own path is never one of them.
+// the main one. The source's own path is never one of them. Each is removed from the folder it
+// was written to, and only while it is the file the job wrote there.
 class JobOutputs {
  public:
   explicit JobOutputs(std::filesystem::path source) : source_(std::move(source)) {}
@@ -70,11 +130,17 @@ class JobOutputs {
   JobOutputs& operator=(const JobOutputs&) = delete;
   ~JobOutputs();
   void add(const std::filesystem::path& output);
-  void keep() { paths_.clear(); }
+  void keep() { written_.clear(); }
 
  private:
+  struct Written {
+    platform::FileHandle folder;
+    std::string name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
   std::filesystem::path source_;
-  std::vector<std::filesystem::path> paths_;
+  std::vector<Written> written_;
 };
 
 // Runs at start, before any job: removes this user's work files from every folder the journal

@@ -167,7 +167,7 @@ TEST_F(PassThroughTest, ReplacesTheSourceInPlaceAndIgnoresARefusedEvent) {
   auto settings = settings_with_root("/unused");
   settings.overwrite_target = true;
   auto it = item("png");
-  it.source_path = dir_.write("in/pic.png", "old");
+  it.source_path = dir_.write("in/pic.png", "old ok");  // as long as the item says
   sink_.refuse(true);
   ASSERT_TRUE(copy_source_to_output(sink_, settings, it, {}).has_value());
   EXPECT_EQ(read_file(it.source_path), "bytes!");
