@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <utility>
@@ -18,6 +19,8 @@ class FsCategory final : public std::error_category {
     switch (static_cast<FsErrc>(value)) {
       case FsErrc::invalid_utf8:
         return "stream did not contain valid UTF-8";
+      case FsErrc::not_regular_file:
+        return "not a regular file";
     }
     return "unknown file error";
   }
@@ -205,30 +208,52 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
   return {};
 }
 
-std::expected<void, CopyFailure> copy_file_bytes(const std::filesystem::path& from,
-                                                 const std::filesystem::path& to) {
+std::expected<CopiedSource, CopyFailure> copy_file_bytes(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) {
   const auto failed = [](bool writing) {
     return std::unexpected(CopyFailure{.writing = writing, .code = last_error()});
   };
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  const auto not_regular = [] {
+    return std::unexpected(
+        CopyFailure{.writing = false, .code = make_error_code(FsErrc::not_regular_file)});
+  };
+  // Looked at before the open, so that no device is opened (opening one may act on it).
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return failed(false);
+  if (!S_ISREG(st.st_mode)) return not_regular();
+  // O_NONBLOCK: a FIFO put in its place since would otherwise hold the open until a writer came.
+  Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (in.fd < 0) return failed(false);
+  if (::fstat(in.fd, &st) != 0) return failed(false);
+  if (!S_ISREG(st.st_mode)) return not_regular();
+  const int flags = ::fcntl(in.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(false);
+  const CopiedSource source{
+      .device = static_cast<std::uint64_t>(st.st_dev),
+      .inode = static_cast<std::uint64_t>(st.st_ino),
+      .size = static_cast<std::uint64_t>(st.st_size),
+      .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                  static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.fd < 0) return failed(true);
   std::string buffer(256 * 1024, '\0');
-  for (;;) {
-    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+  for (std::uint64_t left = source.size; left > 0;) {
+    const ssize_t n = ::read(in.fd, buffer.data(),
+                             static_cast<size_t>(std::min<std::uint64_t>(left, buffer.size())));
     if (n < 0) {
       if (errno == EINTR) continue;
       return failed(false);
     }
-    if (n == 0) break;
+    if (n == 0) break;  // shorter now than when it was opened
+    left -= static_cast<std::uint64_t>(n);
     if (auto written = write_all(out.fd, std::string_view(buffer.data(), static_cast<size_t>(n)));
         !written)
       return std::unexpected(CopyFailure{.writing = true, .code = written.error()});
   }
   // Delayed allocation can report a full disk only at the close.
   if (::close(out.release()) != 0) return failed(true);
-  return {};
+  return source;
 }
 
 std::uint64_t file_size_or_zero(const std::filesystem::path& path) {

@@ -15,7 +15,8 @@ namespace glimmerfold::platform {
 
 // Error codes of our own for failures the operating system does not name.
 enum class FsErrc {
-  invalid_utf8 = 1,  // the file's bytes are not UTF-8 text
+  invalid_utf8 = 1,      // the file's bytes are not UTF-8 text
+  not_regular_file = 2,  // a FIFO, a device, a socket or a folder where a file's bytes are read
 };
 const std::error_category& fs_category() noexcept;
 std::error_code make_error_code(FsErrc e) noexcept;
@@ -57,11 +58,24 @@ struct CopyFailure {
   std::error_code code;
 };
 
-// Copies the bytes of `from` into `to`, which is created when missing (mode 0600) and emptied
-// otherwise, never through a link. Says which side failed, so that a copy that runs out of room
-// is never told as an unreadable source.
-std::expected<void, CopyFailure> copy_file_bytes(const std::filesystem::path& from,
-                                                 const std::filesystem::path& to);
+// The file a copy was read from, as the descriptor it was read through showed it before its
+// first byte was read.
+struct CopiedSource {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;  // the most bytes the copy took
+  std::int64_t mtime_ns = 0;
+};
+
+// Copies the bytes of `from` (links followed) into `to`, which is created when missing (mode
+// 0600) and emptied otherwise, never through a link. Only a regular file is copied, checked
+// without waiting (a FIFO would hold an open until a writer came): anything else fails on the
+// reading side with FsErrc::not_regular_file, and a device is never opened. The copy takes at
+// most the size the file had when it was opened, so a file that grows meanwhile cannot fill the
+// disk. Says which side failed, so that a copy that runs out of room is never told as an
+// unreadable source.
+std::expected<CopiedSource, CopyFailure> copy_file_bytes(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to);
 
 // The size of the file at `path`, or 0 when it cannot be had.
 std::uint64_t file_size_or_zero(const std::filesystem::path& path);

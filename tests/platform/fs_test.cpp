@@ -1,10 +1,12 @@
 #include "platform/fs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "support/data_folder.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/odd_files.hpp"
 
 namespace glimmerfold::platform {
 namespace {
@@ -110,6 +112,56 @@ TEST_F(ReadFile, TellsMissingFromUnreadable) {
   EXPECT_FALSE(is_not_found(utf16.error()));
   EXPECT_EQ(utf16.error().message(), "stream did not contain valid UTF-8");
   EXPECT_EQ(read_file(root / "utf16.json").value().size(), 6u);
+}
+
+using CopyFileBytes = TempRoot;
+
+TEST_F(CopyFileBytes, CopiesARegularFileThroughALinkAndTellsWhichFileItRead) {
+  write_bytes(root / "photo.jpg", "0123456789");
+  const struct timespec times[2] = {{1'700'000'000, 123'456'789}, {1'700'000'000, 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "photo.jpg").c_str(), times, 0), 0);
+  fs::create_symlink(root / "photo.jpg", root / "link.jpg");
+  struct stat target {};
+  ASSERT_EQ(::stat((root / "photo.jpg").c_str(), &target), 0);
+
+  for (const char* from : {"photo.jpg", "link.jpg"}) {
+    SCOPED_TRACE(from);
+    const auto copied = copy_file_bytes(root / from, root / "copy");
+    ASSERT_TRUE(copied) << copied.error().code.message();
+    EXPECT_EQ(read_bytes(root / "copy"), "0123456789");
+    EXPECT_EQ(copied->device, static_cast<std::uint64_t>(target.st_dev));
+    EXPECT_EQ(copied->inode, static_cast<std::uint64_t>(target.st_ino));
+    EXPECT_EQ(copied->size, 10u);
+    EXPECT_EQ(copied->mtime_ns, 1'700'000'000'123'456'789);
+  }
+}
+
+// Neither a FIFO (whose open would wait for a writer) nor a device (whose reads never end) is
+// copied, whatever link leads to it; the call comes back at once and writes nothing.
+TEST_F(CopyFileBytes, RefusesWhatIsNoRegularFileWithoutWaiting) {
+  const auto odd = testing::make_odd_files(root / "drop");
+  fs::create_symlink(odd.fifo, root / "drop" / "to-pipe.jpg");
+  fs::create_directory(root / "drop" / "folder.jpg");
+  for (const fs::path& from : {odd.fifo, odd.zero, root / "drop" / "to-pipe.jpg",
+                               fs::path("/dev/null"), root / "drop" / "folder.jpg"}) {
+    SCOPED_TRACE(from.string());
+    const auto copied = copy_file_bytes(from, root / "copy");
+    ASSERT_FALSE(copied);
+    EXPECT_FALSE(copied.error().writing);
+    EXPECT_EQ(copied.error().code, make_error_code(FsErrc::not_regular_file));
+    EXPECT_EQ(copied.error().code.message(), "not a regular file");
+    EXPECT_FALSE(fs::exists(root / "copy"));
+  }
+}
+
+// The kernel's own files are regular files whose reads give more than the size they show (0):
+// the copy takes no more than that size, as it would of a file that grows while it is copied.
+TEST_F(CopyFileBytes, TakesNoMoreThanTheSizeTheFileHadWhenOpened) {
+  ASSERT_FALSE(read_file("/proc/self/status").value().empty());
+  const auto copied = copy_file_bytes("/proc/self/status", root / "copy");
+  ASSERT_TRUE(copied) << copied.error().code.message();
+  EXPECT_EQ(copied->size, 0u);
+  EXPECT_EQ(read_bytes(root / "copy"), "");
 }
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {
