@@ -12,6 +12,7 @@
 #include "infra/work/temp_dir.hpp"
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
+#include "support/odd_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/vips_images.hpp"
@@ -106,6 +107,40 @@ TEST(EnqueueFile, RefusesNamesThatLeaveTheFolderAndMissingSources) {
   // A backslash is an ordinary file-name character here.
   ConversionQueue queue;
   EXPECT_TRUE(enqueue_file(queue, {"id", "a\\b", "PNG", src, "image/png"}));
+}
+
+// A FIFO or a link to a device named like a photo is refused at once (nothing waits on it, and
+// nothing is copied); a link to a photo is the photo, and the item says which file was read.
+TEST(EnqueueFile, TakesRegularFilesOnlyAndKnowsWhichFileItCopied) {
+  TempEnv env;
+  const auto odd = testing::make_odd_files(env.scratch() / "drop");
+  fs::create_symlink(odd.fifo, env.scratch() / "drop" / "to-pipe.jpg");
+  for (const fs::path& source : {odd.fifo, odd.zero, env.scratch() / "drop" / "to-pipe.jpg"}) {
+    SCOPED_TRACE(source.string());
+    ConversionQueue queue;
+    const auto got = enqueue_file(queue, input_for(source));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "read " + source.string() + " failed: not a regular file");
+    EXPECT_TRUE(items(queue).empty());
+    EXPECT_FALSE(fs::exists(infra::work::app_temp_dir()));
+  }
+
+  const fs::path photo = env.scratch().write("in/photo.png", "0123456789");
+  fs::create_symlink(photo, env.scratch() / "drop" / "link.png");
+  ConversionQueue queue;
+  ASSERT_TRUE(enqueue_file(queue, input_for(env.scratch() / "drop" / "link.png")));
+  const auto item = items(queue).at(0);
+  struct stat st {};
+  ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+  ASSERT_TRUE(item.identity.has_value());
+  EXPECT_EQ(*item.identity,
+            (infra::work::SourceIdentity{
+                .device = static_cast<std::uint64_t>(st.st_dev),
+                .inode = static_cast<std::uint64_t>(st.st_ino),
+                .size = 10,
+                .mtime_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec}));
+  EXPECT_EQ(item.size, 10u);
+  EXPECT_EQ(testing::read_bytes(item.backup_path), "0123456789");
 }
 
 TEST(AppTempDir, NeverUsesALinkAndTightensItsOwnFolder) {

@@ -37,10 +37,16 @@ std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFile
     return std::unexpected(
         fmt::format("{} is a work file of a conversion, not a source", input.preview));
 
+  // Only a regular file is queued (a link to one is the file it names): a FIFO or a device
+  // named like a photo would never end its copy, or never start it.
   struct stat st {};
   if (::stat(input.preview.c_str(), &st) != 0)
     return std::unexpected(
         fmt::format("read {} failed: {}", input.preview, platform::os_error_text(errno)));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(
+        fmt::format("read {} failed: {}", input.preview,
+                    platform::make_error_code(platform::FsErrc::not_regular_file).message()));
 
   auto dir = work::ensure_app_temp_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -67,13 +73,20 @@ std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFile
                                        platform::os_error_text(copied.error().code)));
   }
 
+  // The file the copy was read from, through the descriptor it was read by: an overwrite later
+  // replaces the source only while it is still that file.
+  const platform::CopiedSource& read = *copied;
   return work::QueueItem{.id = input.id,
                          .name = input.name,
                          .ext = input.ext,
                          .mime = input.mime,
                          .source_path = input.preview,
                          .backup_path = backup,
-                         .size = static_cast<std::uint64_t>(st.st_size)};
+                         .size = read.size,
+                         .identity = work::SourceIdentity{.device = read.device,
+                                                          .inode = read.inode,
+                                                          .size = read.size,
+                                                          .mtime_ns = read.mtime_ns}};
 }
 
 }  // namespace glimmerfold::infra::processor
