@@ -35,8 +35,9 @@ std::expected<std::vector<std::string>, std::string> import_files_dialog(
   auto chosen = platform::await_dialog(dialogs, import_files_request());
   if (!chosen) return std::unexpected(chosen.error());
   std::vector<std::string> files;
+  // The dialog shows FIFOs and devices too: only what the list can take comes back.
   for (const auto& file : chosen->value_or(std::vector<std::string>{}))
-    files.push_back(platform::path_display(file));
+    if (infra::processor::is_listable_file(file)) files.push_back(platform::path_display(file));
   return files;
 }
 

@@ -29,7 +29,8 @@ platform::DialogRequest import_files_request();
 platform::DialogRequest import_directory_request();
 
 // Run on a worker of the shell's pool once the dialog is answered (see the command table): they
-// wait for the dialog's answer. Names that are not UTF-8 come back with U+FFFD.
+// wait for the dialog's answer. Names that are not UTF-8 come back with U+FFFD; a chosen file
+// that is no regular file (a FIFO, a device) does not come back.
 std::expected<std::vector<std::string>, std::string> import_files_dialog(
     platform::Dialogs& dialogs);
 std::expected<infra::processor::DropExpansion, std::string> import_directory_dialog(

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "infra/config/format_table.hpp"
@@ -42,9 +41,20 @@ std::optional<std::string> lower_extension(const fs::path& file) {
   return ext;
 }
 
-bool is_dir_followed(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
+// What a path is, links followed, looked at without opening it (opening a FIFO waits for a
+// writer, and opening a device may act on it).
+enum class Kind { missing, folder, regular, other };
+
+Kind kind_followed(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return Kind::missing;
+  if (S_ISDIR(st.st_mode)) return Kind::folder;
+  return S_ISREG(st.st_mode) ? Kind::regular : Kind::other;
+}
+
+void log_not_listed(const fs::path& p) {
+  log::get("glimmerfold_lib::commands::optimize")
+      ->info("{} is not listed: it is not a regular file", platform::path_display(p));
 }
 
 // The file's path as the page can hold it. A name that is not UTF-8 is listed with U+FFFD in
@@ -70,13 +80,20 @@ void walk(const fs::path& dir, int depth, std::vector<std::string>& files, std::
   }
   while (auto entry = work::next_dir_entry(*listing)) {
     const fs::path& path = entry->path();
-    if (is_dir_followed(path)) {
+    const Kind kind = kind_followed(path);
+    if (kind == Kind::folder) {
       walk(path, depth + 1, files, seen);
       continue;
     }
-    if (auto ext = lower_extension(path);
-        ext && is_supported_drop_extension(*ext) && !is_work_file_name(path.filename().native()))
+    auto ext = lower_extension(path);
+    if (!ext || !is_supported_drop_extension(*ext) || is_work_file_name(path.filename().native()))
+      continue;
+    // A FIFO, a device or a link to one (or to nothing) named like a photo has no picture to
+    // give: only regular files are listed.
+    if (kind == Kind::regular)
       files.push_back(listed_name(path));
+    else if (kind == Kind::other)
+      log_not_listed(path);
   }
 }
 
@@ -91,13 +108,19 @@ void collect_dropped_files(const fs::path& dir, int depth, std::vector<std::stri
   walk(dir, depth, files, seen);
 }
 
+bool is_listable_file(const fs::path& path) {
+  if (kind_followed(path) != Kind::other) return true;
+  log_not_listed(path);
+  return false;
+}
+
 DropExpansion expand_drop_paths(const std::vector<std::string>& paths) {
   DropExpansion out;
   for (const auto& p : paths) {
-    if (is_dir_followed(p)) {
+    if (kind_followed(p) == Kind::folder) {
       collect_dropped_files(p, 0, out.files);
       out.directories.push_back(p);
-    } else {
+    } else if (is_listable_file(p)) {
       out.files.push_back(p);
     }
   }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "support/log_capture.hpp"
+#include "support/odd_files.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -76,6 +78,29 @@ TEST(DropPaths, NonFoldersPassUnchangedAndKeepDropOrder) {
             (std::vector<std::string>{folder.string(), (folder / "empty").string()}));
   EXPECT_EQ(got.files, (std::vector<std::string>{(folder / "in.png").string(),
                                                  (tmp.path() / "notes.txt").string(), missing}));
+}
+
+// A FIFO, a link to a device and a link to nothing, named like photos, hold no picture: only
+// regular files (a link to one included) are listed, from a folder and dropped alone. A path
+// that does not exist still passes as dropped.
+TEST(DropPaths, ListsRegularFilesOnly) {
+  testing::ScratchDir tmp;
+  const fs::path folder = tmp.path() / "D";
+  const auto odd = testing::make_odd_files(folder);
+  touch(folder / "real.png");
+  fs::create_symlink(folder / "real.png", folder / "link.jpg");
+  fs::create_symlink(tmp.path() / "gone.jpg", folder / "dangling.jpg");
+  fs::create_symlink(odd.fifo, folder / "to-pipe.webp");
+  const std::string missing = (tmp.path() / "missing.jpg").string();
+
+  testing::LogCapture logs;
+  const auto got = expand_drop_paths(
+      {folder.string(), odd.fifo.string(), odd.zero.string(), "/dev/null", missing});
+  EXPECT_EQ(got.directories, std::vector<std::string>{folder.string()});
+  EXPECT_EQ(sorted(got.files),
+            sorted({(folder / "real.png").string(), (folder / "link.jpg").string(), missing}));
+  // Each one left out is said once, in the walk or as dropped.
+  EXPECT_EQ(logs.messages("glimmerfold_lib::commands::optimize", spdlog::level::info).size(), 6u);
 }
 
 TEST(DropPaths, NamesThatAreNotUtf8AreListedWithReplacementCharacters) {
