@@ -9,9 +9,11 @@ namespace glimmerfold::commands {
 
 Answer generate_list_thumbnail_body(App& app, AppState& state,
                                     const GenerateListThumbnailArgs& args) {
-  return answer_with(infra::list_thumb::generate_list_thumbnail(
-                         state.app_config, vips::vips_locations(app), args.path),
-                     text_or_null);
+  // The render ends with the program: the pool's end stops it.
+  return answer_with(
+      infra::list_thumb::generate_list_thumbnail(state.app_config, vips::vips_locations(app),
+                                                 args.path, app.pool().stopping()),
+      text_or_null);
 }
 
 Answer generate_compare_preview_body(App& app, AppState& state,

@@ -15,7 +15,8 @@ struct GenerateListThumbnailArgs {
   std::string path;
 };
 
-// Worker thread: the thumbnail's path, or null when the file gets none.
+// Worker thread: the thumbnail's path, or null when the file gets none. The render is stopped
+// when the worker pool stops.
 Answer generate_list_thumbnail_body(App& app, AppState& state,
                                     const GenerateListThumbnailArgs& args);
 

@@ -32,6 +32,7 @@ bool WorkerPool::submit(std::function<void()> task) {
 }
 
 void WorkerPool::stop() {
+  stopping_.request_stop();
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,10 @@ class WorkerPool {
   // Any thread: true on one of this pool's workers.
   bool on_worker_thread() const;
 
+  // Any thread: asked to stop as stop() begins, so that a running task can end the child it
+  // waits for rather than hold up the program's end.
+  std::stop_token stopping() const { return stopping_.get_token(); }
+
  private:
   void work(std::stop_token stop);
 
@@ -38,6 +43,7 @@ class WorkerPool {
   std::condition_variable_any wake_;
   std::deque<std::function<void()>> queue_;
   bool stopped_ = false;
+  std::stop_source stopping_;
   std::vector<std::jthread> threads_;
 };
 

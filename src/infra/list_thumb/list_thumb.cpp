@@ -12,11 +12,14 @@
 #include <utility>
 
 #include "infra/config/data_dir.hpp"
+#include "infra/processor/image_container.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/run_command.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_files.hpp"
 #include "platform/os_error.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::list_thumb {
@@ -175,10 +178,17 @@ ThumbnailPlan plan_list_thumbnail(const fs::path& cache_dir, std::string_view so
     if (st.error() == ENOENT || st.error() == ENOTDIR) return plan::Skip{};
     return plan::Error{platform::os_error_text(st.error())};
   }
-  if (S_ISDIR(st->st_mode)) return plan::Skip{};
+  // A folder, a FIFO or a device named like a photo: vips would wait on a FIFO for ever, or read
+  // a device without end.
+  if (!S_ISREG(st->st_mode)) return plan::Skip{};
   auto cache = list_thumbnail_cache_name(cache_dir, source);
   if (!cache) return plan::Error{std::move(cache.error())};
   if (list_thumbnail_ready(*cache)) return plan::Cached{*std::move(cache)};
+  // Only a picture the program reads is rendered, judged by its bytes (read without waiting, and
+  // only from a regular file), not by its name.
+  const auto head = platform::read_file_head(fs::path(source), platform::LastLink::follow,
+                                             processor::kSniffBytes);
+  if (!head || processor::sniff(head->head) == processor::Container::unknown) return plan::Skip{};
   const config::SizeSpec size{.width = kSide, .height = kSide, .strategy = 0};
   auto args = vips::build_thumbnail_args(fs::path(source), *cache, size, false, false, {});
   return plan::Render{*cache, args.value_or(std::vector<std::string>{})};
@@ -190,6 +200,34 @@ std::counting_semaphore<4>& list_thumbnail_semaphore() {
 }
 
 namespace {
+
+// Runs one render's vips command line like vips::run_vips_command, but killed at the time limit
+// or when `stop` is asked (the program ends): a source that never ends (swapped for a FIFO since
+// it was checked) must hold neither a permit nor the program's end.
+std::expected<void, std::string> run_render(const fs::path& vips_path,
+                                            const std::vector<std::string>& args,
+                                            std::stop_token stop) {
+  const std::string operation = args.empty() ? std::string() : args.front();
+  auto result = platform::run_process({.program = vips_path,
+                                       .args = args,
+                                       .env = {{"VIPS_CONCURRENCY", "1"}},
+                                       .time_limit = kRenderTimeLimit,
+                                       .stop = std::move(stop),
+                                       .memory_limit = platform::tool_memory_limit()});
+  if (!result) return std::unexpected(result.error().message);
+  const std::string err = platform::utf8_lossy(result->err);
+  if (result->succeeded()) {
+    // A preview made from a broken read is none.
+    if (auto damage = vips::damaged_read_warning(err))
+      return std::unexpected(fmt::format("the file is damaged: {} (vips {})", *damage, operation));
+    return {};
+  }
+  const std::string detail = vips::tool_error_detail(err);
+  if (result->timed_out || result->cancelled || detail.empty())
+    return std::unexpected(fmt::format("vips {} failed: exit status {}", operation,
+                                       platform::exit_status_text(*result)));
+  return std::unexpected(fmt::format("{} (vips {} failed)", detail, operation));
+}
 
 // What a render needs before it starts: the vips to run (none: nothing can be rendered, which
 // is no error) and the preview folder, made when missing.
@@ -214,7 +252,8 @@ std::expected<std::optional<RenderSetup>, std::string> render_setup(
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
-    Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source) {
+    Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source,
+    std::stop_token stop) {
   using Answer = std::expected<std::optional<std::string>, std::string>;
   if (has_pdf_extension(source)) return std::nullopt;
   auto setup = render_setup(live, where);
@@ -235,6 +274,8 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
   if (auto answer = settle(plan_list_thumbnail(cache_dir, source))) return *answer;
 
   Permit permit(list_thumbnail_semaphore());
+  // The program is ending: the renders it stopped gave their permits to requests like this one.
+  if (stop.stop_requested()) return std::nullopt;
   // Another request may have finished this preview while this one waited.
   auto planned = plan_list_thumbnail(cache_dir, source);
   if (auto answer = settle(planned)) return *answer;
@@ -245,7 +286,7 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
   if (list_thumbnail_ready(render.cache)) return shown;
   if (auto made = make_folder(render.cache.parent_path()); !made)
     return std::unexpected(std::move(made.error()));
-  if (auto ran = vips::run_vips_command(vips_path, render.args, render.cache); !ran) {
+  if (auto ran = run_render(vips_path, render.args, stop); !ran) {
     std::error_code ignored;
     fs::remove(render.cache, ignored);
     log::get(kLogTarget)

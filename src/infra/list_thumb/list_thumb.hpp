@@ -3,11 +3,13 @@
 // tool, kept in the data folder's "tmp" folder under a name made of the source's path text,
 // size and modification time, so an unchanged file is rendered once, also across restarts.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <semaphore>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,7 +27,7 @@ inline constexpr std::string_view kLogTarget = "glimmerfold_lib::infra::list_thu
 inline constexpr std::string_view kCachePrefix = "listthumb_";
 
 namespace plan {
-struct Skip {};  // no preview for this source (a PDF, a missing file, a folder)
+struct Skip {};  // no preview: a PDF, a missing file, no regular file, no picture by its bytes
 struct Cached {
   std::filesystem::path cache;
 };
@@ -65,11 +67,17 @@ ThumbnailPlan plan_list_thumbnail(const std::filesystem::path& cache_dir, std::s
 // Four preview renders at once in the whole process; created at first use.
 std::counting_semaphore<4>& list_thumbnail_semaphore();
 
+// How long one preview's render may take before its vips is killed.
+inline constexpr std::chrono::seconds kRenderTimeLimit{120};
+
 // Any worker thread: the cache path's display text, none when there is no preview (a PDF, no
-// vips, a missing source, a failed render), or an error text (poisoned settings lock, no data
-// folder, folders that cannot be made, unreadable metadata).
+// vips, a missing source, one that is not a regular file or not a picture the program reads by
+// its bytes, a failed render, one that ran out of time or was stopped by `stop`), or an error
+// text (poisoned settings lock, no data folder, folders that cannot be made, unreadable
+// metadata).
 std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
-    Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source);
+    Guarded<config::AppConfig>& live, const vips::VipsLocations& where, std::string_view source,
+    std::stop_token stop = {});
 
 // The compare view's stand-ins for files the web view would draw wrongly (CMYK, an embedded
 // profile other than sRGB, float samples in linear light) or not at all (TIFF, HEIF, JPEG 2000,

@@ -14,8 +14,9 @@ test("a command that runs for a minute is answered and the program goes on", () 
     const vips = path.join(app.dirs.home, "slow-vips");
     await writeFile(vips, `#!/bin/sh\nsleep ${LONG_MS / 1000}\nexit 1\n`);
     await chmod(vips, 0o755);
+    // A PNG's signature, so that the preview runs vips, and then no picture.
     const image = path.join(app.dirs.home, "a.png");
-    await writeFile(image, "not really a picture");
+    await writeFile(image, Buffer.concat([Buffer.from("89504e470d0a1a0a", "hex"), Buffer.from("not really a picture")]));
     const config = await app.invoke("get_settings");
     await app.invoke("set_settings", { config: { ...config, libvips_cmd_path: vips } });
 

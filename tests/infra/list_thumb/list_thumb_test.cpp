@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
 #include "support/log_capture.hpp"
+#include "support/odd_files.hpp"
 #include "support/poisoned.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -53,8 +55,8 @@ struct ThumbBench {
     EXPECT_TRUE(made && made->succeeded()) << name << ": " << (made ? made->err : "");
     return path;
   }
-  Answer thumb(const fs::path& source) {
-    return generate_list_thumbnail(live, where, source.string());
+  Answer thumb(const fs::path& source, std::stop_token stop = {}) {
+    return generate_list_thumbnail(live, where, source.string(), std::move(stop));
   }
 };
 
@@ -100,7 +102,10 @@ TEST(ListThumbnailPlan, SkipsPdfsMissingFilesAndFoldersAndBuildsTheEightArgument
   const auto gif = dir.write("anim.gif", "GIF89a");
   const auto svg = dir.write("d.svg", "<svg/>");
   fs::create_directories(dir / "folder");
-  for (const auto* skipped : {"x.PDF", "missing.png", "folder", "missing/below.png"})
+  const auto odd = testing::make_odd_files(dir / "odd");
+  dir.write("text.png", "not a picture");
+  for (const auto* skipped : {"x.PDF", "missing.png", "folder", "missing/below.png", "odd/pipe.jpg",
+                              "odd/zero.png", "text.png"})
     EXPECT_TRUE(std::holds_alternative<plan::Skip>(
         plan_list_thumbnail(dir / "tmp", (dir / skipped).string())))
         << skipped;
@@ -136,7 +141,7 @@ TEST(ListThumbnailPlan, PdfExtensionIgnoresCaseAndNeedsARealExtension) {
 
 TEST(ListThumbnail, EveryKindOfSourceGivesA72By72JpegThatIsThenReused) {
   ThumbBench bench;
-  for (const auto* name : {"a.png", "b.jpg", "c.webp", "d.tif", "e.gif", "f.v"}) {
+  for (const auto* name : {"a.png", "b.jpg", "c.webp", "d.tif", "e.gif"}) {
     const auto source = bench.image(name);
     const auto answer = bench.thumb(source);
     ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -187,7 +192,7 @@ TEST(ListThumbnail, NoPreviewWithoutVipsForPdfsMissingFilesAndFolders) {
 
 TEST(ListThumbnail, UnreadableSourceLeavesNoFileAndWarnsOnce) {
   ThumbBench bench;
-  const auto bad = bench.dir.write("bad.png", "not an image at all");
+  const auto bad = bench.dir.write("bad.png", "\x89PNG\r\n\x1a\n but no image at all");
   LogCapture logs;
   EXPECT_EQ(bench.thumb(bad), kNoPreview);
   const auto cache = *list_thumbnail_cache_name(bench.cache_dir(), bad.string());
@@ -197,6 +202,57 @@ TEST(ListThumbnail, UnreadableSourceLeavesNoFileAndWarnsOnce) {
   EXPECT_TRUE(warnings[0].starts_with("list thumb failed for " + bad.string() + ": "))
       << warnings[0];
   EXPECT_TRUE(warnings[0].ends_with(" (vips thumbnail failed)")) << warnings[0];
+}
+
+// vips runs only on a regular file whose bytes show a picture the program reads: a FIFO would
+// keep it waiting for ever, a link to /dev/zero reading for ever; a text or a vips file named
+// like a photo gets no preview either.
+TEST(ListThumbnail, OnlyRegularFilesThatArePicturesByTheirBytesAreRendered) {
+  ScratchDir tools;
+  const fs::path runs = tools / "runs";
+  const auto recording =
+      tools.script("vips", "echo \"$2\" >> " + runs.string() + "\nexec /usr/bin/vips \"$@\"");
+  ThumbBench bench(recording.string());
+  const auto odd = testing::make_odd_files(bench.dir / "drop");
+  const auto text = bench.dir.write("drop/notes.png", "not a picture");
+  const auto native = bench.dir / "drop" / "native.jpg";  // vips's own format
+  fs::rename(bench.image("native.v"), native);
+  const auto photo = bench.image("drop/photo.png");
+  for (const auto& source : {odd.fifo, odd.zero, text, native}) {
+    EXPECT_EQ(bench.thumb(source), kNoPreview) << source;
+  }
+  EXPECT_FALSE(fs::exists(runs));
+  const auto shown = bench.thumb(photo);
+  ASSERT_TRUE(shown && shown->has_value());
+  EXPECT_EQ(testing::read_bytes(runs), photo.string() + "\n");
+}
+
+// The program's end stops a render at once (the pool's stop asks it): its vips is killed, no
+// preview is left, and the request answers none.
+TEST(ListThumbnail, AStopKillsTheRenderAndLeavesNoFile) {
+  ScratchDir tools;
+  const fs::path started = tools / "started";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  const auto hanging =
+      tools.script("vips", "echo started > " + started.string() + "\nexec /bin/sleep 1000");
+  ThumbBench bench(hanging.string());
+  const auto photo = bench.image("photo.png");
+  LogCapture logs;
+  std::stop_source stop;
+  auto answer =
+      std::async(std::launch::async, [&] { return bench.thumb(photo, stop.get_token()); });
+  std::string line;
+  std::getline(std::ifstream(started), line);  // the stand-in runs
+  EXPECT_EQ(line, "started");
+  stop.request_stop();
+  EXPECT_EQ(answer.get(), kNoPreview);
+  EXPECT_FALSE(fs::exists(*list_thumbnail_cache_name(bench.cache_dir(), photo.string())));
+  const auto warnings = logs.messages(kLogTarget, spdlog::level::warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "list thumb failed for " + photo.string() +
+                             ": vips thumbnail failed: exit status cancelled");
+  // A request that comes while the program ends starts nothing.
+  EXPECT_EQ(bench.thumb(bench.image("other.png"), stop.get_token()), kNoPreview);
 }
 
 TEST(ListThumbnail, SettingsAndFolderFailuresRejectTheRequest) {
