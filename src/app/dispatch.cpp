@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -107,6 +111,12 @@ CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*req
                                }}};
 }
 
+// An asynchronous command whose calls run in the order they came.
+CommandEntry in_call_order(CommandEntry entry) {
+  entry.in_call_order = true;
+  return entry;
+}
+
 platform::DialogRequest pick_file_request() {
   return commands::dialog_pick::one_path_request(platform::DialogKind::open_file);
 }
@@ -137,7 +147,6 @@ std::vector<CommandEntry> build_table() {
       command<NoArgs>("watch_status", sync, c::watch_status_body),
       command<c::OpenPathArgs>("open_path", sync, c::open_path_body),
       command<c::ExpandDropPathsArgs>("expand_drop_paths", sync, c::expand_drop_paths_body),
-      command<c::EnqueueFileArgs>("enqueue_file", sync, c::enqueue_file_body),
       command<c::RemoveFileArgs>("remove_file", sync, c::remove_file_body),
       command<NoArgs>("cancel_convert", sync, c::cancel_convert_body),
       command<NoArgs>("mcp_status", sync, c::mcp_status_body),
@@ -149,6 +158,8 @@ std::vector<CommandEntry> build_table() {
       command<tray::RunTrayEntryArgs>("run_tray_entry", sync, tray::run_tray_entry_body),
       // Asynchronous commands: run on the worker pool.
       command<c::ConvertAllArgs>("convert_all", async, c::convert_all_body),
+      // Copies the source, which may be slow; the queue keeps the order of the page's calls.
+      in_call_order(command<c::EnqueueFileArgs>("enqueue_file", async, c::enqueue_file_body)),
       dialog_command<NoArgs>("import_directory_dialog", c::import_directory_request,
                              c::import_directory_dialog_body),
       dialog_command<NoArgs>("import_files_dialog", c::import_files_request,
@@ -252,6 +263,78 @@ class OpenDialogCall {
   bool started_ = false;
 };
 
+// The waiting calls of one in-order command of one application. Each call is a task of its own,
+// submitted once the call before it has been answered, so that no call holds a worker while it
+// waits and a stopping pool ends the lane.
+class CallLane {
+ public:
+  // Main loop.
+  void add(App& app, const CommandEntry& entry, platform::CommandCall call) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(call));
+      if (running_) return;
+      running_ = true;
+    }
+    start_next(app, entry);
+  }
+
+ private:
+  // A submitted call's task; dropped unrun (the pool stopped), it ends the lane.
+  struct Turn {
+    CallLane& lane;
+    platform::CommandCall call;
+    bool ran = false;
+    ~Turn() {
+      if (!ran) lane.end(call);
+    }
+  };
+
+  // Any thread: submits the first waiting call; with none left, the lane is idle again.
+  void start_next(App& app, const CommandEntry& entry) {
+    std::shared_ptr<Turn> turn;
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) {
+        running_ = false;
+        return;
+      }
+      turn = std::make_shared<Turn>(*this, std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+    // Refused or dropped, the turn's end answers its call and those behind it.
+    (void)app.pool().submit([this, &app, &entry, turn] {
+      turn->ran = true;
+      run_call(app, entry, turn->call);
+      start_next(app, entry);
+    });
+  }
+
+  // The pool is gone: this call and every waiting one are answered as the program's end.
+  void end(platform::CommandCall& call) {
+    std::deque<platform::CommandCall> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(waiting_);
+      running_ = false;
+    }
+    call.reply->reject(std::string(commands::kShuttingDown));
+    for (auto& waiting : dropped) waiting.reply->reject(std::string(commands::kShuttingDown));
+  }
+
+  std::mutex mutex_;  // guards waiting_ and running_
+  std::deque<platform::CommandCall> waiting_;
+  bool running_ = false;  // a call's task is submitted or running
+};
+
+// The lane of an in-order command for this application; lanes live as long as the process.
+CallLane& call_lane(const App& app, const CommandEntry& entry) {
+  static std::mutex mutex;
+  static std::map<std::pair<const App*, const CommandEntry*>, CallLane> lanes;
+  std::lock_guard lock(mutex);
+  return lanes[{&app, &entry}];
+}
+
 }  // namespace
 
 const std::vector<CommandEntry>& command_table() {
@@ -278,6 +361,10 @@ bool dispatch_command(App& app, platform::CommandCall& call) {
     app.shell().show_dialog(entry->dialog->request(), [open](platform::DialogAnswer answer) {
       open->answered(std::move(answer));
     });
+    return true;
+  }
+  if (entry->in_call_order) {
+    call_lane(app, *entry).add(app, *entry, std::move(call));
     return true;
   }
   // Runs on a worker; the call is answered when the body completes.

@@ -1,7 +1,8 @@
 #pragma once
 // The one door for the application's commands: the table of the commands and the routing of
-// each call, synchronous bodies on the main loop and asynchronous ones on the worker pool. The
-// bodies live with their families in src/commands/; each row names the record of its command's
+// each call, synchronous bodies on the main loop and asynchronous ones on the worker pool (a body
+// that reads or copies the user's files is asynchronous: such a file may be slow, or never end).
+// The bodies live with their families in src/commands/; each row names the record of its command's
 // arguments (commands/command_args.hpp), and the body takes that record.
 
 #include <functional>
@@ -42,6 +43,9 @@ struct CommandEntry {
   CommandMode mode;
   CommandRun run;                    // empty for a dialog command
   std::optional<DialogStep> dialog;  // dialog commands only
+  // Asynchronous commands only: the calls run one after the other in the order they came, so
+  // that what they add (the queue's files) keeps the page's order.
+  bool in_call_order = false;
 };
 
 const std::vector<CommandEntry>& command_table();

@@ -28,7 +28,9 @@ struct RemoveFileArgs {
 std::expected<infra::processor::EnqueueFileInput, std::string> decode_enqueue_file_input(
     const nlohmann::json& value);
 
-// Runs on the command thread. Copies the source first, then appends under the queue lock.
+// Runs on a worker, one call after the other: the source may be slow to copy. Copies it first
+// (a regular file only, never more than its size when it was opened), then appends under the
+// queue lock.
 std::expected<void, std::string> enqueue_file(infra::processor::ConversionQueue& queue,
                                               const infra::processor::EnqueueFileInput& file);
 

@@ -8,8 +8,10 @@
 #include <future>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "commands/app_state.hpp"
 #include "commands/convert_all.hpp"
@@ -17,6 +19,7 @@
 #include "infra/updater/updater.hpp"
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
+#include "support/odd_files.hpp"
 #include "support/recording_opener.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/vips_images.hpp"
@@ -502,6 +505,92 @@ TEST_F(WiredDispatch, NamesThatAreNotUtf8AreListedWithReplacementCharacters) {
   auto taken = h.call("enqueue_file", enqueue_args("odd", shown_file));
   ASSERT_FALSE(taken.value);
   EXPECT_THAT(taken.value.error(), StartsWith("read " + shown_file + " failed: "));
+}
+
+// The queue holds the files in the order the page sent them, though each copy runs on one of
+// several workers; a FIFO named like a photo among them is refused without holding anything up.
+TEST(DispatchInCallOrder, EnqueuedFilesKeepThePageOrder) {
+  testing::ScratchDir scratch;
+  testing::ScopedEnv env;
+  env.set("TMPDIR", scratch.path().string());
+  const auto odd = testing::make_odd_files(scratch / "in");
+  platform::HeadlessShell shell;
+  platform::WorkerPool pool(4);
+  Application app(shell, pool);
+  app.manage(std::make_shared<AppState>(infra::config::AppConfig{}));
+
+  constexpr int kFiles = 24;
+  std::vector<std::string> ids;
+  std::vector<platform::CommandCall> calls;
+  std::mutex mutex;
+  std::map<std::string, platform::ReplyValue> answers;
+  std::latch answered(kFiles + 1);
+  const auto call_for = [&](const std::string& id, const fs::path& source) {
+    auto reply = std::make_shared<platform::Reply>([&, id](platform::ReplyValue value) {
+      {
+        std::lock_guard lock(mutex);
+        answers.emplace(id, std::move(value));
+      }
+      answered.count_down();
+    });
+    return platform::CommandCall{"enqueue_file", enqueue_args(id, source.string()), "main", "",
+                                 std::move(reply)};
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    ids.push_back("row-" + std::to_string(i));
+    // Sizes that differ, so that copies that ran side by side would end out of order.
+    const auto source = scratch.write(
+        "in/" + ids.back() + ".png", std::string(static_cast<std::size_t>(kFiles - i) * 4096, 'x'));
+    calls.push_back(call_for(ids.back(), source));
+    if (i == kFiles / 2) calls.push_back(call_for("pipe", odd.fifo));
+  }
+  shell.post([&] {
+    for (auto& call : calls) EXPECT_TRUE(dispatch_command(app, call));
+  });
+  answered.wait();
+  pool.stop();
+  EXPECT_EQ(answers.at("pipe"), platform::ReplyValue(std::unexpected(
+                                    "read " + odd.fifo.string() + " failed: not a regular file")));
+  const auto queued = app.state()->conversion_queue.items.with([](auto& items) {
+    std::vector<std::string> order;
+    for (const auto& item : items) order.push_back(item.id);
+    return order;
+  });
+  EXPECT_EQ(queued.value(), ids);
+}
+
+// Calls still waiting for their turn when the pool stops are answered as the program's end.
+TEST(DispatchInCallOrder, AStoppingPoolAnswersTheWaitingCalls) {
+  platform::HeadlessShell shell;
+  platform::WorkerPool pool(1);
+  Application app(shell, pool);
+  app.manage(std::make_shared<AppState>(infra::config::AppConfig{}));
+  std::latch release(1);
+  ASSERT_TRUE(pool.submit([&] { release.wait(); }));  // holds the one worker
+
+  std::mutex mutex;
+  std::vector<platform::ReplyValue> answers;
+  std::latch answered(3);
+  std::vector<platform::CommandCall> calls;
+  for (int i = 0; i < 3; ++i)
+    calls.push_back({"enqueue_file", enqueue_args("row", "/nonexistent.png"), "main", "",
+                     std::make_shared<platform::Reply>([&](platform::ReplyValue value) {
+                       {
+                         std::lock_guard lock(mutex);
+                         answers.push_back(std::move(value));
+                       }
+                       answered.count_down();
+                     })});
+  shell.post([&] {
+    for (auto& call : calls) EXPECT_TRUE(dispatch_command(app, call));
+  });
+  shell.wait_idle();
+  std::jthread stopping([&] { pool.stop(); });
+  answered.wait();  // the queued turn was dropped by the stop, and the calls behind it with it
+  release.count_down();
+  stopping.join();
+  EXPECT_EQ(answers, std::vector<platform::ReplyValue>(
+                         3, std::unexpected(std::string(commands::kShuttingDown))));
 }
 
 TEST_F(WiredDispatch, OpenPathNeedsAnOpenerAndPassesItsFailureOn) {
