@@ -456,6 +456,7 @@ TEST_F(ConvertAllTest, AFailedOverwriteKeepsTheSourceAndDropsItsBackupCopy) {
 }  // namespace glimmerfold
 
 #include "infra/config/builtin_plans.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/config/settings_store.hpp"
 #include "infra/watcher/watched_job.hpp"
 #include "support/engine_standin.hpp"
@@ -603,6 +604,63 @@ TEST_F(ConvertAllTest, TheBatchAndAWatchedFolderRunOnePlanAlike) {
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_TRUE(outcomes[0].starts_with(infra::watcher::kWatchProcessedEvent)) << outcomes[0];
   EXPECT_EQ(contents_of(out), from_batch);
+}
+
+// The statistics file each file under the format of the file it left: conversion switched off
+// leaves every file its own format whatever the target says, a cut-out needs PNG (but for an
+// animation, which is not cut out), and a source put back in place of its result is the
+// source's format.
+TEST_F(ConvertAllTest, TheStatisticsCountTheFormatEachFileWasWrittenIn) {
+  testing::install_infer(data_.data());
+  using infra::config::Plan;
+  const Plan webp = infra::config::build_webp_plan("webp", "plans.preset.webp", true);
+  const auto source_size = std::to_string(fs::file_size(*fixtures_ / "rotated.jpg"));
+  struct Case {
+    std::string label;
+    Plan plan;
+    std::vector<Source> files;
+    std::map<std::string, std::int64_t> counts;
+  };
+  const Case cases[] = {
+      {"conversion off",
+       with_filter(webp, "convert-format", {"enable", "bool", "0"}),
+       {kSources[0], kSources[1], kSources[5], kSources[6]},
+       {{"jpg", 1}, {"png", 1}, {"svg", 1}, {"pdf", 1}}},
+      {"cut-out",
+       infra::config::build_cutout_plan("cutout", "plans.preset.cutout", true),
+       {kSources[0], kSources[2]},
+       {{"png", 1}, {"gif", 1}}},
+      // The source is exactly at the byte target, so any result is farther from it.
+      {"put back",
+       with_filter(with_filter(webp, "target-size", {"enabled", "bool", "1"}), "target-size",
+                   {"bytes", "int", source_size}),
+       {kSources[0]},
+       {{"jpg", 1}}},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = scratch_ / ("out-" + c.label);
+    settings_.plans = {writing_into(c.plan, out.string())};
+    const auto before = infra::stat::load_stats().by_format;
+    queue(c.files);
+    const auto result = run();
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(result->succeeded, c.files.size()) << c.label;
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& [format, stat] : infra::stat::load_stats().by_format) {
+      const auto was = before.find(format);
+      const auto added = stat.count - (was == before.end() ? 0 : was->second.count);
+      if (added != 0) counts[format] = added;
+    }
+    EXPECT_EQ(counts, c.counts) << c.label;
+    // Each counted format is the one of a file the batch left.
+    for (const auto& [format, count] : c.counts) {
+      std::int64_t files = 0;
+      for (const auto& name : files_in(out))
+        files += infra::config::canonical_extension(
+                     fs::path(name).extension().string().substr(1)) == format;
+      EXPECT_EQ(files, count) << c.label << " " << format;
+    }
+  }
 }
 
 TEST_F(ConvertAllTest, AMissingEngineFailsOnlyTheFilesThatNeedIt) {

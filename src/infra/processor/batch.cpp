@@ -81,13 +81,14 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
                                        .cancel = input.cancel,
                                        .claims = &totals.claims});
   if (result) {
-    const std::int64_t saved = *result;
+    const std::int64_t saved = result->saved;
     totals.succeeded.fetch_add(1);
     totals.saved.fetch_add(static_cast<std::uint64_t>(saved));
     totals.source_bytes.fetch_add(item.size);
-    const std::string format = resolve_output_format(settings.target, item.mime);
+    // Filed under the format the job wrote, which conversion being off or a cut-out may make
+    // other than the target setting's.
     std::lock_guard lock(totals.by_format_mutex);
-    auto& entry = totals.by_format[format];
+    auto& entry = totals.by_format[result->format];
     entry.count += 1;
     entry.saved_bytes += saved;
     remove_temp_file(item);

@@ -63,4 +63,10 @@ std::string resolve_output_format(std::string_view target, std::string_view mime
   return std::string(target);
 }
 
+std::string source_format(std::string_view mime, std::string_view ext) {
+  if (platform::ascii_iequals(mime, "application/pdf")) return "pdf";
+  if (auto own = config::format_of_mime(mime)) return std::string(*own);
+  return config::canonical_extension(ext);
+}
+
 }  // namespace glimmerfold::infra::processor

@@ -1,7 +1,7 @@
 #pragma once
 // The events that follow a batch ("conversion:start", "conversion:complete", "conversion:stat";
-// the notice "notify" is in infra/work/notify.hpp), their payloads, and the output format name of
-// a file.
+// the notice "notify" is in infra/work/notify.hpp), their payloads, and the format names of a
+// file.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -55,5 +55,10 @@ void emit_conversion_error(platform::EventSink& sink, const work::QueueItem& ite
 // "pdf" for PDF sources; for "originType" the source's own format from its MIME type ("png" for
 // anything unknown); else the target itself.
 std::string resolve_output_format(std::string_view target, std::string_view mime);
+
+// The format a source's own bytes are in, as the statistics name a file copied or put back as it
+// is: "pdf" for PDF sources, the output format of its MIME type, else its extension in the
+// format's own spelling ("bmp", "svg").
+std::string source_format(std::string_view mime, std::string_view ext);
 
 }  // namespace glimmerfold::infra::processor

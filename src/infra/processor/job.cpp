@@ -367,7 +367,8 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
 }
 
 // A pass-through: the source's bytes (with the metadata choice applied where that needs no new
-// encode) copied to the output. Saves the bytes the copy left out.
+// encode) copied to the output. Saves the bytes the copy left out; the output keeps the source's
+// format.
 JobResult copy_step(const FileJobInput& in, const RasterPlan& plan, const PixelFacts& facts,
                     JobOutputs& outputs) {
   const auto& item = in.item;
@@ -381,9 +382,11 @@ JobResult copy_step(const FileJobInput& in, const RasterPlan& plan, const PixelF
       !r)
     return Fail(r.error());
   outputs.keep();
-  if (as_queued) return 0;
-  return static_cast<std::int64_t>(item.size) -
-         static_cast<std::int64_t>(platform::file_size_or_zero(*bytes));
+  const std::int64_t saved =
+      as_queued ? 0
+                : static_cast<std::int64_t>(item.size) -
+                      static_cast<std::int64_t>(platform::file_size_or_zero(*bytes));
+  return JobSuccess{.saved = saved, .format = plan.output_format};
 }
 
 std::expected<void, std::string> check_watermark(const config::WatermarkConfig& watermark) {

@@ -34,8 +34,16 @@ struct JobError {
 // A stopped job's failure: the code, and the text "cancelled" the events carry.
 JobError cancelled_job();
 
-// A job's answer: the bytes saved, or how it failed.
-using JobResult = std::expected<std::int64_t, JobError>;
+// What a job that ended well wrote: the bytes it saved and the format of the file it reported
+// (the statistics count that file, whatever the settings asked for).
+struct JobSuccess {
+  std::int64_t saved = 0;
+  std::string format;
+  bool operator==(const JobSuccess&) const = default;
+};
+
+// A job's answer: what it wrote, or how it failed.
+using JobResult = std::expected<JobSuccess, JobError>;
 
 // Runs on the job's thread once the job ended: deletes the item's backup copy, unless the failure
 // says it may hold the one intact copy of the user's bytes; then it is kept on disk and left to

@@ -128,12 +128,16 @@ fs::path wm_temp_path(const fs::path& path) {
   return work_file_beside(path, "wm-tmp");
 }
 
+fs::path copy_output_path(const config::AppConfig& settings, const work::QueueItem& item,
+                          const std::vector<std::string>& base_directories) {
+  return output_file_path(settings, item.name, platform::ascii_lower(item.ext), std::nullopt,
+                          item.source_path, base_directories);
+}
+
 std::expected<void, std::string> copy_source_to_output(
     platform::EventSink& events, const config::AppConfig& settings, const work::QueueItem& item,
     const std::vector<std::string>& base_directories, OutputClaims* claims, const fs::path* bytes) {
-  const std::string ext = platform::ascii_lower(item.ext);
-  const fs::path out =
-      output_file_path(settings, item.name, ext, std::nullopt, item.source_path, base_directories);
+  const fs::path out = copy_output_path(settings, item, base_directories);
   if (claims)
     if (auto claimed = claims->claim(out, item.source_path); !claimed) return claimed;
   std::error_code ec;
@@ -170,16 +174,32 @@ void remove_temp_file(const work::QueueItem& item) {
                 platform::os_error_text(ec));
 }
 
-bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,
-                   std::uint64_t source_size, const fs::path& source,
-                   std::string_view output_format, bool engine_applied) {
+bool may_revert(const config::TargetSizeConfig& target_size, const fs::path& source,
+                std::string_view output_format, bool engine_applied) {
   if (engine_applied) return false;
-  if (target_size.enabled && target_size.bytes != 0)
-    return distance(source_size, target_size.bytes) < distance(result_size, target_size.bytes);
-  if (result_size <= source_size) return false;
+  if (target_size.enabled && target_size.bytes != 0) return true;
   const auto ext = source.extension().native();
   return ext.size() > 1 && config::canonical_extension(std::string_view(ext).substr(1)) ==
                                config::canonical_extension(output_format);
+}
+
+fs::path revert_destination(const config::AppConfig& settings, const work::QueueItem& item,
+                            const fs::path& output, std::string_view output_format,
+                            const std::vector<std::string>& base_directories) {
+  // Where the output is the source's own name but for the spelling of its extension (grow.jpeg
+  // written as grow.jpg), the bytes take the output's place, so no larger copy stays beside them.
+  if (settings.prefix.empty() && settings.suffix.empty() && same_format(item.ext, output_format))
+    return output;
+  return copy_output_path(settings, item, base_directories);
+}
+
+bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,
+                   std::uint64_t source_size, const fs::path& source,
+                   std::string_view output_format, bool engine_applied) {
+  if (!may_revert(target_size, source, output_format, engine_applied)) return false;
+  if (target_size.enabled && target_size.bytes != 0)
+    return distance(source_size, target_size.bytes) < distance(result_size, target_size.bytes);
+  return result_size > source_size;
 }
 
 }  // namespace glimmerfold::infra::processor

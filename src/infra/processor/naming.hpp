@@ -44,7 +44,13 @@ bool same_format(std::string_view a, std::string_view b);
 std::filesystem::path sharpen_temp_path(const std::filesystem::path& path);
 std::filesystem::path wm_temp_path(const std::filesystem::path& path);
 
-// Copies the item's backup unchanged to its output (extension lower-cased) and reports
+// Where the item's own bytes go when they are copied as they are: its output name with its own
+// extension lower-cased.
+std::filesystem::path copy_output_path(const config::AppConfig& settings,
+                                       const work::QueueItem& item,
+                                       const std::vector<std::string>& base_directories);
+
+// Copies the item's backup unchanged to copy_output_path and reports
 // "conversion:complete". The copy lands under a work name and is renamed into place, so a failed
 // copy never leaves a damaged file where the output (possibly the source itself) was.
 // With `claims`, the output is claimed for the item first (two files of a batch never write one
@@ -58,6 +64,21 @@ std::expected<void, std::string> copy_source_to_output(
 
 // Deletes the item's backup copy; a failure is logged at debug level.
 void remove_temp_file(const work::QueueItem& item);
+
+// Whether a result in `output_format` may be replaced by the source's own bytes, whatever its
+// size: never after an engine ran; always with a byte target; otherwise when the source's
+// extension names the output format.
+bool may_revert(const config::TargetSizeConfig& target_size, const std::filesystem::path& source,
+                std::string_view output_format, bool engine_applied);
+
+// Where a revert puts the source's bytes for the main output `output` in `output_format`: the
+// output itself when it is the source's own name but for the spelling of one format's extension,
+// else copy_output_path.
+std::filesystem::path revert_destination(const config::AppConfig& settings,
+                                         const work::QueueItem& item,
+                                         const std::filesystem::path& output,
+                                         std::string_view output_format,
+                                         const std::vector<std::string>& base_directories);
 
 // Whether the result is replaced by the source's own bytes: never after an engine ran; with a
 // byte target when the source is strictly closer to it; otherwise when the result is larger and

@@ -35,15 +35,9 @@ JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutpu
   fs::path reported_path = output.path;
   if (revert) {
     // The source's bytes go under its own extension, with the output's prefix and suffix, and
-    // the page is told that file: the path and size it shows are always one file on disk. Where
-    // the output is the source's own name but for the spelling of its extension (grow.jpeg
-    // written as grow.jpg), they take the output's place, so no larger copy stays beside them.
-    const bool own_name =
-        s.prefix.empty() && s.suffix.empty() && same_format(item.ext, output.format);
+    // the page is told that file: the path and size it shows are always one file on disk.
     const fs::path dest =
-        own_name ? output.path
-                 : output_file_path(s, item.name, platform::ascii_lower(item.ext), std::nullopt,
-                                    item.source_path, in.base_directories);
+        revert_destination(s, item, output.path, output.format, in.base_directories);
     if (in.claims)
       if (auto claimed = in.claims->claim(dest, item.source_path); !claimed)
         return std::unexpected(claimed.error());
@@ -76,7 +70,9 @@ JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutpu
                                  .before_size = item.size,
                                  .target_reached = target_active && reported <= s.target_size.bytes,
                                  .error = std::nullopt});
-  return static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(reported);
+  return JobSuccess{
+      .saved = static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(reported),
+      .format = revert ? source_format(item.mime, item.ext) : std::string(output.format)};
 }
 
 }  // namespace glimmerfold::infra::processor

@@ -24,12 +24,11 @@ struct WrittenOutput {
   const PixelFacts* source_facts = nullptr;
 };
 
-// Measures the output; when `should_revert` says so, copies the backup's bytes to the source's
-// own name under the output's folder (claimed like any output), or over the output itself when
-// it differs from that name only in the spelling of one format's extension, and reports that
-// file with its size. Gives the bytes saved (after a revert only what dropped metadata saved) or
-// the failure
-// (`revert_failed` once the copy back was tried); the written output stays on disk either way.
+// Measures the output; when `should_revert` says so, copies the backup's bytes to their
+// `revert_destination` (claimed like any output) and reports that file with its size. Gives the
+// bytes saved (after a revert only what dropped metadata saved) with the reported file's format
+// (the source's own after a revert), or the failure (`revert_failed` once the copy back was
+// tried); the written output stays on disk either way.
 JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutput& output);
 
 }  // namespace glimmerfold::infra::processor

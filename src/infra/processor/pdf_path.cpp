@@ -111,13 +111,36 @@ std::vector<PdfAttempt> pdf_attempt_list(const config::AppConfig& settings) {
   return list;
 }
 
+bool pdf_copies_source(const config::AppConfig& settings) {
+  return !settings.convert_enable && !target_active(settings);
+}
+
+fs::path pdf_output_path(const config::AppConfig& settings, const work::QueueItem& item,
+                         const std::vector<std::string>& base_directories) {
+  if (pdf_copies_source(settings)) return copy_output_path(settings, item, base_directories);
+  return output_file_path(settings, item.name, kPdfFormat, std::nullopt, item.source_path,
+                          base_directories);
+}
+
+std::vector<fs::path> pdf_output_paths(const config::AppConfig& settings,
+                                       const work::QueueItem& item,
+                                       const std::vector<std::string>& base_directories) {
+  std::vector<fs::path> paths{pdf_output_path(settings, item, base_directories)};
+  if (pdf_copies_source(settings) ||
+      !may_revert(settings.target_size, item.source_path, kPdfFormat, false))
+    return paths;
+  auto dest = revert_destination(settings, item, paths.front(), kPdfFormat, base_directories);
+  if (dest != paths.front()) paths.push_back(std::move(dest));
+  return paths;
+}
+
 JobResult process_pdf(const FileJobInput& in) {
   const auto& s = in.settings;
   const auto& item = in.item;
-  if (!s.convert_enable && !target_active(s)) {
+  if (pdf_copies_source(s)) {
     if (auto r = copy_source_to_output(in.events, s, item, in.base_directories, in.claims); !r)
       return std::unexpected(r.error());
-    return 0;
+    return JobSuccess{.saved = 0, .format = std::string(kPdfFormat)};
   }
   // A protected file stays as it is: a rewrite would drop its protection.
   const auto encrypted = pdf::is_encrypted_pdf(item.backup_path);
@@ -128,8 +151,7 @@ JobResult process_pdf(const FileJobInput& in) {
   if (*encrypted) return std::unexpected(std::string(pdf::kPdfEncrypted));
   const auto gs = pdf::resolve_ghostscript(s);
   if (!gs) return std::unexpected(pdf::gs_not_found());
-  const fs::path out =
-      output_file_path(s, item.name, "pdf", std::nullopt, item.source_path, in.base_directories);
+  const fs::path out = pdf_output_path(s, item, in.base_directories);
   if (in.claims)
     if (auto claimed = in.claims->claim(out, item.source_path); !claimed)
       return std::unexpected(claimed.error());
@@ -159,7 +181,8 @@ JobResult process_pdf(const FileJobInput& in) {
   if (!written) return std::unexpected(written.error());
 
   return revert_if_larger_and_report(
-      in, {.path = out, .format = "pdf", .revert_log = "pdf result larger than source, reverted"});
+      in,
+      {.path = out, .format = kPdfFormat, .revert_log = "pdf result larger than source, reverted"});
 }
 
 }  // namespace glimmerfold::infra::processor

@@ -6,6 +6,7 @@
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/vision/engine_args.hpp"
+#include "infra/vision/vision_stage.hpp"
 
 namespace glimmerfold::infra::processor {
 
@@ -13,23 +14,36 @@ RasterSource raster_source(std::string_view mime, const std::function<bool()>& h
   return {.gif = mime == "image/gif", .multipage_webp = mime == "image/webp" && has_pages()};
 }
 
+namespace {
+
+std::string target_text(const config::AppConfig& s) {
+  return s.convert_enable ? s.target : "originType";
+}
+
+}  // namespace
+
+VisionFacts expected_vision(const config::AppConfig& settings, const RasterSource& source) {
+  const auto engines = vision::stage_engines(settings, source.animated());
+  return {.engine_applied = engines.upscale || engines.cutout, .cut_out = engines.cutout};
+}
+
+std::string encoded_format(const config::AppConfig& s, std::string_view mime, bool cut_out) {
+  const std::string format = resolve_output_format(target_text(s), mime);
+  return cut_out ? vision::cutout_output_format(format) : format;
+}
+
 RasterPlan plan_raster(const config::AppConfig& s, const work::QueueItem& item,
                        const RasterSource& source, const VisionFacts& vision,
                        const std::vector<std::string>& base_directories) {
   RasterPlan plan;
-  plan.target_text = s.convert_enable ? s.target : "originType";
-  plan.format = resolve_output_format(plan.target_text, item.mime);
+  plan.target_text = target_text(s);
+  plan.format = encoded_format(s, item.mime, vision.cut_out);
   plan.source = source;
   plan.target_active = s.target_size.enabled && s.target_size.bytes > 0;
 
-  if (vision.cut_out) {
-    const std::string with_alpha = vision::cutout_output_format(plan.format);
-    if (with_alpha != plan.format) {
-      plan.notices.push_back(
-          {"info", std::string(kCutoutSavedAsPng), "cutout needs alpha, saved as PNG"});
-      plan.format = with_alpha;
-    }
-  }
+  if (plan.format != encoded_format(s, item.mime, false))
+    plan.notices.push_back(
+        {"info", std::string(kCutoutSavedAsPng), "cutout needs alpha, saved as PNG"});
   plan.animated_output = source.animated() && (plan.format == "webp" || plan.format == "gif");
   plan.pass_through =
       !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
@@ -38,8 +52,18 @@ RasterPlan plan_raster(const config::AppConfig& s, const work::QueueItem& item,
     plan.notices.push_back(
         {"info", std::string(kNoEncoderSavedAsPng), "source format has no encoder, saved as PNG"});
 
-  plan.output =
-      output_file_path(s, item.name, plan.format, std::nullopt, item.source_path, base_directories);
+  if (plan.pass_through) {
+    plan.output = copy_output_path(s, item, base_directories);
+    plan.output_format = source_format(item.mime, item.ext);
+  } else {
+    plan.output = output_file_path(s, item.name, plan.format, std::nullopt, item.source_path,
+                                   base_directories);
+    plan.output_format = plan.format;
+    if (may_revert(s.target_size, item.source_path, plan.format, vision.engine_applied))
+      if (auto dest = revert_destination(s, item, plan.output, plan.format, base_directories);
+          dest != plan.output)
+        plan.revert_output = std::move(dest);
+  }
   for (const auto& spec : s.sizes) {
     if (!spec.width && !spec.height) continue;
     const std::string tag = fmt::format("{}x{}", spec.width.value_or(0), spec.height.value_or(0));

@@ -2,10 +2,12 @@
 // What a raster file's job will write, decided from the settings and a few facts about the file
 // before any tool writes: the output format, whether the frames travel, whether the source is
 // copied as it is, every output path and the notices the choices give. Pure: reads no file and
-// runs no tool.
+// runs no tool. The job plans with what its vision stage did; the watch folders plan with what
+// it will do, to know the job's outputs before it writes them.
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,15 @@ struct VisionFacts {
   bool cut_out = false;         // its pixels need an alpha channel
 };
 
+// What a vision stage that succeeds will have done to a source (one that fails ends the job
+// before anything is written).
+VisionFacts expected_vision(const config::AppConfig& settings, const RasterSource& source);
+
+// The format a raster file is encoded in: the target's when conversion is on, else the source's
+// own (PNG for a source without an encoder); PNG instead of a format without alpha when the
+// pixels were cut out.
+std::string encoded_format(const config::AppConfig& settings, std::string_view mime, bool cut_out);
+
 // A notice the job sends about its file; `text` goes after the file's name.
 struct PlannedNotice {
   std::string level;
@@ -46,7 +57,7 @@ struct SizeOutput {
 
 struct RasterPlan {
   std::string target_text;  // the format asked for; "originType" keeps the source's
-  std::string format;       // the one written
+  std::string format;       // the one encoded: every size output's, the main output's unless copied
   RasterSource source;
   // An animated source written in a format that animates (WebP, GIF) keeps its frames.
   bool animated_output = false;
@@ -54,7 +65,11 @@ struct RasterPlan {
   // Nothing asks for new bytes: the source is copied to its output (the size outputs still
   // encode).
   bool pass_through = false;
-  std::filesystem::path output;        // the main output
+  std::filesystem::path output;  // the main output: the copy's name on a pass-through
+  std::string output_format;     // the main output's: `format`, or the source's own when copied
+  // Where a revert may put the source's bytes in place of a worse main output, when it may
+  // happen and that is not `output` itself.
+  std::optional<std::filesystem::path> revert_output;
   std::vector<SizeOutput> sizes;       // in the settings' order; a size of neither side is left out
   std::vector<PlannedNotice> notices;  // in the order they are sent
 };

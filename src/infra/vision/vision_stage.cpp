@@ -144,13 +144,17 @@ std::expected<void, std::string> run_cutout(const fs::path& exe, const fs::path&
   return run_engine(kCutout, exe, cutout_args(input, output, model, models), output, run);
 }
 
+StageEngines stage_engines(const config::AppConfig& s, bool animated) {
+  return {.upscale = (s.upscale_scale == 2 || s.upscale_scale == 4) && !animated,
+          .cutout = s.cutout_enable && !animated};
+}
+
 std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInput& in) {
   const auto& s = in.settings;
   const auto& item = in.item;
   const bool animated = in.source_is_gif || in.source_is_multipage_webp;
   const bool upscale_requested = s.upscale_scale == 2 || s.upscale_scale == 4;
-  const bool upscale = upscale_requested && !animated;
-  const bool cutout = s.cutout_enable && !animated;
+  const auto [upscale, cutout] = stage_engines(s, animated);
 
   if (upscale_requested && animated)
     work::emit_file_notify(in.events, "info", kUpscaleSkippedAnimated, item,

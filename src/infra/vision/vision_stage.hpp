@@ -60,6 +60,14 @@ struct VisionStageInput {
   std::chrono::milliseconds engine_time_limit = kEngineTimeLimit;
 };
 
+// The engines the stage runs for a source: upscaling (scale 2 or 4) and cut-out as the settings
+// ask, neither for an animated source. A stage that succeeds has applied exactly these.
+struct StageEngines {
+  bool upscale = false;
+  bool cutout = false;
+};
+StageEngines stage_engines(const config::AppConfig& settings, bool animated);
+
 // Runs on the job's worker thread and blocks it while the tools run. Without upscaling (scale 2
 // or 4) or cut-out, or for an animated source, gives the item's working copy untouched. Errors:
 // the settings error of the data folder, "REALESRGAN_NOT_FOUND", "CUTOUT_NOT_FOUND", a vips

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include "infra/config/plan_settings.hpp"
+#include "infra/pdf/ghostscript.hpp"
 #include "infra/processor/batch.hpp"
-#include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/processor/pdf_path.hpp"
 #include "infra/stat/stat.hpp"
+#include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
 #include "infra/watcher/plan_options.hpp"
 #include "infra/work/uuid.hpp"
@@ -78,26 +80,28 @@ std::optional<FileSnapshot> read_file_snapshot(const fs::path& path) {
   return snapshot;
 }
 
-std::vector<fs::path> watched_job_outputs(const config::AppConfig& settings, const fs::path& source,
-                                          std::string_view format,
-                                          const std::vector<std::string>& bases) {
-  std::string stem = stem_of(source);
+WatchedOutputs watched_job_outputs(const config::AppConfig& settings, const work::QueueItem& item,
+                                   const processor::RasterSource& source,
+                                   const std::vector<std::string>& bases) {
   std::vector<fs::path> finals;
-  finals.push_back(
-      processor::output_file_path(settings, stem, format, std::nullopt, source, bases));
-  for (const auto& size : settings.sizes) {
-    if (!size.width && !size.height) continue;
-    auto tag = fmt::format("{}x{}", size.width.value_or(0), size.height.value_or(0));
-    finals.push_back(processor::output_file_path(settings, stem, format, tag, source, bases));
+  if (pdf::is_pdf_source(item.mime, item.ext)) {
+    finals = processor::pdf_output_paths(settings, item, bases);
+  } else {
+    // The plan the job will make once its vision stage has done what the settings ask.
+    const auto plan = processor::plan_raster(settings, item, source,
+                                             processor::expected_vision(settings, source), bases);
+    finals.push_back(plan.output);
+    for (const auto& size : plan.sizes) finals.push_back(size.path);
+    if (plan.revert_output) finals.push_back(*plan.revert_output);
   }
-  std::vector<fs::path> all;
-  for (const auto& p : finals) all.push_back(normalize_watch_path(p));
+  WatchedOutputs outputs{.output = finals.front(), .written = {}};
+  for (const auto& p : finals) outputs.written.push_back(normalize_watch_path(p));
   // The work files that are renamed over the outputs land beside them, in the same folders.
   for (const auto& p : finals) {
-    all.push_back(normalize_watch_path(processor::sharpen_temp_path(p)));
-    all.push_back(normalize_watch_path(processor::wm_temp_path(p)));
+    outputs.written.push_back(normalize_watch_path(processor::sharpen_temp_path(p)));
+    outputs.written.push_back(normalize_watch_path(processor::wm_temp_path(p)));
   }
-  return all;
+  return outputs;
 }
 
 void process_watched_file(const WatchJob& job, const WatchServices& services, RecentOutputs& recent,
@@ -124,19 +128,21 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   std::string ext = extension_of(job.path);
   std::string stem = stem_of(job.path);
   std::string mime = mime_for_extension(ext);
-  std::string format = processor::resolve_output_format(settings.target, mime);
-  // The folder in its comparison form, so the job's normalised path keeps its sub-folder.
-  std::vector<std::string> bases{normalize_watch_path(dir).string()};
-  auto written = watched_job_outputs(settings, job.path, format, bases);
-  if (settings.overwrite_target) written.push_back(job.path);
-  fs::path output =
-      processor::output_file_path(settings, stem, format, std::nullopt, job.path, bases);
   auto item =
       processor::prepare_queue_item({work::new_uuid_v4(), stem, ext, job.path.string(), mime});
   if (!item) {
     emit_watch_error(services, file, dir, item.error());
     return;
   }
+  // The folder in its comparison form, so the job's normalised path keeps its sub-folder.
+  std::vector<std::string> bases{normalize_watch_path(dir).string()};
+  // Probed as the job probes it: whether the source animates decides whether a cut-out runs.
+  const auto source = processor::raster_source(
+      mime, [&] { return vips::is_multipage_image(*vips, item->backup_path); });
+  auto outputs = watched_job_outputs(settings, *item, source, bases);
+  const fs::path& output = outputs.output;
+  std::vector<fs::path>& written = outputs.written;
+  if (settings.overwrite_target) written.push_back(job.path);
   // Registered before writing, so the notifications of the writes are ignored while it runs ...
   register_outputs(recent, written);
   // ... and again once they are done, so that the window starts when the writing ended: also
@@ -169,9 +175,9 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   delta.time_count = elapsed;
   delta.original_byte_count = static_cast<std::int64_t>(item->size);
   if (result) {
-    delta.byte_count = *result;
+    delta.byte_count = result->saved;
     delta.image_count = 1;
-    delta.by_format[format] = {1, *result};
+    delta.by_format[result->format] = {1, result->saved};
     stat::record_stats(delta);
     emit_event(services, kWatchProcessedEvent,
                {{"file", file},
@@ -181,7 +187,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
                    std::ranges::replace(text, '\\', '/');
                    return text;
                  }()},
-                {"savedBytes", *result},
+                {"savedBytes", result->saved},
                 {"planName", job.folder.plan_name},
                 {"dir", dir}});
   } else {

@@ -18,6 +18,7 @@
 #include "infra/config/app_config.hpp"
 #include "infra/processor/job_error.hpp"
 #include "infra/processor/queue.hpp"
+#include "infra/processor/raster_plan.hpp"
 #include "infra/vips/help_cache.hpp"
 #include "infra/vips/resolve.hpp"
 #include "infra/watcher/watch_paths.hpp"
@@ -81,12 +82,18 @@ struct FileSnapshot {
 };
 std::optional<FileSnapshot> read_file_snapshot(const std::filesystem::path& path);
 
-// Every path the job will write for `source` under `settings`: the main output (first), each
-// size variant and the work files renamed into their place, in that order.
-std::vector<std::filesystem::path> watched_job_outputs(const config::AppConfig& settings,
-                                                       const std::filesystem::path& source,
-                                                       std::string_view format,
-                                                       const std::vector<std::string>& bases);
+// What the per-file job will write for `item`, decided before it runs as the job decides it.
+struct WatchedOutputs {
+  std::filesystem::path output;  // the main output, as the job names it
+  // Normalised, every path the job may write: the main output (first), each size output, where
+  // a revert may put the source's bytes, then the work files renamed into their place.
+  std::vector<std::filesystem::path> written;
+};
+
+// `source` is the raster source as the job will probe it (for a PDF it is not asked).
+WatchedOutputs watched_job_outputs(const config::AppConfig& settings, const work::QueueItem& item,
+                                   const processor::RasterSource& source,
+                                   const std::vector<std::string>& bases);
 
 // Runs on a watched-job thread, after the file has settled: plan, vips, outputs registered in
 // `recent`, the per-file job, statistics, the outcome event. `cancel` ends only waiting work.

@@ -409,7 +409,7 @@ TEST_F(ColourJobTest, RevertedFilesKeepNoMetadataTheyShouldNot) {
     ASSERT_TRUE(r.saved) << c.source << ": " << r.saved.error().text;
     EXPECT_EQ(r.path.filename(), c.reported) << c.source;
     EXPECT_EQ(r.size, fs::file_size(r.path)) << c.source;
-    EXPECT_EQ(*r.saved, static_cast<std::int64_t>(fs::file_size(dir_ / c.source) - r.size))
+    EXPECT_EQ(r.saved->saved, static_cast<std::int64_t>(fs::file_size(dir_ / c.source) - r.size))
         << c.source;
     EXPECT_EQ(read_bytes(r.path) == read_bytes(dir_ / c.source), c.exact) << c.source;
     const std::string tags = exif_tags(r.path);

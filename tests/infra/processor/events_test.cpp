@@ -95,5 +95,17 @@ TEST(OutputFormat, FollowsTheTargetAndTheMimeType) {
     EXPECT_EQ(resolve_output_format(c.target, c.mime), c.format) << c.target << " " << c.mime;
 }
 
+TEST(SourceFormat, NamesTheFormatOfTheSourcesOwnBytes) {
+  struct Case {
+    std::string mime, ext, format;
+  };
+  const Case cases[] = {
+      {"application/PDF", "PDF", "pdf"}, {"image/jpeg", "JPEG", "jpg"},
+      {"image/heic", "HEIC", "heif"},    {"image/bmp", "BMP", "bmp"},
+      {"image/svg+xml", "svg", "svg"},   {"image/tiff", "tiff", "tiff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(source_format(c.mime, c.ext), c.format) << c.mime;
+}
+
 }  // namespace
 }  // namespace glimmerfold::infra::processor

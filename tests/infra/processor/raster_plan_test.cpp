@@ -206,7 +206,9 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
     EXPECT_EQ(plan.format, c.format) << c.label;
     EXPECT_EQ(plan.animated_output, c.animated_output) << c.label;
     EXPECT_EQ(plan.pass_through, c.pass_through) << c.label;
-    EXPECT_EQ(plan.output, fs::path("/out") / ("photo." + c.format)) << c.label;
+    // A copy keeps the source's own extension.
+    EXPECT_EQ(plan.output, fs::path("/out") / ("photo." + (c.pass_through ? "x" : c.format)))
+        << c.label;
     std::vector<std::string> codes, sizes;
     for (const auto& n : plan.notices) codes.push_back(n.code);
     for (const auto& size : plan.sizes) {
@@ -215,6 +217,126 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
     }
     EXPECT_EQ(codes, c.notices) << c.label;
     EXPECT_EQ(sizes, c.sizes) << c.label;
+  }
+}
+
+work::QueueItem item_of(const std::string& mime, const std::string& ext) {
+  return {.id = "row-1",
+          .name = "photo",
+          .ext = ext,
+          .mime = mime,
+          .source_path = "/photos/photo." + ext,
+          .backup_path = "/tmp/glimmerfold.1." + ext,
+          .size = 10};
+}
+
+// The main output's name and format, which the statistics and the watch folders take from the
+// plan: a copy is the source's own, an encode the plan's format.
+TEST(PlanRaster, TheMainOutputIsTheCopyOrTheEncode) {
+  struct Case {
+    std::string label;
+    std::string mime;
+    std::string ext;
+    bool convert = false;
+    bool watermark = false;
+    std::string output;
+    std::string output_format;
+    std::string size;  // the size output's name
+  };
+  const Case cases[] = {
+      {"a copy keeps the spelling of its extension", "image/jpeg", "JPEG", false, false,
+       "photo.jpeg", "jpg", "photo-300x0.jpg"},
+      {"a copy of a BMP stays a BMP, its sizes are PNG", "image/bmp", "BMP", false, false,
+       "photo.bmp", "bmp", "photo-300x0.png"},
+      {"a copy of a HEIC is HEIF", "image/heic", "heic", false, false, "photo.heic", "heif",
+       "photo-300x0.heif"},
+      {"target WebP with conversion off is still a copy", "image/png", "png", false, false,
+       "photo.png", "png", "photo-300x0.png"},
+      {"an encode in the source's format", "image/jpeg", "JPEG", false, true, "photo.jpg", "jpg",
+       "photo-300x0.jpg"},
+      {"an encode in the target", "image/jpeg", "JPEG", true, false, "photo.webp", "webp",
+       "photo-300x0.webp"},
+  };
+  for (const auto& c : cases) {
+    config::AppConfig s;
+    s.default_out_dir = "/out";
+    s.target = "webp";
+    s.convert_enable = c.convert;
+    s.watermark.enable = c.watermark;
+    s.sizes = {{.width = 300, .height = std::nullopt, .strategy = 0}};
+    const RasterPlan plan = plan_raster(s, item_of(c.mime, c.ext), {}, {}, {});
+    EXPECT_EQ(plan.output, fs::path("/out") / c.output) << c.label;
+    EXPECT_EQ(plan.output_format, c.output_format) << c.label;
+    ASSERT_EQ(plan.sizes.size(), 1u) << c.label;
+    EXPECT_EQ(plan.sizes[0].path, fs::path("/out") / c.size) << c.label;
+  }
+}
+
+// What the watch folders plan with before the job runs: the engines the vision stage will run.
+TEST(PlanRaster, ExpectedVisionIsWhatTheStageRuns) {
+  struct Case {
+    std::string label;
+    int upscale;
+    bool cutout;
+    RasterSource source;
+    bool engine_applied;
+    bool cut_out;
+  };
+  const Case cases[] = {
+      {"nothing asked", 0, false, {}, false, false},
+      {"a cut-out", 0, true, {}, true, true},
+      {"an upscale", 2, false, {}, true, false},
+      {"a scale the stage does not take", 3, false, {}, false, false},
+      {"no cut-out for a GIF", 0, true, {.gif = true}, false, false},
+      {"no engine for a WebP of frames", 4, true, {.multipage_webp = true}, false, false},
+  };
+  for (const auto& c : cases) {
+    config::AppConfig s;
+    s.upscale_scale = c.upscale;
+    s.cutout_enable = c.cutout;
+    const VisionFacts facts = expected_vision(s, c.source);
+    EXPECT_EQ(facts.engine_applied, c.engine_applied) << c.label;
+    EXPECT_EQ(facts.cut_out, c.cut_out) << c.label;
+  }
+}
+
+// Where a revert may put the source's bytes beside the output: planned, so that a watch folder
+// knows that file as the job's own.
+TEST(PlanRaster, PlansTheRevertNameWhereARevertMayWriteOne) {
+  using Settings = void (*)(config::AppConfig&);
+  struct Case {
+    std::string label;
+    std::string ext;
+    VisionFacts vision;
+    Settings settings;
+    std::optional<std::string> revert;
+  };
+  const Settings webp = [](config::AppConfig& s) { s.target = "webp"; };
+  const Settings prefix = [](config::AppConfig& s) { s.prefix = "p-"; };
+  const Settings webp_target = [](config::AppConfig& s) {
+    s.target = "webp";
+    s.target_size.enabled = true;
+    s.target_size.bytes = 1000;
+  };
+  const VisionFacts cutout{.engine_applied = true, .cut_out = true};
+  const Case cases[] = {
+      {"another format is never put back", "png", {}, webp, std::nullopt},
+      {"the own format goes over the output itself", "png", {}, prefix, std::nullopt},
+      {"another spelling with a prefix goes beside it", "jpeg", {}, prefix, "p-photo.jpeg"},
+      {"a byte target may put any format back", "png", {}, webp_target, "photo.png"},
+      {"an engine's result is never put back", "jpeg", cutout, webp_target, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    config::AppConfig s;
+    s.default_out_dir = "/out";
+    s.convert_enable = true;
+    s.target = "originType";
+    c.settings(s);
+    const std::string mime = c.ext == "png" ? "image/png" : "image/jpeg";
+    const RasterPlan plan = plan_raster(s, item_of(mime, c.ext), {}, c.vision, {});
+    const auto expected =
+        c.revert ? std::optional(fs::path("/out") / *c.revert) : std::optional<fs::path>();
+    EXPECT_EQ(plan.revert_output, expected) << c.label;
   }
 }
 

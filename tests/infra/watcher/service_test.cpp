@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "support/data_folder.hpp"
+#include "support/engine_standin.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -114,7 +116,7 @@ struct VipsFileJob {
       std::make_shared<std::atomic<const vips::HelpCache*>>(nullptr);
   std::chrono::milliseconds extra{0};  // how much longer than its writes the job takes
 
-  std::expected<std::int64_t, std::string> operator()(const FileJobRequest& r) const {
+  processor::JobResult operator()(const FileJobRequest& r) const {
     ++*runs;
     *cache = r.help_cache.get();
     int now = ++*running;
@@ -142,7 +144,9 @@ struct VipsFileJob {
     if (!run_vips(r.vips, {"copy", r.item.backup_path.string(), out.string()}))
       return std::unexpected(std::string("copy failed"));
     if (extra.count() > 0) std::this_thread::sleep_for(extra);
-    return static_cast<std::int64_t>(r.item.size) - static_cast<std::int64_t>(fs::file_size(out));
+    return processor::JobSuccess{.saved = static_cast<std::int64_t>(r.item.size) -
+                                          static_cast<std::int64_t>(fs::file_size(out)),
+                                 .format = format};
   }
 };
 
@@ -333,6 +337,73 @@ TEST_F(WatchServiceTest, RealPerFileJobWithOverwriteAndSizesDoesNotCascade) {
             (std::vector<std::string>{"photo-16x0.webp", "photo-32x0.webp", "photo.png",
                                       "photo.webp", "zz-barrier-16x0.webp", "zz-barrier-32x0.webp",
                                       "zz-barrier.png", "zz-barrier.webp"}));
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+std::map<std::string, std::int64_t> format_counts() {
+  std::map<std::string, std::int64_t> counts;
+  for (const auto& [format, stat] : stat::load_stats().by_format) counts[format] = stat.count;
+  return counts;
+}
+
+// With conversion off the job copies the source and writes its sizes in the source's format,
+// whatever the target says: those are the outputs the folder ignores, and a file of the target's
+// format that the user then puts there is a new file.
+TEST_F(WatchServiceTest, RealPerFileJobWithConversionOffKnowsItsOutputsByTheirFormat) {
+  auto in = dir("in");
+  set_plan(plan_named(
+      "keep", {{true, "save-as", {{"overwritetarget", "bool", "1"}}},
+               {true, "convert-format", {text_filter("target", "webp"), {"enable", "bool", "0"}}},
+               {true, "generate-size", {{"sizes", "json", R"([{"width":32},{"width":16}])"}}}}));
+  set_folders({{true, in.string(), "keep"}});
+  auto real = std::make_shared<WatchServices>(*services());
+  real->file_job = nullptr;
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), real));
+  drop_png(in / "photo.png");
+  auto event = sink->wait_for("photo.png");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->first, kWatchProcessedEvent) << event->second.dump();
+  EXPECT_EQ(format_counts(), (std::map<std::string, std::int64_t>{{"png", 1}}));
+  drop_png(in / "photo.webp");
+  event = sink->wait_for("photo.webp");
+  ASSERT_TRUE(event) << "a new file named like the target's output was ignored";
+  EXPECT_EQ(event->first, kWatchProcessedEvent) << event->second.dump();
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("photo").size(), 2u);
+  EXPECT_EQ(names_in(in), (std::vector<std::string>{
+                              "photo-16x0.png", "photo-16x0.webp", "photo-32x0.png",
+                              "photo-32x0.webp", "photo.png", "photo.webp", "zz-barrier-16x0.png",
+                              "zz-barrier-32x0.png", "zz-barrier.png"}));
+  EXPECT_EQ(format_counts(), (std::map<std::string, std::int64_t>{{"png", 2}, {"webp", 1}}));
+}
+
+// A cut-out JPEG is written as PNG beside its source: the folder knows that PNG as the job's.
+TEST_F(WatchServiceTest, RealCutoutJobKnowsItsPngAsItsOwn) {
+  testing::install_infer(data.data());
+  auto in = dir("in");
+  set_plan(plan_named("keep", {{true, "save-as", {{"overwritetarget", "bool", "1"}}},
+                               {true, "cutout", {{"enable", "bool", "1"}}}}));
+  set_folders({{true, in.string(), "keep"}});
+  auto real = std::make_shared<WatchServices>(*services());
+  real->file_job = nullptr;
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), real));
+  drop_png(in / "photo.jpg");
+  auto event = sink->wait_for("photo.jpg");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->first, kWatchProcessedEvent) << event->second.dump();
+  EXPECT_EQ(event->second["output"], (normalize_watch_path(in) / "photo.png").string());
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  EXPECT_EQ(events_about("photo").size(), 1u);
+  EXPECT_EQ(names_in(in), (std::vector<std::string>{"photo.jpg", "photo.png", "zz-barrier.png"}));
+  EXPECT_EQ(format_counts(), (std::map<std::string, std::int64_t>{{"png", 2}}));
 }
 
 TEST_F(WatchServiceTest, RealJobsCountTheirFilesInTheStatisticsAndDropTheirBackupCopies) {

@@ -29,7 +29,7 @@ TEST(WatchedJob, AJobThatThrowsStillStartsTheWindowOfItsOutputs) {
       .folder = {.enable = true, .dir = (scratch / "in").string(), .plan_name = "keep"},
       .path = normalize_watch_path(source)};
   WatchServices services;
-  services.file_job = [](const FileJobRequest&) -> std::expected<std::int64_t, std::string> {
+  services.file_job = [](const FileJobRequest&) -> processor::JobResult {
     throw std::runtime_error("the job broke");
   };
   RecentOutputs recent;
@@ -38,6 +38,93 @@ TEST(WatchedJob, AJobThatThrowsStillStartsTheWindowOfItsOutputs) {
   const auto times = recent.with([](RecentOutputMap& map) { return map; });
   ASSERT_TRUE(times && !times->empty());
   for (const auto& [path, at] : *times) EXPECT_LT(at, Clock::time_point::max()) << path;
+}
+
+// The paths a watched job registers as its own, decided as the job decides its outputs.
+TEST(WatchedJob, ItsOutputsAreThoseTheJobWillWrite) {
+  using Settings = void (*)(config::AppConfig&);
+  struct Case {
+    std::string label;
+    std::string ext;
+    std::string mime;
+    processor::RasterSource source;
+    Settings settings;
+    std::string output;
+    std::vector<std::string> finals;  // after the main output
+  };
+  const Settings copy = [](config::AppConfig& s) { s.convert_enable = false; };
+  const Settings cutout = [](config::AppConfig& s) {
+    s.cutout_enable = true;
+    s.target = "jpg";
+  };
+  const Settings target = [](config::AppConfig& s) {
+    s.prefix = "p-";
+    s.target_size.enabled = true;
+    s.target_size.bytes = 1000;
+  };
+  const Case cases[] = {
+      {"conversion off copies the source, its sizes keep its format",
+       "JPEG",
+       "image/jpeg",
+       {},
+       copy,
+       "photo.jpeg",
+       {"photo-32x0.jpg"}},
+      {"a cut-out is PNG", "jpg", "image/jpeg", {}, cutout, "photo.png", {"photo-32x0.png"}},
+      {"a GIF is never cut out",
+       "gif",
+       "image/gif",
+       {.gif = true},
+       cutout,
+       "photo.jpg",
+       {"photo-32x0.jpg"}},
+      {"nor a WebP of frames",
+       "webp",
+       "image/webp",
+       {.multipage_webp = true},
+       cutout,
+       "photo.jpg",
+       {"photo-32x0.jpg"}},
+      {"a byte target may put the source back beside its result",
+       "png",
+       "image/png",
+       {},
+       target,
+       "p-photo.webp",
+       {"p-photo-32x0.webp", "p-photo.png"}},
+      {"a PDF has no sizes",
+       "pdf",
+       "application/pdf",
+       {},
+       [](config::AppConfig&) {},
+       "photo.pdf",
+       {}},
+  };
+  for (const auto& c : cases) {
+    config::AppConfig s = config::build_default_config();
+    s.default_out_dir = "/out";
+    s.convert_enable = true;
+    s.target = "webp";
+    s.sizes = {{.width = 32, .height = std::nullopt, .strategy = 0}};
+    c.settings(s);
+    const work::QueueItem item{.id = "id",
+                               .name = "photo",
+                               .ext = c.ext,
+                               .mime = c.mime,
+                               .source_path = "/in/photo." + c.ext,
+                               .backup_path = "/tmp/photo",
+                               .size = 10};
+    const auto outputs = watched_job_outputs(s, item, c.source, {"/in"});
+    EXPECT_EQ(outputs.output, fs::path("/out") / c.output) << c.label;
+    std::vector<fs::path> finals{fs::path("/out") / c.output};
+    for (const auto& name : c.finals) finals.push_back(fs::path("/out") / name);
+    // Each final name has its two work files beside it.
+    ASSERT_EQ(outputs.written.size(), finals.size() * 3) << c.label;
+    EXPECT_EQ(std::vector<fs::path>(outputs.written.begin(),
+                                    outputs.written.begin() + static_cast<long>(finals.size())),
+              finals)
+        << c.label;
+  }
 }
 
 }  // namespace
