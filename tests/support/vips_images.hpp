@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,80 @@ inline std::filesystem::path make_photo(const std::filesystem::path& dir, const 
   return dir / name;
 }
 
+// A landscape that looks like a photograph to a codec: a sky graded from deep to pale blue with
+// a glowing sun, hills of grass and earth over a wavy horizon, a lake, texture at three scales
+// and sensor noise. Made the same for the same size; written in the format the name says.
+inline std::filesystem::path make_landscape(const std::filesystem::path& dir,
+                                            const std::string& name, int width, int height) {
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&] {  // a fixed LCG: the same picture on every machine
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  struct Lattice {
+    int cell, columns;
+    std::vector<double> v;
+  };
+  const auto lattice = [&](int cell) {
+    Lattice l{cell, width / cell + 3, {}};
+    l.v.resize(static_cast<std::size_t>(l.columns) * (height / cell + 3));
+    for (auto& x : l.v) x = next();
+    return l;
+  };
+  const auto noise = [](const Lattice& l, double x, double y) {  // smooth value noise in 0..1
+    const double fx = x / l.cell, fy = y / l.cell;
+    const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    const auto ease = [](double t) { return t * t * (3 - 2 * t); };
+    const double tx = ease(fx - ix), ty = ease(fy - iy);
+    const auto at = [&](int cx, int cy) {
+      return l.v[static_cast<std::size_t>(cy) * l.columns + cx];
+    };
+    return (at(ix, iy) * (1 - tx) + at(ix + 1, iy) * tx) * (1 - ty) +
+           (at(ix, iy + 1) * (1 - tx) + at(ix + 1, iy + 1) * tx) * ty;
+  };
+  const Lattice broad = lattice(std::max(8, width / 6)), medium = lattice(24), fine = lattice(6);
+  std::string pixels = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double n1 = noise(broad, x, y), n2 = noise(medium, x, y), n3 = noise(fine, x, y);
+      const double horizon = height * 0.45 + height * 0.12 * (noise(broad, x, 0) - 0.5);
+      double rgb[3];
+      if (y < horizon) {
+        const double t = y / horizon;
+        rgb[0] = 70 + 90 * t + 20 * n1, rgb[1] = 120 + 70 * t + 15 * n1,
+        rgb[2] = 220 - 30 * t + 10 * n2;
+        const double d = std::hypot(x - width * 0.76, y - height * 0.16), r = width * 0.06;
+        if (d < r) {
+          rgb[0] = 255, rgb[1] = 240, rgb[2] = 200;
+        } else if (d < 1.8 * r) {  // the glow around it
+          const double k = (1.8 * r - d) / (0.8 * r);
+          rgb[0] += (255 - rgb[0]) * k * 0.7, rgb[1] += (230 - rgb[1]) * k * 0.7,
+              rgb[2] += (180 - rgb[2]) * k * 0.5;
+        }
+      } else {
+        const double t = (y - horizon) / (height - horizon);
+        rgb[0] = 60 + 80 * n1 + 40 * n2 + 30 * t, rgb[1] = 110 + 60 * n1 + 40 * n2 - 20 * t,
+        rgb[2] = 40 + 30 * n3 + 20 * t;
+        const double lx = (x - width * 0.3) / (width * 0.18),
+                     ly = (y - height * 0.8) / (height * 0.08);
+        if (lx * lx + ly * ly < 1)
+          rgb[0] = 40 + 30 * n2, rgb[1] = 90 + 40 * n2, rgb[2] = 160 + 40 * n3;
+      }
+      for (double& c : rgb) {
+        // Sensor noise: the sum of uniforms is near enough to a Gaussian of sigma 4.
+        const double grain = (next() + next() + next() + next() - 2) * 6.9;
+        c += 18 * (n3 - 0.5) + grain;
+        pixels += static_cast<char>(static_cast<unsigned char>(std::clamp(c, 0.0, 255.0)));
+      }
+    }
+  }
+  const auto ppm = dir / (name + ".ppm");
+  { std::ofstream(ppm, std::ios::binary) << pixels; }
+  vips_run({"copy", ppm.string(), (dir / name).string()});
+  std::filesystem::remove(ppm);
+  return dir / name;
+}
+
 // A one-band picture of one grey level.
 inline std::filesystem::path make_flat_grey(const std::filesystem::path& dir,
                                             const std::string& name, int size, int level) {
@@ -61,6 +140,37 @@ inline std::filesystem::path make_flat_grey(const std::filesystem::path& dir,
   vips_run({"linear", black, (dir / "grey.v").string(), "1", std::to_string(level), "--uchar"});
   vips_run({"copy", (dir / "grey.v").string(), (dir / name).string()});
   return dir / name;
+}
+
+// The mean absolute difference of each of the three colour channels (levels of 255) between the
+// first page of `image` and `reference`, both rendered to sRGB; the reference is resized to the
+// image's size first, so that a smaller result is judged at its own size.
+inline std::vector<double> channel_differences(const std::filesystem::path& reference,
+                                               const std::filesystem::path& image,
+                                               const std::filesystem::path& scratch) {
+  const auto p = [&](const char* n) { return (scratch / n).string(); };
+  vips_run({"colourspace", image.string(), p("img.v"), "srgb"});
+  vips_run({"extract_band", p("img.v"), p("img3.v"), "0", "--n", "3"});
+  vips_run({"thumbnail", reference.string(), p("ref.v"), image_header(p("img.v"), "width"),
+            "--height", image_header(p("img.v"), "height"), "--size", "force"});
+  vips_run({"colourspace", p("ref.v"), p("refs.v"), "srgb"});
+  vips_run({"extract_band", p("refs.v"), p("ref3.v"), "0", "--n", "3"});
+  vips_run({"subtract", p("img3.v"), p("ref3.v"), p("d.v")});
+  vips_run({"abs", p("d.v"), p("ad.v")});
+  vips_run({"stats", p("ad.v"), p("stats.mat")});
+  // Rows after the size line: all bands, then one per band; the fifth column is the mean.
+  std::ifstream matrix(p("stats.mat"));
+  std::string line;
+  std::getline(matrix, line);
+  std::getline(matrix, line);
+  std::vector<double> means;
+  while (means.size() < 3 && std::getline(matrix, line)) {
+    std::istringstream row(line);
+    std::vector<double> columns;
+    for (double column; row >> column;) columns.push_back(column);
+    means.push_back(columns.size() > 4 ? columns[4] : 1e9);
+  }
+  return means;
 }
 
 // The largest difference of any band between two pictures inside one rectangle.

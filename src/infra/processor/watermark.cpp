@@ -89,21 +89,25 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
   if (!height)
     return std::unexpected(fmt::format("watermark: cannot read height of {}", output.string()));
   const std::uint32_t W = *width;
-  const std::uint32_t H = *height;
+  std::uint32_t H = *height;
 
   const std::string format = platform::ascii_lower(
       output.has_extension() ? output.extension().string().substr(1) : std::string());
   std::uint32_t pages = 1;
   if (format == "webp" || format == "gif") {
-    const auto n = vips::vips_header_field(vips_path, output, "n-pages");
-    if (n && *n >= 2) {
-      if (!support.replicate) {
-        work::emit_notify(events, "warn", kWatermarkNoReplicate,
-                          "watermark skipped for animated image: this vips build lacks replicate");
-        return {};
-      }
+    if (const auto n = vips::vips_header_field(vips_path, output, "n-pages"); n && *n >= 2)
       pages = *n;
+  } else if (format == "v") {
+    // A lossless intermediate holds an animation as one strip: each page gets the mark.
+    if (const auto strip = vips::animation_pages(vips::header_fields(vips_path, output))) {
+      H = strip->page_height;
+      pages = strip->pages;
     }
+  }
+  if (pages >= 2 && !support.replicate) {
+    work::emit_notify(events, "warn", kWatermarkNoReplicate,
+                      "watermark skipped for animated image: this vips build lacks replicate");
+    return {};
   }
 
   auto dir = work::ensure_app_temp_dir();

@@ -2,7 +2,9 @@
 // Stamps an image watermark onto one finished output file, in place. The picture is prepared
 // through a chain of vips commands (scale, colour space, alpha, opacity, placement, pages),
 // composited onto the output into a lossless intermediate, and the output's own saver writes the
-// final file with the given encoder options, which then replaces the output.
+// final file with the given encoder options, which then replaces the output. A lossless
+// intermediate (".v", every page of an animation in one strip) is stamped as it is, with no
+// encode.
 
 #include <expected>
 #include <filesystem>

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "infra/config/format_table.hpp"
 #include "infra/vips/run_command.hpp"
@@ -60,6 +63,58 @@ std::expected<void, std::string> retry_jxl_save(const vips::Args& args, const fs
 
 }  // namespace
 
+std::optional<double> glance_difference(const Glance& a, const Glance& b) {
+  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return std::nullopt;
+  double sums[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < a.rgb.size(); ++i)
+    sums[i % 3] += std::abs(static_cast<int>(a.rgb[i]) - static_cast<int>(b.rgb[i]));
+  const double pixels = static_cast<double>(a.rgb.size() / 3);
+  return std::max({sums[0], sums[1], sums[2]}) / pixels;
+}
+
+std::optional<Glance> parse_glance(std::string_view image) {
+  // The native file: a 64-byte header (the magic of little-endian samples, then 32-bit fields),
+  // the samples band after band of each pixel, then the metadata.
+  const auto field = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + i])) << (8 * i);
+    return value;
+  };
+  if (image.size() < 64 || image.substr(0, 4) != std::string_view("\xb6\xa6\xf2\x08", 4))
+    return std::nullopt;
+  const std::uint32_t width = field(4), height = field(8), bands = field(12);
+  const std::uint32_t format = field(20), coding = field(24);
+  // Bytes of a sample: unsigned 8 or 16 bits, not coded.
+  const std::size_t sample = format == 0 ? 1 : format == 2 ? 2 : 0;
+  if (width != kGlanceSide || height != kGlanceSide || bands < 1 || bands > 4 || sample == 0 ||
+      coding != 0)
+    return std::nullopt;
+  const std::size_t pixels = std::size_t{width} * height;
+  if (image.size() - 64 < pixels * bands * sample) return std::nullopt;
+  const double top = sample == 2 ? 65535 : 255;
+  const auto level = [&](std::size_t index) {
+    const auto at = 64 + index * sample;
+    const unsigned low = static_cast<unsigned char>(image[at]);
+    return (sample == 2 ? low | static_cast<unsigned char>(image[at + 1]) << 8 : low) / top;
+  };
+  // A grey picture fills all three channels; one with alpha is laid on white, as a viewer shows
+  // it, so that whatever an encoder leaves under transparent pixels counts for nothing.
+  const bool alpha = bands == 2 || bands == 4;
+  const std::uint32_t colours = alpha ? bands - 1 : bands;
+  Glance g;
+  g.rgb.reserve(pixels * 3);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const std::size_t first = p * bands;
+    const double opacity = alpha ? level(first + bands - 1) : 1.0;
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      const double shown = level(first + (colours == 1 ? 0 : c)) * opacity + (1 - opacity);
+      g.rgb.push_back(static_cast<std::uint8_t>(std::lround(shown * 255)));
+    }
+  }
+  return g;
+}
+
 fs::path target_temp_path(std::string_view ext) {
   // A folder that cannot be made shows up as the trial's failing command.
   auto dir = work::ensure_app_temp_dir();
@@ -102,7 +157,8 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
                                                          bool strip) {
   TargetSizeTrial trial;
   trial.settings = target_format_options(ctx.settings, ctx.output_format, quality, strip);
-  const fs::path resized = target_temp_path(ctx.output_format);
+  // Lossless, every frame kept: the save is the trial's one lossy encode.
+  const fs::path resized = target_temp_path("v");
   const vips::ThumbnailOptions options{.help_text = ctx.thumbnail_help,
                                        .svg_dpi = ctx.settings.svg_dpi,
                                        .linear = ctx.settings.high_quality_resize};
@@ -117,6 +173,7 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
   trial.commands.push_back(std::move(*thumb));
   trial.commands.push_back(std::move(*save));
   trial.extra_files.push_back(resized);
+  trial.stamp = resized;
   return trial;
 }
 
@@ -138,7 +195,7 @@ std::optional<TargetSizeTrial> build_target_gif_trial(const TargetSizeContext& c
 
 AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const TargetSizeContext& ctx,
                                       TargetSizeSearch& state, TrialTools& tools, bool watermark,
-                                      std::uint64_t bytes) {
+                                      std::uint64_t bytes, const std::optional<Glance>& reference) {
   using Kind = AttemptResult::Kind;
   if (ctx.cancel.stop_requested()) return {Kind::kCancelled, 0};
   const auto cost = static_cast<std::uint32_t>(trial.commands.size());
@@ -148,12 +205,14 @@ AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const Target
   state.artifacts.insert(state.artifacts.end(), trial.extra_files.begin(), trial.extra_files.end());
 
   std::expected<void, std::string> ran;
-  for (const auto& args : trial.commands) {
+  if (!trial.failure.empty()) ran = std::unexpected(trial.failure);
+  for (std::size_t i = 0; ran && i < trial.commands.size(); ++i) {
+    const auto& args = trial.commands[i];
+    if (watermark && trial.stamp && i + 1 == trial.commands.size())
+      if (ran = tools.watermark(*trial.stamp, trial.settings); !ran) break;
     ran = tools.run(args, trial.output);
     if (!ran) ran = retry_jxl_save(args, trial.output, state, tools, std::move(ran));
-    if (!ran) break;
   }
-  if (ran && watermark) ran = tools.watermark(trial.output, trial.settings);
   if (!ran) {
     logger()->warn("target-size attempt failed: {}", ran.error());
     return {Kind::kSize, kFailedTrialSize};
@@ -162,10 +221,19 @@ AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const Target
   const std::uint64_t size = measured_size(trial.output);
   const std::uint64_t best = state.best_size;
   const bool better = best > bytes ? size < best : (best < size && size <= bytes);
-  if (better) {
-    state.best_path = trial.output;
-    state.best_size = size;
+  if (!better) return {Kind::kSize, size};
+  // Only a trial that would become the result is looked at.
+  if (reference) {
+    const auto seen = tools.glance(trial.output);
+    const auto difference = seen ? glance_difference(*reference, *seen) : std::nullopt;
+    if (difference && *difference > kRuinedDifference) {
+      logger()->info("target-size trial of {} bytes no longer shows the picture (off by {:.1f})",
+                     size, *difference);
+      return {Kind::kSize, size, true};
+    }
   }
+  state.best_path = trial.output;
+  state.best_size = size;
   return {Kind::kSize, size};
 }
 
@@ -198,6 +266,46 @@ bool should_search_target_size(const config::TargetSizeConfig& target,
   return target.enabled && target.bytes > 0 && output_size && *output_size > target.bytes;
 }
 
+namespace {
+
+// The save input with the watermark on it, as a lossless intermediate that the trials at the
+// full width encode from: the mark goes on once, and each trial is a single lossy encode. Holds
+// every frame the output's saver would read.
+class StampedInput {
+ public:
+  StampedInput(const TargetSizeContext& ctx, TargetSizeSearch& state, TrialTools& tools)
+      : ctx_(ctx), state_(state), tools_(tools) {}
+
+  // The context of a full-width trial, and the failure of its input when it could not be made.
+  std::pair<const TargetSizeContext&, std::string> context() {
+    if (!made_) {
+      made_ = true;
+      stamped_ = ctx_;
+      stamped_.save_input = target_temp_path("v");
+      state_.artifacts.push_back(stamped_.save_input);
+      const bool frames =
+          (ctx_.output_format == "gif" && vips::loader_takes_pages(ctx_.save_input)) ||
+          (ctx_.output_format == "webp" && ctx_.animated_webp);
+      auto made = tools_.run(vips::build_copy_args(ctx_.save_input, stamped_.save_input,
+                                                   ctx_.settings.svg_dpi, frames),
+                             stamped_.save_input);
+      if (made) made = tools_.watermark(stamped_.save_input, ctx_.settings);
+      if (!made) failure_ = made.error();
+    }
+    return {failure_.empty() ? stamped_ : ctx_, failure_};
+  }
+
+ private:
+  const TargetSizeContext& ctx_;
+  TargetSizeSearch& state_;
+  TrialTools& tools_;
+  bool made_ = false;
+  TargetSizeContext stamped_;
+  std::string failure_;
+};
+
+}  // namespace
+
 std::expected<TargetSizeOutcome, std::string> search_target_size(
     const TargetSizeContext& ctx, const config::TargetSizeConfig& target, TrialTools& tools,
     bool watermark) {
@@ -207,9 +315,27 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
   state.best_size = ctx.normal_size;
   const auto finish = [&] { return finish_target_size(ctx, state, bytes); };
   const auto cancelled = [] { return std::unexpected(std::string(platform::kCancelled)); };
+  // The normal output is what the trials must still look like.
+  std::optional<Glance> reference;
+  bool looked = false;
   // Runs one built trial; none means the builder gave nothing.
   const auto attempt = [&](const std::optional<TargetSizeTrial>& trial) {
-    return run_target_size_attempt(*trial, ctx, state, tools, watermark, bytes);
+    if (!looked) {
+      looked = true;
+      reference = tools.glance(ctx.output_path);
+    }
+    return run_target_size_attempt(*trial, ctx, state, tools, watermark, bytes, reference);
+  };
+  // A fit that still shows the picture has become the result.
+  const auto reached = [&] { return state.best_path && state.best_size <= bytes; };
+  StampedInput stamped(ctx, state, tools);
+  // A trial at the full width, from the input that carries the watermark when there is one.
+  const auto full_width = [&](auto build) {
+    if (!watermark) return build(ctx);
+    auto [full, failure] = stamped.context();
+    auto trial = build(full);
+    if (trial) trial->failure = failure;
+    return trial;
   };
 
   if (!target.allow_quality && !target.allow_strip_metadata && !target.allow_downscale &&
@@ -219,20 +345,47 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
   const std::optional<std::int32_t> q0 = vips::quality_for_format(ctx.settings, ctx.output_format);
   std::optional<std::int32_t> carried;
 
-  // Quality: successive halvings from the configured quality, stopping at the first fit.
+  // Quality: successive halvings from the configured quality until one fits; then the highest
+  // quality that fits, between that one and the last that did not, so that the result is not
+  // far below the target when a better one fits.
   if (target.allow_quality && q0) {
     std::int32_t lo = 1;
     std::int32_t hi = std::max(*q0, 1);
+    std::optional<std::int32_t> fitting;
     for (int steps = 0; lo <= hi && steps < kMaxQualitySteps; ++steps) {
       const std::int32_t mid = (lo + hi) / 2;
-      auto trial = build_target_save_trial(ctx, mid, false);
+      auto trial =
+          full_width([&](const auto& c) { return build_target_save_trial(c, mid, false); });
       if (!trial) break;
       carried = mid;
       const auto r = attempt(trial);
       if (r.kind == Kind::kCancelled) return cancelled();
       if (r.kind == Kind::kRefused) break;
-      if (r.size <= bytes) return finish();
+      if (r.size <= bytes) {
+        fitting = mid;
+        break;
+      }
       hi = mid - 1;
+    }
+    if (fitting) {
+      lo = *fitting;
+      while (lo < hi) {
+        const std::int32_t mid = (lo + hi + 1) / 2;
+        auto trial =
+            full_width([&](const auto& c) { return build_target_save_trial(c, mid, false); });
+        if (!trial) break;
+        const auto r = attempt(trial);
+        if (r.kind == Kind::kCancelled) return cancelled();
+        if (r.kind == Kind::kRefused) break;
+        if (r.size <= bytes)
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      // Fits that no longer show the picture leave the search to the other methods, from the
+      // highest quality that fits.
+      if (reached()) return finish();
+      carried = lo;
     }
     if (!carried) carried = std::max(*q0, 1);
   }
@@ -241,14 +394,17 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
   if (target.allow_strip_metadata &&
       target_save_options(ctx.settings, ctx.output_format) != "none" &&
       ctx.saver_help.find("keep") != std::string::npos) {
-    if (auto trial = build_target_save_trial(ctx, carried, true)) {
+    if (auto trial =
+            full_width([&](const auto& c) { return build_target_save_trial(c, carried, true); })) {
       const auto r = attempt(trial);
       if (r.kind == Kind::kCancelled) return cancelled();
-      if (r.kind == Kind::kSize && r.size <= bytes) return finish();
+      if (reached()) return finish();
     }
   }
 
-  // Width: smaller and smaller; the first fitting width gets an upward quality refinement.
+  // Width: smaller and smaller; the first fitting width gets an upward quality refinement. A
+  // width whose fits no longer show the picture gives way to the next, which leaves room for a
+  // higher quality.
   if (target.allow_downscale && ctx.source_width) {
     const std::uint32_t w0 = *ctx.source_width;
     const bool strip = target.allow_strip_metadata;
@@ -280,21 +436,25 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
           else
             hi = mid - 1;
         }
+        carried = lo;
       }
-      return finish();
+      if (reached()) return finish();
     }
   }
 
-  // Palette: fewer colours for GIF outputs; no step removes frames.
+  // Palette: fewer colours for GIF outputs; no step removes frames. A palette too small to show
+  // the picture ends the stage: fewer colours only look worse.
   if (target.allow_reduce_frames && ctx.output_format == "gif") {
     const std::int32_t current = config::effective_gif_option(ctx.settings).bitdepth;
     for (const std::int32_t depth : kGifDepths) {
       if (depth >= current) continue;
-      auto trial = build_target_gif_trial(ctx, depth, target.allow_strip_metadata);
+      auto trial = full_width([&](const auto& c) {
+        return build_target_gif_trial(c, depth, target.allow_strip_metadata);
+      });
       if (!trial) continue;
       const auto r = attempt(trial);
       if (r.kind == Kind::kCancelled) return cancelled();
-      if (r.kind == Kind::kRefused || r.size <= bytes) return finish();
+      if (r.kind == Kind::kRefused || reached() || r.ruined) return finish();
     }
   }
   return finish();
@@ -313,6 +473,20 @@ class VipsTrialTools : public TrialTools {
   std::expected<void, std::string> watermark(const fs::path& file,
                                              const AppConfig& settings) override {
     return watermark_(file, settings);
+  }
+  // Its first page or frame, rendered to sRGB by the thumbnail and squeezed to the glance's size.
+  std::optional<Glance> glance(const fs::path& file) override {
+    const fs::path seen = target_temp_path("v");
+    std::optional<Glance> got;
+    if (vips::run_vips_command(vips_, vips::build_glance_args(file, seen, kGlanceSide), seen,
+                               concurrency_)) {
+      std::ifstream in(seen, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      got = parse_glance(text);
+    }
+    ::unlink(seen.c_str());
+    return got;
   }
 
  private:

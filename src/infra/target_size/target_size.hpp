@@ -2,7 +2,9 @@
 // Brings an output that is larger than the byte target under it: re-encodes the same input into
 // trial files with cheaper settings (lower quality, stripped metadata, smaller width with an
 // upward quality refinement, lower GIF palette depth), keeps the best trial and copies it over
-// the output. All trials of one file together spend at most 20 vips commands.
+// the output. All trials of one file together spend at most 20 vips commands. A trial that no
+// longer shows the picture (compared at a glance with the normal output) is never kept, so a
+// target that only a ruin meets is not reached.
 
 #include <cstdint>
 #include <expected>
@@ -27,6 +29,15 @@ inline constexpr std::uint32_t kMinTrialWidth = 64;
 inline constexpr std::int32_t kGifDepths[] = {4, 2, 1};
 // A trial whose command or watermark failed counts as this large: it never fits or wins.
 inline constexpr std::uint64_t kFailedTrialSize = UINT64_MAX;
+// A trial is looked at as a glance: both it and the normal output rendered to sRGB at this many
+// pixels a side (squeezed, so that a smaller width compares with the full one).
+inline constexpr int kGlanceSide = 64;
+// A trial whose glance differs from the normal output's by more than this mean of levels (of 255)
+// in any channel no longer shows the picture: a palette of four colours that washes out whole
+// areas, or a JPEG 2000 rate that turns them grey and blocky, is 7 or more levels off; an
+// encoding that keeps the picture, down to 16 dithered colours or plainly visible blocks, stays
+// within 5. Such a ruin never becomes the result.
+inline constexpr double kRuinedDifference = 6.0;
 
 // What the per-file job hands the search; read-only while it runs.
 struct TargetSizeContext {
@@ -44,13 +55,17 @@ struct TargetSizeContext {
 };
 
 // One attempt: its commands (each one counts against the budget), its output and the
-// intermediate files it writes on the way. `settings` carry the trial's encoder options, which
-// the watermark's final save uses too.
+// intermediate files it writes on the way. `settings` carry the trial's encoder options. With a
+// watermark, the mark goes onto the lossless intermediate `stamp` before the last command encodes
+// it, so that the trial is encoded once, as the normal output was; a trial without `stamp` reads
+// an input that carries the mark already.
 struct TargetSizeTrial {
   std::vector<vips::Args> commands;
   std::filesystem::path output;
   std::vector<std::filesystem::path> extra_files;
   config::AppConfig settings;
+  std::optional<std::filesystem::path> stamp;
+  std::string failure;  // the trial's input could not be made: the trial fails with this
 };
 
 // The state of one file's search.
@@ -60,6 +75,20 @@ struct TargetSizeSearch {
   std::uint64_t best_size = 0;  // starts at the normal size
   std::uint32_t vips_calls = 0;
 };
+
+// A picture as seen at a glance: kGlanceSide × kGlanceSide pixels of three 8-bit channels, laid
+// on white where it is transparent.
+struct Glance {
+  std::vector<std::uint8_t> rgb;
+};
+
+// The largest of the three channels' mean absolute differences between two glances; none when
+// they do not have the same size.
+std::optional<double> glance_difference(const Glance& a, const Glance& b);
+
+// A glance from the bytes of a vips native file (".v") of kGlanceSide pixels a side, 1 to 4
+// bands of unsigned 8 or 16 bits; none for anything else.
+std::optional<Glance> parse_glance(std::string_view image);
 
 struct TargetSizeOutcome {
   std::uint64_t final_size = 0;
@@ -75,9 +104,12 @@ class TrialTools {
   // Runs one vips command line that writes `output`.
   virtual std::expected<void, std::string> run(const vips::Args& args,
                                                const std::filesystem::path& output) = 0;
-  // Stamps the watermark onto a trial output, saving it with the trial's encoder options.
+  // Stamps the watermark onto a trial's lossless intermediate.
   virtual std::expected<void, std::string> watermark(const std::filesystem::path& file,
                                                      const config::AppConfig& settings) = 0;
+  // How the picture in `file` looks at a glance; none when it cannot be seen, and then no trial
+  // counts as ruined.
+  virtual std::optional<Glance> glance(const std::filesystem::path&) { return std::nullopt; }
 };
 
 // A fresh trial path in the work folder: "glimmerfold.target.<uuid>.<ext>".
@@ -101,16 +133,20 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
 std::optional<TargetSizeTrial> build_target_gif_trial(const TargetSizeContext& ctx,
                                                       std::int32_t depth, bool strip);
 
-// How one attempt ended: cancelled before it ran, refused by the budget, or measured.
+// How one attempt ended: cancelled before it ran, refused by the budget, or measured. `ruined`:
+// the trial would have become the best but no longer shows the picture.
 struct AttemptResult {
   enum class Kind { kSize, kRefused, kCancelled };
   Kind kind = Kind::kSize;
   std::uint64_t size = 0;
+  bool ruined = false;
 };
 
+// `reference` is the normal output's glance; without one no trial counts as ruined.
 AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const TargetSizeContext& ctx,
                                       TargetSizeSearch& state, TrialTools& tools, bool watermark,
-                                      std::uint64_t bytes);
+                                      std::uint64_t bytes,
+                                      const std::optional<Glance>& reference = std::nullopt);
 
 // Copies the best trial over the output, deletes the trials, gives the outcome.
 std::expected<TargetSizeOutcome, std::string> finish_target_size(const TargetSizeContext& ctx,
@@ -126,8 +162,8 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
     const TargetSizeContext& ctx, const config::TargetSizeConfig& target, TrialTools& tools,
     bool watermark);
 
-// Stamps the watermark onto a trial output, saving it with the trial's encoder options: the
-// per-file job lends its watermark stage.
+// Stamps the watermark onto a trial's lossless intermediate: the per-file job lends its
+// watermark stage.
 using TrialWatermark = std::function<std::expected<void, std::string>(
     const std::filesystem::path& file, const config::AppConfig& settings)>;
 

@@ -347,6 +347,25 @@ std::optional<Args> build_thumbnail_args(const Path& in, const Path& out, const 
   return args;
 }
 
+std::optional<PageGeometry> animation_pages(const HeaderFields& header) {
+  if (!header.succeeded) return std::nullopt;
+  const auto number = [&](std::string_view name) {
+    const auto text = header.field(name);
+    std::uint32_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  const std::uint32_t width = number("width"), height = number("height");
+  const std::uint32_t page_height = number("page-height"), pages = number("n-pages");
+  PageGeometry geometry{.width = width, .page_height = height, .pages = pages};
+  if (page_height != 0)
+    geometry = {.width = width,
+                .page_height = page_height,
+                .pages = height % page_height == 0 ? height / page_height : 1};
+  if (geometry.width == 0 || geometry.page_height == 0 || geometry.pages < 2) return std::nullopt;
+  return geometry;
+}
+
 Args build_autorot_args(const Path& in, const Path& out) {
   return {"autorot", in.string(), out.string()};
 }
@@ -355,8 +374,11 @@ Args build_sharpen_args(const Path& in, const Path& out) {
   return {"sharpen", in.string(), out.string()};
 }
 
-Args build_copy_args(const Path& in, const Path& out, std::uint32_t svg_dpi) {
-  return {"copy", is_svg(in) ? input_with_dpi(in, svg_dpi) : in.string(), out.string()};
+Args build_copy_args(const Path& in, const Path& out, std::uint32_t svg_dpi, bool frames) {
+  const std::string input = is_svg(in)                         ? input_with_dpi(in, svg_dpi)
+                            : frames && loader_takes_pages(in) ? all_frames(in)
+                                                               : in.string();
+  return {"copy", input, out.string()};
 }
 
 Args build_resize_args(const Path& in, const Path& out, double scale) {
@@ -424,6 +446,11 @@ Args build_composite2_args(const Path& base, const Path& overlay, const Path& ou
 
 Args build_scale_thumbnail_args(const Path& in, const Path& out, std::uint32_t width) {
   return {"thumbnail", in.string(), out.string(), std::to_string(width)};
+}
+
+Args build_glance_args(const Path& in, const Path& out, std::uint32_t side) {
+  const std::string sides = std::to_string(side);
+  return {"thumbnail", in.string(), out.string(), sides, "--height", sides, "--size", "force"};
 }
 
 }  // namespace glimmerfold::infra::vips

@@ -92,9 +92,23 @@ std::optional<Args> build_thumbnail_args(const Path& in, const Path& out,
                                          const config::SizeSpec& size, bool gif_frames,
                                          bool webp_frames, const ThumbnailOptions& options);
 
+// The pages of an animation held as one strip: each page's width and height, and their count.
+struct PageGeometry {
+  std::uint32_t width = 0;
+  std::uint32_t page_height = 0;
+  std::uint32_t pages = 1;
+  bool operator==(const PageGeometry&) const = default;
+};
+
+// The pages of the image whose header this is: a strip (a lossless intermediate) has its page
+// height; a file read alone shows its first page and counts the others. None for a still.
+struct HeaderFields;
+std::optional<PageGeometry> animation_pages(const HeaderFields& header);
+
 Args build_autorot_args(const Path& in, const Path& out);
 Args build_sharpen_args(const Path& in, const Path& out);
-Args build_copy_args(const Path& in, const Path& out, std::uint32_t svg_dpi);
+// With `frames`, every page or frame of an input whose loader has them.
+Args build_copy_args(const Path& in, const Path& out, std::uint32_t svg_dpi, bool frames = false);
 Args build_resize_args(const Path& in, const Path& out, double scale);
 // Into `space` ("srgb", "b-w"), which also scales 16-bit samples to 8 bits; `frames` reads all
 // frames of an animation.
@@ -111,5 +125,8 @@ Args build_gravity_args(const Path& in, const Path& out, std::string_view direct
 Args build_replicate_args(const Path& in, const Path& out, std::uint32_t count);
 Args build_composite2_args(const Path& base, const Path& overlay, const Path& out, bool all_frames);
 Args build_scale_thumbnail_args(const Path& in, const Path& out, std::uint32_t width);
+// The first page of `in` rendered to sRGB and squeezed to `side` × `side` pixels, to be compared
+// with another picture made the same way.
+Args build_glance_args(const Path& in, const Path& out, std::uint32_t side);
 
 }  // namespace glimmerfold::infra::vips
