@@ -207,10 +207,31 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
   Intermediates intermediates;
   const std::string uuid = work::new_uuid_v4();
   const fs::path resized = intermediates.add(*dir / fmt::format("glimmerfold.size.{}.v", uuid));
-  // Elsewhere an animation gives its first frame, at its own aspect ratio.
-  const auto args = vips::build_thumbnail_args(source, resized, size.spec, plan.animated_output,
-                                               plan.animated_output, enc.thumbnail);
-  if (auto r = tools.run(*args, resized); !r) return r;
+  // An animation's crop keeps every frame, each cut to the box on its own.
+  std::optional<vips::PageGeometry> pages;
+  if (plan.animated_output && vips::size_crops(size.spec))
+    pages = vips::animation_pages(vips::header_fields(in.vips_path, source, {.stop = in.cancel}));
+  if (pages) {
+    const fs::path stem = *dir / fmt::format("glimmerfold.size.{}", uuid);
+    const fs::path cover = intermediates.add(stem.string() + ".cover.v");
+    if (auto r = tools.run(
+            vips::build_cover_thumbnail_args(source, cover, size.spec, *pages, enc.thumbnail),
+            cover);
+        !r)
+      return r;
+    const auto covered =
+        vips::animation_pages(vips::header_fields(in.vips_path, cover, {.stop = in.cancel}));
+    if (!covered) return Fail(fmt::format("cannot read the frames of {}", cover.string()));
+    auto crop = vips::build_page_crop_args(cover, resized, size.spec, *covered, stem);
+    for (auto& file : crop.work_files) intermediates.add(std::move(file));
+    for (const auto& args : crop.commands)
+      if (auto r = tools.run(args, resized); !r) return r;
+  } else {
+    // Elsewhere an animation gives its first frame, at its own aspect ratio.
+    const auto args = vips::build_thumbnail_args(source, resized, size.spec, plan.animated_output,
+                                                 plan.animated_output, enc.thumbnail);
+    if (auto r = tools.run(*args, resized); !r) return r;
+  }
   fs::path save_input = resized;
   if (enc.sharpen) {
     const fs::path sharpened =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <span>
+#include <utility>
 #include <variant>
 
 #include "infra/config/format_table.hpp"
@@ -347,6 +348,30 @@ std::optional<Args> build_thumbnail_args(const Path& in, const Path& out, const 
   return args;
 }
 
+bool size_crops(const SizeSpec& size) {
+  return size.height && (size.strategy == 0 || size.strategy == 2 || size.strategy == 3);
+}
+
+namespace {
+
+// The box of a size: its width (its height when it has none) by its height.
+std::pair<std::uint32_t, std::uint32_t> size_box(const SizeSpec& size) {
+  const std::uint32_t height = size.height.value_or(0);
+  return {size.width.value_or(height), height};
+}
+
+std::uint32_t ceil_ratio(std::uint64_t numerator, std::uint64_t denominator) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      (numerator + denominator - 1) / std::max<std::uint64_t>(denominator, 1), 10000000));
+}
+
+// The picture mirrored on its diagonal: pixels moved, none resampled.
+Args transpose_args(const Path& in, const std::string& out) {
+  return {"affine", in.string(), out, "0 1 1 0", "--interpolate", "nearest"};
+}
+
+}  // namespace
+
 std::optional<PageGeometry> animation_pages(const HeaderFields& header) {
   if (!header.succeeded) return std::nullopt;
   const auto number = [&](std::string_view name) {
@@ -364,6 +389,63 @@ std::optional<PageGeometry> animation_pages(const HeaderFields& header) {
                 .pages = height % page_height == 0 ? height / page_height : 1};
   if (geometry.width == 0 || geometry.page_height == 0 || geometry.pages < 2) return std::nullopt;
   return geometry;
+}
+
+Args build_cover_thumbnail_args(const Path& in, const Path& out, const SizeSpec& size,
+                                const PageGeometry& source, const ThumbnailOptions& options) {
+  const auto [width, height] = size_box(size);
+  const std::uint64_t w = std::max<std::uint32_t>(source.width, 1);
+  const std::uint64_t h = std::max<std::uint32_t>(source.page_height, 1);
+  // Wider than the box: the heights meet and the width overhangs; else the other way round.
+  const bool wider = w * height >= std::uint64_t{width} * h;
+  const std::uint32_t cover_width = wider ? ceil_ratio(w * height, h) : width;
+  const std::uint32_t cover_height = wider ? height : ceil_ratio(h * width, w);
+  Args args{"thumbnail",  all_frames(in),
+            out.string(), std::to_string(cover_width),
+            "--height",   std::to_string(cover_height)};
+  if (options.linear && names(options.help_text, "linear")) args.emplace_back("--linear");
+  return args;
+}
+
+PageCrop build_page_crop_args(const Path& in, const Path& out, const SizeSpec& size,
+                              const PageGeometry& resized, const Path& work_stem) {
+  const auto [box_width, box_height] = size_box(size);
+  // A page that came out a pixel short of the box keeps that side whole.
+  const std::uint32_t width = std::min(box_width, resized.width);
+  const std::uint32_t height = std::min(box_height, resized.page_height);
+  const std::uint32_t pages = std::max<std::uint32_t>(resized.pages, 1);
+  // As vips centres its own crops.
+  const std::uint32_t left = (resized.width - width + 1) / 2;
+  const std::uint32_t top = (resized.page_height - height + 1) / 2;
+  const std::string strip_height = std::to_string(std::uint64_t{resized.page_height} * pages);
+  const std::string final_out = out.string() + "[page-height=" + std::to_string(height) + "]";
+  PageCrop crop;
+  const auto work = [&](std::string_view step) {
+    crop.work_files.push_back(work_stem.string() + "." + std::string(step) + ".v");
+    return crop.work_files.back();
+  };
+
+  const bool cut_rows = height < resized.page_height;
+  Path narrow = in;
+  if (width < resized.width || !cut_rows) {
+    narrow = cut_rows ? work("narrow") : Path(final_out);
+    crop.commands.push_back({"extract_area", in.string(), narrow.string(), std::to_string(left),
+                             "0", std::to_string(width), strip_height});
+  }
+  if (!cut_rows) return crop;
+  // Side by side, the rows of every page are cut at once; back in a strip, the pages follow in
+  // their order, each turned back upright by the second transpose.
+  const Path row = work("row"), cut = work("cut"), turned = work("turned"), laid = work("laid");
+  const std::string count = std::to_string(pages);
+  crop.commands.push_back(
+      {"grid", narrow.string(), row.string(), std::to_string(resized.page_height), count, "1"});
+  crop.commands.push_back({"extract_area", row.string(), cut.string(), "0", std::to_string(top),
+                           std::to_string(std::uint64_t{width} * pages), std::to_string(height)});
+  crop.commands.push_back(transpose_args(cut, turned.string()));
+  crop.commands.push_back(
+      {"grid", turned.string(), laid.string(), std::to_string(width), count, "1"});
+  crop.commands.push_back(transpose_args(laid, final_out));
+  return crop;
 }
 
 Args build_autorot_args(const Path& in, const Path& out) {

@@ -92,6 +92,9 @@ std::optional<Args> build_thumbnail_args(const Path& in, const Path& out,
                                          const config::SizeSpec& size, bool gif_frames,
                                          bool webp_frames, const ThumbnailOptions& options);
 
+// Whether a size is cut to its box: it has a height and a strategy that crops (not "none").
+bool size_crops(const config::SizeSpec& size);
+
 // The pages of an animation held as one strip: each page's width and height, and their count.
 struct PageGeometry {
   std::uint32_t width = 0;
@@ -104,6 +107,25 @@ struct PageGeometry {
 // height; a file read alone shows its first page and counts the others. None for a still.
 struct HeaderFields;
 std::optional<PageGeometry> animation_pages(const HeaderFields& header);
+
+// vips cuts a strip of pages as one picture, which leaves one page from its middle; so an
+// animation's cropped size is made in two steps. First every page is resized, as one strip, to
+// the smallest size that covers the size's box at the page's own aspect ratio.
+Args build_cover_thumbnail_args(const Path& in, const Path& out, const config::SizeSpec& size,
+                                const PageGeometry& source, const ThumbnailOptions& options);
+
+// Then every page of the resized strip `in` is cut to the box around its centre, into `out` with
+// the box's page height. Pages too wide lose columns in one cut down the strip; pages too tall
+// lose rows with the pages laid side by side, which needs the strip turned on its side (a
+// transpose) so that "grid" can lay the pages out and back. The intermediates are named from
+// `work_stem` and listed for the caller to delete. Every page gets the same window: a window
+// chosen by attention or entropy for each frame would make the frames jump.
+struct PageCrop {
+  std::vector<Args> commands;
+  std::vector<Path> work_files;
+};
+PageCrop build_page_crop_args(const Path& in, const Path& out, const config::SizeSpec& size,
+                              const PageGeometry& resized, const Path& work_stem);
 
 Args build_autorot_args(const Path& in, const Path& out);
 Args build_sharpen_args(const Path& in, const Path& out);
