@@ -17,7 +17,11 @@ auto logger() {
 
 std::expected<void, std::string> follow_saved_settings(App& app, const SettingsSaved& saved) {
   const AppServices& services = app.services();
-  if (auto reconciled = reconcile_mcp_server(app); !reconciled) return reconciled;
+  // The settings are stored by now: a server that cannot start (its port held by another
+  // program, no token) is the server's own state, which its status says and the reconciliation
+  // logged, and the next save tries again. Refusing the settings for it would refuse every
+  // change, a theme's included.
+  (void)reconcile_mcp_server(app);
 
   if (services.watch) {
     auto state = app.state();

@@ -11,8 +11,8 @@
 namespace glimmerfold {
 
 // In order: the agent tool server, the watch folders, the tray language (only when it changed).
-// A failed server step is the answer and skips the later ones; what the watchers make of the
-// settings is their own state, and a failure there or in the tray is only logged. A service
+// What the server and the watchers make of the settings is their own state, shown by their
+// status; it and a failure of the tray are only logged, so the answer is success. A service
 // this process lacks is skipped.
 std::expected<void, std::string> follow_saved_settings(App& app, const SettingsSaved& saved);
 

@@ -110,8 +110,8 @@ std::expected<void, std::string> finish_setup(Application& app, SetupContext& co
   auto state = std::make_shared<AppState>(std::move(settings), std::move(slot));
   app.manage(state);
 
-  if (auto reconciled = reconcile_mcp_server(app); !reconciled)
-    logger->error("failed to reconcile mcp server on startup: {}", reconciled.error());
+  // A server that cannot start logs why and says it in its status.
+  (void)reconcile_mcp_server(app);
   if (auto reconciled = reconcile_watch(app, state); !reconciled)
     logger->error("failed to reconcile watch folders on startup: {}", reconciled.error());
 

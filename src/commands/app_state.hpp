@@ -10,6 +10,7 @@
 
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/mcp/codes.hpp"
 #include "infra/processor/queue.hpp"
 
 namespace glimmerfold {
@@ -37,7 +38,7 @@ struct AppState {
   Guarded<std::shared_ptr<McpServerHandle>> mcp_server;
   // Why the last start of the agent tool server failed; none once a server runs or none is
   // wanted. Written while `mcp_server` is held.
-  Guarded<std::optional<std::string>> mcp_start_error;
+  Guarded<std::optional<infra::mcp::McpStartFailure>> mcp_start_error;
   QueueState conversion_queue;
   // The running watch-folder service, or null.
   Guarded<std::shared_ptr<WatcherHandle>> watcher_handle;

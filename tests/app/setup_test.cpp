@@ -174,21 +174,15 @@ TEST_F(SetupTest, RunsTheStepsInOrderWithTheLoadedSettings) {
   EXPECT_TRUE(outcome.value) << outcome.value.error();
 }
 
-TEST_F(SetupTest, ReconciliationFailuresAreLoggedAtErrorAndTheStartGoesOn) {
-  const std::string mcp_line =
-      "failed to reconcile mcp server on startup: mcp token is empty; rotate a token first "
-      "(mcp_rotate_token)";
+// A server or a folder that cannot start is its own state (mcp_status, watch_status), logged
+// where it failed: no failure of the start.
+TEST_F(SetupTest, ServicesThatCannotStartAreTheirOwnStateAndTheStartGoesOn) {
+  const std::string mcp_line = "mcp token is empty; rotate a token first (mcp_rotate_token)";
   struct Case {
     bool mcp_without_token;
     bool missing_watch_folder;
-    Steps errors;
   };
-  const Case cases[] = {
-      {true, false, {mcp_line}},
-      // A missing watch folder is that folder's state (watch_status), no failure of the start.
-      {false, true, {}},
-      {true, true, {mcp_line}},
-  };
+  const Case cases[] = {{true, false}, {false, true}, {true, true}};
   for (const auto& c : cases) {
     testing::DataFolder folder;
     testing::HeadlessApp app;
@@ -208,8 +202,14 @@ TEST_F(SetupTest, ReconciliationFailuresAreLoggedAtErrorAndTheStartGoesOn) {
     app.shell.wait_idle();
 
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::err), c.errors);
+    EXPECT_TRUE(logs.messages("glimmerfold_lib", spdlog::level::err).empty());
+    EXPECT_EQ(logs.messages("glimmerfold_lib::infra::mcp", spdlog::level::warn),
+              c.mcp_without_token ? Steps{mcp_line} : Steps{});
     ASSERT_NE(app.app.state(), nullptr);
+    auto status = app.call("mcp_status");
+    ASSERT_TRUE(status.value) << status.value.error();
+    EXPECT_EQ(nlohmann::json::parse(*status.value).value("error", ""),
+              c.mcp_without_token ? "MCP_TOKEN_MISSING" : "");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "commands/settings.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 #include "support/log_capture.hpp"
+#include "support/mcp_server.hpp"
 #include "support/poisoned.hpp"
 #include "support/scoped_env.hpp"
 
@@ -249,64 +251,97 @@ TEST(SetSettings, RunsOnlyTheEffectsThatTheChangeAsksFor) {
   }
 }
 
-TEST(SetSettings, AFailedEffectIsTheAnswerAndSkipsTheLaterOnes) {
+// What a service makes of the stored settings is its own state, which its status says: the
+// save succeeds and the later effects run.
+TEST(SetSettings, AServiceThatCannotFollowIsItsOwnStateAndTheLaterEffectsRun) {
   struct Case {
     std::string name;
     bool mcp_enabled;
+    bool port_held;  // by another program, with a token set
     bool watch_folder_exists;
     bool tray_fails;
-    std::optional<std::string> error;  // nullopt: success
     Events events;
-    std::string warning;  // under the settings target
+    std::string warning;    // under the settings target
+    std::string mcp_error;  // the status's code; empty: none
   };
   const std::vector<Case> cases = {
-      {"agent server refused",
+      {"agent server without a token",
+       true,
+       false,
+       true,
+       false,
+       {"autostart on [no server, not watching]", "tray Öffnen [no server, watching]"},
+       "",
+       "MCP_TOKEN_MISSING"},
+      {"agent server's port held by another program",
+       true,
        true,
        true,
        false,
-       std::string(infra::mcp::kTokenEmpty),
-       {"autostart on [no server, not watching]"},
-       ""},
-      // The folder's state, not the settings' failure: the later effects run too.
+       {"autostart on [no server, not watching]", "tray Öffnen [no server, watching]"},
+       "",
+       "MCP_PORT_IN_USE"},
       {"watch folder missing",
        false,
        false,
        false,
-       std::nullopt,
+       false,
        {"autostart on [server, not watching]", "tray Öffnen [no server, not watching]"},
+       "",
        ""},
       {"tray refused",
        false,
+       false,
        true,
        true,
-       std::nullopt,
        {"autostart on [server, not watching]", "tray Öffnen [no server, watching]"},
-       "tray menu rebuild failed: failed to update tray menu: no indicator"},
+       "tray menu rebuild failed: failed to update tray menu: no indicator",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::PortHolder holder(true);
     Harness t(base_config(), /*server_running=*/!c.mcp_enabled);
     if (c.tray_fails) t.icon->menu_result = std::unexpected(std::string("no indicator"));
     AppConfig next = base_config();
     next.autostart = true;
     next.language = "de";
     next.mcp.enabled = c.mcp_enabled;
+    if (c.port_held) {
+      next.mcp.port = holder.port();
+      next.mcp.token = "secret-token";
+    }
     next.watch_folders = {t.watch()};
     if (!c.watch_folder_exists) next.watch_folders[0].dir = (t.watched / "gone").string();
 
     auto outcome = t.set(next);
-    if (c.error) {
-      ASSERT_FALSE(outcome.value);
-      EXPECT_EQ(outcome.value.error(), *c.error);
-    } else {
-      ASSERT_TRUE(outcome.value) << outcome.value.error();
-    }
+    ASSERT_TRUE(outcome.value) << outcome.value.error();
     EXPECT_EQ(t.seen.events, c.events);
     // Stored and saved whatever the effects did.
     EXPECT_EQ(t.live(), next);
     EXPECT_EQ(read_bytes(t.settings_file()), pretty(next));
     EXPECT_EQ(t.capture.messages(kSettingsLogTarget, spdlog::level::warn),
               c.warning.empty() ? Events{} : Events{c.warning});
+    auto mcp = t.h.call("mcp_status");
+    ASSERT_TRUE(mcp.value) << mcp.value.error();
+    const auto status = json::parse(*mcp.value);
+    EXPECT_EQ(status.value("error", ""), c.mcp_error) << status.dump();
+    if (c.port_held) {
+      // Said once in the log, at Warn, and tried again by the next save once the port is free.
+      EXPECT_EQ(t.capture.messages(infra::mcp::kLogTarget, spdlog::level::warn),
+                Events{fmt::format("mcp bind 127.0.0.1:{} failed: Address already in use",
+                                   holder.port())});
+      holder.close();
+      ASSERT_TRUE(t.set(next).value);
+      mcp = t.h.call("mcp_status");
+      EXPECT_EQ(json::parse(*mcp.value)["running"], true) << *mcp.value;
+      // Stopped and ended before the settings it reads go.
+      auto server =
+          *t.seen.state->mcp_server.with([](auto& slot) { return std::exchange(slot, {}); });
+      ASSERT_NE(server, nullptr);
+      server->cancel.request_stop();
+      server->stopped.wait();
+    }
     if (!c.watch_folder_exists) {
       // The folder's row learns why it is not watched.
       auto status = t.h.call("watch_status");

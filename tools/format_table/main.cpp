@@ -22,6 +22,7 @@
 #include "infra/config/fields.hpp"
 #include "infra/config/format_table.hpp"
 #include "infra/config/plan_filters.hpp"
+#include "infra/mcp/codes.hpp"
 #include "infra/pdf/codes.hpp"
 #include "infra/processor/codes.hpp"
 #include "infra/vision/codes.hpp"
@@ -110,7 +111,18 @@ std::string codes_text() {
   }
   out +=
       "] as const;\n"
-      "export type WatchState = (typeof WATCH_STATES)[number];\n";
+      "export type WatchState = (typeof WATCH_STATES)[number];\n"
+      "\n"
+      "/** Why the agent tool server that the settings enable does not run (mcp_status's "
+      "\"error\"). */\n"
+      "export const MCP_FAILURES = [\n";
+  for (auto code : glimmerfold::infra::mcp::kMcpFailures) {
+    see_code(code);
+    out += fmt::format("  {},\n", ts_string(code));
+  }
+  out +=
+      "] as const;\n"
+      "export type McpFailure = (typeof MCP_FAILURES)[number];\n";
   return out;
 }
 

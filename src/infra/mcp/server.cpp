@@ -54,20 +54,24 @@ void run_mcp_server(std::shared_ptr<Running> run, std::stop_token stop, std::uin
 
 }  // namespace
 
-std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
+std::expected<std::shared_ptr<McpServerHandle>, McpStartFailure> start_mcp_server(
     Guarded<config::AppConfig>& live, const config::McpConfig& settings) {
-  if (is_blank(settings.token)) return std::unexpected(std::string(kTokenEmpty));
+  const auto failure = [](std::string_view code, std::string reason, std::string message) {
+    return std::unexpected(
+        McpStartFailure{std::string(code), std::move(reason), std::move(message)});
+  };
+  if (is_blank(settings.token)) return failure(kMcpTokenMissing, "", std::string(kTokenEmpty));
   // Port 0 would listen on a port that no status shows.
-  if (settings.port == 0) return std::unexpected(std::string(kPortZero));
+  if (settings.port == 0) return failure(kMcpPortZero, "", std::string(kPortZero));
   auto logger = log::get(kLogTarget);
   auto run = std::make_shared<Running>(live, settings.allowed_tools);
   if (!run->http.bind_loopback(settings.port)) {
     const int code = errno;
-    std::string text = fmt::format(
-        "mcp bind 127.0.0.1:{} failed: {}", settings.port,
-        code ? std::system_category().message(code) : std::string("the address cannot be bound"));
-    logger->error("{}", text);
-    return std::unexpected(std::move(text));
+    std::string reason =
+        code ? std::system_category().message(code) : std::string("the address cannot be bound");
+    std::string message = fmt::format("mcp bind 127.0.0.1:{} failed: {}", settings.port, reason);
+    return failure(code == EADDRINUSE ? kMcpPortInUse : kMcpBindFailed, std::move(reason),
+                   std::move(message));
   }
   // The IPv6 loopback too, so that no other program can answer an agent that reaches
   // "localhost" there; without it the server still serves 127.0.0.1.
@@ -91,20 +95,26 @@ std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
 }
 
 std::expected<void, std::string> reconcile_mcp_server(const McpState& state) {
+  // Every failure is logged here, so that a caller that goes on without the server need not.
+  auto logger = log::get(kLogTarget);
   auto wanted = state.live.with([](const config::AppConfig& c) { return c.mcp; });
-  if (!wanted) return std::unexpected(wanted.error());
+  if (!wanted) {
+    logger->error("mcp: the settings cannot be read: {}", wanted.error());
+    return std::unexpected(wanted.error());
+  }
   const bool blank = is_blank(wanted->token);
 
   // Settings lock released; the slot stays locked through the decision, so two
   // reconciliations never interleave.
   using Outcome = std::expected<void, std::string>;
-  auto note = [&](std::optional<std::string> error) {
-    (void)state.start_error.with([&](std::optional<std::string>& slot) { slot = error; });
+  auto note = [&](std::optional<McpStartFailure> failure) {
+    (void)state.start_error.with(
+        [&](std::optional<McpStartFailure>& slot) { slot = std::move(failure); });
   };
   auto outcome = state.server.with([&](std::shared_ptr<McpServerHandle>& running) -> Outcome {
     if (running && wanted->enabled && running->port == wanted->port && !blank) return {};
     if (running) {
-      log::get(kLogTarget)->info("mcp: stopping server (port {})", running->port);
+      logger->info("mcp: stopping server (port {})", running->port);
       running->cancel.request_stop();
       running.reset();
     }
@@ -114,14 +124,21 @@ std::expected<void, std::string> reconcile_mcp_server(const McpState& state) {
     }
     auto started = start_mcp_server(state.live, *wanted);
     if (!started) {
-      note(started.error());
-      return std::unexpected(std::move(started.error()));
+      // Said where the server is shown (its status) and tried again by the next
+      // reconciliation; the settings that asked for it stay as they are.
+      logger->warn("{}", started.error().message);
+      std::string message = started.error().message;
+      note(std::move(started.error()));
+      return std::unexpected(std::move(message));
     }
     note(std::nullopt);
     running = std::move(*started);
     return {};
   });
-  if (!outcome) return std::unexpected(outcome.error());
+  if (!outcome) {
+    logger->error("mcp: the server slot cannot be reached: {}", outcome.error());
+    return std::unexpected(outcome.error());
+  }
   return std::move(*outcome);
 }
 
@@ -129,9 +146,9 @@ std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& st
   using Status = std::expected<nlohmann::ordered_json, std::string>;
   auto status = state.live.with([&](const config::AppConfig& c) -> Status {
     // Settings lock first, then the slot, released first.
-    std::optional<std::string> error;
+    std::optional<McpStartFailure> failure;
     auto running = state.server.with([&](const auto& handle) {
-      if (auto noted = state.start_error.with([](const auto& e) { return e; })) error = *noted;
+      if (auto noted = state.start_error.with([](const auto& e) { return e; })) failure = *noted;
       return handle != nullptr;
     });
     if (!running) return std::unexpected(running.error());
@@ -140,7 +157,10 @@ std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& st
     out["port"] = c.mcp.port;
     out["running"] = *running;
     out["tokenSet"] = !c.mcp.token.empty();
-    if (error) out["error"] = *error;
+    if (failure) {
+      out["error"] = failure->code;
+      out["reason"] = failure->reason;
+    }
     return out;
   });
   if (!status) return std::unexpected(status.error());

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "guarded.hpp"
+#include "infra/mcp/codes.hpp"
 
 namespace glimmerfold {
 
@@ -48,29 +49,31 @@ struct McpState {
   Guarded<std::shared_ptr<McpServerHandle>>& server;
   // Why the last start failed; none once a server runs or none is wanted. Written while
   // `server` is held.
-  Guarded<std::optional<std::string>>& start_error;
+  Guarded<std::optional<McpStartFailure>>& start_error;
 };
 
 // The caller's thread. Copies the agent-server settings under the settings lock and releases
 // it, then, holding the server slot: keeps a stored server that is enabled on the same port
 // with a non-blank token; otherwise stops it (without waiting for it). An enabled server with a
 // blank token then fails with kTokenEmpty; any other enabled one is started while the slot is
-// held, and a start that fails leaves the slot empty (so the next reconciliation tries again)
-// and its text in the status's "error".
+// held. A start that fails leaves the slot empty, so the next reconciliation tries again, is
+// logged at Warn and is the status's "error" and "reason" until a server runs or none is
+// wanted; the answer is then its whole line.
 std::expected<void, std::string> reconcile_mcp_server(const McpState& state);
 
 // Binds 127.0.0.1:port before it returns, and [::1]:port when it can (a warning when another
 // program holds it), then serves on threads of its own until the handle's stop token is
 // cancelled. The cancellation closes the listeners before it returns; the requests being
-// answered then finish in the background. Errors: kTokenEmpty, kPortZero,
+// answered then finish in the background. Errors (not logged here): kTokenEmpty, kPortZero,
 // "mcp bind 127.0.0.1:{} failed: {}".
-std::expected<std::shared_ptr<McpServerHandle>, std::string> start_mcp_server(
+std::expected<std::shared_ptr<McpServerHandle>, McpStartFailure> start_mcp_server(
     Guarded<config::AppConfig>& live, const config::McpConfig& settings);
 
 // {"enabled", "port", "running", "tokenSet"}: the settings' flag and port, whether a server is
-// stored, whether the token is not empty (white space counts as set); and "error", the text of
-// the last start when it failed and nothing has run since. The settings lock is held while the
-// slot is looked at.
+// stored, whether the token is not empty (white space counts as set); and, when the last start
+// failed and nothing has run since, "error", its code (kMcpFailures), and "reason", the
+// system's words (empty when the code says it all). The settings lock is held while the slot
+// is looked at.
 std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& state);
 
 // A new version-4 UUID stored as the token and saved with the settings, then a reconciliation.

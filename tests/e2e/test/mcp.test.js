@@ -1,6 +1,6 @@
 // The real program's agent tool server follows its settings: enabling starts it on the set port
-// where the protocol client reaches it, disabling stops it, and a port in use gives the bind
-// error in the status while the program keeps running.
+// where the protocol client reaches it, disabling stops it, and a port in use is the server's
+// own state, said in its status and on the Plugin tab, never a refused settings save.
 import assert from "node:assert/strict";
 import net from "node:net";
 import { test } from "node:test";
@@ -8,7 +8,11 @@ import { test } from "node:test";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-import { withApp } from "../lib/app.js";
+import { startApp, withApp } from "../lib/app.js";
+import { recordedFailures, recordFailures, runOneFileBatch } from "../lib/batch.js";
+import { interfaceReady, savedSettings, until } from "../lib/page.js";
+import { saveScreenshot } from "../lib/screenshots.js";
+import { byTestId, catalogue, clickTestId, settle, switchTheme } from "../lib/settingsPage.js";
 
 function listen(port = 0) {
   return new Promise((resolve, reject) => {
@@ -82,18 +86,18 @@ test("the agent tool server starts, stops and reports a taken port", () =>
     const holder = await listen();
     const taken = holder.address().port;
     try {
+      // The settings are stored all the same: the save succeeds, and the status says why the
+      // server does not run, by a code the interface translates.
       settings.mcp = { ...settings.mcp, enabled: true, port: taken };
-      const bindError = `mcp bind 127.0.0.1:${taken} failed: Address already in use`;
-      assert.deepEqual(await app.call("set_settings", { config: settings }), {
-        ok: false,
-        error: bindError,
-      });
+      assert.deepEqual(await app.call("set_settings", { config: settings }), { ok: true, value: null });
+      assert.deepEqual((await app.invoke("get_settings")).mcp, settings.mcp);
       assert.deepEqual(await app.invoke("mcp_status"), {
         enabled: true,
         port: taken,
         running: false,
         tokenSet: true,
-        error: bindError,
+        error: "MCP_PORT_IN_USE",
+        reason: "Address already in use",
       });
       assert.equal(await app.invoke("get_os"), "linux");
     } finally {
@@ -104,3 +108,81 @@ test("the agent tool server starts, stops and reports a taken port", () =>
     assert.equal((await app.invoke("mcp_status")).running, true);
     assert.deepEqual(await toolNames(taken, token), ["get_settings", "ping"]);
   }));
+
+// The agent card of the Plugin tab once it says `state` ("running" or "stopped"): its text.
+async function agentCard(app, state) {
+  return until(async () => {
+    const cards = await app.driver.findElements(byTestId("settings-card-agent"));
+    if (!cards.length) return undefined;
+    const tags = await cards[0].findElements(byTestId("agent-server-state"));
+    if (!tags.length || (await tags[0].getAttribute("data-state")) !== state) return undefined;
+    return app.driver.executeScript("return arguments[0].textContent", cards[0]);
+  }, `the agent card saying ${state}`);
+}
+
+// The card in the middle of the window, with the pointer off the sidebar's tooltips.
+async function showAgentCard(app) {
+  const card = await app.driver.findElement(byTestId("settings-card-agent"));
+  await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", card);
+  await app.driver.actions({ async: true }).move({ origin: card }).perform();
+  await settle();
+}
+
+test("a port another program holds: saves and a batch go on, and the Plugin tab says why the server is not running", async () => {
+  const en = catalogue("en");
+  const holder = await listen();
+  const taken = holder.address().port;
+  let app = await startApp();
+  try {
+    await app.invoke("mcp_rotate_token");
+    const config = await app.invoke("get_settings");
+    const mcp = { ...config.mcp, enabled: true, port: taken };
+    await app.invoke("set_settings", { config: { ...config, onboarding_completed: true, mcp } });
+    // Started again on these settings: the start is where the server is first tried.
+    const root = app.root;
+    await app.close({ keep: true });
+    app = await startApp({ root });
+    await interfaceReady(app);
+    assert.equal((await app.invoke("mcp_status")).error, "MCP_PORT_IN_USE");
+    await recordFailures(app);
+
+    await clickTestId(app, "nav-settings");
+    await clickTestId(app, "settings-tab-plugin");
+    const why = en["agent.portInUse"].replace("{{port}}", String(taken));
+    let text = await agentCard(app, "stopped");
+    assert.ok(text.includes(why), text);
+    assert.ok(text.includes(en["agent.retry"]), text);
+    assert.ok(!text.includes("Address already in use"), text);
+    await showAgentCard(app);
+    await saveScreenshot(app.driver, "settings-agent-port-held-dark");
+
+    // A theme switch is saved, and nothing about the server is said but on its card.
+    await switchTheme(app, "light");
+    await savedSettings(app, (file) => file.ui_theme?.theme === "serene", "the light theme saved");
+    assert.deepEqual(await recordedFailures(app), []);
+    text = await agentCard(app, "stopped");
+    assert.ok(text.includes(why), text);
+    await saveScreenshot(app.driver, "settings-agent-port-held-light");
+
+    // A batch runs, with no word of the server either.
+    assert.equal(await runOneFileBatch(app), "done");
+    assert.deepEqual(await recordedFailures(app), []);
+
+    // Once the port is free, the next save starts the server, and the card says so.
+    await new Promise((resolve) => holder.close(resolve));
+    await clickTestId(app, "nav-settings");
+    await switchTheme(app, "dark");
+    await savedSettings(app, (file) => file.ui_theme?.theme === "dark", "the dark theme saved");
+    text = await agentCard(app, "running");
+    assert.ok(text.includes(`http://127.0.0.1:${taken}/mcp`), text);
+    await showAgentCard(app);
+    await saveScreenshot(app.driver, "settings-agent-running-dark");
+    assert.equal((await app.invoke("mcp_status")).running, true);
+  } catch (error) {
+    error.message += `\n--- program output ---\n${app.output().slice(-4000)}`;
+    throw error;
+  } finally {
+    if (holder.listening) holder.close();
+    await app.close();
+  }
+});

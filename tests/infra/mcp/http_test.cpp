@@ -493,11 +493,21 @@ TEST(McpServerLifecycle, APortInUseFailsTheStartAndTheNextReconciliationRetries)
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), bind_error);
   EXPECT_EQ(s.stored(), nullptr);
+  // The status says why by a code the interface translates, with the system's words beside it.
   auto status = mcp_status(s.mcp());
   ASSERT_TRUE(status);
-  EXPECT_EQ((*status)["running"], false);
-  EXPECT_EQ((*status)["error"], bind_error);
-  EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::err), std::vector<std::string>{bind_error});
+  EXPECT_EQ(*status, (nlohmann::ordered_json{{"enabled", true},
+                                             {"port", taken.port()},
+                                             {"running", false},
+                                             {"tokenSet", true},
+                                             {"error", "MCP_PORT_IN_USE"},
+                                             {"reason", "Address already in use"}}));
+  EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::warn),
+            std::vector<std::string>{bind_error});
+  EXPECT_TRUE(capture.messages(kLogTarget, spdlog::level::err).empty());
+  // Each reconciliation tries again while the port stays held.
+  ASSERT_FALSE(reconcile_mcp_server(s.mcp()));
+  EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::warn).size(), 2u);
 
   taken.close();
   auto second = reconcile_mcp_server(s.mcp());

@@ -144,6 +144,16 @@ TEST(ReconcileMcpServer, KeepsStopsStartsOrRefusesAsTheSettingsSay) {
         EXPECT_EQ(s.stored()->port, c.settings.port);
         break;
     }
+    // A start that failed is the status's "error", by a code the interface translates.
+    auto status = mcp_status(s.mcp());
+    ASSERT_TRUE(status);
+    if (c.error) {
+      EXPECT_EQ((*status)["error"],
+                std::string(*c.error == kTokenEmpty ? kMcpTokenMissing : kMcpPortZero));
+      EXPECT_EQ((*status)["reason"], "");
+    } else {
+      EXPECT_FALSE(status->contains("error")) << status->dump();
+    }
     const bool stopped = c.running && c.slot != Slot::kKept;
     if (s.handle) {
       EXPECT_EQ(s.handle->cancel.stop_requested(), stopped);

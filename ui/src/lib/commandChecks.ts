@@ -10,6 +10,7 @@ import {
   engineStatusSchema,
   engineVersionInfoSchema,
   expandedPathsSchema,
+  mcpStatusSchema,
   settingsSchema,
   statsSchema,
   trayMenuSchema,
@@ -53,6 +54,7 @@ export const COMMANDS = {
   // A whole picture rendered anew: large scans take a while.
   generate_compare_preview: checked(z.string().nullable(), 120 * SECOND),
   watch_status: checked(z.array(watchStatusEntrySchema)),
+  mcp_status: checked(mcpStatusSchema),
   get_tray_menu: checked(trayMenuSchema),
   run_tray_entry: none,
 } as const satisfies Record<CommandName, CommandSpec>;

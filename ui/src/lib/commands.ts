@@ -57,6 +57,7 @@ export type CommandArgs = ServedOnly<{
   generate_list_thumbnail: { path: string };
   generate_compare_preview: { path: string };
   watch_status: NoArgs;
+  mcp_status: NoArgs;
   get_tray_menu: { language: string };
   run_tray_entry: { id: string };
 }>;
@@ -139,5 +140,6 @@ export const generateListThumbnail = (path: string) =>
 export const generateComparePreview = (path: string) =>
   runCommand("generate_compare_preview", { path });
 export const watchStatus = () => runCommand("watch_status");
+export const mcpStatus = () => runCommand("mcp_status");
 export const getTrayMenu = (language: string) => runCommand("get_tray_menu", { language });
 export const runTrayEntry = (id: string) => runCommand("run_tray_entry", { id });

@@ -278,6 +278,15 @@ export const WATCH_STATES = [
 ] as const;
 export type WatchState = (typeof WATCH_STATES)[number];
 
+/** Why the agent tool server that the settings enable does not run (mcp_status's "error"). */
+export const MCP_FAILURES = [
+  "MCP_PORT_IN_USE",
+  "MCP_BIND_FAILED",
+  "MCP_TOKEN_MISSING",
+  "MCP_PORT_ZERO",
+] as const;
+export type McpFailure = (typeof MCP_FAILURES)[number];
+
 /**
  * The plan groups in their order, each filter with its argsType and default text; the
  * formats' encoder filters (OUTPUT_FORMATS) follow the filters of "convert-format".

@@ -205,6 +205,18 @@ export const watchStatusEntrySchema = z.object({
 });
 export type WatchStatusEntry = z.output<typeof watchStatusEntrySchema>;
 
+/** The agent tool server as it runs: `error`, present when the last start failed and nothing
+ * has run since, is a code (MCP_FAILURES) and `reason` the system's words then. */
+export const mcpStatusSchema = z.object({
+  enabled: z.boolean(),
+  port: z.number(),
+  running: z.boolean(),
+  tokenSet: z.boolean(),
+  error: z.string().optional(),
+  reason: z.string().default(""),
+});
+export type McpStatus = z.output<typeof mcpStatusSchema>;
+
 /** The tray menu's entries, which the window offers where no tray shows them. */
 export const trayMenuSchema = z.object({
   trayShown: z.boolean(),

@@ -70,6 +70,7 @@ export async function setUpKit(settings: Record<string, unknown> = {}): Promise<
     { id: "infer", found: false, license: "MIT", downloadable: true, updateAvailable: false },
   ]);
   backend.on("watch_status", () => []);
+  backend.on("mcp_status", () => ({ enabled: false, port: 18788, running: false, tokenSet: false }));
   backend.on("get_default_out_dir", () => "/home/u/Glimmerfold");
   backend.on("get_tray_menu", () => ({ trayShown: true, entries: [] }));
   backend.install();

@@ -1,4 +1,5 @@
-// The Plugin tab: the four engine panels, the way back into the setup guide and "Reset All".
+// The Plugin tab: the four engine panels, the agent tool server's card while the settings
+// enable it, the way back into the setup guide and "Reset All".
 import { Button, Popconfirm } from "antd";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -9,6 +10,7 @@ import { toast } from "../../../lib/toast";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../../stores/engineStores";
 import { useNavStore } from "../../../stores/navStore";
 import { useSettingsStore } from "../../../stores/settingsStore";
+import { AgentServerCard } from "../AgentServerCard";
 import { SettingsCard } from "../SettingsCard";
 import { InferEnginePanel, VisionEnginePanel } from "./DownloadEnginePanel";
 import { GsEnginePanel, VipsEnginePanel } from "./LocalEnginePanel";
@@ -46,6 +48,7 @@ export function PluginTab() {
       <GsEnginePanel />
       <VisionEnginePanel />
       <InferEnginePanel />
+      <AgentServerCard />
       <SettingsCard testId="settings-plugin-footer">
         <div className="settings-plugin-row">
           <Button

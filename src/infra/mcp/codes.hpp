@@ -1,0 +1,32 @@
+#pragma once
+// Why the agent tool server that the settings enable does not run: a code the interface
+// translates, with the system's own words beside it.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace glimmerfold::infra::mcp {
+
+// Another program listens on the port.
+inline constexpr std::string_view kMcpPortInUse = "MCP_PORT_IN_USE";
+// The port cannot be listened on for another reason (no permission, no loopback).
+inline constexpr std::string_view kMcpBindFailed = "MCP_BIND_FAILED";
+// The token is blank: no request could ever be let in.
+inline constexpr std::string_view kMcpTokenMissing = "MCP_TOKEN_MISSING";
+// Port 0 would listen on a port that no status shows.
+inline constexpr std::string_view kMcpPortZero = "MCP_PORT_ZERO";
+
+inline constexpr std::array kMcpFailures{kMcpPortInUse, kMcpBindFailed, kMcpTokenMissing,
+                                         kMcpPortZero};
+
+// A start that failed: one of kMcpFailures, the system's words (empty when the code says it
+// all) and the whole line as logged.
+struct McpStartFailure {
+  std::string code;
+  std::string reason;
+  std::string message;
+  bool operator==(const McpStartFailure&) const = default;
+};
+
+}  // namespace glimmerfold::infra::mcp

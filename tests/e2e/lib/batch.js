@@ -1,0 +1,62 @@
+// A batch of the home list, started as the user starts one: a folder dropped on the window and
+// "Optimise" pressed; and a record of the failures the page reports meanwhile.
+import { execFile } from "node:child_process";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { promisify } from "node:util";
+
+import { script, until } from "./page.js";
+import { byTestId, clickTestId } from "./settingsPage.js";
+
+const run = promisify(execFile);
+
+/** Drops a new folder holding one photo-like JPEG on the home list, presses "Optimise" and
+ *  waits for its row to end; resolves with the row's status ("done" or "error"). */
+export async function runOneFileBatch(app, name = "album") {
+  const album = path.join(app.root, name);
+  await mkdir(album, { recursive: true });
+  await run("vips", ["gaussnoise", `${path.join(album, "noise.jpg")}[Q=100]`, "640", "480"]);
+  await clickTestId(app, "nav-home");
+  await app.driver.executeScript(
+    `window.dispatchEvent(new CustomEvent("glimmerfold:event", {
+       detail: { event: "shell:drag-drop", payload: { paths: arguments[0], position: { x: 10, y: 10 } } } }));`,
+    [album],
+  );
+  const statuses = () =>
+    app.driver.executeScript(`return [...document.querySelectorAll('[data-testid="row-status"]')].map((e) => e.dataset.status);`);
+  await until(async () => ((await statuses()).length === 1 ? true : undefined), "the dropped file's row");
+  const optimise = await app.driver.findElement(byTestId("btn-optimize"));
+  await until(async () => (await optimise.isEnabled()) || undefined, "Optimise enabled");
+  await optimise.click();
+  const [finished] = await until(async () => {
+    const shown = await statuses();
+    return shown[0] === "done" || shown[0] === "error" ? shown : undefined;
+  }, "the batch finished", 90_000);
+  return finished;
+}
+
+/** From now on, keeps every failure the page logs and every error toast it shows. */
+export async function recordFailures(app) {
+  await script(
+    app,
+    `window.__failures = [];
+     const logError = console.error.bind(console);
+     console.error = (...args) => {
+       window.__failures.push(args.map((a) => (a instanceof Error ? a.message : String(a))).join(" "));
+       logError(...args);
+     };
+     new MutationObserver(() => {
+       for (const notice of document.querySelectorAll(".ant-message-notice-error")) {
+         const text = "toast: " + notice.textContent;
+         if (!window.__failures.includes(text)) window.__failures.push(text);
+       }
+     }).observe(document.body, { childList: true, subtree: true });`,
+  );
+}
+
+/** The failures recorded so far, once the calls the page has sent so far have been answered:
+ *  a command sent now is answered after them, its answer is handled after theirs. */
+export async function recordedFailures(app) {
+  await app.invoke("get_settings");
+  return script(app, "return window.__failures");
+}
