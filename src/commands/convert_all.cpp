@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/queue.hpp"
+#include "commands/service_state.hpp"
 #include "commands/vips.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/config/plan_settings.hpp"
@@ -65,6 +66,8 @@ std::expected<void, std::string> ListingEvents::emit(std::string_view name,
 }
 
 Answer convert_all_body(App& app, AppState& state, const ConvertAllArgs& args) {
+  // A watch folder whose disk is back is watched again from here on, without a settings save.
+  rewatch_returned_folders(app);
   ListingEvents events(app.shell(), context::listed_files());
   return answer_with(convert_all({.events = events,
                                   .app_config = state.app_config,

@@ -1,5 +1,7 @@
 #include "commands/service_state.hpp"
 
+#include "log.hpp"
+
 namespace glimmerfold {
 
 infra::mcp::McpState mcp_state(AppState& state) {
@@ -16,6 +18,16 @@ std::expected<void, std::string> reconcile_mcp_server(App& app) {
   auto state = app.state();
   if (!state) return std::unexpected(std::string(kStateNotRegistered));
   return infra::mcp::reconcile_mcp_server(mcp_state(*state));
+}
+
+void rewatch_returned_folders(App& app) {
+  const auto& services = app.services().watch;
+  auto state = app.state();
+  if (!services || !state) return;
+  if (auto rewatched = infra::watcher::rewatch_returned_folders(watch_state(state), services);
+      !rewatched)
+    log::get(infra::watcher::kLogTarget)
+        ->error("watch folders could not be looked at again: {}", rewatched.error());
 }
 
 }  // namespace glimmerfold

@@ -26,4 +26,9 @@ infra::watcher::WatchState watch_state(const std::shared_ptr<AppState>& state);
 // before set-up registered one, and those of the reconciliation.
 std::expected<void, std::string> reconcile_mcp_server(App& app);
 
+// Any thread, as a batch starts: watches again the watch folders that were missing and are
+// back (rewatch_returned_folders). Nothing in a process without the service or a state; a
+// failure is logged, never the batch's.
+void rewatch_returned_folders(App& app);
+
 }  // namespace glimmerfold

@@ -139,23 +139,47 @@ FolderWatchState unwatched(const std::string& dir, std::string error) {
   return {std::string(missing ? kWatchDirMissing : kWatchFailed), std::move(error)};
 }
 
+// Tells the page that `dir` is now in `state`; a page that is not listening loses nothing,
+// since watch_status answers the same.
+void tell_state(platform::EventSink* events, const std::string& dir,
+                const FolderWatchState& state) {
+  if (!events) return;
+  if (auto sent = events->emit(kWatchStateEvent,
+                               {{"dir", dir}, {"state", state.code}, {"reason", state.reason}});
+      !sent)
+    logger()->debug("{} for {} not sent: {}", kWatchStateEvent, dir, sent.error());
+}
+
 // The notifier's thread: a watched folder went (removed, moved away, its disk unmounted). Its
 // rows say so until a rebuild finds it again.
-void mark_watch_ended(Guarded<std::vector<FolderWatchState>>& states,
-                      const std::vector<std::string>& dirs, const fs::path& root) {
+void mark_watch_ended(FolderStates& states, const std::vector<std::string>& dirs,
+                      const fs::path& root) {
   auto ended = unwatched(root.string(), "the folder was moved or its disk removed while watched");
   if (ended.code == kWatchDirMissing) ended.reason = platform::os_error_text(ENOENT);
-  (void)states.with([&](std::vector<FolderWatchState>& all) {
+  (void)states.all.with([&](std::vector<FolderWatchState>& all) {
     for (std::size_t i = 0; i < all.size() && i < dirs.size(); ++i) {
       if (dirs[i] == root.string()) all[i] = ended;
     }
   });
-  // Said once the rows hold it, so whoever reads the line finds the state.
+  // Said once the rows hold it, so whoever reads the line or hears the event finds the state.
   logger()->warn("watch {} ended: {}", root.string(), ended.reason);
+  tell_state(states.events, root.string(), ended);
+}
+
+// Each folder of `handle` (null: none) with its state, the first record of a folder listed
+// twice standing for both.
+std::map<std::string, FolderWatchState> states_by_dir(const WatcherHandle* handle) {
+  std::map<std::string, FolderWatchState> by_dir;
+  if (!handle) return by_dir;
+  auto states = handle->states->all.with([](const auto& all) { return all; });
+  if (!states) return by_dir;
+  for (std::size_t i = 0; i < handle->folders.size() && i < states->size(); ++i)
+    by_dir.emplace(handle->folders[i].dir, (*states)[i]);
+  return by_dir;
 }
 
 bool all_watching(const WatcherHandle& handle) {
-  auto all = handle.states->with([](const std::vector<FolderWatchState>& states) {
+  auto all = handle.states->all.with([](const std::vector<FolderWatchState>& states) {
     return std::ranges::all_of(states, [](const auto& s) { return s.code == kWatchWatching; });
   });
   return all && *all;
@@ -180,6 +204,7 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
   if (wanted.empty()) return;
 
   auto handle = std::make_shared<WatcherHandle>();
+  handle->states->events = services->events;
   handle->jobs = std::move(jobs);
   handle->channel = std::make_shared<PathChannel>();
   const auto keep_states_only = [&] {
@@ -200,7 +225,7 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
       });
   if (!notifier) {
     logger()->warn("watch folders cannot be watched: {}", notifier.error());
-    (void)handle->states->with([&](auto& all) {
+    (void)handle->states->all.with([&](auto& all) {
       all.assign(kept.size(), {std::string(kWatchFailed), notifier.error()});
     });
     keep_states_only();
@@ -209,7 +234,7 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
   handle->watcher = std::move(*notifier);
 
   // The states are in place before the first folder is watched: its watch may end at once.
-  (void)handle->states->with([&](auto& all) {
+  (void)handle->states->all.with([&](auto& all) {
     all.assign(kept.size(), {std::string(kWatchWatching), ""});
   });
   std::vector<std::string> watched;
@@ -220,7 +245,7 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
     } else {
       logger()->warn("watch {} failed: {}", folder.dir, ok.error());
       auto failed = unwatched(folder.dir, std::move(ok.error()));
-      (void)handle->states->with([&](auto& all) { all[i] = failed; });
+      (void)handle->states->all.with([&](auto& all) { all[i] = failed; });
     }
   }
   if (watched.empty()) {
@@ -342,16 +367,48 @@ std::expected<void, std::string> reconcile_watch_folders(
     services = std::move(shared);
   }
 
-  // The handle's lock is held for the whole rebuild; watch_status waits meanwhile.
-  return state.slot.with(
-      [&](std::shared_ptr<WatcherHandle>& slot) { rebuild(slot, state, kept, wanted, services); });
+  // The handle's lock is held for the whole rebuild; watch_status waits meanwhile. The page
+  // hears of every folder whose state the rebuild changed once the lock is released.
+  std::map<std::string, FolderWatchState> changed;
+  auto rebuilt = state.slot.with([&](std::shared_ptr<WatcherHandle>& slot) {
+    auto before = states_by_dir(slot.get());
+    rebuild(slot, state, kept, wanted, services);
+    for (auto& [dir, now] : states_by_dir(slot.get())) {
+      auto was = before.find(dir);
+      if (was == before.end() || was->second != now) changed.emplace(dir, std::move(now));
+    }
+  });
+  if (!rebuilt) return rebuilt;
+  for (const auto& [dir, now] : changed) tell_state(services->events, dir, now);
+  return {};
+}
+
+std::expected<void, std::string> rewatch_returned_folders(
+    const WatchState& state, std::shared_ptr<const WatchServices> services) {
+  // Only a folder that was missing: one that exists and was refused (no permission, a file)
+  // would be refused again, and a rebuild also drops the paths that other folders have pending.
+  auto back = state.slot.with([](std::shared_ptr<WatcherHandle>& slot) {
+    if (!slot) return false;
+    auto states = slot->states->all.with([](const auto& all) { return all; });
+    if (!states) return false;
+    for (std::size_t i = 0; i < slot->folders.size() && i < states->size(); ++i) {
+      std::error_code ec;
+      if ((*states)[i].code == kWatchDirMissing && fs::is_directory(slot->folders[i].dir, ec))
+        return true;
+    }
+    return false;
+  });
+  if (!back) return std::unexpected(back.error());
+  if (!*back) return {};
+  logger()->info("a missing watch folder is back; watching again");
+  return reconcile_watch_folders(state, std::move(services));
 }
 
 std::expected<std::vector<WatchStatusEntry>, std::string> watch_status(WatcherSlot& slot) {
   return slot.with([](std::shared_ptr<WatcherHandle>& handle) {
     std::vector<WatchStatusEntry> entries;
     if (!handle) return entries;
-    auto states = handle->states->with([](const auto& all) { return all; });
+    auto states = handle->states->all.with([](const auto& all) { return all; });
     if (!states) return entries;
     for (std::size_t i = 0; i < handle->folders.size() && i < states->size(); ++i) {
       const auto& folder = handle->folders[i];

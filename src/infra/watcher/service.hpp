@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "infra/vips/help_cache.hpp"
 #include "infra/watcher/path_channel.hpp"
 #include "infra/watcher/watched_job.hpp"
+#include "platform/events.hpp"
 #include "platform/fs_notify.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -29,6 +31,16 @@ struct FolderWatchState {
   std::string code;
   std::string reason;
   bool operator==(const FolderWatchState&) const = default;
+};
+
+// Sent when an enabled folder's state changes (its watch ended, or a rebuild watches it again
+// or not): {"dir", "state", "reason"}, as one entry of watch_status without the plan.
+inline constexpr std::string_view kWatchStateEvent = "watch:state";
+
+// The states of one handle's folders, and where a change of one is told.
+struct FolderStates {
+  Guarded<std::vector<FolderWatchState>> all;
+  platform::EventSink* events = nullptr;  // the shell's, which outlives the service; null: none
 };
 
 }  // namespace glimmerfold::infra::watcher
@@ -45,8 +57,8 @@ struct WatcherHandle {
   std::vector<infra::config::WatchFolder> folders;  // enabled, non-blank, in settings order
   // One for each of `folders`; the notifier's thread marks a folder whose watch ended. Taken
   // after the slot's lock, never before it.
-  std::shared_ptr<Guarded<std::vector<infra::watcher::FolderWatchState>>> states =
-      std::make_shared<Guarded<std::vector<infra::watcher::FolderWatchState>>>();
+  std::shared_ptr<infra::watcher::FolderStates> states =
+      std::make_shared<infra::watcher::FolderStates>();
   std::stop_source token;
   std::shared_ptr<infra::watcher::PathChannel> channel;
   std::shared_ptr<platform::WorkerPool> jobs;
@@ -87,7 +99,14 @@ struct WatchState {
 // The caller's thread: rebuilds the service when the set of enabled folders changed. A folder
 // that cannot be watched (missing, refused) is that folder's state, never a failure: the others
 // are watched all the same, and the answer fails only when the state itself cannot be reached.
+// Each folder whose state the rebuild changed is told as kWatchStateEvent.
 std::expected<void, std::string> reconcile_watch_folders(
+    const WatchState& state, std::shared_ptr<const WatchServices> services);
+
+// The caller's thread, as a batch starts: rebuilds the service when an enabled folder that was
+// missing is a folder again (a disk plugged back in), so that it is watched without a settings
+// save. Otherwise it changes nothing and costs one look at each missing folder.
+std::expected<void, std::string> rewatch_returned_folders(
     const WatchState& state, std::shared_ptr<const WatchServices> services);
 
 // The enabled folders of the last rebuild, each with its plan name then and its state.

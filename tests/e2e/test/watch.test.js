@@ -2,7 +2,7 @@
 // tab's dialog processes a file copied into it (the output appears, the statistics grow, the
 // interface reports it); one whose folder is missing (an unplugged disk) says so on its row and
 // holds back neither the other folders nor a batch of the home list; one whose folder goes while
-// watched says so too.
+// watched says so too, on the row shown, and is watched again from the next batch once it is back.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { copyFile, mkdir, readdir, rm } from "node:fs/promises";
@@ -11,6 +11,7 @@ import { test } from "node:test";
 import { promisify } from "node:util";
 
 import { startApp } from "../lib/app.js";
+import { runOneFileBatch } from "../lib/batch.js";
 import { By, pastOnboarding, savedSettings, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { byTestId, catalogue, clickTestId, settle, shown, switchTheme } from "../lib/settingsPage.js";
@@ -231,6 +232,92 @@ test("a watch folder that goes while watched says so on its row once the setting
     error.message += `\n--- program output ---\n${app.output().slice(-4000)}`;
     throw error;
   } finally {
+    await app.close();
+  }
+});
+
+// Watched rows of `dirs`, each marked running, once the page shows them so.
+async function showsWatching(app, dirs) {
+  return until(async () => {
+    for (const dir of dirs) {
+      const row = await rowOf(app, dir).catch(() => null);
+      if (!row || !(await row.getAttribute("class")).split(" ").includes("is-running")) return undefined;
+    }
+    return true;
+  }, `the rows of ${dirs.join(", ")} shown as watched`);
+}
+
+test("a watch folder that goes while its row is shown changes there, and a batch's start watches it again once it is back", async (t) => {
+  let app = await startApp();
+  let mountPoint = null;
+  const mount = () => run("mount", ["-t", "tmpfs", "-o", "size=8m", "glimmerfold-e2e", mountPoint]);
+  try {
+    const removed = path.join(app.dirs.home, "usb-disk", "incoming");
+    await mkdir(removed, { recursive: true });
+    const dirs = [removed];
+    // Where the test may mount (as root in CI), a disk too: a tmpfs unmounted while watched.
+    const point = path.join(app.dirs.home, "media", "card");
+    await mkdir(point, { recursive: true });
+    mountPoint = point;
+    const mounted = await mount().then(
+      () => true,
+      (error) => {
+        t.diagnostic(`no tmpfs can be mounted here (${error.message.trim()}): only a removed folder goes`);
+        return false;
+      },
+    );
+    if (!mounted) mountPoint = null;
+    const onDisk = path.join(point, "incoming");
+    if (mounted) {
+      await mkdir(onDisk);
+      dirs.push(onDisk);
+    }
+    const config = await app.invoke("get_settings");
+    const folders = dirs.map((dir) => ({ enable: true, dir, plan_name: "plans.preset.compress" }));
+    await app.invoke("set_settings", { config: { ...config, onboarding_completed: true, watch_folders: folders } });
+    const root = app.root;
+    await app.close({ keep: true });
+    app = await startApp({ root });
+    await clickTestId(app, "nav-settings");
+    await clickTestId(app, "settings-tab-automation");
+    await showsWatching(app, dirs);
+
+    // The disk goes while the tab is shown: each row says so without leaving the tab.
+    await rm(path.dirname(removed), { recursive: true });
+    if (mounted) await run("umount", [point]);
+    for (const dir of dirs) assert.equal(await showsMissing(app, dir), en["automation.stateMissing"]);
+    assert.deepEqual((await app.invoke("watch_status")).map((e) => e.state), dirs.map(() => "WATCH_DIR_MISSING"));
+    await settle();
+    await saveScreenshot(app.driver, "settings-automation-gone-while-shown-dark");
+    await switchTheme(app, "light");
+    await saveScreenshot(app.driver, "settings-automation-gone-while-shown-light");
+
+    // Made again and mounted again: the next batch's start watches both, no save needed.
+    await mkdir(removed, { recursive: true });
+    if (mounted) {
+      await mount();
+      await mkdir(onDisk);
+    }
+    assert.equal(await runOneFileBatch(app), "done");
+    assert.deepEqual((await app.invoke("watch_status")).map((e) => e.state), dirs.map(() => "WATCHING"));
+    await clickTestId(app, "nav-settings");
+    await showsWatching(app, dirs);
+    await app.driver.actions({ async: true }).move({ origin: await rowOf(app, removed) }).perform();
+    await settle();
+    await saveScreenshot(app.driver, "settings-automation-back-light");
+
+    // Watched for real: a file copied into the folder made again is processed.
+    const outDir = await app.invoke("get_default_out_dir");
+    const source = path.join(app.root, "back.jpg");
+    await run("vips", ["gaussnoise", `${source}[Q=100]`, "320", "240"]);
+    await copyFile(source, path.join(removed, "back.jpg"));
+    await until(async () => (await filesBelow(outDir)).some((f) => f.endsWith("back.jpg")) || undefined, "the output of the file copied in", 90_000);
+  } catch (error) {
+    error.message += `\n--- program output ---\n${app.output().slice(-4000)}`;
+    throw error;
+  } finally {
+    // Before the session's folders are removed, which would stop at a mount point.
+    if (mountPoint) await run("umount", [mountPoint]).catch(() => {});
     await app.close();
   }
 });

@@ -60,6 +60,19 @@ class WaitingSink : public platform::EventSink {
     });
     return found;
   }
+  // Waits, as wait_for does, for the `count`th event named `name`; all of them so far.
+  std::vector<ordered_json> wait_for_named(std::string_view name, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    std::vector<ordered_json> found;
+    arrived_.wait_for(lock, std::chrono::seconds(120), [&] {
+      found.clear();
+      for (const auto& e : events_) {
+        if (e.first == name) found.push_back(e.second);
+      }
+      return found.size() >= count;
+    });
+    return found;
+  }
   std::vector<std::pair<std::string, ordered_json>> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -612,6 +625,54 @@ TEST_F(WatchServiceTest, AFolderThatGoesWhileWatchedSaysSoUntilItIsBack) {
   ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
   EXPECT_EQ(*watch_status(state->watcher_handle),
             (std::vector<WatchStatusEntry>{watching(disk, "keep"), watching(a, "other")}));
+  drop_png(disk / "back.png");
+  ASSERT_TRUE(sink->wait_for("back.png"));
+}
+
+// The page hears of each change of a folder's state: the first rebuild, a folder that goes,
+// and, as a batch starts, a missing folder that is back and watched again. A batch's start
+// rebuilds nothing while no missing folder is back; a folder refused for another reason waits
+// for a settings save.
+TEST_F(WatchServiceTest, AFolderThatIsBackIsWatchedAgainAsABatchStartsAndEachChangeIsTold) {
+  auto a = dir("a");
+  auto disk = dir("disk");
+  auto file = scratch / "a-file.png";
+  make_png(file);
+  auto s = services();
+  testing::LogCapture logs;
+  set_folders(
+      {{true, disk.string(), "keep"}, {true, a.string(), "other"}, {true, file.string(), "keep"}});
+  const auto told = [](const fs::path& dir, std::string_view state, std::string reason = "") {
+    return ordered_json{{"dir", dir.string()}, {"state", state}, {"reason", std::move(reason)}};
+  };
+  const auto refused = told(file, kWatchFailed, "Not a directory (os error 20)");
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
+  EXPECT_EQ(
+      sink->wait_for_named(kWatchStateEvent, 3),
+      (std::vector<ordered_json>{told(a, kWatchWatching), refused, told(disk, kWatchWatching)}));
+
+  const auto first = handle();
+  ASSERT_TRUE(rewatch_returned_folders(watch_state(state), s));
+  EXPECT_EQ(handle(), first);
+
+  fs::remove_all(disk);
+  const auto gone = told(disk, kWatchDirMissing, "No such file or directory (os error 2)");
+  EXPECT_EQ(sink->wait_for_named(kWatchStateEvent, 4).back(), gone);
+  ASSERT_TRUE(rewatch_returned_folders(watch_state(state), s));
+  EXPECT_EQ(handle(), first);
+
+  fs::create_directories(disk);
+  ASSERT_TRUE(rewatch_returned_folders(watch_state(state), s));
+  EXPECT_NE(handle(), first);
+  EXPECT_EQ(*watch_status(state->watcher_handle),
+            (std::vector<WatchStatusEntry>{watching(disk, "keep"),
+                                           watching(a, "other"),
+                                           {file.string(), "keep", std::string(kWatchFailed),
+                                            "Not a directory (os error 20)"}}));
+  // Only the folder whose state changed is told.
+  auto all = sink->wait_for_named(kWatchStateEvent, 5);
+  EXPECT_EQ(all.size(), 5u);
+  EXPECT_EQ(all.back(), told(disk, kWatchWatching));
   drop_png(disk / "back.png");
   ASSERT_TRUE(sink->wait_for("back.png"));
 }

@@ -30,6 +30,13 @@ export interface WatchProcessedPayload {
   dir: string;
 }
 
+/** A watch folder's new state, as one entry of watch_status says it (without the plan). */
+export interface WatchStatePayload {
+  dir: string;
+  state: string;
+  reason: string;
+}
+
 export interface WatchErrorPayload {
   file: string;
   dir: string;
@@ -48,6 +55,7 @@ export interface EventPayloads {
   notify: NotifyPayload;
   "watch:processed": WatchProcessedPayload;
   "watch:error": WatchErrorPayload;
+  "watch:state": WatchStatePayload;
   "engine:download": { id: string; received: number; total?: number };
   "tray:navigate": string;
   "tray:check-updates": null;

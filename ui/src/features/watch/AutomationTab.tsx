@@ -6,6 +6,7 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { getDefaultOutDir, watchStatus } from "../../lib/commands";
+import { listenEvent } from "../../lib/events";
 import { showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import { shell } from "../../lib/shell";
@@ -39,18 +40,27 @@ export function AutomationTab() {
   // applied it, so the running marks are asked again once the save has answered.
   const [savesDone, setSavesDone] = useState(0);
 
-  // A folder can go while it is watched (a disk pulled): the rows are asked again when the
-  // settings come back into view and when the window gets the focus back.
+  // A folder can go while it is watched (a disk pulled) and be watched again when it is back
+  // (a batch's start): the back end says when a folder's state changes, and the rows are also
+  // asked again when the settings come back into view and when the window gets the focus back.
   const activeNav = useNavStore((s) => s.activeNav);
   const [focusCount, setFocusCount] = useState(0);
+  const [stateChanges, setStateChanges] = useState(0);
   useEffect(() => {
     const again = () => setFocusCount((n) => n + 1);
     window.addEventListener("focus", again);
-    return () => window.removeEventListener("focus", again);
+    const unlisten = listenEvent("watch:state", (payload) => {
+      logger.info("watch:state", payload);
+      setStateChanges((n) => n + 1);
+    });
+    return () => {
+      window.removeEventListener("focus", again);
+      unlisten();
+    };
   }, []);
 
-  // Asked when the tab shows, whenever the list is replaced (by this tab or anything else) and
-  // after each of this tab's saves.
+  // Asked when the tab shows, whenever the list is replaced (by this tab or anything else),
+  // after each of this tab's saves and whenever a folder's state changes.
   useEffect(() => {
     let live = true;
     watchStatus().then(
@@ -62,7 +72,7 @@ export function AutomationTab() {
     return () => {
       live = false;
     };
-  }, [list, savesDone, activeNav, focusCount]);
+  }, [list, savesDone, activeNav, focusCount, stateChanges]);
 
   // The folder the back end writes to when the settings name none; needed by the dialog's check.
   useEffect(() => {

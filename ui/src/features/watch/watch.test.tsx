@@ -6,7 +6,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, refuse } from "../../bridge/fakeBackend";
 import i18n from "../../i18n";
 import { useNavStore } from "../../stores/navStore";
-import { renderView, setUpKit, type Kit } from "../settings/testKit";
+import { emitEvent, renderView, setUpKit, type Kit } from "../settings/testKit";
 import { AutomationTab } from "./AutomationTab";
 
 let kit: Kit;
@@ -106,6 +106,25 @@ describe("watch-folder list", () => {
       window.dispatchEvent(new Event("focus"));
     });
     await waitFor(() => expect(on).toHaveClass("is-running"));
+  });
+
+  it("follows a folder's state while the tab is shown, as the back end says it changed", async () => {
+    let state = "WATCHING";
+    kit.backend.on("watch_status", () => [
+      { dir: "/home/u/Pictures/in", planName: "plans.preset.compress", state, reason: "" },
+    ]);
+    renderView(<AutomationTab />);
+    const [on] = await rows();
+    await waitFor(() => expect(on).toHaveClass("is-running"));
+    for (const [next, cls, text] of [
+      ["WATCH_DIR_MISSING", "is-unwatched", "Not watched: folder not found"],
+      ["WATCHING", "is-running", "Watching"],
+    ]) {
+      state = next;
+      act(() => emitEvent("watch:state", { dir: "/home/u/Pictures/in", state: next, reason: "" }));
+      await waitFor(() => expect(on).toHaveClass(cls));
+      expect(within(on).getByTestId("watch-folder-status")).toHaveTextContent(text);
+    }
   });
 
   it("marks a folder running only once the back end has applied the save", async () => {
