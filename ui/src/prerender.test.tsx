@@ -4,15 +4,19 @@ import { hydrateRoot } from "react-dom/client";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 
 import { HELD_EVENTS_KEY, type EarlyHolder } from "./bridge";
-import { FakeBackend } from "./bridge/fakeBackend";
+import { backendSettings, FakeBackend } from "./bridge/fakeBackend";
 import i18n, { LANGUAGE_TAGS } from "./i18n";
 import { LAST_SHOWN_STORAGE_KEY } from "./lib/lastShown";
 import { renderFirstFrame, renderFirstFrames, type FirstFrames } from "./prerender";
+import { SETTINGS_APPLIED_MARK } from "./shell/firstPaint";
 import { Interface } from "./shell/Interface";
 import { NAV_STORAGE_KEY } from "./stores/navStore";
+import { useSettingsStore } from "./stores/settingsStore";
 import { useUiThemeStore } from "./stores/uiThemeStore";
 
 const ENTRY = "/assets/index-test.js";
+// The page's modules are fetched and transformed on the way: room for a loaded machine.
+const LONG_WAIT = { timeout: 30_000 };
 
 beforeAll(() => {
   // The interface's start-up calls go nowhere here: every one is refused.
@@ -49,32 +53,117 @@ describe("the first screen drawn ahead of time", () => {
   );
 });
 
-describe("a page that starts in the light theme it showed last", () => {
-  it("takes over the light frame as it stands", async () => {
-    // Drawn as the build draws it, with no storage; then the page's modules made anew with that
-    // storage, as a start of the page makes them.
+describe("the first-run guide drawn ahead of time over the first screen", () => {
+  it.each([
+    ["en", "dark"],
+    ["de", "serene"],
+    ["zh-CN", "dark"],
+  ] as const)("is taken over as it stands in %s, theme %s", async (tag, theme) => {
+    const frame = await renderFirstFrame(tag, theme, true);
+    // Settings that keep the guide due once read.
+    const backend = new FakeBackend().on("get_settings", () =>
+      backendSettings({ onboarding_completed: false, language: tag, ui_theme: { theme } }),
+    );
+    backend.install();
+    expect(frame.html).toContain(i18n.t("onboarding.title", { lng: tag }));
+    expect(frame.styles).toContain("ant-steps");
+    const container = document.createElement("div");
+    container.innerHTML = frame.html;
+    document.body.append(container);
+    const next = container.querySelector('[data-testid="onboarding-next"]');
+    expect(next).not.toBeNull();
+    const redrawn = vi.fn();
+    const root = await act(async () => hydrateRoot(container, <Interface />, { onRecoverableError: redrawn }));
+    expect(redrawn).not.toHaveBeenCalled();
+    await vi.waitFor(() => expect(backend.sentNames()).toContain("get_settings"), LONG_WAIT);
+    await act(async () => {
+      await vi.waitFor(() => expect(useSettingsStore.getState().loaded).toBe(true), LONG_WAIT);
+    });
+    expect(container.querySelector('[data-testid="onboarding-next"]')).toBe(next);
+    act(() => root.unmount());
+    container.remove();
+    useSettingsStore.setState(useSettingsStore.getInitialState());
+    new FakeBackend().install();
+  });
+});
+
+describe("a page started from the frame the build wrote", () => {
+  // Drawn as the build draws it, with no storage; then the page's modules made anew with the
+  // given storage, as a start of the page makes them, and the page's entry run on the frame its
+  // first script showed.
+  // The settings name another language than the page showed last (the page then switches to it,
+  // keeping what it took over), so that the page's last write to its storage can be seen.
+  it.each([
+    {
+      case: "the light theme shown last, the guide done",
+      shown: { themeMode: "light", language: "de", guideDone: true },
+      language: "ja",
+      mode: "light",
+      shows: "btn-select-images",
+      hides: "onboarding-overlay",
+    },
+    {
+      case: "a first start",
+      shown: null,
+      language: "en",
+      mode: "dark",
+      shows: "onboarding-next",
+    },
+    {
+      case: "settings read last with the guide not done",
+      shown: { themeMode: "light", language: "ja", guideDone: false },
+      language: "ko",
+      mode: "light",
+      shows: "onboarding-next",
+    },
+  ])("takes over what it shows with $case", async ({ shown, language, mode, shows, hides }) => {
     localStorage.clear();
     vi.resetModules();
     const { body } = await (await import("./prerender")).renderFirstFrames(ENTRY);
-    localStorage.setItem(LAST_SHOWN_STORAGE_KEY, JSON.stringify({ themeMode: "light", language: "de" }));
+    if (shown) localStorage.setItem(LAST_SHOWN_STORAGE_KEY, JSON.stringify(shown));
     vi.resetModules();
-    const { Interface: PageInterface } = await import("./shell/Interface");
-    const { i18nReady: pageReady } = await import("./i18n");
-    await pageReady;
+    document.head.innerHTML = "";
     document.body.innerHTML = '<div id="root"></div>';
     new Function(body.replace(/^<script>|<\/script>$/g, ""))();
     const container = document.getElementById("root")!;
     await vi.waitFor(() => expect(document.querySelector(`script[src="${ENTRY}"]`)).not.toBeNull());
-    expect(document.body.getAttribute("theme-mode")).toBe("light");
-    const button = container.querySelector('[data-testid="btn-select-images"]');
-    expect(button).not.toBeNull();
-    const redrawn = vi.fn();
-    const root = await act(async () => hydrateRoot(container, <PageInterface />, { onRecoverableError: redrawn }));
-    expect(redrawn).not.toHaveBeenCalled();
-    expect(container.querySelector('[data-testid="btn-select-images"]')).toBe(button);
-    act(() => root.unmount());
+    expect(document.body.getAttribute("theme-mode")).toBe(mode);
+    const shownElement = container.querySelector(`[data-testid="${shows}"]`);
+    expect(shownElement).not.toBeNull();
+    if (hides) expect(container.querySelector(`[data-testid="${hides}"]`)).toBeNull();
+    // The guide's own styles come with it.
+    expect(document.getElementById("first-frame-guide") !== null).toBe(shows === "onboarding-next");
+    // The back end's settings agree with what the page showed last.
+    const guide = shows === "onboarding-next";
+    const settings = backendSettings({
+      onboarding_completed: !guide,
+      language,
+      ui_theme: { theme: mode === "light" ? "serene" : "dark" },
+    });
+    new FakeBackend().on("get_settings", () => settings).install();
+    const warned = vi.mocked(console.warn);
+    warned.mockClear();
+    // The page's entry, as the frame's script starts it; taken over once the frame is no longer
+    // inert, and the settings read.
+    await import("./main");
+    await vi.waitFor(() => expect(container.hasAttribute("inert")).toBe(false), LONG_WAIT);
+    await vi.waitFor(() => expect(performance.getEntriesByName(SETTINGS_APPLIED_MARK)).not.toHaveLength(0), LONG_WAIT);
+    expect(warned.mock.calls.flat().join(" ")).not.toMatch(/drawn anew/);
+    expect(container.querySelector(`[data-testid="${shows}"]`)).toBe(shownElement);
+    // What the settings say is kept for the next start's first frame (the language last: once it
+    // is there, the page writes nothing more that the next case could read).
+    await vi.waitFor(
+      () =>
+        expect(JSON.parse(localStorage.getItem(LAST_SHOWN_STORAGE_KEY) ?? "{}")).toEqual({
+          language: settings.language,
+          themeMode: mode,
+          guideDone: !guide,
+        }),
+      LONG_WAIT,
+    );
     document.head.querySelectorAll("script[src]").forEach((s) => s.remove());
     localStorage.clear();
+    performance.clearMarks();
   }, 120_000);
 });
 
@@ -99,9 +188,14 @@ describe("the page's choice of a frame", () => {
       new Function(frames.body.replace(/^<script>|<\/script>$/g, ""))();
       const started = () =>
         [...document.querySelectorAll("script[src]")].map((s) => s.getAttribute("src"));
-      await vi.waitFor(() => expect(started()).toEqual([ENTRY]));
+      await vi.waitFor(() => expect(started()).toEqual([ENTRY]), LONG_WAIT);
       const root = document.getElementById("root")!;
       const frame = root.querySelector('[data-testid="home-page"]') ? document.documentElement.lang : null;
+      const guide = root.querySelector('[data-testid="onboarding-overlay"]') !== null;
+      // The guide comes with its own styles, after the page's.
+      const guideStyles = document.getElementById("first-frame-guide");
+      expect(guideStyles !== null).toBe(guide);
+      if (guideStyles) expect(guideStyles.previousElementSibling?.matches('link[rel="stylesheet"]')).toBe(true);
       // A frame cannot be used before the interface runs, and says so.
       expect(root.hasAttribute("inert")).toBe(frame !== null);
       expect(root.getAttribute("aria-busy")).toBe("true");
@@ -113,6 +207,7 @@ describe("the page's choice of a frame", () => {
       const background = colours?.textContent?.match(/--kit-color-bg-layout:([^;}]+)/)?.[1];
       return {
         frame,
+        guide,
         theme: `${document.body.getAttribute("theme-mode")} ${background}`,
         language: document.documentElement.lang,
       };
@@ -132,6 +227,8 @@ describe("the page's choice of a frame", () => {
     frame: string | null;
     theme?: string;
     shownIn?: string;
+    /** The frame has the first-run guide over it (by default, when there is a frame). */
+    guide?: boolean;
   };
   it.each<Case>([
     { case: "the system's language", language: "de-DE", stored: {}, frame: "de" },
@@ -166,9 +263,24 @@ describe("the page's choice of a frame", () => {
       shownIn: "de",
     },
     { case: "unreadable storage", language: "fr", stored: { [LAST_SHOWN_STORAGE_KEY]: "{" }, frame: "fr" },
-  ])("with $case shows $frame and always starts the script", async ({ language, stored, frame, theme, shownIn }) => {
+    {
+      case: "settings read last that held the guide as done",
+      language: "en",
+      stored: lastShown({ language: "ko", guideDone: true }),
+      frame: "ko",
+      guide: false,
+    },
+    {
+      case: "settings read last that held the guide as not done",
+      language: "en",
+      stored: lastShown({ themeMode: "light", language: "ru", guideDone: false }),
+      frame: "ru",
+      theme: LIGHT,
+    },
+  ])("with $case shows $frame and always starts the script", async ({ language, stored, frame, theme, shownIn, guide }) => {
     expect(await start(language, stored)).toEqual({
       frame,
+      guide: guide ?? frame !== null,
       theme: theme ?? DARK,
       language: shownIn ?? frame,
     });

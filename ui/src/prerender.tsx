@@ -3,13 +3,18 @@
 // page can show it as soon as the document is parsed and the script later takes it over
 // (hydrates it) instead of drawing it anew. The two themes' frames differ in little more than the
 // kit's colour variables and the page's own custom properties: each language's frame is kept once
-// with only its differing middle in each theme. The script that picks the frame runs in the page
-// before any other script; it shows no frame when the page will start elsewhere than the first
-// screen.
+// with only its differing middle in each theme; the first-run guide over it is kept apart, as
+// what it adds to that frame. The script that picks the frame runs in the page before any other
+// script; it shows no frame when the page will start elsewhere than the first screen.
 import { createCache, extractStyle, StyleProvider } from "@ant-design/cssinjs";
 import { renderToString } from "react-dom/server";
 
 import { HELD_EVENTS, HELD_EVENTS_KEY } from "./bridge";
+import { guideExpectedStore, loadGuide } from "./features/onboarding/guideStart";
+// The guide's own styles (its script brings them when fetched): a frame that shows the guide
+// needs them before that.
+import guideStyles from "./features/onboarding/onboarding.css?inline";
+import enginePanelStyles from "./features/settings/settings.css?inline";
 import { changeLanguage, LANGUAGE_ALIASES, LANGUAGE_TAGS, type LanguageTag } from "./i18n";
 import { Interface } from "./shell/Interface";
 import { LAST_SHOWN_STORAGE_KEY } from "./lib/lastShown";
@@ -29,14 +34,18 @@ export interface FirstFrames {
   body: string;
 }
 
-/** One language's first screen, as the page's first render gives it in `theme`, with the kit's
- *  styles. */
+/** One language's first screen, as the page's first render gives it in `theme`, with the
+ *  first-run guide over it when `guide`, and with the kit's styles. */
 export async function renderFirstFrame(
   tag: LanguageTag,
   theme: string = START_THEMES.dark,
+  guide = false,
 ): Promise<{ html: string; styles: string }> {
   await changeLanguage(tag);
   useUiThemeStore.setState({ uiTheme: { theme } });
+  // Drawn as the page draws it once the guide's script is there.
+  if (guide) await loadGuide();
+  guideExpectedStore.setState({ expected: guide });
   const cache = createCache();
   const html = renderToString(
     <StyleProvider cache={cache}>
@@ -52,14 +61,18 @@ export async function renderFirstFrame(
 // translation service do, else the dark theme and the web view's language with the same aliases,
 // English for any other): the theme's colours, its attribute and the page's language, shown even
 // before anything is drawn. It shows that language's frame unless the page starts on another
-// view or in the other look, whose first render the frame would not match; the frame's controls
-// are inert and look it until the interface has taken it over. Then it starts the interface's
-// script, after that frame is painted so that evaluating the script cannot hold it back.
-// Whatever goes wrong here, the script still starts.
+// view or in the other look, whose first render the frame would not match; the frame has the
+// first-run guide over it, with the guide's styles, unless the settings read last held the guide
+// as done (the guide store's rule). The frame's controls are inert and look it until the
+// interface has taken it over. Then it starts the interface's script, after that frame is
+// painted so that evaluating the script cannot hold it back. Whatever goes wrong here, the
+// script still starts.
 function chooserScript(
   entry: string,
   frames: Record<string, SplitFrame>,
+  guides: Record<string, SplitGuide>,
   themes: Record<ThemeMode, string>,
+  guideStyles: string,
 ): string {
   const facts = {
     aliases: LANGUAGE_ALIASES,
@@ -74,7 +87,7 @@ function chooserScript(
   };
   // Inside a script element nothing may read as a closing tag or a comment.
   const literal = (value: unknown) => JSON.stringify(value).replace(/</g, "\\u003c");
-  return `(function (f, frames, themes) {
+  return `(function (f, frames, guides, themes, guideStyles) {
   var started = false;
   function start() {
     if (started) return;
@@ -119,7 +132,14 @@ function chooserScript(
     if ((nav && nav !== "home") || look || navigator.userAgent.indexOf("Mac") >= 0 ||
         !Object.prototype.hasOwnProperty.call(frames, tag)) return start();
     var frame = frames[tag];
-    root.innerHTML = frame[0] + frame[1][mode] + frame[2];
+    var html = frame[0] + frame[1][mode] + frame[2];
+    var guide = shown.guideDone !== true && Object.prototype.hasOwnProperty.call(guides, tag);
+    if (guide) {
+      var g = guides[tag], at = html.length - g[0][mode];
+      html = html.slice(0, at) + g[1][0] + g[1][1][mode] + g[1][2] + html.slice(at);
+      document.head.insertAdjacentHTML("beforeend", guideStyles);
+    }
+    root.innerHTML = html;
     root.setAttribute("inert", "");
     requestAnimationFrame(function () {
       setTimeout(start, 0);
@@ -128,12 +148,12 @@ function chooserScript(
       var marked = root.querySelectorAll("[data-testid]");
       for (var i = 0; i < marked.length; i++)
         backgrounds[marked[i].getAttribute("data-testid")] = getComputedStyle(marked[i]).backgroundColor;
-      performance.mark(f.mark, { detail: { language: tag, themeMode: mode, text: root.textContent, backgrounds: backgrounds } });
+      performance.mark(f.mark, { detail: { language: tag, themeMode: mode, guide: guide, text: root.textContent, backgrounds: backgrounds } });
     });
   } catch (e) {
     start();
   }
-})(${literal(facts)}, ${literal(frames)}, ${literal(themes)});`;
+})(${literal(facts)}, ${literal(frames)}, ${literal(guides)}, ${literal(themes)}, ${literal(guideStyles)});`;
 }
 
 /** A language's frame in both themes: the part before and after where they differ, and the
@@ -154,6 +174,25 @@ function splitFrame(dark: string, light: string): SplitFrame {
   ];
 }
 
+/** The guide over a language's frame in one theme: where it goes, counted from the frame's end,
+ *  and its markup. */
+type GuideInsert = [fromEnd: number, html: string];
+
+/** The guide over a language's frame in both themes: where it goes in each, and its markup split
+ *  as the frames are. */
+type SplitGuide = [fromEnd: Record<ThemeMode, number>, html: SplitFrame];
+
+/** What the frame `withGuide` adds to `frame`, which it holds whole. */
+function guideInsert(frame: string, withGuide: string): GuideInsert {
+  let start = 0;
+  while (start < frame.length && frame[start] === withGuide[start]) start++;
+  const added = withGuide.length - frame.length;
+  const insert = withGuide.slice(start, start + added);
+  if (added <= 0 || frame.slice(0, start) + insert + frame.slice(start) !== withGuide)
+    throw new Error("the guide's frame is not the first screen's with the guide added");
+  return [frame.length - start, insert];
+}
+
 /** The style elements of a render's extracted styles, each whole, in their order. */
 function styleElements(styles: string): string[] {
   return styles.match(/<style[^>]*>[\s\S]*?<\/style>/g) ?? [];
@@ -169,16 +208,25 @@ export async function renderFirstFrames(entry: string): Promise<FirstFrames> {
     Set<string>
   >;
   const frames: Record<string, SplitFrame> = {};
+  const guides: Record<string, SplitGuide> = {};
   for (const tag of LANGUAGE_TAGS) {
     const html = {} as Record<ThemeMode, string>;
+    const guide = {} as Record<ThemeMode, GuideInsert>;
     for (const mode of modes) {
       const frame = await renderFirstFrame(tag, START_THEMES[mode]);
+      const withGuide = await renderFirstFrame(tag, START_THEMES[mode], true);
       html[mode] = frame.html;
-      for (const element of styleElements(frame.styles)) styles[mode].add(element);
+      guide[mode] = guideInsert(frame.html, withGuide.html);
+      for (const element of styleElements(frame.styles + withGuide.styles)) styles[mode].add(element);
     }
     frames[tag] = splitFrame(html.dark, html.light);
+    guides[tag] = [
+      { dark: guide.dark[0], light: guide.light[0] },
+      splitFrame(guide.dark[1], guide.light[1]),
+    ];
   }
   useUiThemeStore.setState(useUiThemeStore.getInitialState());
+  guideExpectedStore.setState(guideExpectedStore.getInitialState());
   const shared = [...styles.dark].filter((element) => styles.light.has(element));
   const themes = Object.fromEntries(
     modes.map((mode) => {
@@ -191,6 +239,12 @@ export async function renderFirstFrames(entry: string): Promise<FirstFrames> {
   ) as Record<ThemeMode, string>;
   return {
     head: `${shared.join("")}<link rel="modulepreload" crossorigin href="${entry}">`,
-    body: `<script>${chooserScript(entry, frames, themes)}</script>`,
+    body: `<script>${chooserScript(
+      entry,
+      frames,
+      guides,
+      themes,
+      `<style id="first-frame-guide">${enginePanelStyles}${guideStyles}</style>`,
+    )}</script>`,
   };
 }

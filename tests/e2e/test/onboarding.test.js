@@ -1,11 +1,14 @@
 // The first-run guide in the real window with the real vips and Ghostscript on the machine:
-// it shows at a first start, its steps pass, and once finished it never shows again.
-// Screenshots of each step, in the dark and the light theme.
+// it shows at a first start, from the first painted frame on, its steps pass, and once finished
+// it never shows again, nor in the first frame. Screenshots of each step, in the dark and the
+// light theme.
 import assert from "node:assert/strict";
+import { readdir, readFile } from "node:fs/promises";
+import path from "node:path";
 import { test } from "node:test";
 
 import { startApp } from "../lib/app.js";
-import { By, interfaceReady, savedSettings, until } from "../lib/page.js";
+import { By, firstFrame, interfaceReady, savedSettings, script, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { byTestId, catalogue, clickTestId, settle, shown, textOf } from "../lib/settingsPage.js";
 
@@ -52,10 +55,67 @@ async function walk(app, vips, gs, theme) {
   await saveScreenshot(app.driver, `onboarding-step3-ready-${theme}`);
 }
 
+// The page's storage as WebKit keeps it on disk holds `text` (its values are UTF-16): what the
+// page stored is there for the next start, which WebKit writes a moment after the page sets it.
+async function storedOnDisk(app, text) {
+  const folder = path.join(app.dirs.data, "glimmerfold", "localstorage");
+  const wanted = Buffer.from(text, "utf16le");
+  await until(async () => {
+    for (const name of await readdir(folder).catch(() => [])) {
+      if ((await readFile(path.join(folder, name)).catch(() => Buffer.alloc(0))).includes(wanted)) return true;
+    }
+    return false;
+  }, `"${text}" in the page's storage on disk`);
+}
+
+// Each of the parts named (by test id) still shows the background the first frame painted it
+// with, once none of them is in a transition.
+async function keptBackgrounds(app, painted) {
+  const ids = Object.keys(painted);
+  await until(
+    () =>
+      script(
+        app,
+        `return arguments[0].every((id) => {
+           const e = document.querySelector('[data-testid="' + id + '"]');
+           return !e || e.getAnimations().length === 0;
+         });`,
+        ids,
+      ),
+    "no part in a transition",
+  );
+  const now = await script(
+    app,
+    `const out = {};
+     for (const id of arguments[0]) {
+       const e = document.querySelector('[data-testid="' + id + '"]');
+       if (e) out[id] = getComputedStyle(e).backgroundColor;
+     }
+     return out;`,
+    ids,
+  );
+  for (const [id, colour] of Object.entries(now)) assert.equal(colour, painted[id], id);
+}
+
 test("a first start shows the guide; with vips and gs found it passes and never shows again", async () => {
   let app = await startApp();
   try {
+    // The first painted frame, drawn ahead of time, is already the guide's, and the interface
+    // took it over as it stood.
+    const first = await firstFrame(app);
+    assert.equal(first.how, "taken-over");
+    assert.ok(first.painted < first.ready, `painted at ${first.painted} ms, taken over at ${first.ready} ms`);
+    assert.equal(first.shown.guide, true);
+    assert.ok(first.shown.text.includes(en["onboarding.title"]), first.shown.text);
+    assert.ok("onboarding-overlay" in first.shown.backgrounds);
     await interfaceReady(app);
+    assert.equal(await shown(app, "onboarding-overlay"), true, "the guide stays once the settings are read");
+    // The guide and the frame keep the colours they were painted with (its controls change as
+    // the engines' checks answer).
+    await keptBackgrounds(app, {
+      "app-root": first.shown.backgrounds["app-root"],
+      "onboarding-overlay": first.shown.backgrounds["onboarding-overlay"],
+    });
     const vips = await app.invoke("check_vips_version");
     const gs = await app.invoke("check_ghostscript_version");
     assert.equal(vips.found, true, "the test machine has vips");
@@ -92,8 +152,16 @@ test("a first start shows the guide; with vips and gs found it passes and never 
       "app-view-home",
     );
 
+    // Once the page's storage holds it, the next start knows the guide is done from its first
+    // frame on.
+    await storedOnDisk(app, '"guideDone":true');
     await app.close({ keep: true });
     app = await startApp({ root: app.root });
+    const next = await firstFrame(app);
+    assert.equal(next.how, "taken-over");
+    assert.equal(next.shown.guide, false);
+    // In the language the guide was finished in.
+    assert.ok(next.shown.text.includes(zh["home.dropHint"]), next.shown.text);
     await interfaceReady(app);
     await settle(1000);
     assert.equal(await shown(app, "onboarding-overlay"), false, "the guide never shows again");

@@ -1,10 +1,18 @@
 // The frame: title bar (or drag strip), sidebar and the three views. The home view is part of
 // the first screen and mounted from the start; the statistics and settings views, and the
 // first-run guide, are fetched the first time they are shown. Once built, a view stays mounted
-// for the whole session so that its state and listeners survive switching.
+// for the whole session so that its state and listeners survive switching. The guide shows while
+// the settings say it is due, and before they are read when the last ones read said so.
 import { lazy, Suspense, useEffect, useState, type ReactNode } from "react";
 
 import { HomeView } from "../features/home/HomeView";
+import {
+  guideExpectedStore,
+  loadedGuide,
+  loadGuide,
+  rememberGuideDone,
+  useGuideExpected,
+} from "../features/onboarding/guideStart";
 import { changeLanguage, detectLanguage } from "../i18n";
 import { logger } from "../lib/logger";
 import { useDistributionStore } from "../stores/distributionStore";
@@ -30,9 +38,18 @@ const SettingsView = lazy(() =>
 const UpdaterHost = lazy(() =>
   import("../features/updater/useAppUpdater").then((m) => ({ default: m.UpdaterHost })),
 );
-const Onboarding = lazy(() =>
-  import("../features/onboarding/Onboarding").then((m) => ({ default: m.Onboarding })),
-);
+const LazyGuide = lazy(() => loadGuide().then((m) => ({ default: m.Onboarding })));
+
+/** The guide, at once when its script is there already (a first frame drawn with it is taken
+ *  over as it stands), else once fetched. One component for the whole time it is shown. */
+function Guide() {
+  const [Shown] = useState(() => loadedGuide()?.Onboarding ?? LazyGuide);
+  return (
+    <Suspense fallback={null}>
+      <Shown />
+    </Suspense>
+  );
+}
 
 /** Everything the interface does once at start; none of it waits for another. */
 export function startApp(): void {
@@ -42,13 +59,19 @@ export function startApp(): void {
     .then(() => {
       const config = useSettingsStore.getState().config;
       if (!config) return;
+      // A record without the key counts as done.
+      rememberGuideDone(config.onboarding_completed !== false);
       useUiThemeStore.getState().loadFromSettings(config.ui_theme);
       // No stored language: the system's, which the page may not have started in (it starts in
       // the one it showed last).
       void changeLanguage(config.language || detectLanguage());
       performance.mark(SETTINGS_APPLIED_MARK);
     })
-    .catch((error: unknown) => logger.error("get_settings failed:", error));
+    .catch((error: unknown) => {
+      logger.error("get_settings failed:", error);
+      // Without settings the guide does not show.
+      guideExpectedStore.setState({ expected: false });
+    });
   void useDistributionStore.getState().load();
   void refreshAllEngineStores();
 }
@@ -83,6 +106,8 @@ export function App() {
   const onboardingOpen = useNavStore((s) => s.onboardingOpen);
   const loaded = useSettingsStore((s) => s.loaded);
   const onboardingCompleted = useSettingsStore((s) => s.config?.onboarding_completed);
+  const guideExpected = useGuideExpected();
+  const guideShown = loaded ? onboardingOpen || onboardingCompleted === false : guideExpected;
   const late = useAfterFirstFrame();
 
   useEffect(() => {
@@ -114,11 +139,7 @@ export function App() {
           <UpdaterHost />
         </Suspense>
       )}
-      {loaded && (onboardingOpen || onboardingCompleted === false) && (
-        <Suspense fallback={null}>
-          <Onboarding />
-        </Suspense>
-      )}
+      {guideShown && <Guide />}
     </div>
   );
 }

@@ -1,4 +1,5 @@
 // Keyboard shortcuts of the whole window. Ctrl and Cmd both count, in both looks.
+import { guideExpectedStore } from "../features/onboarding/guideStart";
 import i18n, { changeLanguage } from "../i18n";
 import { toast } from "../lib/toast";
 import { useNavStore, type NavKey } from "../stores/navStore";
@@ -9,7 +10,10 @@ const VIEW_KEYS: Record<string, NavKey> = { ",": "settings", "1": "home", "2": "
 
 function onboardingBlocks(): boolean {
   const { onboardingOpen } = useNavStore.getState();
-  return onboardingOpen || useSettingsStore.getState().config?.onboarding_completed === false;
+  const { loaded, config } = useSettingsStore.getState();
+  // Before the settings are read, the guide shows when it is expected.
+  if (!loaded) return guideExpectedStore.getState().expected;
+  return onboardingOpen || config?.onboarding_completed === false;
 }
 
 function typingIn(target: EventTarget | null): boolean {

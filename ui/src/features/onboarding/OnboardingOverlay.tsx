@@ -13,6 +13,7 @@ import { useSettingsStore } from "../../stores/settingsStore";
 import { GsEnginePanel, VipsEnginePanel } from "../settings/engines/LocalEnginePanel";
 import "../settings/settings.css";
 import "./onboarding.css";
+import { rememberGuideDone } from "./guideStart";
 import {
   nextDisabled,
   nextStep,
@@ -49,6 +50,7 @@ export function OnboardingOverlay() {
     nav.openOnboarding();
     try {
       await useSettingsStore.getState().update({ onboarding_completed: true });
+      rememberGuideDone(true);
       useNavStore.getState().closeOnboarding();
       return true;
     } catch (error) {
