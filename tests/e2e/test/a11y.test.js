@@ -3,8 +3,9 @@
 // the statistics, each settings tab, the update question and its download, and the feedback
 // window, in both themes; any critical or serious finding fails. The keyboard stays inside the
 // guide, the failure text of a row and the compare view's divider are reached by Tab, and the
-// divider shows its ring. Screenshots of the focused failure
-// text and of the guide with focus, in both themes and in German.
+// divider shows its ring; the plans dialog closed by Escape and the file dialog give the
+// keyboard's place back. Screenshots of the focused failure text and of the guide with focus,
+// in both themes and in German.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -13,9 +14,10 @@ import http from "node:http";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
+import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
-import { startApp } from "../lib/app.js";
+import { startApp, withApp } from "../lib/app.js";
 import { By, Key, interfaceReady, pastOnboarding, script, until } from "../lib/page.js";
 import { saveScreenshot, screenshotDir } from "../lib/screenshots.js";
 import {
@@ -179,6 +181,29 @@ async function dialogsGone(app) {
     "dialogs closed",
     LONG,
   );
+}
+
+// Opens the plans dialog from the keyboard: Enter on Preferences.
+async function openPlans(app) {
+  await script(app, `document.querySelector('[data-testid="btn-configuration"]').focus();`);
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+  await dialogShown(app, ".plans-modal .plans-toolbar");
+}
+
+// Escape closes the plans dialog, the focus comes back to Preferences, and Tab goes on from
+// there to Optimise.
+async function closePlansByEscape(app) {
+  // A tooltip still open would take the Escape for itself.
+  await until(
+    () => script(app, `return [...document.querySelectorAll(".ant-tooltip")].every((t) => t.classList.contains("ant-tooltip-hidden"));`),
+    "no tooltip open",
+  );
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await dialogsGone(app);
+  await until(async () => (await activeInfo(app)).testid === "btn-configuration", "the focus back on Preferences")
+    .catch(async (error) => assert.fail(`${error.message}: ${JSON.stringify(await activeInfo(app))}`));
+  await tab(app);
+  assert.equal((await activeInfo(app)).testid, "btn-optimize", "Tab goes on from Preferences");
 }
 
 // The release server of the update flow: a manifest with a newer version, and a download that
@@ -350,11 +375,10 @@ describe("accessibility of the screens in the real window", () => {
     await chooseLanguage(app, "English");
   });
 
-  test("the plans dialog, each tab, and the compare view", async () => {
+  test("the plans dialog, each tab, and the compare view; Escape gives the focus back to Preferences", async () => {
     await until(async () => (await statuses(app)).length === 4, "rows shown");
     await inBothThemes(app, async (theme) => {
-      await clickTestId(app, "btn-configuration");
-      await dialogShown(app, ".plans-modal .plans-toolbar");
+      await openPlans(app);
       const tabs = await script(
         app,
         `return [...document.querySelectorAll('[data-testid^="plans-tab-"]')].map((e) => e.dataset.testid);`,
@@ -365,8 +389,7 @@ describe("accessibility of the screens in the real window", () => {
         await audit(app, `plans ${tabId.replace("plans-tab-", "")} (${theme})`);
       }
       await clickTestId(app, tabs[0]);
-      await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-      await dialogsGone(app);
+      await closePlansByEscape(app);
 
       await (await app.driver.findElement(By.css('tr.process-row--done [data-testid="btn-compare"]'))).click();
       await dialogShown(app, '[data-testid="compare-view"]');
@@ -474,4 +497,80 @@ describe("accessibility of the screens in the real window", () => {
   test("no screen has a critical or serious finding", () => {
     assert.deepEqual(findings, []);
   });
+});
+
+// X's own view: the root window names a window manager once one runs.
+const windowManagerRuns = () => {
+  try {
+    return /window id #/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }));
+  } catch {
+    return false;
+  }
+};
+
+// The windows of the program shown on the display.
+const programWindows = () => {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--class", "glimmerfold"], { encoding: "utf8" })
+      .split("\n")
+      .filter(Boolean);
+  } catch {
+    return []; // none found
+  }
+};
+
+describe("the keyboard's place after the file dialog, under a window manager", () => {
+  let wm;
+  before(async () => {
+    wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", detached: true });
+    wm.once("error", () => {});
+    await until(windowManagerRuns, "openbox running (scripts/setup.sh installs it)");
+  });
+  after(() => {
+    if (wm?.pid) process.kill(-wm.pid, "SIGTERM");
+  });
+
+  test("files chosen in the file dialog opened from the keyboard hand the focus to the list", () =>
+    withApp(async (app) => {
+      await pastOnboarding(app);
+      // One picture in the home folder.
+      execFileSync("vips", ["gaussnoise", `${path.join(app.dirs.home, "photo.jpg")}[Q=90]`, "320", "240"]);
+      const before = programWindows();
+      await script(app, `document.querySelector('[data-testid="btn-select-images"]').focus();`);
+      await app.driver.actions().sendKeys(Key.ENTER).perform();
+      // The dialog is the toolkit's own window, which the window manager gives the keyboard:
+      // Ctrl+L opens its location field, where the picture is named from the home folder (a
+      // name that no other folder's completions can cover), and Enter opens it. An Enter while
+      // the toolkit still reads the folder the name points into does nothing: Enter again, as a
+      // user would, while the dialog stays.
+      const dialog = await until(() => programWindows().find((id) => !before.includes(id)), "the file dialog shown");
+      execFileSync("xdotool", ["windowactivate", "--sync", dialog]);
+      execFileSync("xdotool", ["key", "ctrl+l"]);
+      execFileSync("xdotool", ["type", "--delay", "50", "~/photo.jpg"]);
+      let polls = 0;
+      await until(() => {
+        if (!programWindows().includes(dialog)) return true;
+        if (polls++ % 10 === 0) execFileSync("xdotool", ["key", "Return"]);
+        return false;
+      }, "the file dialog answered", LONG);
+      await until(async () => (await statuses(app)).length === 1, "the chosen file listed", LONG);
+      // The button that opened the dialog went with the empty screen: the list's first control
+      // (its search field) has the focus, not the page, and Tab goes on inside the list.
+      const focused = await until(
+        async () => {
+          const now = await script(
+            app,
+            `const a = document.activeElement;
+             return a && a.closest(".process-search") ? { search: true } : { search: false, tag: a?.tagName, text: a?.outerHTML?.slice(0, 120) };`,
+          );
+          return now.search ? now : false;
+        },
+        "the focus on the list's search field",
+      );
+      assert.ok(focused.search);
+      await tab(app);
+      const next = await activeInfo(app);
+      assert.notEqual(next.tag, "BODY", "Tab goes on from the search field");
+      assert.equal(await script(app, "return !!document.activeElement.closest('.win-titlebar')"), false);
+    }));
 });

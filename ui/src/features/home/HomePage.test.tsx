@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { App } from "antd";
+import { App, ConfigProvider } from "antd";
 import { beforeEach, expect, test, vi } from "vitest";
 
 import { backendSettings, deferred, FakeBackend, refuse } from "../../bridge/fakeBackend";
@@ -158,4 +158,39 @@ test("with 5,000 rows only one page renders, and an event for a row on another p
     "data-status",
     "processing",
   );
+}, 60_000);
+
+test("the keyboard keeps its place: files chosen in the dialog hand the focus to the list, and the plans dialog closed with Escape gives it back to Preferences", async () => {
+  const user = userEvent.setup();
+  // jsdom lays nothing out: every element is given a size, so that controls count as shown.
+  const sized = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 10, 10));
+  // Nor does it end transitions: the dialog closes without its motion.
+  render(
+    <ConfigProvider theme={{ token: { motion: false } }}>
+      <App>
+        <HomePage />
+      </App>
+    </ConfigProvider>,
+  );
+  const select = screen.getByTestId("btn-select-images");
+  select.focus();
+  await user.keyboard("{Enter}");
+  const search = await screen.findByRole("textbox", { name: "Search file name..." }, { timeout: 20_000 });
+  // The focus went with the empty state's button; the list's first control has it now.
+  await waitFor(() => expect(document.activeElement).toBe(search));
+
+  const preferences = screen.getByTestId("btn-configuration");
+  preferences.focus();
+  await user.keyboard("{Enter}");
+  await screen.findByTestId("plans-tab-convert-format", {}, { timeout: 20_000 });
+  await waitFor(() => expect(document.activeElement?.closest(".plans-modal")).not.toBeNull());
+  await user.keyboard("{Escape}");
+  await waitFor(() => expect(document.activeElement).toBe(preferences), { timeout: 10_000 });
+  // Opened again, it is the same dialog, and closing gives the focus back again.
+  preferences.focus();
+  await user.keyboard("{Enter}");
+  await waitFor(() => expect(document.activeElement?.closest(".plans-modal")).not.toBeNull());
+  await user.keyboard("{Escape}");
+  await waitFor(() => expect(document.activeElement).toBe(preferences), { timeout: 10_000 });
+  sized.mockRestore();
 }, 60_000);

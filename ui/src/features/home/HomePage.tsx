@@ -1,6 +1,6 @@
 // The home screen: the file list (or its empty state), the drop overlay and the plans dialog.
 // The empty state is part of the first screen; the list and the dialog are fetched when needed.
-import { lazy, Suspense, useCallback, useState } from "react";
+import { lazy, type RefObject, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
@@ -17,11 +17,38 @@ const PlansModal = lazy(() =>
   import("../plans/PlansModal").then((m) => ({ default: m.PlansModal })),
 );
 
+const CONTROLS =
+  "button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), a[href], [tabindex]:not([tabindex='-1'])";
+
+/** Once shown beside the list: gives the list's first control the focus that went with the
+ *  empty state (a focus elsewhere stays). */
+function FocusFirst({ within, onDone }: { within: RefObject<HTMLElement | null>; onDone(): void }) {
+  useEffect(() => {
+    const now = document.activeElement;
+    if (!now || now === document.body || !now.isConnected) {
+      const controls = within.current?.querySelectorAll<HTMLElement>(CONTROLS) ?? [];
+      const first = [...controls].find((control) => {
+        const box = control.getBoundingClientRect();
+        return box.width > 0 && box.height > 0;
+      });
+      first?.focus();
+    }
+    onDone();
+  }, [within, onDone]);
+  return null;
+}
+
 export function HomePage() {
   const { t } = useTranslation();
   const { message } = useKitApp();
   const hasRows = useStore(fileListStore, (s) => s.files.length > 0);
   const [plansOpen, setPlansOpen] = useState(false);
+  // Kept once opened, so that on closing it gives the focus back to the control that opened it.
+  const [plansBuilt, setPlansBuilt] = useState(false);
+  const page = useRef<HTMLDivElement>(null);
+  // Files chosen in a dialog opened from the empty state: the list takes the focus that the
+  // state's controls had, once it shows.
+  const [focusList, setFocusList] = useState(false);
 
   useConversionEvents();
   const onIgnored = useCallback(
@@ -33,7 +60,8 @@ export function HomePage() {
   const pickFiles = () =>
     importFilesDialog().then(
       (paths) => {
-        const { ignored } = fileListStore.getState().importPaths(paths);
+        const { added, ignored } = fileListStore.getState().importPaths(paths);
+        if (added > 0) setFocusList(true);
         if (ignored > 0) onIgnored(ignored);
       },
       (error: unknown) => logger.error("import_files_dialog failed:", error),
@@ -42,7 +70,8 @@ export function HomePage() {
     importDirectoryDialog().then(
       (result) => {
         if (!result) return;
-        const { ignored } = fileListStore.getState().importPaths(result.files, result.directories);
+        const { added, ignored } = fileListStore.getState().importPaths(result.files, result.directories);
+        if (added > 0) setFocusList(true);
         if (ignored > 0) onIgnored(ignored);
       },
       (error: unknown) => logger.error("import_directory_dialog failed:", error),
@@ -52,11 +81,17 @@ export function HomePage() {
     <HomeEmpty onPickFiles={() => void pickFiles()} onPickFolder={() => void pickFolder()} />
   );
   return (
-    <div className="home-page" data-testid="home-page">
+    <div className="home-page" data-testid="home-page" ref={page}>
       {hasRows ? (
         // The empty state stays while the list is fetched.
         <Suspense fallback={empty}>
-          <ProcessList onOpenPlans={() => setPlansOpen(true)} />
+          <ProcessList
+            onOpenPlans={() => {
+              setPlansBuilt(true);
+              setPlansOpen(true);
+            }}
+          />
+          {focusList && <FocusFirst within={page} onDone={() => setFocusList(false)} />}
         </Suspense>
       ) : (
         empty
@@ -66,7 +101,7 @@ export function HomePage() {
           {t("home.dropOverlay")}
         </div>
       )}
-      {plansOpen && (
+      {plansBuilt && (
         <Suspense fallback={null}>
           <PlansModal open={plansOpen} onClose={() => setPlansOpen(false)} />
         </Suspense>
