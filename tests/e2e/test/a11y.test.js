@@ -1,11 +1,12 @@
 // Accessibility of every screen in the real window: axe-core runs in the page on the first-run
-// guide, the home screen empty and with files, each tab of the plans dialog, the compare view,
-// the statistics, each settings tab, the update question and its download, and the feedback
-// window, in both themes; any critical or serious finding fails. The keyboard stays inside the
-// guide, the failure text of a row and the compare view's divider are reached by Tab, and the
-// divider shows its ring; the plans dialog closed by Escape and the file dialog give the
-// keyboard's place back. Screenshots of the focused failure text and of the guide with focus,
-// in both themes and in German.
+// guide, the home screen empty and with files, each tab of the plans dialog (also in Russian in
+// the narrowest window), the compare view, the statistics, each settings tab, the update
+// question and its download, and the feedback window, in both themes; any critical or serious
+// finding fails. The keyboard stays inside the guide, the failure text of a row and the compare
+// view's divider are reached by Tab, and the divider shows its ring; the plans dialog closed by
+// Escape and the file dialog give the keyboard's place back. Screenshots of the focused failure
+// text and of the guide with focus, in both themes and in German, and of the plans dialog in the
+// narrowest window in Russian, German and Chinese, in both themes.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -416,6 +417,39 @@ describe("accessibility of the screens in the real window", () => {
       await clickTestId(app, "compare-close");
       await dialogsGone(app);
     });
+  });
+
+  test("the plans dialog in the narrowest window: every tab in the row in Russian, German and Chinese", async () => {
+    const { width, height } = await app.driver.manage().window().getRect();
+    await app.driver.manage().window().setRect({ width: 830, height: 556 });
+    await until(async () => (await script(app, "return innerWidth")) === 830, "the window 830 pixels wide");
+    for (const [label, tag] of [["Русский", "ru"], ["Deutsch", "de"], ["简体中文", "zh-CN"]]) {
+      await chooseLanguage(app, label);
+      await until(async () => (await statuses(app)).length === 4, "rows shown");
+      // The pointer rests on the sidebar's empty middle, away from its buttons' tooltips (two
+      // steps: the driver does not send a move to where its last one ended, though a click has
+      // taken the pointer elsewhere meanwhile).
+      await app.driver.actions({ async: true }).move({ x: 38, y: 290 }).move({ x: 38, y: 300 }).perform();
+      await until(
+        () => script(app, `return [...document.querySelectorAll(".ant-tooltip")].every((t) => t.classList.contains("ant-tooltip-hidden"));`),
+        "the sidebar's tooltip closed",
+      );
+      await inBothThemes(app, async (theme) => {
+        await openPlans(app);
+        // None is put behind the tab bar's menu button, a button among the tabs.
+        const hidden = await script(
+          app,
+          `return document.querySelector(".plans-modal .ant-tabs-nav-operations").classList.contains("ant-tabs-nav-operations-hidden");`,
+        );
+        assert.ok(hidden, `every plans tab fits the row in ${tag} (${theme})`);
+        if (tag === "ru") await audit(app, `plans in Russian at 830 pixels (${theme})`);
+        await settle();
+        await saveScreenshot(app.driver, `a11y-plans-830-${tag}-${theme}`);
+        await closePlansByEscape(app);
+      });
+    }
+    await chooseLanguage(app, "English");
+    await app.driver.manage().window().setRect({ width, height });
   });
 
   test("the statistics and each settings tab", async () => {
