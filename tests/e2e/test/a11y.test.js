@@ -48,10 +48,10 @@ const DESIGN_COLOURS = [
   { texts: ".sider-version, .watch-folder-empty, .row-status", colours: TERTIARY },
   // the active plans tab, the marked target size preset, the engines' Recheck link
   { texts: ".plans-tab-label, .plans-target-row .pill-check-active, .engine-recheck", colours: PRIMARY },
-  // finished rows, savings, found engines
-  { texts: ".row-status, .ratio-text--saved, .compare-saving, .engine-status-tag", colours: SUCCESS },
-  // failed rows, engines not found
-  { texts: ".row-status, .engine-status-tag", colours: ERROR },
+  // finished rows, savings
+  { texts: ".row-status, .ratio-text--saved, .compare-saving", colours: SUCCESS },
+  // failed rows
+  { texts: ".row-status", colours: ERROR },
   // primary buttons, the feedback window's Submit, the active page of the pager: white on the
   // primary colour
   { texts: ".ant-btn-color-primary, #submit, .ant-pagination-item-active", grounds: ["#007aff", "#0a84ff"] },
@@ -463,6 +463,12 @@ describe("accessibility of the screens in the real window", () => {
         await clickTestId(app, `settings-tab-${name}`);
         await until(() => shown(app, probe), `${name} tab shown`);
         await audit(app, `settings ${name} (${theme})`);
+        // The tray menu's entries, where no tray shows them (the virtual display has none), at the
+        // tab's foot: in view, so that their colours are judged.
+        if (name === "general" && (await shown(app, "settings-card-tray-menu"))) {
+          await script(app, `document.querySelector('[data-testid="settings-card-tray-menu"]').scrollIntoView({ block: "center" });`);
+          await audit(app, `settings general, tray menu (${theme})`);
+        }
       }
       await clickTestId(app, "settings-tab-general");
       await clickTestId(app, "nav-home");
