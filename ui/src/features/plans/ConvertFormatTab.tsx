@@ -12,13 +12,14 @@ import { useNavStore } from "../../stores/navStore";
 import { keyFor, vipsOfferLook, type LookKeys, useMacTexts } from "../../lib/hintLook";
 import { formatDefs, type FieldDef, type FormatDef } from "./formatTable";
 import { PlanCard } from "./PlanCard";
-import { type TabProps, writeFilter } from "./writeFilter";
+import { type TabProps, writeFilter, writeGroupFilter } from "./writeFilter";
 import { changeKeep, readKeep, writeKeep } from "./keepValue";
+import { readGroupFilter } from "./groupFilters";
 import { readPlanFilter } from "./planHelpers";
 import { ToSettings } from "./ToSettings";
 import type { Plan } from "./planTypes";
 
-const GROUP = "convert-format";
+const GROUP = "convert-format" as const;
 const SVG = "svg";
 const PDF = "pdf";
 const PDF_PRESETS = ["screen", "ebook", "printer", "prepress"] as const;
@@ -214,10 +215,10 @@ export function ConvertFormatTab({ plan }: TabProps) {
   const formats = formatDefs();
   const vips = useVipsStatusStore((s) => s.status);
   const gs = useGhostscriptStatusStore((s) => s.status);
-  const enable = readPlanFilter(plan, GROUP, "enable", true);
-  const target = String(readPlanFilter(plan, GROUP, "target", "originType"));
-  const svgDpi = readPlanFilter(plan, GROUP, "svgDPI", 144);
-  const pdfPreset = String(readPlanFilter(plan, GROUP, "pdfPreset", "ebook"));
+  const enable = readGroupFilter(plan, GROUP, "enable");
+  const target = String(readGroupFilter(plan, GROUP, "target"));
+  const svgDpi = readGroupFilter(plan, GROUP, "svgDPI");
+  const pdfPreset = String(readGroupFilter(plan, GROUP, "pdfPreset"));
   const [entry, setEntry] = useState(() => entryForTarget(target));
   // A change of target selects its panel again.
   const [entryTarget, setEntryTarget] = useState(target);
@@ -242,7 +243,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
       <PlanCard
         title={t("plans.convertEnable")}
         hint={t("plans.convertTip")}
-        toggle={<Switch checked={enable} aria-label={t("plans.convertEnable")} onChange={(v) => void writeFilter(GROUP, "enable", "bool", v)} />}
+        toggle={<Switch checked={enable} aria-label={t("plans.convertEnable")} onChange={(v) => void writeGroupFilter(GROUP, "enable", v)} />}
       />
       {vipsMissing && (
         <Alert
@@ -266,7 +267,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
             disabled={!enable}
             value={target}
             style={{ width: 260 }}
-            onChange={(value: string) => void writeFilter(GROUP, "target", "string", value)}
+            onChange={(value: string) => void writeGroupFilter(GROUP, "target", value)}
             options={[
               { value: "originType", label: t("plans.fields.originType") },
               ...formats.map((f) => ({ value: f.value, label: f.label })),
@@ -297,7 +298,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
                   aria-label={t("plans.svgDpi")}
                   value={svgDpi}
                   style={{ width: 160 }}
-                  onChange={(value: number) => void writeFilter(GROUP, "svgDPI", "int", value)}
+                  onChange={(value: number) => void writeGroupFilter(GROUP, "svgDPI", value)}
                   options={SVG_DPIS.map((dpi) => ({ value: dpi, label: `${dpi} dpi` }))}
                 />
                 <div className="plans-card-hint">{t("plans.svgDpiTip")}</div>
@@ -318,7 +319,7 @@ export function ConvertFormatTab({ plan }: TabProps) {
                   aria-label={t("plans.pdfPreset")}
                   value={pdfPreset}
                   style={{ width: 280 }}
-                  onChange={(value: string) => void writeFilter(GROUP, "pdfPreset", "string", value)}
+                  onChange={(value: string) => void writeGroupFilter(GROUP, "pdfPreset", value)}
                   options={PDF_PRESETS.map((p) => ({ value: p, label: t(`plans.pdfPreset.${p}`) }))}
                 />
                 <div className="plans-card-hint">{t("plans.pdfPresetTip")}</div>

@@ -5,23 +5,24 @@ import { useTranslation } from "react-i18next";
 import { useVisionEngineStore } from "../../stores/engineStores";
 import { planActions } from "./planActions";
 import { PlanCard } from "./PlanCard";
-import { planFilter, readPlanFilter, writePlanFilter } from "./planHelpers";
+import { groupFilter, readGroupFilter } from "./groupFilters";
+import { writePlanFilter } from "./planHelpers";
 import { ToSettings } from "./ToSettings";
 import type { TabProps } from "./writeFilter";
 
 export function CutoutTab({ plan }: TabProps) {
   const { t } = useTranslation();
-  const enable = readPlanFilter(plan, "cutout", "enable", false);
-  const model = readPlanFilter(plan, "cutout", "model", "birefnet_lite") === "birefnet" ? "birefnet" : "birefnet_lite";
+  const enable = readGroupFilter(plan, "cutout", "enable");
+  const model = readGroupFilter(plan, "cutout", "model") === "birefnet" ? "birefnet" : "birefnet_lite";
   const infer = useVisionEngineStore((s) => s.infer);
   // Both filters in one update, the unchanged one at its current value.
   const write = (nextEnable: boolean, nextModel: string) =>
     planActions
       .updateActivePlan((p) =>
         writePlanFilter(
-          writePlanFilter(p, "cutout", planFilter("enable", "bool", nextEnable)),
+          writePlanFilter(p, "cutout", groupFilter("cutout", "enable", nextEnable)),
           "cutout",
-          planFilter("model", "string", nextModel),
+          groupFilter("cutout", "model", nextModel),
         ),
       )
       .catch(() => {});

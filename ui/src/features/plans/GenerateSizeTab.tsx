@@ -6,8 +6,9 @@ import { useTranslation } from "react-i18next";
 
 import type { KeysBelow, MessageKey } from "../../i18n/keys";
 import { PlanCard } from "./PlanCard";
-import { readPlanFilter, type SizeRow } from "./planHelpers";
-import { type TabProps, writeFilter } from "./writeFilter";
+import { readGroupFilter } from "./groupFilters";
+import type { SizeRow } from "./planHelpers";
+import { type TabProps, writeGroupFilter } from "./writeFilter";
 
 export const STRATEGIES: { value: number; key: MessageKey }[] = [
   { value: 0, key: "plans.strategyFill" },
@@ -62,10 +63,10 @@ const sizeRowOf = (row: SizeRow): SizeRow => ({
 
 export function GenerateSizeTab({ plan }: TabProps) {
   const { t } = useTranslation();
-  const rawSizes = readPlanFilter<unknown>(plan, "generate-size", "sizes", []);
+  const rawSizes = readGroupFilter(plan, "generate-size", "sizes");
   const sizes: SizeRow[] = Array.isArray(rawSizes) ? (rawSizes as SizeRow[]).map(sizeRowOf) : [];
-  const highQuality = readPlanFilter(plan, "generate-size", "highQuality", true);
-  const writeSizes = (next: SizeRow[]) => writeFilter("generate-size", "sizes", "json", next);
+  const highQuality = readGroupFilter(plan, "generate-size", "highQuality");
+  const writeSizes = (next: SizeRow[]) => writeGroupFilter("generate-size", "sizes", next);
   const edit = (index: number, patch: Partial<SizeRow>) =>
     writeSizes(sizes.map((row, i) => (i === index ? { ...row, ...patch } : row)));
 
@@ -146,7 +147,7 @@ export function GenerateSizeTab({ plan }: TabProps) {
         title={t("plans.highQualityResize")}
         hint={t("plans.highQualityResizeTip")}
         toggle={
-          <Switch checked={highQuality} aria-label={t("plans.highQualityResize")} onChange={(v) => void writeFilter("generate-size", "highQuality", "bool", v)} />
+          <Switch checked={highQuality} aria-label={t("plans.highQualityResize")} onChange={(v) => void writeGroupFilter("generate-size", "highQuality", v)} />
         }
       />
     </div>

@@ -6,20 +6,20 @@ import { useTranslation } from "react-i18next";
 import { pickOutDirDialog } from "../../lib/commands";
 import { logger } from "../../lib/logger";
 import { PlanCard } from "./PlanCard";
-import { readPlanFilter } from "./planHelpers";
-import { type TabProps, writeFilter } from "./writeFilter";
+import { readGroupFilter } from "./groupFilters";
+import { type TabProps, writeGroupFilter } from "./writeFilter";
 
 export function SaveAsTab({ plan }: TabProps) {
   const { t } = useTranslation();
-  const outDir = readPlanFilter(plan, "save-as", "outDir", "");
-  const overwrite = readPlanFilter(plan, "save-as", "overwritetarget", false);
-  const prefix = readPlanFilter(plan, "save-as", "prefix", "");
-  const suffix = readPlanFilter(plan, "save-as", "suffix", "");
+  const outDir = readGroupFilter(plan, "save-as", "outDir");
+  const overwrite = readGroupFilter(plan, "save-as", "overwritetarget");
+  const prefix = readGroupFilter(plan, "save-as", "prefix");
+  const suffix = readGroupFilter(plan, "save-as", "suffix");
   const pick = () => {
     if (overwrite) return;
     pickOutDirDialog().then(
       (dir) => {
-        if (dir) void writeFilter("save-as", "outDir", "string", dir);
+        if (dir) void writeGroupFilter("save-as", "outDir", dir);
       },
       (error: unknown) => logger.error("pick_out_dir_dialog failed:", error),
     );
@@ -34,7 +34,7 @@ export function SaveAsTab({ plan }: TabProps) {
             <div className="plans-card-head-row">
               <div className="plans-card-title">{t("plans.overwritePath")}</div>
               <div className="plans-save-switch">
-                <Switch checked={overwrite} aria-label={t("plans.overwritePath")} onChange={(v) => void writeFilter("save-as", "overwritetarget", "bool", v)} />
+                <Switch checked={overwrite} aria-label={t("plans.overwritePath")} onChange={(v) => void writeGroupFilter("save-as", "overwritetarget", v)} />
               </div>
             </div>
             {overwrite && <Alert className="plans-backup-tip" type="warning" showIcon message={t("plans.backupTip")} />}
@@ -45,7 +45,7 @@ export function SaveAsTab({ plan }: TabProps) {
           value={String(outDir)}
           disabled={overwrite}
           aria-label={t("plans.saveTo")}
-          onChange={(e) => void writeFilter("save-as", "outDir", "string", e.target.value)}
+          onChange={(e) => void writeGroupFilter("save-as", "outDir", e.target.value)}
           suffix={
             <FolderOpen
               size={16}
@@ -59,10 +59,10 @@ export function SaveAsTab({ plan }: TabProps) {
       </PlanCard>
       <div className="plans-card-row">
         <PlanCard title={t("plans.prefix")} hint={t("plans.prefixTip")}>
-          <Input value={String(prefix)} aria-label={t("plans.prefix")} onChange={(e) => void writeFilter("save-as", "prefix", "string", e.target.value)} />
+          <Input value={String(prefix)} aria-label={t("plans.prefix")} onChange={(e) => void writeGroupFilter("save-as", "prefix", e.target.value)} />
         </PlanCard>
         <PlanCard title={t("plans.suffix")} hint={t("plans.suffixTip")}>
-          <Input value={String(suffix)} aria-label={t("plans.suffix")} onChange={(e) => void writeFilter("save-as", "suffix", "string", e.target.value)} />
+          <Input value={String(suffix)} aria-label={t("plans.suffix")} onChange={(e) => void writeGroupFilter("save-as", "suffix", e.target.value)} />
         </PlanCard>
       </div>
     </div>

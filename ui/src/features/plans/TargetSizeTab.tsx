@@ -5,8 +5,8 @@ import { useTranslation } from "react-i18next";
 
 import type { MessageKey } from "../../i18n/keys";
 import { PlanCard } from "./PlanCard";
-import { readPlanFilter } from "./planHelpers";
-import { type TabProps, writeFilter } from "./writeFilter";
+import { type GroupFilterName, readGroupFilter } from "./groupFilters";
+import { type TabProps, writeGroupFilter } from "./writeFilter";
 
 export const targetSizePresets = [
   { label: "100KB", bytes: 102400 },
@@ -16,23 +16,25 @@ export const targetSizePresets = [
   { label: "2MB", bytes: 2097152 },
 ];
 
-export const targetSizeFactors: { filter: string; label: MessageKey; tip: MessageKey; fallback: boolean }[] = [
-  { filter: "allow_quality", label: "plans.targetSizeAllowQuality", tip: "plans.targetSizeAllowQualityTip", fallback: true },
-  { filter: "allow_strip_metadata", label: "plans.targetSizeAllowStripMetadata", tip: "plans.targetSizeAllowStripMetadataTip", fallback: true },
-  { filter: "allow_downscale", label: "plans.targetSizeAllowDownscale", tip: "plans.targetSizeAllowDownscaleTip", fallback: false },
-  { filter: "allow_reduce_frames", label: "plans.targetSizeAllowReduceFrames", tip: "plans.targetSizeAllowReduceFramesTip", fallback: false },
+/** What may be given up to reach the size: the group's flags besides its own switch and size. */
+type Factor = Exclude<GroupFilterName<"target-size">, "enabled" | "bytes">;
+export const targetSizeFactors: { filter: Factor; label: MessageKey; tip: MessageKey }[] = [
+  { filter: "allow_quality", label: "plans.targetSizeAllowQuality", tip: "plans.targetSizeAllowQualityTip" },
+  { filter: "allow_strip_metadata", label: "plans.targetSizeAllowStripMetadata", tip: "plans.targetSizeAllowStripMetadataTip" },
+  { filter: "allow_downscale", label: "plans.targetSizeAllowDownscale", tip: "plans.targetSizeAllowDownscaleTip" },
+  { filter: "allow_reduce_frames", label: "plans.targetSizeAllowReduceFrames", tip: "plans.targetSizeAllowReduceFramesTip" },
 ];
 
 export function TargetSizeTab({ plan }: TabProps) {
   const { t } = useTranslation();
-  const enabled = readPlanFilter(plan, "target-size", "enabled", false);
-  const bytes = readPlanFilter(plan, "target-size", "bytes", 204800);
+  const enabled = readGroupFilter(plan, "target-size", "enabled");
+  const bytes = readGroupFilter(plan, "target-size", "bytes");
   const kb = Math.min(51200, Math.max(1, Math.round(bytes / 1024)));
-  const factors = targetSizeFactors.map((f) => ({ ...f, on: readPlanFilter(plan, "target-size", f.filter, f.fallback) }));
-  const toggle = (filter: string, on: boolean) => {
-    if (enabled) void writeFilter("target-size", filter, "bool", !on);
+  const factors = targetSizeFactors.map((f) => ({ ...f, on: readGroupFilter(plan, "target-size", f.filter) }));
+  const toggle = (filter: Factor, on: boolean) => {
+    if (enabled) void writeGroupFilter("target-size", filter, !on);
   };
-  const onKey = (event: KeyboardEvent, filter: string, on: boolean) => {
+  const onKey = (event: KeyboardEvent, filter: Factor, on: boolean) => {
     if (event.key === " " || event.key === "Enter") {
       event.preventDefault();
       toggle(filter, on);
@@ -43,7 +45,7 @@ export function TargetSizeTab({ plan }: TabProps) {
       <PlanCard
         title={t("plans.targetSizeEnable")}
         hint={t("plans.targetSizeBytesTip")}
-        toggle={<Switch checked={enabled} aria-label={t("plans.targetSizeEnable")} onChange={(v) => void writeFilter("target-size", "enabled", "bool", v)} />}
+        toggle={<Switch checked={enabled} aria-label={t("plans.targetSizeEnable")} onChange={(v) => void writeGroupFilter("target-size", "enabled", v)} />}
       >
         <div
           className={`plans-target-row${enabled ? "" : " is-disabled"}`}
@@ -62,7 +64,7 @@ export function TargetSizeTab({ plan }: TabProps) {
             aria-label={t("plans.targetSize")}
             onChange={(value) => {
               if (value === null || value === undefined) return;
-              void writeFilter("target-size", "bytes", "int", Math.round(Number(value)) * 1024);
+              void writeGroupFilter("target-size", "bytes", Math.round(Number(value)) * 1024);
             }}
           />
           {targetSizePresets.map((preset) => (
@@ -71,7 +73,7 @@ export function TargetSizeTab({ plan }: TabProps) {
               type="button"
               disabled={!enabled}
               className={`pill-check${preset.bytes === bytes ? " pill-check-active" : ""}`}
-              onClick={() => void writeFilter("target-size", "bytes", "int", preset.bytes)}
+              onClick={() => void writeGroupFilter("target-size", "bytes", preset.bytes)}
             >
               {preset.label}
             </button>

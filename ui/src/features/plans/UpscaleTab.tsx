@@ -4,13 +4,13 @@ import { useTranslation } from "react-i18next";
 
 import { useVisionEngineStore } from "../../stores/engineStores";
 import { PlanCard } from "./PlanCard";
-import { readPlanFilter } from "./planHelpers";
+import { readGroupFilter } from "./groupFilters";
 import { ToSettings } from "./ToSettings";
-import { type TabProps, writeFilter } from "./writeFilter";
+import { type TabProps, writeGroupFilter } from "./writeFilter";
 
 export function UpscaleTab({ plan }: TabProps) {
   const { t } = useTranslation();
-  const stored = readPlanFilter(plan, "upscale", "scale", 0);
+  const stored = readGroupFilter(plan, "upscale", "scale");
   const on = stored === 2 || stored === 4;
   const realesrgan = useVisionEngineStore((s) => s.realesrgan);
   return (
@@ -18,13 +18,13 @@ export function UpscaleTab({ plan }: TabProps) {
       <PlanCard
         title={t("plans.upscaleEnable")}
         hint={t("plans.upscaleTip")}
-        toggle={<Switch checked={on} aria-label={t("plans.upscaleEnable")} onChange={(v) => void writeFilter("upscale", "scale", "int", v ? 2 : 0)} />}
+        toggle={<Switch checked={on} aria-label={t("plans.upscaleEnable")} onChange={(v) => void writeGroupFilter("upscale", "scale", v ? 2 : 0)} />}
       >
         <Segmented
           block={false}
           disabled={!on}
           value={on ? stored : 2}
-          onChange={(value) => void writeFilter("upscale", "scale", "int", value)}
+          onChange={(value) => void writeGroupFilter("upscale", "scale", value)}
           options={[
             { value: 2, label: t("plans.upscale2x") },
             { value: 4, label: t("plans.upscale4x") },

@@ -6,23 +6,23 @@ import { useTranslation } from "react-i18next";
 import { importFilesDialog } from "../../lib/commands";
 import { logger } from "../../lib/logger";
 import { PlanCard } from "./PlanCard";
-import { readPlanFilter } from "./planHelpers";
-import { type TabProps, writeFilter } from "./writeFilter";
+import { type GroupFilterName, readGroupFilter } from "./groupFilters";
+import { type TabProps, writeGroupFilter } from "./writeFilter";
 
 export function WatermarkTab({ plan }: TabProps) {
   const { t } = useTranslation();
-  const read = <T,>(name: string, fallback: T) => readPlanFilter(plan, "watermark", name, fallback);
-  const enable = read("enable", false);
-  const imagePath = read("imagePath", "");
-  const gravity = read("gravity", 8);
-  const margin = read("margin", 20);
-  const scale = read("scale", 20);
-  const opacity = read("opacity", 100);
+  const read = <F extends GroupFilterName<"watermark">>(name: F) => readGroupFilter(plan, "watermark", name);
+  const enable = read("enable");
+  const imagePath = read("imagePath");
+  const gravity = read("gravity");
+  const margin = read("margin");
+  const scale = read("scale");
+  const opacity = read("opacity");
   const pick = () => {
     if (!enable) return;
     importFilesDialog().then(
       (paths) => {
-        if (paths.length > 0) void writeFilter("watermark", "imagePath", "string", paths[0]);
+        if (paths.length > 0) void writeGroupFilter("watermark", "imagePath", paths[0]);
       },
       (error: unknown) => logger.error("pick watermark image failed:", error),
     );
@@ -32,13 +32,13 @@ export function WatermarkTab({ plan }: TabProps) {
       <PlanCard
         title={t("plans.watermarkEnable")}
         hint={t("plans.watermarkImageTip")}
-        toggle={<Switch checked={enable} aria-label={t("plans.watermarkEnable")} onChange={(v) => void writeFilter("watermark", "enable", "bool", v)} />}
+        toggle={<Switch checked={enable} aria-label={t("plans.watermarkEnable")} onChange={(v) => void writeGroupFilter("watermark", "enable", v)} />}
       >
         <Input
           value={String(imagePath)}
           disabled={!enable}
           aria-label={t("plans.watermarkImageTip")}
-          onChange={(e) => void writeFilter("watermark", "imagePath", "string", e.target.value)}
+          onChange={(e) => void writeGroupFilter("watermark", "imagePath", e.target.value)}
           suffix={<ImagePlus size={16} className={`plans-input-icon${enable ? "" : " is-off"}`} onClick={pick} role="button" />}
         />
       </PlanCard>
@@ -54,7 +54,7 @@ export function WatermarkTab({ plan }: TabProps) {
                 aria-label={String(n)}
                 className={`plans-gravity-cell${gravity === n ? " plans-gravity-cell-active" : ""}`}
                 disabled={!enable}
-                onClick={() => void writeFilter("watermark", "gravity", "int", n)}
+                onClick={() => void writeGroupFilter("watermark", "gravity", n)}
               />
             ))}
           </div>
@@ -62,18 +62,18 @@ export function WatermarkTab({ plan }: TabProps) {
             <div className="plans-field-row">
               <label className="plans-field">
                 <span className="plans-field-title">{t("plans.watermarkMargin")}</span>
-                <InputNumber min={0} max={1000} controls={false} disabled={!enable} value={margin} onChange={(v) => void writeFilter("watermark", "margin", "int", v ?? 0)} />
+                <InputNumber min={0} max={1000} controls={false} disabled={!enable} value={margin} onChange={(v) => void writeGroupFilter("watermark", "margin", v ?? 0)} />
                 <span className="plans-card-hint">{t("plans.watermarkMarginTip")}</span>
               </label>
               <label className="plans-field">
                 <span className="plans-field-title">{t("plans.watermarkScale")}</span>
-                <InputNumber min={1} max={100} controls={false} disabled={!enable} value={scale} onChange={(v) => void writeFilter("watermark", "scale", "int", v ?? 1)} />
+                <InputNumber min={1} max={100} controls={false} disabled={!enable} value={scale} onChange={(v) => void writeGroupFilter("watermark", "scale", v ?? 1)} />
                 <span className="plans-card-hint">{t("plans.watermarkScaleTip")}</span>
               </label>
             </div>
             <div className="plans-field">
               <span className="plans-field-title">{t("plans.watermarkOpacity")}</span>
-              <Slider min={0} max={100} disabled={!enable} value={opacity} ariaLabelForHandle={t("plans.watermarkOpacity")} onChange={(v: number) => void writeFilter("watermark", "opacity", "int", v)} />
+              <Slider min={0} max={100} disabled={!enable} value={opacity} ariaLabelForHandle={t("plans.watermarkOpacity")} onChange={(v: number) => void writeGroupFilter("watermark", "opacity", v)} />
             </div>
           </div>
         </div>

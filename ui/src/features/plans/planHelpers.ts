@@ -20,7 +20,8 @@ export function encodePlanArgs(value: unknown, argsType: string): string {
   }
 }
 
-function decodeArgs<T>(filter: PlanFilter, fallback: T): unknown {
+/** A filter's args text read by its argsType; `fallback` for JSON that does not parse. */
+export function decodePlanArgs<T>(filter: PlanFilter, fallback: T): unknown {
   switch (filter.argsType) {
     case "bool":
       return filter.args === "1";
@@ -48,7 +49,7 @@ export type Widen<T> = T extends string ? string : T extends number ? number : T
 export function readPlanFilter<T>(plan: Plan, groupName: string, filterName: string, fallback: T): Widen<T> {
   const filter = findGroup(plan, groupName)?.filters?.find((f) => f.name === filterName);
   if (!filter) return fallback as Widen<T>;
-  return decodeArgs(filter, fallback) as Widen<T>;
+  return decodePlanArgs(filter, fallback) as Widen<T>;
 }
 
 /** A copy of `plan` in which the named group holds `filter` (replaced or appended). */

@@ -2,7 +2,7 @@
 // checks made when the dialog is confirmed, the running marks and the row's display parts.
 import { WATCH_STATES, type WatchState } from "../../lib/formatTable.generated";
 import type { Plan, WatchFolder, WatchStatusEntry } from "../../lib/schemas";
-import { readPlanFilter } from "../plans/planHelpers";
+import { readGroupFilter } from "../plans/groupFilters";
 
 /** The plan a new watch folder is bound to: compress, else the first default, else the first. */
 export function defaultPlanName(plans: readonly Plan[]): string {
@@ -17,7 +17,7 @@ export function newWatchFolder(plans: readonly Plan[]): WatchFolder {
 
 /** The save-as output folder a plan writes to; empty when the plan names none. */
 export function planOutDir(plan: Plan | undefined): string {
-  return plan ? readPlanFilter(plan, "save-as", "outDir", "") : "";
+  return plan ? readGroupFilter(plan, "save-as", "outDir") : "";
 }
 
 // Separators unified and trailing ones dropped, so "D:\in\" and "D:/in" compare equal.
