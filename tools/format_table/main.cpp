@@ -204,8 +204,10 @@ std::string module_text() {
       "\n"
       "/**\n"
       " * The output formats by their `target` name: further names, the plan filters' prefix, the\n"
-      " * settings key of the record, the vips saver, and each record field's default as the text\n"
-      " * of a plan filter.\n"
+      " * settings key of the record, the vips saver, each record field's default as the text of "
+      "a\n"
+      " * plan filter, and the range of each number field that the interface offers a control "
+      "for.\n"
       " */\n"
       "export const OUTPUT_FORMATS = {\n";
   config::for_each_output_format([&](const auto& row) {
@@ -219,6 +221,9 @@ std::string module_text() {
     out += "    defaults: {\n";
     for (const auto& entry : config::default_option_entries(row.name))
       out += fmt::format("      {}: {},\n", entry.key, ts_string(entry.value));
+    out += "    },\n    ranges: {\n";
+    for (const auto& range : row.ranges)
+      out += fmt::format("      {}: {{ min: {}, max: {} }},\n", range.key, range.min, range.max);
     out += "    },\n  },\n";
   });
   out += "} as const;\n";

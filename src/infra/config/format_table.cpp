@@ -19,7 +19,19 @@ constexpr std::string_view settings_key(const FormatRow<R>& row) {
   return key;
 }
 
-// Every output format has a settings field, and its plan keys name fields of its record.
+// Whether `key` names a number field of R (not a flag or text).
+template <class R>
+constexpr bool names_number_field(std::string_view key) {
+  bool number = false;
+  json::for_each_field<R>([&](const auto& f) {
+    using M = typename std::remove_cvref_t<decltype(f)>::Member;
+    if (f.key == key) number = std::is_arithmetic_v<M> && !std::is_same_v<M, bool>;
+  });
+  return number;
+}
+
+// Every output format has a settings field, its plan keys name fields of its record, and its
+// ranges number fields, each range not empty.
 constexpr bool rows_match_their_records() {
   bool ok = true;
   for_each_output_format([&](const auto& row) {
@@ -27,6 +39,8 @@ constexpr bool rows_match_their_records() {
     if (settings_key(row).empty() || row.plan_prefix.empty() || row.saver.empty()) ok = false;
     for (auto key : row.plan_keys)
       if (!json::match_key<R>(key)) ok = false;
+    for (const auto& range : row.ranges)
+      if (!names_number_field<R>(range.key) || range.min > range.max) ok = false;
   });
   return ok;
 }
@@ -84,6 +98,20 @@ bool output_fact(std::string_view name, bool otherwise, Fact fact) {
   return value;
 }
 
+// A fact of the row, with or without an encoder, that `name` names (its name or an alias,
+// compared exactly); `otherwise` for any other name.
+template <class Fact>
+bool format_fact(std::string_view name, bool otherwise, Fact fact) {
+  bool value = otherwise, found = false;
+  for_each_format([&](const auto& row) {
+    if (!found && names_output(row, name)) {
+      found = true;
+      value = fact(row);
+    }
+  });
+  return value;
+}
+
 }  // namespace
 
 std::vector<std::string_view> input_extensions() {
@@ -133,6 +161,50 @@ bool profile_without_keep(std::string_view format) {
 
 bool holds_cmyk(std::string_view format) {
   return output_fact(format, false, [](const auto& row) { return row.holds_cmyk; });
+}
+
+bool animates(std::string_view format) {
+  return output_fact(format, false,
+                     [](const auto& row) { return row.frames != SavedFrames::first; });
+}
+
+bool saver_reads_frames(std::string_view format, std::string_view input_extension, bool animated) {
+  return output_fact(format, false, [&](const auto& row) {
+    switch (row.frames) {
+      case SavedFrames::animation:
+        return animated;
+      case SavedFrames::pages:
+        return loader_takes_pages(input_extension);
+      case SavedFrames::first:
+        break;
+    }
+    return false;
+  });
+}
+
+bool clips_16_bits(std::string_view format) {
+  return output_fact(format, false, [](const auto& row) { return row.clips_16_bits; });
+}
+
+int output_depth(const AppConfig& settings, std::string_view format) {
+  int depth = 8;
+  with_output_format(format, [&](const auto& row) {
+    depth = row.output_depth    ? row.output_depth(effective_option(settings, row))
+            : row.keeps_16_bits ? 16
+                                : 8;
+  });
+  return depth;
+}
+
+bool holds_alpha(std::string_view format) {
+  return format_fact(format, true, [](const auto& row) { return row.holds_alpha; });
+}
+
+bool web_view_decodes(std::string_view extension) {
+  bool decodes = false;
+  with_extension_row(platform::ascii_lower(extension),
+                     [&](const auto& row) { decodes = row.web_view_decodes; });
+  return decodes;
 }
 
 bool is_input_extension(std::string_view lower_extension) {

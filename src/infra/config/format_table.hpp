@@ -1,21 +1,24 @@
 #pragma once
 // The one table of the file formats: what the program reads (extensions and their MIME types)
-// and what it writes (the output formats with their plan prefix, settings member and vips
-// saver), and what its loader and saver can do. The drop walk, the watch folders, the open-files
-// dialog, the MIME maps and the local files' content types, the legacy import, the base plan,
-// the savers, the colour step, the output naming, the target-size trials and the interface's
-// generated contract module all loop over it; adding a format is one row here, its record
-// (encoder_options.hpp, fields.hpp, an AppConfig member) and its save line
-// (infra/vips/builders.cpp, picked by the record's type).
+// and what it writes (the output formats with their plan prefix, settings member, vips saver and
+// its options, and the ranges the interface offers), and what its loader and saver can do. The
+// drop walk, the watch folders, the open-files dialog, the MIME maps and the local files' content
+// types, the legacy import, the base plan, the save lines, the colour step, the cut-out, the
+// compare view, the output naming, the target-size trials and the interface's generated contract
+// module all loop over it; adding a format is one row here, with its saver's options, and its
+// record (encoder_options.hpp, fields.hpp, an AppConfig member).
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "infra/config/app_config.hpp"
@@ -51,6 +54,26 @@ struct InputType {
 // The record of a type that is read but never written: it has no settings and no saver.
 struct NoEncoder {};
 
+// Which frames of its input a saver is given: the first only, every frame of a source that is an
+// animation, or every page of any input whose loader has pages (a multi-page TIFF too).
+enum class SavedFrames { first, animation, pages };
+
+// The range of a numeric record field that the interface's control offers (inclusive).
+struct FieldRange {
+  std::string_view key;
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+};
+
+// One option of a saver. The member's type gives its kind: a number is a value option, a
+// switch a flag written only when on, a text a value option written only when not empty.
+template <class R>
+struct SaverOption {
+  std::string_view name;  // vips option name, written with "--" in front
+  std::variant<std::int32_t R::*, double R::*, bool R::*, std::string R::*> member;
+  std::string_view unless{};  // left out when the help also names this option
+};
+
 template <class R>
 struct FormatRow {
   using Record = R;
@@ -64,6 +87,7 @@ struct FormatRow {
   std::string_view plan_prefix{};  // of its plan filters: "jpgOption" + "." + key
   std::optional<R> AppConfig::*settings = nullptr;
   std::string_view saver{};  // the vips save operation
+  std::span<const SaverOption<R>> saver_options{};
   // The keys of the base plan's filters of this format, in their order; fields of the record
   // that are not listed have no filter there.
   ShortList<std::string_view, 12> plan_keys{};
@@ -80,6 +104,117 @@ struct FormatRow {
   bool profile_without_keep = false;
   // Whether the saver holds CMYK samples (with their profile).
   bool holds_cmyk = false;
+  // Which frames the saver writes; an output of a format that keeps more than the first is an
+  // animation when its source is one.
+  SavedFrames frames = SavedFrames::first;
+  // Whether the format has an alpha channel; a cut-out picture goes to PNG when it has none.
+  bool holds_alpha = true;
+  // Whether the web view decodes files of this format itself (else the compare view shows a
+  // stand-in that vips renders).
+  bool web_view_decodes = false;
+  // Whether the saver clips 16-bit samples where it writes 8 bits (the colour step scales them).
+  bool clips_16_bits = false;
+  // The sample depth the saver writes with a record, 8 or 16; none: 16 when it keeps 16 bits.
+  int (*output_depth)(const R&) = nullptr;
+  // The ranges of the numeric fields that the interface offers a control for.
+  ShortList<FieldRange, 8> ranges{};
+};
+
+// The savers' options in the order vips gets them, each row's by its `saver_options`.
+inline constexpr SaverOption<JpgOption> kJpegSave[] = {
+    {"Q", &JpgOption::q},
+    {"quant-table", &JpgOption::quant_table},
+    {"interlace", &JpgOption::interlace},
+    {"optimize-coding", &JpgOption::optimize_coding},
+    {"trellis-quant", &JpgOption::trellis_quant},
+    {"overshoot-deringing", &JpgOption::overshoot_deringing},
+    {"optimize-scans", &JpgOption::optimize_scans},
+    {"restart-interval", &JpgOption::restart_interval},
+    {"subsample-mode", &JpgOption::subsample_mode},
+    {"keep", &JpgOption::keep},
+};
+inline constexpr SaverOption<PngOption> kPngSave[] = {
+    {"compression", &PngOption::compression},
+    {"interlace", &PngOption::interlace},
+    {"filter", &PngOption::filter},
+    {"palette", &PngOption::palette},
+    {"Q", &PngOption::q},
+    {"dither", &PngOption::dither},
+    {"bitdepth", &PngOption::bitdepth},
+    {"effort", &PngOption::effort},
+    {"keep", &PngOption::keep},
+};
+inline constexpr SaverOption<WebpOption> kWebpSave[] = {
+    {"Q", &WebpOption::q},
+    {"lossless", &WebpOption::lossless},
+    {"preset", &WebpOption::preset},
+    {"smart-subsample", &WebpOption::smart_subsample},
+    {"near-lossless", &WebpOption::near_lossless},
+    {"alpha-q", &WebpOption::alpha_q},
+    {"min-size", &WebpOption::min_size},
+    {"kmin", &WebpOption::kmin},
+    {"kmax", &WebpOption::kmax},
+    {"effort", &WebpOption::effort},
+    {"mixed", &WebpOption::mixed},
+    {"keep", &WebpOption::keep},
+};
+inline constexpr SaverOption<GifOption> kGifSave[] = {
+    {"dither", &GifOption::dither},
+    {"bitdepth", &GifOption::bitdepth},
+    {"effort", &GifOption::effort},
+    {"interframe-maxerror", &GifOption::interframe_maxerror},
+    {"interpalette-maxerror", &GifOption::interpalette_maxerror},
+    {"reuse", &GifOption::reuse},
+    {"interlace", &GifOption::interlace},
+    {"keep", &GifOption::keep},
+};
+inline constexpr SaverOption<TiffOption> kTiffSave[] = {
+    {"compression", &TiffOption::compression},
+    {"Q", &TiffOption::q},
+    {"predictor", &TiffOption::predictor},
+    {"tile", &TiffOption::tile},
+    {"tile-width", &TiffOption::tile_width},
+    {"tile-height", &TiffOption::tile_height},
+    {"pyramid", &TiffOption::pyramid},
+    {"miniswhite", &TiffOption::miniswhite},
+    {"bitdepth", &TiffOption::bitdepth},
+    {"resunit", &TiffOption::resunit},
+    {"xres", &TiffOption::xres},
+    {"yres", &TiffOption::yres},
+    {"bigtiff", &TiffOption::bigtiff},
+    {"properties", &TiffOption::properties},
+    {"region-shrink", &TiffOption::region_shrink},
+    {"level", &TiffOption::level},
+    {"lossless", &TiffOption::lossless},
+    {"depth", &TiffOption::depth},
+    {"subifd", &TiffOption::subifd},
+    {"premultiply", &TiffOption::premultiply},
+    {"keep", &TiffOption::keep},
+};
+// AVIF and HEIF records have the same fields.
+template <class R>
+inline constexpr SaverOption<R> kHeifSave[] = {
+    {"Q", &R::q},
+    {"bitdepth", &R::bitdepth},
+    {"lossless", &R::lossless},
+    {"compression", &R::compression},
+    {"effort", &R::effort},
+    {"subsample-mode", &R::subsample_mode},
+    {"encoder", &R::encoder},
+    {"keep", &R::keep},
+};
+inline constexpr SaverOption<JxlOption> kJxlSave[] = {
+    {"tier", &JxlOption::tier},     {"distance", &JxlOption::distance, "Q"},
+    {"effort", &JxlOption::effort}, {"lossless", &JxlOption::lossless},
+    {"Q", &JxlOption::q},           {"keep", &JxlOption::keep},
+};
+inline constexpr SaverOption<Jp2kOption> kJp2kSave[] = {
+    {"tile-width", &Jp2kOption::tile_width},
+    {"tile-height", &Jp2kOption::tile_height},
+    {"lossless", &Jp2kOption::lossless},
+    {"Q", &Jp2kOption::q},
+    {"subsample-mode", &Jp2kOption::subsample_mode},
+    {"keep", &Jp2kOption::keep},
 };
 
 // In the base plan's order of the format filters. SVG and BMP sources have no encoder and are
@@ -93,11 +228,15 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "jpgOption",
         .settings = &AppConfig::jpg_option,
         .saver = "jpegsave",
+        .saver_options = kJpegSave,
         .plan_keys = {"q", "interlace", "optimize_coding", "trellis_quant", "overshoot_deringing",
                       "optimize_scans", "quant_table", "keep", "restart_interval",
                       "subsample_mode"},
         .spellings = {"jpeg"},
         .holds_cmyk = true,
+        .holds_alpha = false,
+        .web_view_decodes = true,
+        .ranges = {{"q", 1, 100}, {"quant_table", 0, 8}, {"restart_interval", 0, 2147483647}},
     },
     FormatRow<WebpOption>{
         .name = "webp",
@@ -105,10 +244,14 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "webpOption",
         .settings = &AppConfig::webp_option,
         .saver = "webpsave",
+        .saver_options = kWebpSave,
         .plan_keys = {"q", "alpha_q", "lossless", "near_lossless", "smart_subsample", "effort",
                       "min_size", "mixed"},
         .paged_loader = true,
         .profile_without_keep = true,
+        .frames = SavedFrames::animation,
+        .web_view_decodes = true,
+        .ranges = {{"q", 1, 100}, {"alpha_q", 0, 100}},
     },
     FormatRow<PngOption>{
         .name = "png",
@@ -116,8 +259,17 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "pngOption",
         .settings = &AppConfig::png_option,
         .saver = "pngsave",
+        .saver_options = kPngSave,
         .plan_keys = {"compression", "interlace", "filter", "palette", "q", "dither", "bitdepth",
                       "effort", "keep"},
+        .web_view_decodes = true,
+        .clips_16_bits = true,
+        // A palette or fewer bits than 8 is written from 8-bit samples.
+        .output_depth =
+            [](const PngOption& o) {
+              return o.bitdepth == 8 || o.palette || (o.bitdepth > 0 && o.bitdepth < 8) ? 8 : 16;
+            },
+        .ranges = {{"q", 1, 100}, {"compression", 0, 9}, {"dither", 0, 1}, {"bitdepth", 1, 8}},
     },
     FormatRow<AvifOption>{
         .name = "avif",
@@ -125,8 +277,12 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "avifOption",
         .settings = &AppConfig::avif_option,
         .saver = "heifsave",
+        .saver_options = kHeifSave<AvifOption>,
         .plan_keys = {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep"},
         .paged_loader = true,
+        .web_view_decodes = true,
+        .output_depth = [](const AvifOption& o) { return o.bitdepth > 8 ? 16 : 8; },
+        .ranges = {{"q", 1, 100}, {"bitdepth", 1, 16}},
     },
     FormatRow<GifOption>{
         .name = "gif",
@@ -134,10 +290,19 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "gifOption",
         .settings = &AppConfig::gif_option,
         .saver = "gifsave",
+        .saver_options = kGifSave,
         .plan_keys = {"dither", "effort", "bitdepth", "interframe_maxerror", "reuse",
                       "interpalette_maxerror", "interlace", "keep"},
         .paged_loader = true,
         .writes_profile = false,
+        .frames = SavedFrames::pages,
+        .holds_alpha = false,
+        .web_view_decodes = true,
+        .clips_16_bits = true,
+        .ranges = {{"bitdepth", 1, 8},
+                   {"dither", 0, 1},
+                   {"interframe_maxerror", 0, 32},
+                   {"interpalette_maxerror", 0, 256}},
     },
     // A ".heic" file is read as HEIF and keeps its own MIME type; "heic" names no output.
     FormatRow<HeifOption>{
@@ -146,9 +311,12 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "heifOption",
         .settings = &AppConfig::heif_option,
         .saver = "heifsave",
+        .saver_options = kHeifSave<HeifOption>,
         .plan_keys = {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep",
                       "compression", "encoder"},
         .paged_loader = true,
+        .output_depth = [](const HeifOption& o) { return o.bitdepth > 8 ? 16 : 8; },
+        .ranges = {{"q", 1, 100}, {"bitdepth", 1, 16}},
     },
     FormatRow<Jp2kOption>{
         .name = "jp2",
@@ -156,9 +324,11 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "jp2kOption",
         .settings = &AppConfig::jp2k_option,
         .saver = "jp2ksave",
+        .saver_options = kJp2kSave,
         .plan_keys = {"tile_width", "tile_height", "lossless", "q", "subsample_mode", "keep"},
         .keeps_16_bits = true,
         .writes_profile = false,
+        .ranges = {{"q", 1, 100}, {"tile_width", 1, 32768}, {"tile_height", 1, 32768}},
     },
     FormatRow<JxlOption>{
         .name = "jxl",
@@ -166,9 +336,11 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "jxlOption",
         .settings = &AppConfig::jxl_option,
         .saver = "jxlsave",
+        .saver_options = kJxlSave,
         .plan_keys = {"q", "tier", "distance", "effort", "lossless", "keep"},
         .keeps_16_bits = true,
         .profile_without_keep = true,
+        .ranges = {{"q", 1, 100}, {"tier", 1, 3}, {"distance", 1, 3}},
     },
     // ".tif" is not taken in: neither the drops nor the watch folders ever accepted it; vips
     // reads it, and a local ".tif" file is served as TIFF.
@@ -178,15 +350,26 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "tiffOption",
         .settings = &AppConfig::tiff_option,
         .saver = "tiffsave",
+        .saver_options = kTiffSave,
         .plan_keys = {"q", "tile", "tile_width", "tile_height", "pyramid", "bitdepth", "miniswhite",
                       "xres", "yres"},
         .spellings = {"tif"},
         .paged_loader = true,
         .keeps_16_bits = true,
         .holds_cmyk = true,
+        .ranges = {{"q", 1, 100},
+                   {"tile_width", 1, 32768},
+                   {"tile_height", 1, 32768},
+                   {"bitdepth", 1, 8},
+                   {"xres", 1, 10},
+                   {"yres", 1, 10}},
     },
-    FormatRow<NoEncoder>{.name = "svg", .inputs = {{"svg", "image/svg+xml"}}},
-    FormatRow<NoEncoder>{.name = "bmp", .inputs = {{"bmp", "image/bmp"}}},
+    FormatRow<NoEncoder>{
+        .name = "svg", .inputs = {{"svg", "image/svg+xml"}}, .web_view_decodes = true},
+    FormatRow<NoEncoder>{.name = "bmp",
+                         .inputs = {{"bmp", "image/bmp"}},
+                         .holds_alpha = false,
+                         .web_view_decodes = true},
     FormatRow<NoEncoder>{
         .name = "pdf", .inputs = {{"pdf", "application/pdf"}}, .paged_loader = true},
 };
@@ -252,6 +435,23 @@ bool keeps_16_bits(std::string_view format);
 bool writes_profile(std::string_view format);
 bool profile_without_keep(std::string_view format);
 bool holds_cmyk(std::string_view format);
+// Whether the output format (by name or alias, compared exactly) writes more than the first frame
+// of an animated source.
+bool animates(std::string_view format);
+// Whether the saver of `format` is given every frame of `input`: of an animation (`animated`),
+// or every page of an input whose loader has pages, as the format's row says; false for any
+// other name.
+bool saver_reads_frames(std::string_view format, std::string_view input_extension, bool animated);
+// Whether the saver clips 16-bit samples that it writes at 8 bits; false for any other name.
+bool clips_16_bits(std::string_view format);
+// The sample depth, 8 or 16, that the saver of `format` writes with the settings' record; 8 for
+// any other name.
+int output_depth(const AppConfig& settings, std::string_view format);
+// Whether a format holds an alpha channel, by any row's name or alias (compared exactly); true
+// for names of no row.
+bool holds_alpha(std::string_view format);
+// Whether the web view decodes files of this extension (any letter case) itself.
+bool web_view_decodes(std::string_view extension);
 // The MIME type of a lower-case extension that the program takes in; none for any other.
 std::optional<std::string_view> mime_of_extension(std::string_view lower_extension);
 // The output format a source of this MIME type keeps (compared exactly); none for a type

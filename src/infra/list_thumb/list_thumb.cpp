@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "infra/config/data_dir.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/processor/image_container.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/run_command.hpp"
@@ -190,7 +190,7 @@ ThumbnailPlan plan_list_thumbnail(const fs::path& cache_dir, std::string_view so
                                              processor::kSniffBytes);
   if (!head || processor::sniff(head->head) == processor::Container::unknown) return plan::Skip{};
   const config::SizeSpec size{.width = kSide, .height = kSide, .strategy = 0};
-  auto args = vips::build_thumbnail_args(fs::path(source), *cache, size, false, false, {});
+  auto args = vips::build_thumbnail_args(fs::path(source), *cache, size, false, {});
   return plan::Render{*cache, args.value_or(std::vector<std::string>{})};
 }
 
@@ -297,15 +297,9 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
   return std::nullopt;
 }
 
-bool web_view_decodes(std::string_view extension) {
-  static constexpr std::array<std::string_view, 8> kDecoded = {"jpg",  "jpeg", "png", "gif",
-                                                               "webp", "avif", "bmp", "svg"};
-  const std::string lower = platform::ascii_lower(extension);
-  return std::ranges::find(kDecoded, lower) != kDecoded.end();
-}
-
 bool web_view_draws_faithfully(std::string_view extension, const processor::PixelFacts& facts) {
-  return web_view_decodes(extension) && !facts.profile && !facts.cmyk && !facts.linear_float;
+  return config::web_view_decodes(extension) && !facts.profile && !facts.cmyk &&
+         !facts.linear_float;
 }
 
 std::expected<fs::path, std::string> compare_preview_cache_name(const fs::path& cache_dir,

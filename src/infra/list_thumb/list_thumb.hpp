@@ -85,10 +85,8 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
 // the view shows a photo, as a PNG. They are kept beside the previews, under the same prefix, so
 // that the asset protocol serves them wherever the data folder lies and the sweep ends them.
 
-// Whether the web view decodes files of this extension (any letter case) at all.
-bool web_view_decodes(std::string_view extension);
-
-// Whether the web view shows the file as it is: a format it decodes, in sRGB.
+// Whether the web view shows the file as it is: a format it decodes (the format table says which),
+// in sRGB.
 bool web_view_draws_faithfully(std::string_view extension, const processor::PixelFacts& facts);
 
 // The stand-in's name: the preview's name with "_compare.png" for ".jpg".

@@ -126,23 +126,6 @@ PixelFacts header_facts(const fs::path& vips, const fs::path& file, std::stop_to
   return f;
 }
 
-bool one_of(std::string_view format, std::initializer_list<std::string_view> names) {
-  for (const auto name : names)
-    if (format == name) return true;
-  return false;
-}
-
-// The samples' depth that the output gets from the settings: 8 or 16.
-int output_depth(const config::AppConfig& s, std::string_view format) {
-  if (format == "png") {
-    const auto png = config::effective_png_option(s);
-    return png.bitdepth == 8 || png.palette || (png.bitdepth > 0 && png.bitdepth < 8) ? 8 : 16;
-  }
-  if (format == "avif") return config::effective_avif_option(s).bitdepth > 8 ? 16 : 8;
-  if (format == "heif") return config::effective_heif_option(s).bitdepth > 8 ? 16 : 8;
-  return config::keeps_16_bits(format) ? 16 : 8;
-}
-
 }  // namespace
 
 PixelFacts read_pixel_facts(const fs::path& vips, const fs::path& file, std::stop_token cancel) {
@@ -184,12 +167,12 @@ std::optional<vips::Args> colour_step_args(const PixelFacts& facts,
                                            bool all_frames) {
   const bool keeps_profile = output_keeps_profile(settings, format, saver_help);
   const bool holds_cmyk = keeps_profile && config::holds_cmyk(format);
-  const int depth = output_depth(settings, format);
+  const int depth = config::output_depth(settings, format);
   if ((facts.profile && !keeps_profile) || (facts.cmyk && !holds_cmyk))
     return vips::build_icc_srgb_args(in, out, facts.high_depth ? depth : 8, all_frames);
   if (facts.linear_float) return vips::build_colourspace_args(in, out, "srgb", all_frames);
   // The other savers scale 16-bit samples themselves or keep them.
-  if (facts.high_depth && depth == 8 && one_of(format, {"png", "gif"}))
+  if (facts.high_depth && depth == 8 && config::clips_16_bits(format))
     return vips::build_colourspace_args(in, out, facts.bands >= 3 ? "srgb" : "b-w", all_frames);
   return std::nullopt;
 }

@@ -228,8 +228,8 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
       if (auto r = tools.run(args, resized); !r) return r;
   } else {
     // Elsewhere an animation gives its first frame, at its own aspect ratio.
-    const auto args = vips::build_thumbnail_args(source, resized, size.spec, plan.animated_output,
-                                                 plan.animated_output, enc.thumbnail);
+    const auto args =
+        vips::build_thumbnail_args(source, resized, size.spec, plan.animated_output, enc.thumbnail);
     if (auto r = tools.run(*args, resized); !r) return r;
   }
   fs::path save_input = resized;
@@ -267,15 +267,15 @@ std::expected<fs::path, std::string> colour_step(const JobTools& tools, const Ra
   return out;
 }
 
-// A GIF saver reads every page of a paged source (TIFF, HEIF), which vips can only stack when
-// they have one size. A source whose pages differ gives its first page, as every other output
-// format takes: a lossless intermediate of that page, or `source` itself when it needs none.
+// A saver that reads every page of a paged source (GIF's, of a TIFF or HEIF) needs pages that
+// vips can stack, of one size. A source whose pages differ gives its first page, as every other
+// output format takes: a lossless intermediate of that page, or `source` itself when it needs none.
 std::expected<fs::path, std::string> first_page_unless_pages_agree(const FileJobInput& in,
                                                                    const JobTools& tools,
                                                                    const RasterPlan& plan,
                                                                    const fs::path& source,
                                                                    Intermediates& files) {
-  if (plan.format != "gif" || plan.source.animated() || !vips::loader_takes_pages(source))
+  if (plan.source.animated() || !vips::saver_reads_frames(plan.format, source, false))
     return source;
   if (vips::pages_agree(in.vips_path, source,
                         {.stop = in.cancel, .time_limit = std::chrono::seconds(60)}))
@@ -338,7 +338,6 @@ std::expected<void, std::string> target_size_step(const FileJobInput& in, const 
       .thumbnail_help = enc.thumbnail_help,
       .cancel = in.cancel,
       .normal_size = *size,
-      .animated_webp = plan.animated_output && plan.format == "webp",
       .animated = plan.animated_output};
   target_size::TrialWatermark watermark;
   if (in.settings.watermark.enable)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "infra/config/format_table.hpp"
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
@@ -44,7 +45,7 @@ RasterPlan plan_raster(const config::AppConfig& s, const work::QueueItem& item,
   if (plan.format != encoded_format(s, item.mime, false))
     plan.notices.push_back(
         {"info", std::string(kCutoutSavedAsPng), "cutout needs alpha, saved as PNG"});
-  plan.animated_output = source.animated() && (plan.format == "webp" || plan.format == "gif");
+  plan.animated_output = source.animated() && config::animates(plan.format);
   plan.pass_through =
       !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
   if (!plan.pass_through && plan.target_text == "originType" &&

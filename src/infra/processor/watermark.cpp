@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/config/format_table.hpp"
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
@@ -94,7 +95,7 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
   const std::string format = platform::ascii_lower(
       output.has_extension() ? output.extension().string().substr(1) : std::string());
   std::uint32_t pages = 1;
-  if (format == "webp" || format == "gif") {
+  if (config::animates(format)) {
     if (const auto n = vips::vips_header_field(vips_path, output, "n-pages"); n && *n >= 2)
       pages = *n;
   } else if (format == "v") {

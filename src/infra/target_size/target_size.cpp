@@ -145,7 +145,7 @@ std::optional<TargetSizeTrial> build_target_save_trial(const TargetSizeContext& 
   trial.settings = target_format_options(ctx.settings, ctx.output_format, quality, strip);
   trial.output = target_temp_path(ctx.output_format);
   auto save = vips::build_vips_save_args(trial.settings, ctx.output_format, ctx.save_input,
-                                         trial.output, ctx.saver_help, ctx.animated_webp);
+                                         trial.output, ctx.saver_help, ctx.animated);
   if (!save) return std::nullopt;
   trial.commands.push_back(std::move(*save));
   return trial;
@@ -164,11 +164,11 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
                                        .linear = ctx.settings.high_quality_resize};
   auto thumb = vips::build_thumbnail_args(
       ctx.save_input, resized, config::SizeSpec{.width = width, .height = {}, .strategy = 0},
-      ctx.animated, ctx.animated_webp, options);
+      ctx.animated, options);
   if (!thumb) return std::nullopt;
   trial.output = target_temp_path(ctx.output_format);
   auto save = vips::build_vips_save_args(trial.settings, ctx.output_format, resized, trial.output,
-                                         ctx.saver_help, ctx.animated_webp);
+                                         ctx.saver_help, ctx.animated);
   if (!save) return std::nullopt;
   trial.commands.push_back(std::move(*thumb));
   trial.commands.push_back(std::move(*save));
@@ -189,7 +189,7 @@ std::optional<TargetSizeTrial> build_target_gif_trial(const TargetSizeContext& c
   trial.settings.gif_option = gif;
   trial.output = target_temp_path("gif");
   trial.commands.push_back(
-      vips::build_gifsave_args(gif, ctx.save_input, trial.output, ctx.saver_help));
+      vips::build_save_args(gif, ctx.save_input, trial.output, ctx.saver_help));
   return trial;
 }
 
@@ -284,8 +284,7 @@ class StampedInput {
       stamped_.save_input = target_temp_path("v");
       state_.artifacts.push_back(stamped_.save_input);
       const bool frames =
-          (ctx_.output_format == "gif" && vips::loader_takes_pages(ctx_.save_input)) ||
-          (ctx_.output_format == "webp" && ctx_.animated_webp);
+          vips::saver_reads_frames(ctx_.output_format, ctx_.save_input, ctx_.animated);
       auto made = tools_.run(vips::build_copy_args(ctx_.save_input, stamped_.save_input,
                                                    ctx_.settings.svg_dpi, frames),
                              stamped_.save_input);

@@ -50,7 +50,6 @@ struct TargetSizeContext {
   std::string thumbnail_help;                 // help text of "thumbnail"
   std::stop_token cancel;                     // the batch's token
   std::uint64_t normal_size = 0;              // the output's length when the search starts
-  bool animated_webp = false;                 // multi-page WebP source written as WebP
   bool animated = false;                      // every frame of an animated source is kept
 };
 

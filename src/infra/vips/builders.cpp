@@ -4,7 +4,6 @@
 #include <charconv>
 #include <span>
 #include <utility>
-#include <variant>
 
 #include "infra/config/format_table.hpp"
 #include "infra/vips/probes.hpp"
@@ -14,112 +13,6 @@ namespace glimmerfold::infra::vips {
 namespace {
 
 using namespace config;
-
-// One option of a saver. The member's type gives its kind: a number is a value option, a
-// switch a flag written only when on, a text a value option written only when not empty.
-template <class R>
-struct SaverOption {
-  std::string_view name;  // vips option name, written with "--" in front
-  std::variant<std::int32_t R::*, double R::*, bool R::*, std::string R::*> member;
-  std::string_view unless{};  // left out when the help also names this option
-};
-
-// The savers' options in the order vips gets them; the one declaration the builders read.
-constexpr SaverOption<JpgOption> kJpegSave[] = {
-    {"Q", &JpgOption::q},
-    {"quant-table", &JpgOption::quant_table},
-    {"interlace", &JpgOption::interlace},
-    {"optimize-coding", &JpgOption::optimize_coding},
-    {"trellis-quant", &JpgOption::trellis_quant},
-    {"overshoot-deringing", &JpgOption::overshoot_deringing},
-    {"optimize-scans", &JpgOption::optimize_scans},
-    {"restart-interval", &JpgOption::restart_interval},
-    {"subsample-mode", &JpgOption::subsample_mode},
-    {"keep", &JpgOption::keep},
-};
-constexpr SaverOption<PngOption> kPngSave[] = {
-    {"compression", &PngOption::compression},
-    {"interlace", &PngOption::interlace},
-    {"filter", &PngOption::filter},
-    {"palette", &PngOption::palette},
-    {"Q", &PngOption::q},
-    {"dither", &PngOption::dither},
-    {"bitdepth", &PngOption::bitdepth},
-    {"effort", &PngOption::effort},
-    {"keep", &PngOption::keep},
-};
-constexpr SaverOption<WebpOption> kWebpSave[] = {
-    {"Q", &WebpOption::q},
-    {"lossless", &WebpOption::lossless},
-    {"preset", &WebpOption::preset},
-    {"smart-subsample", &WebpOption::smart_subsample},
-    {"near-lossless", &WebpOption::near_lossless},
-    {"alpha-q", &WebpOption::alpha_q},
-    {"min-size", &WebpOption::min_size},
-    {"kmin", &WebpOption::kmin},
-    {"kmax", &WebpOption::kmax},
-    {"effort", &WebpOption::effort},
-    {"mixed", &WebpOption::mixed},
-    {"keep", &WebpOption::keep},
-};
-constexpr SaverOption<GifOption> kGifSave[] = {
-    {"dither", &GifOption::dither},
-    {"bitdepth", &GifOption::bitdepth},
-    {"effort", &GifOption::effort},
-    {"interframe-maxerror", &GifOption::interframe_maxerror},
-    {"interpalette-maxerror", &GifOption::interpalette_maxerror},
-    {"reuse", &GifOption::reuse},
-    {"interlace", &GifOption::interlace},
-    {"keep", &GifOption::keep},
-};
-constexpr SaverOption<TiffOption> kTiffSave[] = {
-    {"compression", &TiffOption::compression},
-    {"Q", &TiffOption::q},
-    {"predictor", &TiffOption::predictor},
-    {"tile", &TiffOption::tile},
-    {"tile-width", &TiffOption::tile_width},
-    {"tile-height", &TiffOption::tile_height},
-    {"pyramid", &TiffOption::pyramid},
-    {"miniswhite", &TiffOption::miniswhite},
-    {"bitdepth", &TiffOption::bitdepth},
-    {"resunit", &TiffOption::resunit},
-    {"xres", &TiffOption::xres},
-    {"yres", &TiffOption::yres},
-    {"bigtiff", &TiffOption::bigtiff},
-    {"properties", &TiffOption::properties},
-    {"region-shrink", &TiffOption::region_shrink},
-    {"level", &TiffOption::level},
-    {"lossless", &TiffOption::lossless},
-    {"depth", &TiffOption::depth},
-    {"subifd", &TiffOption::subifd},
-    {"premultiply", &TiffOption::premultiply},
-    {"keep", &TiffOption::keep},
-};
-// AVIF and HEIF records have the same fields.
-template <class R>
-constexpr SaverOption<R> kHeifSave[] = {
-    {"Q", &R::q},
-    {"bitdepth", &R::bitdepth},
-    {"lossless", &R::lossless},
-    {"compression", &R::compression},
-    {"effort", &R::effort},
-    {"subsample-mode", &R::subsample_mode},
-    {"encoder", &R::encoder},
-    {"keep", &R::keep},
-};
-constexpr SaverOption<JxlOption> kJxlSave[] = {
-    {"tier", &JxlOption::tier},     {"distance", &JxlOption::distance, "Q"},
-    {"effort", &JxlOption::effort}, {"lossless", &JxlOption::lossless},
-    {"Q", &JxlOption::q},           {"keep", &JxlOption::keep},
-};
-constexpr SaverOption<Jp2kOption> kJp2kSave[] = {
-    {"tile-width", &Jp2kOption::tile_width},
-    {"tile-height", &Jp2kOption::tile_height},
-    {"lossless", &Jp2kOption::lossless},
-    {"Q", &Jp2kOption::q},
-    {"subsample-mode", &Jp2kOption::subsample_mode},
-    {"keep", &Jp2kOption::keep},
-};
 
 bool names(std::string_view help, std::string_view option) {
   return help.find(option) != std::string_view::npos;
@@ -134,40 +27,6 @@ void add_keep(std::string_view help, const std::string& keep, Args& args) {
   } else if (keep == "none" && names(help, "strip")) {
     args.emplace_back("--strip");
   }
-}
-
-template <class R>
-void add_options(const R& record, std::span<const SaverOption<R>> table, std::string_view help,
-                 Args& args) {
-  for (const auto& option : table) {
-    if (!option.unless.empty() && names(help, option.unless)) continue;
-    std::visit(
-        [&](auto member) {
-          const auto& value = record.*member;
-          using V = std::remove_cvref_t<decltype(value)>;
-          if constexpr (std::is_same_v<V, bool>) {
-            if (value && names(help, option.name)) args.push_back("--" + std::string(option.name));
-          } else if constexpr (std::is_same_v<V, std::string>) {
-            if (option.name == "keep")
-              add_keep(help, value, args);
-            else if (!value.empty())
-              add_supported_option(help, option.name, args, value);
-          } else if constexpr (std::is_same_v<V, double>) {
-            add_supported_option(help, option.name, args, format_number(value));
-          } else {
-            add_supported_option(help, option.name, args, std::to_string(value));
-          }
-        },
-        option.member);
-  }
-}
-
-template <class R, std::size_t N>
-Args saver(std::string_view op, const R& record, const SaverOption<R> (&table)[N],
-           std::string input, const Path& out, std::string_view help) {
-  Args args{std::string(op), std::move(input), out.string()};
-  add_options<R>(record, table, help, args);
-  return args;
 }
 
 bool has_extension(const Path& p, std::span<const std::string_view> extensions) {
@@ -195,6 +54,11 @@ bool loader_takes_pages(const Path& p) {
   return !ext.empty() && config::loader_takes_pages(std::string_view(ext).substr(1));
 }
 
+bool saver_reads_frames(std::string_view format, const Path& in, bool animated) {
+  const auto ext = in.extension().string();
+  return config::saver_reads_frames(format, ext.empty() ? ext : ext.substr(1), animated);
+}
+
 std::string format_number(double value) {
   char buffer[512];  // fixed notation of the largest double fits
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
@@ -202,85 +66,37 @@ std::string format_number(double value) {
   return std::string(buffer, end);
 }
 
-Args build_jpegsave_args(const JpgOption& o, const Path& in, const Path& out,
-                         std::string_view help) {
-  return saver("jpegsave", o, kJpegSave, in.string(), out, help);
+namespace detail {
+
+bool help_names(std::string_view help, std::string_view option) {
+  return names(help, option);
 }
 
-Args build_pngsave_args(const PngOption& o, const Path& in, const Path& out,
-                        std::string_view help) {
-  return saver("pngsave", o, kPngSave, in.string(), out, help);
+std::string save_input(const Path& in, bool frames) {
+  return frames ? all_frames(in) : in.string();
 }
 
-Args build_webpsave_args(const WebpOption& o, const Path& in, const Path& out,
-                         std::string_view help, bool animated) {
-  return saver("webpsave", o, kWebpSave, animated ? all_frames(in) : in.string(), out, help);
+void add_save_option(std::string_view help, std::string_view name, bool on, Args& args) {
+  if (on && names(help, name)) args.push_back("--" + std::string(name));
 }
 
-Args build_gifsave_args(const GifOption& o, const Path& in, const Path& out,
-                        std::string_view help) {
-  return saver("gifsave", o, kGifSave, loader_takes_pages(in) ? all_frames(in) : in.string(), out,
-               help);
+void add_save_option(std::string_view help, std::string_view name, std::int32_t value, Args& args) {
+  add_supported_option(help, name, args, std::to_string(value));
 }
 
-Args build_tiffsave_args(const TiffOption& o, const Path& in, const Path& out,
-                         std::string_view help) {
-  return saver("tiffsave", o, kTiffSave, in.string(), out, help);
+void add_save_option(std::string_view help, std::string_view name, double value, Args& args) {
+  add_supported_option(help, name, args, format_number(value));
 }
 
-Args build_heifsave_args(const AvifOption& o, const Path& in, const Path& out,
-                         std::string_view help) {
-  return saver("heifsave", o, kHeifSave<AvifOption>, in.string(), out, help);
+void add_save_option(std::string_view help, std::string_view name, const std::string& value,
+                     Args& args) {
+  if (name == "keep")
+    add_keep(help, value, args);
+  else if (!value.empty())
+    add_supported_option(help, name, args, value);
 }
 
-Args build_heif_option_save_args(const HeifOption& o, const Path& in, const Path& out,
-                                 std::string_view help) {
-  return saver("heifsave", o, kHeifSave<HeifOption>, in.string(), out, help);
-}
-
-Args build_jxlsave_args(const JxlOption& o, const Path& in, const Path& out,
-                        std::string_view help) {
-  return saver("jxlsave", o, kJxlSave, in.string(), out, help);
-}
-
-Args build_jp2ksave_args(const Jp2kOption& o, const Path& in, const Path& out,
-                         std::string_view help) {
-  return saver("jp2ksave", o, kJp2kSave, in.string(), out, help);
-}
-
-namespace {
-
-// The save line of each format's record; the format table picks it by the record's type.
-Args save_line(const JpgOption& o, const Path& in, const Path& out, std::string_view help, bool) {
-  return build_jpegsave_args(o, in, out, help);
-}
-Args save_line(const PngOption& o, const Path& in, const Path& out, std::string_view help, bool) {
-  return build_pngsave_args(o, in, out, help);
-}
-Args save_line(const WebpOption& o, const Path& in, const Path& out, std::string_view help,
-               bool animated) {
-  return build_webpsave_args(o, in, out, help, animated);
-}
-Args save_line(const GifOption& o, const Path& in, const Path& out, std::string_view help, bool) {
-  return build_gifsave_args(o, in, out, help);
-}
-Args save_line(const TiffOption& o, const Path& in, const Path& out, std::string_view help, bool) {
-  return build_tiffsave_args(o, in, out, help);
-}
-Args save_line(const AvifOption& o, const Path& in, const Path& out, std::string_view help, bool) {
-  return build_heifsave_args(o, in, out, help);
-}
-Args save_line(const HeifOption& o, const Path& in, const Path& out, std::string_view help, bool) {
-  return build_heif_option_save_args(o, in, out, help);
-}
-Args save_line(const JxlOption& o, const Path& in, const Path& out, std::string_view help, bool) {
-  return build_jxlsave_args(o, in, out, help);
-}
-Args save_line(const Jp2kOption& o, const Path& in, const Path& out, std::string_view help, bool) {
-  return build_jp2ksave_args(o, in, out, help);
-}
-
-}  // namespace
+}  // namespace detail
 
 // Format names are compared exactly: "JPG" or "tif" are no output formats, and "heic" names a
 // saver (of ".heic" sources) but no output.
@@ -318,7 +134,7 @@ std::optional<Args> build_vips_save_args(const AppConfig& s, std::string_view fo
                                          bool animated) {
   std::optional<Args> saved;
   config::with_output_format(format, [&](const auto& row) {
-    saved = save_line(config::effective_option(s, row), in, out, help, animated);
+    saved = build_save_args(config::effective_option(s, row), in, out, help, animated);
   });
   // An SVG is rendered at the configured resolution; this also drops an "[n=-1]".
   if (saved && is_svg(in)) (*saved)[1] = input_with_dpi(in, s.svg_dpi);
@@ -331,12 +147,11 @@ std::string input_with_dpi(const Path& in, std::uint32_t dpi) {
 }
 
 std::optional<Args> build_thumbnail_args(const Path& in, const Path& out, const SizeSpec& size,
-                                         bool gif_frames, bool webp_frames,
-                                         const ThumbnailOptions& options) {
+                                         bool frames, const ThumbnailOptions& options) {
   if (!size.width && !size.height) return std::nullopt;
-  std::string input = is_svg(in)                    ? input_with_dpi(in, options.svg_dpi)
-                      : (gif_frames || webp_frames) ? all_frames(in)
-                                                    : in.string();
+  std::string input = is_svg(in) ? input_with_dpi(in, options.svg_dpi)
+                      : frames   ? all_frames(in)
+                                 : in.string();
   Args args{"thumbnail", std::move(input), out.string(),
             std::to_string(size.width ? *size.width : *size.height)};
   if (size.height) {

@@ -9,10 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "infra/config/app_config.hpp"
 #include "infra/config/encoder_options.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/config/plan.hpp"
 
 namespace glimmerfold::infra::vips {
@@ -23,6 +26,10 @@ using Path = std::filesystem::path;
 // Whether the input's loader (by its extension) takes "n", pages or frames: GIF, WebP, TIFF,
 // HEIF, AVIF, PDF; the others fail on "[n=-1]".
 bool loader_takes_pages(const Path& p);
+
+// Whether the saver of `format` is given every frame of `in` (the format table's rule: of an
+// animation, or of any input whose loader has pages).
+bool saver_reads_frames(std::string_view format, const Path& in, bool animated);
 
 // A number as vips reads it: decimal, the shortest form that reads back to the same value,
 // never in exponent notation, no fraction part when whole (32.0 is "32", 0.5 is "0.5").
@@ -36,9 +43,6 @@ std::optional<std::string> saver_operation_name(std::string_view format);
 std::optional<std::int32_t> quality_for_format(const config::AppConfig& settings,
                                                std::string_view format);
 
-// The saver of `format` (exact lower-case name: jpeg, jpg, png, webp, gif, tiff, avif, heif,
-// jxl, jp2) with the effective record of the settings; none for any other name. An SVG input is
-// rendered at the settings' svg_dpi.
 // A JPEG XL save line whose effort is above 7, with the effort lowered to 7, and the effort it
 // had. Debian's libjxl 0.7 aborts on an internal assertion at the highest efforts on some images;
 // a save it aborted is tried once more this way. None for any other line.
@@ -49,33 +53,48 @@ struct JxlRetry {
 inline constexpr int kJxlRetryEffort = 7;
 std::optional<JxlRetry> jxl_retry_args(const Args& failed);
 
+// The save line of `format` (an output format's name or alias, compared exactly) with the
+// effective record of the settings; none for any other name. An SVG input is rendered at the
+// settings' svg_dpi.
 std::optional<Args> build_vips_save_args(const config::AppConfig& settings, std::string_view format,
                                          const Path& in, const Path& out, std::string_view help,
                                          bool animated);
 
-Args build_jpegsave_args(const config::JpgOption& o, const Path& in, const Path& out,
-                         std::string_view help);
-Args build_pngsave_args(const config::PngOption& o, const Path& in, const Path& out,
-                        std::string_view help);
-// Reads all frames of the input when `animated` is set.
-Args build_webpsave_args(const config::WebpOption& o, const Path& in, const Path& out,
-                         std::string_view help, bool animated);
-// Reads all frames of inputs whose loader has pages or frames (GIF, WebP, TIFF, HEIF, AVIF,
-// PDF); other loaders refuse the "n" option.
-Args build_gifsave_args(const config::GifOption& o, const Path& in, const Path& out,
-                        std::string_view help);
-Args build_tiffsave_args(const config::TiffOption& o, const Path& in, const Path& out,
-                         std::string_view help);
-// AVIF and HEIF share "heifsave".
-Args build_heifsave_args(const config::AvifOption& o, const Path& in, const Path& out,
-                         std::string_view help);
-Args build_heif_option_save_args(const config::HeifOption& o, const Path& in, const Path& out,
-                                 std::string_view help);
-// Leaves "distance" out when Q is written: older builds let distance override the quality.
-Args build_jxlsave_args(const config::JxlOption& o, const Path& in, const Path& out,
-                        std::string_view help);
-Args build_jp2ksave_args(const config::Jp2kOption& o, const Path& in, const Path& out,
-                         std::string_view help);
+namespace detail {
+// The pieces of a save line, for build_save_args.
+bool help_names(std::string_view help, std::string_view option);
+std::string save_input(const Path& in, bool frames);
+void add_save_option(std::string_view help, std::string_view name, bool on, Args& args);
+void add_save_option(std::string_view help, std::string_view name, std::int32_t value, Args& args);
+void add_save_option(std::string_view help, std::string_view name, double value, Args& args);
+void add_save_option(std::string_view help, std::string_view name, const std::string& value,
+                     Args& args);
+}  // namespace detail
+
+// The save line of a format's record: the saver of the format table's row for that record type
+// with the row's options in their order, reading every frame of `in` when the row's saver takes
+// them (`animated`: the source is an animation). A number goes on as a value, a switch only when
+// on, a text only when not empty, and "keep" as the build's metadata option allows; the option
+// that a row lists `unless` another is left out when the help names that other ("distance" when
+// JPEG XL's Q is written: older builds let distance override the quality).
+template <class R>
+Args build_save_args(const R& record, const Path& in, const Path& out, std::string_view help,
+                     bool animated = false) {
+  Args args;
+  config::for_each_output_format([&](const auto& row) {
+    if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(row)>::Record, R>) {
+      args = {std::string(row.saver),
+              detail::save_input(in, saver_reads_frames(row.name, in, animated)), out.string()};
+      for (const auto& option : row.saver_options) {
+        if (!option.unless.empty() && detail::help_names(help, option.unless)) continue;
+        std::visit(
+            [&](auto member) { detail::add_save_option(help, option.name, record.*member, args); },
+            option.member);
+      }
+    }
+  });
+  return args;
+}
 
 // The input text with "[dpi=N]" when dpi is not 0.
 std::string input_with_dpi(const Path& in, std::uint32_t dpi);
@@ -86,11 +105,11 @@ struct ThumbnailOptions {
   bool linear = false;  // resize in linear light, when the build offers it
 };
 
-// One resized output for `size`; none when the size has neither side. `gif_frames` and
-// `webp_frames` ask for all frames of the input.
+// One resized output for `size`; none when the size has neither side. `frames` asks for all
+// frames of the input.
 std::optional<Args> build_thumbnail_args(const Path& in, const Path& out,
-                                         const config::SizeSpec& size, bool gif_frames,
-                                         bool webp_frames, const ThumbnailOptions& options);
+                                         const config::SizeSpec& size, bool frames,
+                                         const ThumbnailOptions& options);
 
 // Whether a size is cut to its box: it has a height and a strategy that crops (not "none").
 bool size_crops(const config::SizeSpec& size);

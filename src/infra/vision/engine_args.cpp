@@ -1,6 +1,7 @@
 #include "infra/vision/engine_args.hpp"
 
 #include "infra/config/cutout_model.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/vision/codes.hpp"
 #include "platform/text.hpp"
 
@@ -51,7 +52,7 @@ std::vector<std::string> cutout_args(const std::filesystem::path& input,
 }
 
 std::string cutout_output_format(std::string_view format) {
-  if (format == "jpg" || format == "jpeg" || format == "bmp" || format == "gif") return "png";
+  if (!config::holds_alpha(format)) return "png";
   return std::string(format);
 }
 

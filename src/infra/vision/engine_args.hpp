@@ -26,8 +26,8 @@ std::vector<std::string> cutout_args(const std::filesystem::path& input,
                                      const std::filesystem::path& output, std::string_view model,
                                      const std::optional<std::filesystem::path>& models_dir);
 
-// "png" for formats without an alpha channel ("jpg", "jpeg", "bmp", "gif", compared exactly),
-// else the name unchanged.
+// "png" for formats without an alpha channel (the format table's, by name or alias compared
+// exactly), else the name unchanged.
 std::string cutout_output_format(std::string_view format);
 
 // "REALESRGAN_NO_GPU" when standard error speaks of Vulkan ("vulkan", "vkcreate", any case);

@@ -95,5 +95,49 @@ TEST(FormatTable, ExtensionsAndSpellingsFindTheirFormatsFacts) {
   EXPECT_TRUE(profile_without_keep("webp"));
 }
 
+// The frames, alpha and depth facts that the plan, the cut-out, the compare view and the colour
+// step read by name, for names that reach them: aliases, spellings, rows without an encoder.
+TEST(FormatTable, FramesAlphaAndDepthFollowTheRows) {
+  struct Case {
+    std::string_view name;
+    bool animates;
+    bool frames_of_animation;  // of a still TIFF with pages: the GIF saver reads them all
+    bool frames_of_tiff;
+    bool alpha;
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"webp", true, true, false, true, true},    {"gif", true, true, true, false, true},
+      {"jpeg", false, false, false, false, true}, {"JPG", false, false, false, true, true},
+      {"bmp", false, false, false, false, true},  {"svg", false, false, false, true, true},
+      {"heic", false, false, false, true, false}, {"tif", false, false, false, true, false},
+      {"avif", false, false, false, true, true},  {"v", false, false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(animates(c.name), c.animates);
+    EXPECT_EQ(saver_reads_frames(c.name, "webp", true), c.frames_of_animation);
+    EXPECT_EQ(saver_reads_frames(c.name, "tiff", false), c.frames_of_tiff);
+    EXPECT_EQ(holds_alpha(c.name), c.alpha);
+    EXPECT_EQ(web_view_decodes(c.name), c.decoded);
+  }
+  EXPECT_FALSE(saver_reads_frames("gif", "png", true));  // a loader without pages
+
+  AppConfig settings = build_default_config();
+  EXPECT_EQ(output_depth(settings, "png"), 8);
+  EXPECT_EQ(output_depth(settings, "tiff"), 16);
+  EXPECT_EQ(output_depth(settings, "heic"), 8);
+  settings.png_option = PngOption{};
+  settings.png_option->bitdepth = 16;
+  settings.png_option->palette = false;
+  settings.heif_option = HeifOption{};
+  settings.heif_option->bitdepth = 10;
+  EXPECT_EQ(output_depth(settings, "png"), 16);
+  EXPECT_EQ(output_depth(settings, "heif"), 16);
+  EXPECT_EQ(output_depth(settings, "avif"), 8);
+  EXPECT_TRUE(clips_16_bits("gif"));
+  EXPECT_FALSE(clips_16_bits("webp"));
+}
+
 }  // namespace
 }  // namespace glimmerfold::infra::config

@@ -39,40 +39,40 @@ void expect_goldens(const std::vector<Golden>& cases) {
 TEST(SaverArgs, DefaultRecordsWithEveryOptionKnown) {
   expect_goldens({
       {"jpeg",
-       build_jpegsave_args({}, "in.png", "out.jpg", kFullHelp),
+       build_save_args<config::JpgOption>({}, "in.png", "out.jpg", kFullHelp),
        {"jpegsave", "in.png", "out.jpg", "--Q", "75", "--quant-table", "3", "--optimize-coding",
         "--restart-interval", "16", "--subsample-mode", "off", "--keep", "none"}},
       {"png",
-       build_pngsave_args({}, "in.jpg", "out.png", kFullHelp),
+       build_save_args<config::PngOption>({}, "in.jpg", "out.png", kFullHelp),
        {"pngsave", "in.jpg", "out.png", "--compression", "9", "--filter", "none", "--palette",
         "--Q", "75", "--dither", "1", "--bitdepth", "8", "--effort", "7", "--keep", "none"}},
       {"webp",
-       build_webpsave_args({}, "in.jpg", "out.webp", kFullHelp, false),
+       build_save_args<config::WebpOption>({}, "in.jpg", "out.webp", kFullHelp, false),
        {"webpsave", "in.jpg", "out.webp", "--Q", "80", "--smart-subsample", "--alpha-q", "100",
         "--min-size", "--kmin", "0", "--kmax", "0", "--effort", "4", "--mixed", "--keep", "none"}},
       {"gif",
-       build_gifsave_args({}, "in.gif", "out.gif", kFullHelp),
+       build_save_args<config::GifOption>({}, "in.gif", "out.gif", kFullHelp),
        {"gifsave", "in.gif[n=-1]", "out.gif", "--dither", "1", "--bitdepth", "6", "--effort", "7",
         "--interframe-maxerror", "32", "--interpalette-maxerror", "32", "--reuse", "--keep",
         "none"}},
       {"tiff (no keep by default)",
-       build_tiffsave_args({}, "in.jpg", "out.tiff", kFullHelp),
+       build_save_args<config::TiffOption>({}, "in.jpg", "out.tiff", kFullHelp),
        {"tiffsave", "in.jpg", "out.tiff", "--Q", "80", "--tile-width", "256", "--tile-height",
         "256", "--bitdepth", "8", "--xres", "1", "--yres", "1", "--level", "0"}},
       {"avif",
-       build_heifsave_args({}, "in.jpg", "out.avif", kFullHelp),
+       build_save_args<config::AvifOption>({}, "in.jpg", "out.avif", kFullHelp),
        {"heifsave", "in.jpg", "out.avif", "--Q", "40", "--bitdepth", "8", "--effort", "4",
         "--subsample-mode", "off", "--keep", "none"}},
       {"heif",
-       build_heif_option_save_args({}, "in.jpg", "out.heif", kFullHelp),
+       build_save_args<config::HeifOption>({}, "in.jpg", "out.heif", kFullHelp),
        {"heifsave", "in.jpg", "out.heif", "--Q", "40", "--bitdepth", "8", "--compression", "hevc",
         "--effort", "4", "--subsample-mode", "off", "--encoder", "auto", "--keep", "none"}},
       {"jxl (distance left out: Q is given)",
-       build_jxlsave_args({}, "in.jpg", "out.jxl", kFullHelp),
+       build_save_args<config::JxlOption>({}, "in.jpg", "out.jxl", kFullHelp),
        {"jxlsave", "in.jpg", "out.jxl", "--tier", "2", "--effort", "9", "--Q", "75", "--keep",
         "none"}},
       {"jp2k",
-       build_jp2ksave_args({}, "in.jpg", "out.jp2", kFullHelp),
+       build_save_args<config::Jp2kOption>({}, "in.jpg", "out.jp2", kFullHelp),
        {"jp2ksave", "in.jpg", "out.jp2", "--tile-width", "256", "--tile-height", "256", "--Q", "75",
         "--subsample-mode", "off", "--keep", "none"}},
   });
@@ -125,26 +125,26 @@ TEST(SaverArgs, NonDefaultRecords) {
   jp2k.subsample_mode = "on";
   expect_goldens({
       {"jpeg",
-       build_jpegsave_args(jpg, "in", "out", kFullHelp),
+       build_save_args<config::JpgOption>(jpg, "in", "out", kFullHelp),
        {"jpegsave", "in", "out", "--Q", "-5", "--quant-table", "3", "--interlace",
         "--trellis-quant", "--overshoot-deringing", "--optimize-scans", "--restart-interval", "16",
         "--keep", "icc"}},
       {"png",
-       build_pngsave_args(png, "in", "out", kFullHelp),
+       build_save_args<config::PngOption>(png, "in", "out", kFullHelp),
        {"pngsave", "in", "out", "--compression", "9", "--interlace", "--Q", "75", "--dither", "0.5",
         "--bitdepth", "8", "--effort", "7"}},
       {"webp animated",
-       build_webpsave_args(webp, "in.webp", "out", kFullHelp, true),
+       build_save_args<config::WebpOption>(webp, "in.webp", "out", kFullHelp, true),
        {"webpsave", "in.webp[n=-1]", "out", "--Q", "80", "--lossless", "--preset", "photo",
         "--near-lossless", "--alpha-q", "100", "--kmin", "0", "--kmax", "0", "--effort", "4",
         "--keep", "none"}},
       {"gif",
-       build_gifsave_args(gif, "in.webp", "out", kFullHelp),
+       build_save_args<config::GifOption>(gif, "in.webp", "out", kFullHelp),
        {"gifsave", "in.webp[n=-1]", "out", "--dither", "1", "--bitdepth", "6", "--effort", "7",
         "--interframe-maxerror", "0.25", "--interpalette-maxerror", "32", "--interlace", "--keep",
         "all"}},
       {"tiff",
-       build_tiffsave_args(tiff, "in", "out", kFullHelp),
+       build_save_args<config::TiffOption>(tiff, "in", "out", kFullHelp),
        {"tiffsave",
         "in",
         "out",
@@ -183,15 +183,16 @@ TEST(SaverArgs, NonDefaultRecords) {
         "--keep",
         "none"}},
       {"avif",
-       build_heifsave_args(avif, "in", "out", kFullHelp),
+       build_save_args<config::AvifOption>(avif, "in", "out", kFullHelp),
        {"heifsave", "in", "out", "--Q", "40", "--bitdepth", "8", "--lossless", "--compression",
         "av1", "--effort", "4", "--encoder", "aom"}},
       {"jxl without Q in the help keeps distance",
-       build_jxlsave_args(jxl, "in", "out", "usage: tier distance effort lossless keep"),
+       build_save_args<config::JxlOption>(jxl, "in", "out",
+                                          "usage: tier distance effort lossless keep"),
        {"jxlsave", "in", "out", "--tier", "2", "--distance", "1.5", "--effort", "9", "--lossless",
         "--keep", "none"}},
       {"jp2k",
-       build_jp2ksave_args(jp2k, "in", "out", kFullHelp),
+       build_save_args<config::Jp2kOption>(jp2k, "in", "out", kFullHelp),
        {"jp2ksave", "in", "out", "--tile-width", "256", "--tile-height", "256", "--lossless", "--Q",
         "75", "--subsample-mode", "on", "--keep", "none"}},
   });
@@ -204,20 +205,20 @@ TEST(SaverArgs, OptionsTheBuildDoesNotNameAreLeftOut) {
   keep_all.keep = "all";
   expect_goldens({
       {"older build: keep none becomes strip",
-       build_jpegsave_args({}, "in", "out", kStripHelp),
+       build_save_args<config::JpgOption>({}, "in", "out", kStripHelp),
        {"jpegsave", "in", "out", "--Q", "75", "--quant-table", "3", "--optimize-coding",
         "--strip"}},
       {"older build: other keep values have no form",
-       build_jpegsave_args(keep_all, "in", "out", kStripHelp),
+       build_save_args<config::JpgOption>(keep_all, "in", "out", kStripHelp),
        {"jpegsave", "in", "out", "--Q", "75", "--quant-table", "3", "--optimize-coding"}},
       {"neither keep nor strip; a flag the help lacks is dropped",
-       build_jpegsave_args(jpg, "in", "out", "Q"),
+       build_save_args<config::JpgOption>(jpg, "in", "out", "Q"),
        {"jpegsave", "in", "out", "--Q", "75"}},
       {"a help with the letter Q anywhere takes Q",
-       build_pngsave_args({}, "in", "out", "Quantise"),
+       build_save_args<config::PngOption>({}, "in", "out", "Quantise"),
        {"pngsave", "in", "out", "--Q", "75"}},
       {"empty help: nothing but the positionals",
-       build_webpsave_args({}, "in", "out", "", true),
+       build_save_args<config::WebpOption>({}, "in", "out", "", true),
        {"webpsave", "in[n=-1]", "out"}},
   });
 }
@@ -244,7 +245,7 @@ TEST(SaverArgs, GifReadsAllFramesOnlyWhereTheLoaderHasThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(build_gifsave_args({}, c.in, "o.gif", "")[1], c.want);
+    EXPECT_EQ(build_save_args<config::GifOption>({}, c.in, "o.gif", "")[1], c.want);
   }
 }
 
@@ -327,7 +328,7 @@ TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
     std::string name;
     std::string in;
     SizeSpec size;
-    bool gif_frames, webp_frames;
+    bool frames;
     ThumbnailOptions options;
     std::optional<std::vector<std::string>> want;
   };
@@ -336,13 +337,11 @@ TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
        "a.jpg",
        {400, 300, 0},
        false,
-       false,
        plain,
        {{"thumbnail", "a.jpg", "o", "400", "--height", "300", "--crop", "centre"}}},
       {"height only",
        "a.jpg",
        {std::nullopt, 300, 2},
-       false,
        false,
        plain,
        {{"thumbnail", "a.jpg", "o", "300", "--height", "300", "--crop", "attention"}}},
@@ -350,13 +349,11 @@ TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
        "a.jpg",
        {640, std::nullopt, 3},
        false,
-       false,
        plain,
        {{"thumbnail", "a.jpg", "o", "640"}}},
       {"strategy 1",
        "a.jpg",
        {1, 2, 1},
-       false,
        false,
        plain,
        {{"thumbnail", "a.jpg", "o", "1", "--height", "2", "--crop", "none"}}},
@@ -364,13 +361,11 @@ TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
        "a.jpg",
        {1, 2, 3},
        false,
-       false,
        plain,
        {{"thumbnail", "a.jpg", "o", "1", "--height", "2", "--crop", "entropy"}}},
       {"unknown strategy",
        "a.jpg",
        {1, 2, 9},
-       false,
        false,
        plain,
        {{"thumbnail", "a.jpg", "o", "1", "--height", "2", "--crop", "none"}}},
@@ -378,13 +373,11 @@ TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
        "a.gif",
        {10, std::nullopt, 0},
        true,
-       false,
        plain,
        {{"thumbnail", "a.gif[n=-1]", "o", "10"}}},
       {"webp frames",
        "a.webp",
        {10, std::nullopt, 0},
-       false,
        true,
        plain,
        {{"thumbnail", "a.webp[n=-1]", "o", "10"}}},
@@ -392,22 +385,19 @@ TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
        "a.svg",
        {10, std::nullopt, 0},
        true,
-       false,
        rich,
        {{"thumbnail", "a.svg[dpi=96]", "o", "10", "--linear"}}},
       {"linear unknown to the build",
        "a.jpg",
        {10, std::nullopt, 0},
        false,
-       false,
        linear_unknown,
        {{"thumbnail", "a.jpg", "o", "10"}}},
-      {"no sides", "a.jpg", {std::nullopt, std::nullopt, 0}, false, false, plain, std::nullopt},
+      {"no sides", "a.jpg", {std::nullopt, std::nullopt, 0}, false, plain, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(build_thumbnail_args(c.in, "o", c.size, c.gif_frames, c.webp_frames, c.options),
-              c.want);
+    EXPECT_EQ(build_thumbnail_args(c.in, "o", c.size, c.frames, c.options), c.want);
   }
 }
 

@@ -111,7 +111,7 @@ TEST_F(RealVips, EverySourceKindSavedToEveryFormat) {
 
 TEST_F(RealVips, MetadataChoiceTakesEffectOnThisBuild) {
   const std::string help = vips_operation_help(cache_, vips_, "jpegsave");
-  auto args = build_jpegsave_args({}, "in.png", "out.jpg", help);
+  auto args = build_save_args<config::JpgOption>({}, "in.png", "out.jpg", help);
   const bool has_keep = help.find("keep") != std::string::npos;
   EXPECT_EQ(std::ranges::count(args, has_keep ? "--keep" : "--strip"), 1);
 }
@@ -124,7 +124,7 @@ TEST_F(RealVips, ThumbnailAndProbesOnRealFiles) {
   ThumbnailOptions options{.help_text = vips_operation_help(cache_, vips_, "thumbnail"),
                            .linear = true};
   auto out = dir_ / "thumb.png";
-  auto args = build_thumbnail_args(src, out, {32, 20, 0}, true, false, options);
+  auto args = build_thumbnail_args(src, out, {32, 20, 0}, true, options);
   ASSERT_TRUE(args);
   ASSERT_TRUE(run_vips_command(vips_, *args, out).has_value());
   EXPECT_EQ(vips_header_field(vips_, out, "width"), 32u);

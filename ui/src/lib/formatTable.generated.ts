@@ -23,8 +23,8 @@ export const INPUT_TYPES = [
 
 /**
  * The output formats by their `target` name: further names, the plan filters' prefix, the
- * settings key of the record, the vips saver, and each record field's default as the text
- * of a plan filter.
+ * settings key of the record, the vips saver, each record field's default as the text of a
+ * plan filter, and the range of each number field that the interface offers a control for.
  */
 export const OUTPUT_FORMATS = {
   jpg: {
@@ -43,6 +43,11 @@ export const OUTPUT_FORMATS = {
       restart_interval: "16",
       subsample_mode: "off",
       keep: "none",
+    },
+    ranges: {
+      q: { min: 1, max: 100 },
+      quant_table: { min: 0, max: 8 },
+      restart_interval: { min: 0, max: 2147483647 },
     },
   },
   webp: {
@@ -64,6 +69,10 @@ export const OUTPUT_FORMATS = {
       kmax: "0",
       keep: "none",
     },
+    ranges: {
+      q: { min: 1, max: 100 },
+      alpha_q: { min: 0, max: 100 },
+    },
   },
   png: {
     aliases: [],
@@ -81,6 +90,12 @@ export const OUTPUT_FORMATS = {
       effort: "7",
       keep: "none",
     },
+    ranges: {
+      q: { min: 1, max: 100 },
+      compression: { min: 0, max: 9 },
+      dither: { min: 0, max: 1 },
+      bitdepth: { min: 1, max: 8 },
+    },
   },
   avif: {
     aliases: [],
@@ -96,6 +111,10 @@ export const OUTPUT_FORMATS = {
       subsample_mode: "off",
       encoder: "",
       keep: "none",
+    },
+    ranges: {
+      q: { min: 1, max: 100 },
+      bitdepth: { min: 1, max: 16 },
     },
   },
   gif: {
@@ -113,6 +132,12 @@ export const OUTPUT_FORMATS = {
       interlace: "0",
       keep: "none",
     },
+    ranges: {
+      bitdepth: { min: 1, max: 8 },
+      dither: { min: 0, max: 1 },
+      interframe_maxerror: { min: 0, max: 32 },
+      interpalette_maxerror: { min: 0, max: 256 },
+    },
   },
   heif: {
     aliases: [],
@@ -129,6 +154,10 @@ export const OUTPUT_FORMATS = {
       encoder: "auto",
       keep: "none",
     },
+    ranges: {
+      q: { min: 1, max: 100 },
+      bitdepth: { min: 1, max: 16 },
+    },
   },
   jp2: {
     aliases: [],
@@ -143,6 +172,11 @@ export const OUTPUT_FORMATS = {
       subsample_mode: "off",
       keep: "none",
     },
+    ranges: {
+      q: { min: 1, max: 100 },
+      tile_width: { min: 1, max: 32768 },
+      tile_height: { min: 1, max: 32768 },
+    },
   },
   jxl: {
     aliases: [],
@@ -156,6 +190,11 @@ export const OUTPUT_FORMATS = {
       effort: "9",
       lossless: "0",
       keep: "none",
+    },
+    ranges: {
+      q: { min: 1, max: 100 },
+      tier: { min: 1, max: 3 },
+      distance: { min: 1, max: 3 },
     },
   },
   tiff: {
@@ -185,6 +224,14 @@ export const OUTPUT_FORMATS = {
       subifd: "0",
       premultiply: "0",
       keep: "",
+    },
+    ranges: {
+      q: { min: 1, max: 100 },
+      tile_width: { min: 1, max: 32768 },
+      tile_height: { min: 1, max: 32768 },
+      bitdepth: { min: 1, max: 8 },
+      xres: { min: 1, max: 10 },
+      yres: { min: 1, max: 10 },
     },
   },
 } as const;

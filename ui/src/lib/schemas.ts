@@ -4,7 +4,7 @@
 // the back end's own (RECORD_DEFAULTS, written from its field tables).
 import { z } from "zod";
 
-import { RECORD_DEFAULTS } from "./formatTable.generated";
+import { OUTPUT_FORMATS, RECORD_DEFAULTS } from "./formatTable.generated";
 
 const str = (fallback = "") => z.string().default(fallback);
 const bool = (fallback: boolean) => z.boolean().default(fallback);
@@ -82,6 +82,12 @@ const encoderOption = z
   .nullable()
   .default(null);
 
+type SettingsKey = (typeof OUTPUT_FORMATS)[keyof typeof OUTPUT_FORMATS]["settingsKey"];
+/** The encoder record of every output format of the back end's table, by its settings key. */
+const encoderOptions = Object.fromEntries(
+  Object.values(OUTPUT_FORMATS).map((format) => [format.settingsKey, encoderOption]),
+) as { [K in SettingsKey]: typeof encoderOption };
+
 const A = D.AppConfig;
 export const settingsSchema = z.object({
   version: z.number(),
@@ -114,15 +120,7 @@ export const settingsSchema = z.object({
   target_size: targetSizeSchema.default(() => targetSizeSchema.parse({})),
   watch_folders: z.array(watchFolderSchema).default(() => []),
   home_dir_filter: z.string().nullable().default(null),
-  jpg_option: encoderOption,
-  png_option: encoderOption,
-  webp_option: encoderOption,
-  avif_option: encoderOption,
-  gif_option: encoderOption,
-  heif_option: encoderOption,
-  jp2k_option: encoderOption,
-  jxl_option: encoderOption,
-  tiff_option: encoderOption,
+  ...encoderOptions,
 });
 
 export type AppConfig = z.output<typeof settingsSchema>;
