@@ -11,8 +11,6 @@
 namespace glimmerfold::infra::pdf {
 namespace {
 
-// The presets of "-dPDFSETTINGS", highest quality first.
-constexpr std::array<std::string_view, 4> kPresets = {"prepress", "printer", "ebook", "screen"};
 constexpr std::string_view kDefaultPreset = "ebook";
 
 // Arguments every pdfwrite run carries, before the preset.
@@ -42,8 +40,8 @@ constexpr std::uint32_t kMaxResolution = 300;
 constexpr std::size_t kErrorDetailBytes = 400;
 
 std::size_t preset_index(std::string_view normalized) {
-  for (std::size_t i = 0; i < kPresets.size(); ++i)
-    if (kPresets[i] == normalized) return i;
+  for (std::size_t i = 0; i < kPdfPresets.size(); ++i)
+    if (kPdfPresets[i] == normalized) return i;
   return 2;  // unreachable for normalised names; "ebook"
 }
 
@@ -51,15 +49,15 @@ std::size_t preset_index(std::string_view normalized) {
 
 std::string normalize_pdf_preset(std::string_view preset) {
   const std::string folded = platform::ascii_lower(platform::trim_unicode_space(preset));
-  for (auto name : kPresets)
+  for (auto name : kPdfPresets)
     if (folded == name) return std::string(name);
   return std::string(kDefaultPreset);
 }
 
 std::vector<std::string> pdf_preset_fallbacks(std::string_view preset) {
   std::vector<std::string> out;
-  for (std::size_t i = preset_index(normalize_pdf_preset(preset)) + 1; i < kPresets.size(); ++i)
-    out.emplace_back(kPresets[i]);
+  for (std::size_t i = preset_index(normalize_pdf_preset(preset)) + 1; i < kPdfPresets.size(); ++i)
+    out.emplace_back(kPdfPresets[i]);
   return out;
 }
 

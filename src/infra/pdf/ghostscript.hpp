@@ -3,6 +3,7 @@
 // mapping of Ghostscript's output to a file's error text. Nothing is cached: every call looks
 // at the settings and the disk afresh.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -35,7 +36,11 @@ std::optional<std::filesystem::path> resolve_ghostscript(std::string_view ghosts
 // Runs `path -v` and gives the first output line naming Ghostscript, trimmed; or an error text.
 std::expected<std::string, std::string> probe_ghostscript(const std::filesystem::path& path);
 
-// One of "prepress", "printer", "ebook", "screen"; anything else gives "ebook".
+// The presets of "-dPDFSETTINGS", highest quality first.
+inline constexpr std::array<std::string_view, 4> kPdfPresets = {"prepress", "printer", "ebook",
+                                                                "screen"};
+
+// One of kPdfPresets (trimmed, any letter case); anything else gives "ebook".
 std::string normalize_pdf_preset(std::string_view preset);
 
 // The presets below the normalised one, next lower first.

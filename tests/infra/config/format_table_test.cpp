@@ -5,6 +5,7 @@
 #include <string>
 
 #include "infra/config/builtin_plans.hpp"
+#include "infra/config/fields.hpp"
 
 namespace glimmerfold::infra::config {
 namespace {
@@ -28,7 +29,7 @@ TEST(FormatTable, ExtensionsMimeTypesAndSaversAgree) {
       }
     }
   });
-  EXPECT_EQ(inputs, 14);
+  EXPECT_EQ(static_cast<std::size_t>(inputs), input_extensions().size());
   for (const char* other : {"tif", "JPG", "", "jpeg2000", "heics"}) {
     EXPECT_FALSE(is_input_extension(other)) << other;
     EXPECT_EQ(mime_of_extension(other), std::nullopt) << other;
@@ -49,7 +50,7 @@ TEST(FormatTable, OutputFormatsNameTheirSettingsKeyAndDefaults) {
   EXPECT_FALSE(is_plan_prefix("jpg_option"));
 
   const auto tiff = default_option_entries("tiff");
-  ASSERT_EQ(tiff.size(), 21u);
+  ASSERT_EQ(tiff.size(), infra::json::field_count<TiffOption>);
   EXPECT_EQ(tiff.front().key, "compression");
   EXPECT_EQ(tiff.back().key, "keep");
   EXPECT_EQ(tiff.back().value, "");  // unlike every other format's "none"

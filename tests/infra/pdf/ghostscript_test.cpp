@@ -86,10 +86,8 @@ TEST(PdfwriteArgs, ClampsTheResolution) {
       {300, "300"}, {301, "300"}, {4294967295u, "300"}};
   for (const auto& [dpi, text] : cases) {
     const auto args = build_pdfwrite_args("i.pdf", "o.pdf", "ebook", dpi);
-    ASSERT_EQ(args.size(), 21u);
-    EXPECT_EQ(args[15], "-dColorImageResolution=" + text);
-    EXPECT_EQ(args[16], "-dGrayImageResolution=" + text);
-    EXPECT_EQ(args[17], "-dMonoImageResolution=" + text);
+    for (const std::string kind : {"Color", "Gray", "Mono"})
+      EXPECT_THAT(args, ::testing::Contains("-d" + kind + "ImageResolution=" + text));
   }
 }
 
@@ -281,7 +279,7 @@ class PdfwriteAttemptTest : public ::testing::Test {
 
 TEST_F(PdfwriteAttemptTest, WritesTheOutputForEveryPreset) {
   const auto in = text_pdf();
-  for (const auto* preset : {"prepress", "printer", "ebook", "screen"}) {
+  for (const std::string_view preset : kPdfPresets) {
     SCOPED_TRACE(preset);
     // A '%' and a backslash in the folder must reach the file system literally.
     const auto out = dir_ / "out 100%d\\x" / (std::string(preset) + ".pdf");

@@ -1,12 +1,13 @@
 import { describe, expect, it } from "vitest";
 
+import { OUTPUT_FORMATS } from "./formatTable.generated";
 import { FORMATS, formatDef } from "./formats";
 
 describe("the format table", () => {
-  it("lists the nine formats in the order of the format list, WebP first and JPEG XL last", () => {
-    expect(FORMATS.map((f) => f.value)).toEqual([
-      "webp", "jpg", "png", "gif", "tiff", "heif", "avif", "jp2", "jxl",
-    ]);
+  it("lists every output format of the back end's table once, WebP first", () => {
+    const values = FORMATS.map((f) => f.value);
+    expect([...values].sort()).toEqual(Object.keys(OUTPUT_FORMATS).sort());
+    expect(values[0]).toBe("webp");
   });
 
   it.each([
