@@ -85,9 +85,13 @@ WatchedOutputs watched_job_outputs(const config::AppConfig& settings, const work
                                    const processor::RasterSource& source,
                                    const std::vector<std::string>& bases) {
   std::vector<fs::path> finals;
-  // The job takes the PDF road by the file's bytes alone, whatever its name says.
+  // The job takes the PDF road by the file's bytes alone, whatever its name says; a file that
+  // cannot be read goes by its type or name.
   const auto container = processor::sniff_file(item.source_path);
-  if (container && *container == processor::Container::pdf) {
+  const bool pdf = container ? *container == processor::Container::pdf
+                             : platform::ascii_iequals(item.mime, "application/pdf") ||
+                                   platform::ascii_iequals(item.ext, "pdf");
+  if (pdf) {
     finals = processor::pdf_output_paths(settings, item, bases);
   } else {
     // The plan the job will make once its vision stage has done what the settings ask.
