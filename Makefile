@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test check-layers format-table build-test build-run build-bench bench bench-first-paint bench-ui bench-mcp fuzz clean e2e
+.PHONY: all setup run test check-layers format-table contract build-test build-run build-bench bench bench-first-paint bench-ui bench-mcp fuzz clean e2e
 
 all: build-run
 
@@ -22,6 +22,10 @@ build-test: setup
 # Writes the interface's copy of the format table (ui/src/lib/formatTable.generated.ts) again.
 format-table: build-test
 	cmake --build $(BUILD_TEST) --target format-table
+
+# Writes the interface's copy of the rest of the contract (ui/src/lib/contract.generated.ts) again.
+contract: build-test
+	cmake --build $(BUILD_TEST) --target contract
 
 # Includes must point down the layers (scripts/check-layers.sh).
 check-layers:

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "infra/config/plan_settings.hpp"
-#include "infra/pdf/ghostscript.hpp"
 #include "infra/processor/batch.hpp"
+#include "infra/processor/image_container.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/pdf_path.hpp"
@@ -84,7 +84,9 @@ WatchedOutputs watched_job_outputs(const config::AppConfig& settings, const work
                                    const processor::RasterSource& source,
                                    const std::vector<std::string>& bases) {
   std::vector<fs::path> finals;
-  if (pdf::is_pdf_source(item.mime, item.ext)) {
+  // The job takes the PDF road by the bytes of the backup copy alone, so the outputs do too.
+  const auto container = processor::sniff_file(item.backup_path);
+  if (container && *container == processor::Container::pdf) {
     finals = processor::pdf_output_paths(settings, item, bases);
   } else {
     // The plan the job will make once its vision stage has done what the settings ask.

@@ -6,7 +6,7 @@
 import type { z } from "zod";
 
 import type { COMMANDS } from "./commandChecks";
-import type { BackendCommand } from "./formatTable.generated";
+import type { BackendCommand } from "./contract.generated";
 import { invokeCommand } from "./invoke";
 import type { AppConfig } from "./schemas";
 
