@@ -1,26 +1,35 @@
 // Build tool: writes the contract that the interface shares with the back end, apart from the
 // formats (tools/format_table), as a TypeScript module, from the back end's own tables: the
-// command table with each command's mode, the failure, notice and state codes of every module,
-// each with the message key of its text, and the interface languages with their aliases. The module
-// is committed, so that the interface type-checks and tests without a C++ build; `--check` fails
-// when the committed copy is not what the tables give. Usage: glimmerfold_contract <output .ts> |
+// command table with each command's mode and argument keys, the failure, notice and state codes of
+// every module, each with the message key of its text, the interface languages with their aliases,
+// and the names of the events, and the shell's operations that the main window is granted. The
+// module is committed, so that the interface type-checks and tests without a C++ build; `--check`
+// fails when the committed copy is not what the tables give. Usage: glimmerfold_contract <output
+// .ts> |
 // --check <committed .ts>
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <ranges>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "../generated_module.hpp"
 #include "app/dispatch.hpp"
+#include "context/shell_operations.hpp"
 #include "infra/config/languages.hpp"
 #include "infra/mcp/codes.hpp"
 #include "infra/pdf/codes.hpp"
 #include "infra/processor/codes.hpp"
+#include "infra/processor/events.hpp"
 #include "infra/vision/codes.hpp"
+#include "infra/vision/engine_download.hpp"
 #include "infra/watcher/codes.hpp"
+#include "infra/watcher/service.hpp"
+#include "infra/watcher/watched_job.hpp"
+#include "infra/work/notify.hpp"
 #include "platform/error_codes.hpp"
 
 namespace {
@@ -48,12 +57,23 @@ std::string commands_text() {
       " * loop, \"async\" on a worker (a dialog command's dialog is shown first).\n"
       " */\n"
       "export const BACKEND_COMMANDS = {\n";
-  for (const auto& entry : glimmerfold::command_table())
+  std::string keys;
+  for (const auto& entry : glimmerfold::command_table()) {
     out += fmt::format("  {}: {},\n", entry.name,
                        ts_string(entry.mode == glimmerfold::CommandMode::sync ? "sync" : "async"));
-  out +=
-      "} as const;\n"
-      "export type BackendCommand = keyof typeof BACKEND_COMMANDS;\n";
+    std::string list;
+    for (auto key : entry.arg_keys()) list += (list.empty() ? "" : ", ") + ts_string(key);
+    keys += fmt::format("  {}: [{}],\n", entry.name, list);
+  }
+  out += fmt::format(
+      "}} as const;\n"
+      "export type BackendCommand = keyof typeof BACKEND_COMMANDS;\n"
+      "\n"
+      "/** The keys of each command's argument record, as the back end reads them. */\n"
+      "export const COMMAND_ARG_KEYS = {{\n"
+      "{}"
+      "}} as const satisfies Record<BackendCommand, readonly string[]>;\n",
+      keys);
   return out;
 }
 
@@ -175,15 +195,69 @@ std::string languages_text() {
   return out;
 }
 
+std::string events_text() {
+  namespace processor = glimmerfold::infra::processor;
+  namespace watcher = glimmerfold::infra::watcher;
+  const std::string_view events[] = {
+      processor::kConversionStartEvent,
+      processor::kConversionCompleteEvent,
+      processor::kConversionStatEvent,
+      work::kNotifyEvent,
+      watcher::kWatchProcessedEvent,
+      watcher::kWatchErrorEvent,
+      watcher::kWatchStateEvent,
+      glimmerfold::infra::vision::kEngineDownloadEvent,
+      // The tray's and the shell's own (src/app/tray.cpp, src/platform/gtk/gtk_shell.cpp).
+      "tray:navigate",
+      "tray:check-updates",
+      "tray:export-logs",
+      "shell:window-resized",
+      "shell:drag-enter",
+      "shell:drag-over",
+      "shell:drag-leave",
+      "shell:drag-drop",
+  };
+  std::string out =
+      "\n"
+      "/** Every event the back end sends the interface. */\n"
+      "export const EVENT_NAMES = [\n";
+  for (auto name : events) out += fmt::format("  {},\n", ts_string(name));
+  out +=
+      "] as const;\n"
+      "export type EventName = (typeof EVENT_NAMES)[number];\n";
+  return out;
+}
+
+std::string shell_operations_text() {
+  namespace context = glimmerfold::context;
+  std::string out =
+      "\n"
+      "/** The shell's operations that the main window's pages are granted. */\n"
+      "export const SHELL_OPERATIONS = [\n";
+  for (const auto& grant : context::kShellGrants) {
+    if (grant.window != glimmerfold::platform::kMainWindowLabel) continue;
+    for (const auto op : std::views::split(grant.commands, ' '))
+      out += fmt::format("  {},\n",
+                         ts_string(fmt::format("plugin:{}|{}", grant.name, std::string_view(op))));
+  }
+  out +=
+      "] as const;\n"
+      "export type ShellOperation = (typeof SHELL_OPERATIONS)[number];\n";
+  return out;
+}
+
 std::string module_text() {
   std::string out =
       "// Generated from the back end's tables (the commands, src/app/dispatch.cpp; the codes of\n"
-      "// each module's codes.hpp; the languages, src/infra/config/languages.hpp) by\n"
+      "// each module's codes.hpp; the languages, src/infra/config/languages.hpp; the events of\n"
+      "// each module's headers; the shell's operations, src/context/shell_operations.hpp) by\n"
       "// tools/contract: run `make contract` after changing one. Do not edit.\n"
       "import type { MessageKey } from \"../i18n/keys\";\n";
   out += commands_text();
   out += codes_text();
   out += languages_text();
+  out += events_text();
+  out += shell_operations_text();
   return out;
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/decoders.hpp"
 #include "infra/config/fields.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/json/record_writer.hpp"
 #include "support/scoped_env.hpp"
 
@@ -135,15 +137,15 @@ TEST(FieldTables, DescribeKindsForTheReaders) {
   EXPECT_EQ(infra::json::expected_text<std::vector<Plan>>(), "a sequence");
   EXPECT_EQ(infra::json::expected_text<std::optional<JpgOption>>(), "struct JpgOption");
   EXPECT_EQ(infra::json::expected_text<AppConfig>(), "struct AppConfig");
-  EXPECT_EQ(infra::json::field_count<AppConfig>, 38u);
-  EXPECT_EQ(infra::json::field_key<AppConfig>(37), "tiff_option");
-  // In the settings record only home_dir_filter and the nine encoder records take null.
-  std::vector<std::string> nullable;
+  // In the settings record only home_dir_filter and each output format's encoder record take
+  // null.
+  std::set<std::string> nullable;
   infra::json::for_each_field<AppConfig>([&](const auto& f) {
-    if (f.kNullable) nullable.emplace_back(f.key);
+    if (f.kNullable) nullable.emplace(f.key);
   });
-  EXPECT_EQ(nullable.size(), 10u);
-  EXPECT_EQ(nullable.front(), "home_dir_filter");
+  std::set<std::string> expected{"home_dir_filter"};
+  for_each_output_format([&](const auto& row) { expected.emplace(settings_key_of(row.name)); });
+  EXPECT_EQ(nullable, expected);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The watch-folder list's rules that need no screen: the working copy of a new entry, the
 // checks made when the dialog is confirmed, the running marks and the row's display parts.
-import { UNWATCHED_MESSAGE_KEYS, WATCHING } from "../../lib/contract.generated";
 import type { Plan, WatchFolder, WatchStatusEntry } from "../../lib/schemas";
 import { readPlanFilter } from "../plans/planHelpers";
 
@@ -91,9 +90,8 @@ export function applyWatchFolder(
   return list.map((f, i) => (i === index ? entry : f));
 }
 
-/** The state code of a folder that is watched; every other code says why it is not, and
- * watch_status's code gives the row's text for it (the back end's table). */
-export { WATCHING, UNWATCHED_MESSAGE_KEYS as unwatchedKeys };
+/** The state code of a folder that is watched; every other code says why it is not. */
+export { WATCHING } from "../../lib/contract.generated";
 
 /** What the service reports of an enabled entry (its `dir` exactly), or null: disabled, or not
  * reported (yet). */
