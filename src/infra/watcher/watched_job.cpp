@@ -84,9 +84,11 @@ WatchedOutputs watched_job_outputs(const config::AppConfig& settings, const work
                                    const processor::RasterSource& source,
                                    const std::vector<std::string>& bases) {
   std::vector<fs::path> finals;
-  // The job takes the PDF road by the bytes of the backup copy alone, so the outputs do too.
+  // The job takes the PDF road by the bytes of the backup copy alone, so the outputs do too; the
+  // type stands in while those cannot be read.
   const auto container = processor::sniff_file(item.backup_path);
-  if (container && *container == processor::Container::pdf) {
+  if (container ? *container == processor::Container::pdf
+                : platform::ascii_iequals(item.mime, "application/pdf")) {
     finals = processor::pdf_output_paths(settings, item, bases);
   } else {
     // The plan the job will make once its vision stage has done what the settings ask.
