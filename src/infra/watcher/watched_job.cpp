@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "infra/config/plan_settings.hpp"
-#include "infra/pdf/ghostscript.hpp"
 #include "infra/processor/batch.hpp"
+#include "infra/processor/image_container.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/pdf_path.hpp"
@@ -81,10 +81,10 @@ std::optional<FileSnapshot> read_file_snapshot(const fs::path& path) {
 }
 
 WatchedOutputs watched_job_outputs(const config::AppConfig& settings, const work::QueueItem& item,
-                                   const processor::RasterSource& source,
+                                   bool pdf, const processor::RasterSource& source,
                                    const std::vector<std::string>& bases) {
   std::vector<fs::path> finals;
-  if (pdf::is_pdf_source(item.mime, item.ext)) {
+  if (pdf) {
     finals = processor::pdf_output_paths(settings, item, bases);
   } else {
     // The plan the job will make once its vision stage has done what the settings ask.
@@ -139,7 +139,9 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   // Probed as the job probes it: whether the source animates decides whether a cut-out runs.
   const auto source = processor::raster_source(
       mime, [&] { return vips::is_multipage_image(*vips, item->backup_path); });
-  auto outputs = watched_job_outputs(settings, *item, source, bases);
+  const auto container = processor::sniff_file(item->backup_path);
+  const bool pdf = container && *container == processor::Container::pdf;
+  auto outputs = watched_job_outputs(settings, *item, pdf, source, bases);
   const fs::path& output = outputs.output;
   std::vector<fs::path>& written = outputs.written;
   if (settings.overwrite_target) written.push_back(job.path);
