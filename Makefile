@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test check-layers format-table build-test build-run build-bench bench bench-first-paint bench-ui bench-mcp fuzz clean e2e
+.PHONY: all setup run test check-layers format-table contract build-test build-run build-bench bench bench-first-paint bench-ui bench-ui-list bench-mcp fuzz clean e2e
 
 all: build-run
 
@@ -22,6 +22,10 @@ build-test: setup
 # Writes the interface's copy of the format table (ui/src/lib/formatTable.generated.ts) again.
 format-table: build-test
 	cmake --build $(BUILD_TEST) --target format-table
+
+# Writes the interface's copy of the rest of the contract (ui/src/lib/contract.generated.ts) again.
+contract: build-test
+	cmake --build $(BUILD_TEST) --target contract
 
 # Includes must point down the layers (scripts/check-layers.sh).
 check-layers:
@@ -69,6 +73,11 @@ bench-first-paint: build-run
 # A batch of 1,000 small images run through the window against convert_all called directly.
 bench-ui: build-run
 	bench/ui_batch_vs_convert_all.sh $(BUILD_RUN)/glimmerfold
+
+# The home list with 100, 1,000 and 5,000 files dropped on the window: listing, the longest task
+# on the page's thread, page changes, sorts and clicks during a batch.
+bench-ui-list: build-run
+	bench/ui_list_scale.sh $(BUILD_RUN)/glimmerfold
 
 # The agent tool server under load: 50 clients for 30 seconds, against a bare hello-world.
 bench-mcp: setup

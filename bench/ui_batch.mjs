@@ -2,13 +2,9 @@
 // the interface's own run (drop the folder, press Optimise, wait until the list has settled)
 // and convert_all called directly from the page after enqueueing the same files.
 import { readdir } from "node:fs/promises";
-import { createRequire } from "node:module";
 import path from "node:path";
 
-import { startApp } from "../tests/e2e/lib/app.js";
-
-// The driver's client is installed with the end-to-end tests, not beside this file.
-const webdriver = createRequire(new URL("../tests/e2e/package.json", import.meta.url))("selenium-webdriver");
+import { median, startHome, webdriver } from "./ui_home.mjs";
 
 const { By, until } = webdriver;
 const images = process.env.GLIMMERFOLD_UI_BENCH_IMAGES;
@@ -58,19 +54,9 @@ const DROP = `
 window.dispatchEvent(new CustomEvent("glimmerfold:event", {
   detail: { event: "shell:drag-drop", payload: { paths: arguments[0], position: { x: 0, y: 0 } } } }));`;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
-const app = await startApp();
+const app = await startHome();
 try {
   const { driver } = app;
-  const settings = await app.invoke("get_settings");
-  await app.invoke("set_settings", { config: { ...settings, onboarding_completed: true } });
-  await driver.navigate().refresh();
-  await driver.wait(until.elementLocated(By.css('[data-testid="home-empty"]')), 60_000);
 
   const files = (await readdir(images)).filter((f) => f.endsWith(".jpg")).sort().map((f) => path.join(images, f));
   await driver.executeScript(DROP, [images]);

@@ -12,20 +12,8 @@ PROGRAM=$(realpath "${1:-build/run/glimmerfold}")
 FILES=${GLIMMERFOLD_UI_BENCH_FILES:-1000}
 [ -x "$PROGRAM" ] || { echo "no program at $PROGRAM; build it first (make build-run)" >&2; exit 1; }
 . "$here/photos.sh"
-SMALL="$CACHE/small-$FILES"
-if [ ! -d "$SMALL" ]; then
-  # Small images of varied sizes, each a thumbnail of one photograph, made once and kept.
-  mkdir -p "$SMALL.part"
-  find "$PHOTOS" -iname '*.jpg' | sort > "$CACHE/photo-list"
-  count=$(wc -l < "$CACHE/photo-list")
-  i=0
-  while [ "$i" -lt "$FILES" ]; do
-    photo=$(sed -n "$((i % count + 1))p" "$CACHE/photo-list")
-    printf '%s %s/img%05d.jpg %d\n' "$photo" "$SMALL.part" "$i" "$((96 + (i % 9) * 16))"
-    i=$((i + 1))
-  done | xargs -P "$(nproc)" -L 1 sh -c 'vips thumbnail "$0" "$1" "$2"'
-  mv "$SMALL.part" "$SMALL"
-fi
+. "$here/small_images.sh"
+small_images "$FILES"
 "$here/../scripts/npm-ci.sh" "$here/../tests/e2e" >/dev/null
 cd "$here/../tests/e2e"
 export GLIMMERFOLD_PROGRAM="$PROGRAM" GLIMMERFOLD_UI_BENCH_IMAGES="$SMALL"

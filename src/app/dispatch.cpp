@@ -50,6 +50,14 @@ std::expected<std::shared_ptr<AppState>, std::string> taken_state(App& app,
   return state;
 }
 
+template <class Args>
+std::vector<std::string_view> arg_keys_of() {
+  std::vector<std::string_view> keys;
+  if constexpr (!std::is_same_v<Args, NoArgs>)
+    infra::json::for_each_field<Args>([&](const auto& field) { keys.push_back(field.key); });
+  return keys;
+}
+
 // The rows: each names the record of its command's arguments and passes the decoded record to
 // its body. A body that takes the state gets it first; a dialog body gets the answered dialog.
 template <class Args>
@@ -61,7 +69,8 @@ CommandEntry command(std::string_view name, CommandMode mode, Answer (*body)(App
             if (!args) return std::unexpected(std::move(args.error()));
             return body(app, *args);
           },
-          .dialog = std::nullopt};
+          .dialog = std::nullopt,
+          .arg_keys = &arg_keys_of<Args>};
 }
 
 template <class Args>
@@ -76,7 +85,8 @@ CommandEntry command(std::string_view name, CommandMode mode,
             if (!args) return std::unexpected(std::move(args.error()));
             return body(app, **state, *args);
           },
-          .dialog = std::nullopt};
+          .dialog = std::nullopt,
+          .arg_keys = &arg_keys_of<Args>};
 }
 
 template <class Args>
@@ -91,7 +101,8 @@ CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*req
                                  auto args = commands::decode_command_args<Args>(name, call_args);
                                  if (!args) return std::unexpected(std::move(args.error()));
                                  return body(app, answered, *args);
-                               }}};
+                               }},
+          .arg_keys = &arg_keys_of<Args>};
 }
 
 template <class Args>
@@ -108,7 +119,8 @@ CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*req
                                  auto args = commands::decode_command_args<Args>(name, call_args);
                                  if (!args) return std::unexpected(std::move(args.error()));
                                  return body(app, **state, answered, *args);
-                               }}};
+                               }},
+          .arg_keys = &arg_keys_of<Args>};
 }
 
 // An asynchronous command whose calls run in the order they came.

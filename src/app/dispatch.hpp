@@ -46,6 +46,8 @@ struct CommandEntry {
   // Asynchronous commands only: the calls run one after the other in the order they came, so
   // that what they add (the queue's files) keeps the page's order.
   bool in_call_order = false;
+  // The keys of the argument record, in its order (the interface's contract module lists them).
+  std::vector<std::string_view> (*arg_keys)() = nullptr;
 };
 
 const std::vector<CommandEntry>& command_table();

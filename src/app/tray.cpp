@@ -3,69 +3,106 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <utility>
 
 #include "app/app_icon.hpp"
 #include "app_identity.hpp"
+#include "infra/config/languages.hpp"
 #include "infra/config/locale.hpp"
 #include "log.hpp"
 
 namespace glimmerfold::tray {
 namespace {
 
-// Columns of the label table.
-enum Column { kEn, kZhCn, kZhTw, kJa, kKo, kDe, kFr, kRu, kColumns };
-
-struct Label {
-  std::string_view key;
-  std::array<std::string_view, kColumns> text;
+// The tray's texts in one language; a text left out fails to compile
+// (-Wmissing-field-initializers).
+struct TrayTexts {
+  std::string_view open, settings, check_updates, export_logs, official_website, feedback, restart,
+      quit, app_name;
 };
 
-constexpr std::array<Label, 9> kLabels = {{
-    {"open", {"Open", "打开", "打開", "開く", "열기", "Öffnen", "Ouvrir", "Открыть"}},
-    {"settings",
-     {"Settings…", "设置…", "設定…", "設定…", "설정…", "Einstellungen…", "Réglages…",
-      "Настройки…"}},
-    {"check_updates",
-     {"Check for Updates", "检查更新", "檢查更新", "アップデートを確認", "업데이트 확인",
-      "Nach Updates suchen", "Vérifier les mises à jour", "Проверить обновления"}},
-    {"export_logs",
-     {"Export Logs", "导出日志", "匯出日誌", "ログを書き出す", "로그 내보내기",
-      "Protokolle exportieren", "Exporter les journaux", "Экспорт журналов"}},
-    {"official_website",
-     {"Official Website", "官方网站", "官方網站", "公式サイト", "공식 웹사이트",
-      "Offizielle Website", "Site officiel", "Официальный сайт"}},
-    {"feedback",
-     {"Feedback", "意见反馈", "意見回饋", "フィードバック", "피드백", "Feedback", "Commentaires",
-      "Обратная связь"}},
-    {"restart",
-     {"Restart Glimmerfold", "重启Glimmerfold", "重新啟動Glimmerfold", "Glimmerfoldを再起動",
-      "Glimmerfold 다시 시작", "Glimmerfold neu starten", "Redémarrer Glimmerfold",
-      "Перезапустить Glimmerfold"}},
-    {"quit",
-     {"Quit Glimmerfold", "退出Glimmerfold", "結束Glimmerfold", "Glimmerfoldを終了",
-      "Glimmerfold 종료", "Glimmerfold beenden", "Quitter Glimmerfold", "Выйти из Glimmerfold"}},
-    {"app_name",
-     {"Glimmerfold", "Glimmerfold", "Glimmerfold", "Glimmerfold", "Glimmerfold", "Glimmerfold",
-      "Glimmerfold", "Glimmerfold"}},
+struct TrayRow {
+  std::string_view language;
+  TrayTexts texts;
+};
+
+constexpr TrayTexts kTraditionalChinese{
+    "打開",
+    "設定…",
+    "檢查更新",
+    "匯出日誌",
+    "官方網站",
+    "意見回饋",
+    "重新啟動Glimmerfold",
+    "結束Glimmerfold",
+    "Glimmerfold",
+};
+
+// One row for each interface language, in the order of kLanguageTags.
+constexpr std::array<TrayRow, infra::config::kLanguageTags.size()> kTrayRows{{
+    {"en",
+     {"Open", "Settings…", "Check for Updates", "Export Logs", "Official Website", "Feedback",
+      "Restart Glimmerfold", "Quit Glimmerfold", "Glimmerfold"}},
+    {"zh-CN",
+     {"打开", "设置…", "检查更新", "导出日志", "官方网站", "意见反馈", "重启Glimmerfold",
+      "退出Glimmerfold", "Glimmerfold"}},
+    {"zh-HK", kTraditionalChinese},
+    {"zh-TW", kTraditionalChinese},
+    {"fr",
+     {"Ouvrir", "Réglages…", "Vérifier les mises à jour", "Exporter les journaux", "Site officiel",
+      "Commentaires", "Redémarrer Glimmerfold", "Quitter Glimmerfold", "Glimmerfold"}},
+    {"de",
+     {"Öffnen", "Einstellungen…", "Nach Updates suchen", "Protokolle exportieren",
+      "Offizielle Website", "Feedback", "Glimmerfold neu starten", "Glimmerfold beenden",
+      "Glimmerfold"}},
+    {"ja",
+     {"開く", "設定…", "アップデートを確認", "ログを書き出す", "公式サイト", "フィードバック",
+      "Glimmerfoldを再起動", "Glimmerfoldを終了", "Glimmerfold"}},
+    {"ko",
+     {"열기", "설정…", "업데이트 확인", "로그 내보내기", "공식 웹사이트", "피드백",
+      "Glimmerfold 다시 시작", "Glimmerfold 종료", "Glimmerfold"}},
+    {"ru",
+     {"Открыть", "Настройки…", "Проверить обновления", "Экспорт журналов", "Официальный сайт",
+      "Обратная связь", "Перезапустить Glimmerfold", "Выйти из Glimmerfold", "Glimmerfold"}},
 }};
 
-Column column_for(std::string_view language) {
+// The menu's keys, each with its text.
+constexpr std::array<std::pair<std::string_view, std::string_view TrayTexts::*>, 9> kKeys{{
+    {"open", &TrayTexts::open},
+    {"settings", &TrayTexts::settings},
+    {"check_updates", &TrayTexts::check_updates},
+    {"export_logs", &TrayTexts::export_logs},
+    {"official_website", &TrayTexts::official_website},
+    {"feedback", &TrayTexts::feedback},
+    {"restart", &TrayTexts::restart},
+    {"quit", &TrayTexts::quit},
+    {"app_name", &TrayTexts::app_name},
+}};
+
+// A row missing, out of order or with an empty text would show an empty label.
+constexpr bool rows_match_languages() {
+  for (std::size_t i = 0; i < kTrayRows.size(); ++i) {
+    if (kTrayRows[i].language != infra::config::kLanguageTags[i]) return false;
+    for (const auto& key : kKeys)
+      if ((kTrayRows[i].texts.*key.second).empty()) return false;
+  }
+  return true;
+}
+static_assert(rows_match_languages(),
+              "every interface language needs its row of tray texts, in kLanguageTags' order");
+
+const TrayTexts& texts_for(std::string_view language) {
   const std::string code = infra::config::normalize_locale(language);
-  if (code == "zh-CN") return kZhCn;
-  if (code == "zh-TW" || code == "zh-HK") return kZhTw;
-  if (code == "ja") return kJa;
-  if (code == "ko") return kKo;
-  if (code == "de") return kDe;
-  if (code == "fr") return kFr;
-  if (code == "ru") return kRu;
-  return kEn;
+  for (const auto& row : kTrayRows)
+    if (row.language == code) return row.texts;
+  return kTrayRows.front().texts;
 }
 
 }  // namespace
 
 std::string tray_label(std::string_view language, std::string_view key) {
-  for (const auto& label : kLabels)
-    if (label.key == key) return std::string(label.text[column_for(language)]);
+  for (const auto& [name, text] : kKeys)
+    if (name == key) return std::string(texts_for(language).*text);
   return std::string(key);
 }
 

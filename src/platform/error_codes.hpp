@@ -10,9 +10,16 @@
 
 namespace glimmerfold::platform {
 
+// A code with the message key of the interface's text for it: the interface's contract module is
+// written from the tables of these, and its type check refuses a key that no catalogue holds.
+struct WordedCode {
+  std::string_view code;
+  std::string_view message_key;
+};
+
 // Work stopped on request (a cancelled batch, a stopped child): the process runner reports it.
 inline constexpr std::string_view kCancelled = "cancelled";
 
-inline constexpr std::array kFailureCodes{kCancelled};
+inline constexpr std::array kFailureCodes{WordedCode{kCancelled, "home.stopped"}};
 
 }  // namespace glimmerfold::platform

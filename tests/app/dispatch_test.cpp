@@ -37,8 +37,7 @@ using ::testing::StartsWith;
 // The commands and their modes as the interface's committed contract module holds them: a change
 // of the table shows in that module's diff, where the interface's side is reviewed with it.
 std::map<std::string, std::string> committed_command_modes() {
-  std::ifstream in(fs::path(GLIMMERFOLD_FIXTURES_DIR) /
-                   "../../ui/src/lib/formatTable.generated.ts");
+  std::ifstream in(fs::path(GLIMMERFOLD_FIXTURES_DIR) / "../../ui/src/lib/contract.generated.ts");
   std::map<std::string, std::string> modes;
   bool inside = false;
   const std::regex row(R"re(^  (\w+): "(sync|async)",$)re");

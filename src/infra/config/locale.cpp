@@ -5,31 +5,10 @@
 #include <utility>
 
 #include "app_identity.hpp"
+#include "infra/config/languages.hpp"
 
 namespace glimmerfold::infra::config {
 namespace {
-
-struct ChineseTag {
-  std::string_view tag;
-  std::string_view language;
-};
-
-constexpr std::array<ChineseTag, 12> kChineseTags{{
-    {"zh", "zh-CN"},
-    {"zh-CN", "zh-CN"},
-    {"zh_CN", "zh-CN"},
-    {"zh-Hans", "zh-CN"},
-    {"zh-Hans-CN", "zh-CN"},
-    {"zh-TW", "zh-TW"},
-    {"zh_TW", "zh-TW"},
-    {"zh-Hant", "zh-TW"},
-    {"zh-Hant-TW", "zh-TW"},
-    {"zh-HK", "zh-HK"},
-    {"zh_HK", "zh-HK"},
-    {"zh-Hant-HK", "zh-HK"},
-}};
-
-constexpr std::array<std::string_view, 6> kTwoLetterLanguages{"en", "fr", "de", "ja", "ko", "ru"};
 
 // The value of an environment variable, or empty when unset.
 std::string_view env_or_empty(const char* name) {
@@ -57,13 +36,12 @@ std::string_view session_locale_name() {
 }  // namespace
 
 std::string normalize_locale(std::string_view tag) {
-  for (const auto& entry : kChineseTags) {
-    if (tag == entry.tag) return std::string(entry.language);
+  for (const auto& entry : kLanguageAliases) {
+    if (tag == entry.alias) return std::string(entry.tag);
   }
-  if (tag.size() >= 2) {
-    for (const auto language : kTwoLetterLanguages) {
-      if (tag.substr(0, 2) == language) return std::string(language);
-    }
+  if (is_language_tag(tag)) return std::string(tag);
+  for (const auto language : kLanguageTags) {
+    if (language.size() == 2 && tag.starts_with(language)) return std::string(language);
   }
   return "en";
 }

@@ -7,8 +7,9 @@
 
 namespace glimmerfold::infra::config {
 
-// Maps any locale tag to one of the nine interface languages: "en", "zh-CN", "zh-TW", "zh-HK",
-// "fr", "de", "ja", "ko", "ru". Case-sensitive, nothing trimmed; everything unknown is "en".
+// Maps any locale tag to one of the interface languages (infra/config/languages.hpp): an alias to
+// its language, a tag that begins with a two-letter one to that. Case-sensitive, nothing trimmed;
+// everything unknown is "en".
 std::string normalize_locale(std::string_view tag);
 
 // The interface language of the user's session: the first entry of LANGUAGE, else LC_ALL,

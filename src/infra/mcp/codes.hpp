@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "infra/work/codes.hpp"
+
 namespace glimmerfold::infra::mcp {
 
 // Another program listens on the port.
@@ -17,8 +19,12 @@ inline constexpr std::string_view kMcpTokenMissing = "MCP_TOKEN_MISSING";
 // Port 0 would listen on a port that no status shows.
 inline constexpr std::string_view kMcpPortZero = "MCP_PORT_ZERO";
 
-inline constexpr std::array kMcpFailures{kMcpPortInUse, kMcpBindFailed, kMcpTokenMissing,
-                                         kMcpPortZero};
+inline constexpr std::array kMcpFailures{
+    work::WordedCode{kMcpPortInUse, "agent.portInUse"},
+    work::WordedCode{kMcpBindFailed, "agent.bindFailed"},
+    work::WordedCode{kMcpTokenMissing, "agent.tokenMissing"},
+    work::WordedCode{kMcpPortZero, "agent.portZero"},
+};
 
 // A start that failed: one of kMcpFailures, the system's words (empty when the code says it
 // all) and the whole line as logged.

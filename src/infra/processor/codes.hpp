@@ -18,12 +18,13 @@ inline constexpr std::string_view kWatermarkNoComposite = "WATERMARK_NO_COMPOSIT
 inline constexpr std::string_view kWatermarkNoReplicate = "WATERMARK_NO_REPLICATE";
 
 inline constexpr std::array kNoticeCodes{
-    work::NoticeCode{kFileFailed, work::Concern::file},
-    work::NoticeCode{kCutoutSavedAsPng, work::Concern::file},
-    work::NoticeCode{kNoEncoderSavedAsPng, work::Concern::file},
-    work::NoticeCode{kMetadataKept, work::Concern::file},
-    work::NoticeCode{kWatermarkNoComposite, work::Concern::run},
-    work::NoticeCode{kWatermarkNoReplicate, work::Concern::run},
+    // Its text ends with the failure's code, which words it.
+    work::NoticeCode{kFileFailed, work::Concern::file, {}},
+    work::NoticeCode{kCutoutSavedAsPng, work::Concern::file, "home.notice.cutoutPng"},
+    work::NoticeCode{kNoEncoderSavedAsPng, work::Concern::file, "home.notice.svgBmpPng"},
+    work::NoticeCode{kMetadataKept, work::Concern::file, "home.notice.metadataKept"},
+    work::NoticeCode{kWatermarkNoComposite, work::Concern::run, "home.notice.watermarkNoComposite"},
+    work::NoticeCode{kWatermarkNoReplicate, work::Concern::run, "home.notice.watermarkNoReplicate"},
 };
 
 }  // namespace glimmerfold::infra::processor

@@ -25,18 +25,25 @@ inline constexpr std::string_view kDownloadFailed = "download_failed";
 inline constexpr std::string_view kExtractFailed = "extract_failed";
 
 inline constexpr std::array kFailureCodes{
-    kRealesrganNotFound,       kRealesrganNoGpu,    kRealesrganTimeout,
-    kCutoutNotFound,           kCutoutModelMissing, kCutoutTimeout,
-    kInferDownloadUnavailable, kDownloadFailed,     kExtractFailed,
+    work::WordedCode{kRealesrganNotFound, "plans.needRealesrgan"},
+    work::WordedCode{kRealesrganNoGpu, "home.realesrganNoGpu"},
+    work::WordedCode{kRealesrganTimeout, "home.realesrganTimeout"},
+    work::WordedCode{kCutoutNotFound, "plans.needInfer"},
+    work::WordedCode{kCutoutModelMissing, "home.cutoutModelMissing"},
+    work::WordedCode{kCutoutTimeout, "home.cutoutTimeout"},
 };
+
+// The installation's failures, which the settings screen words for each engine.
+inline constexpr std::array kInstallCodes{kInferDownloadUnavailable, kDownloadFailed,
+                                          kExtractFailed};
 
 // The stage's notices, each about one file.
 inline constexpr std::string_view kUpscaleSkippedAnimated = "UPSCALE_SKIPPED_ANIMATED";
 inline constexpr std::string_view kCutoutSkippedAnimated = "CUTOUT_SKIPPED_ANIMATED";
 
 inline constexpr std::array kNoticeCodes{
-    work::NoticeCode{kUpscaleSkippedAnimated, work::Concern::file},
-    work::NoticeCode{kCutoutSkippedAnimated, work::Concern::file},
+    work::NoticeCode{kUpscaleSkippedAnimated, work::Concern::file, "home.notice.upscaleSkipped"},
+    work::NoticeCode{kCutoutSkippedAnimated, work::Concern::file, "home.notice.cutoutSkipped"},
 };
 
 }  // namespace glimmerfold::infra::vision

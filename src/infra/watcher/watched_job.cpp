@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "infra/config/plan_settings.hpp"
-#include "infra/pdf/ghostscript.hpp"
 #include "infra/processor/batch.hpp"
 #include "infra/processor/image_container.hpp"
 #include "infra/processor/job.hpp"
@@ -82,15 +81,9 @@ std::optional<FileSnapshot> read_file_snapshot(const fs::path& path) {
 }
 
 WatchedOutputs watched_job_outputs(const config::AppConfig& settings, const work::QueueItem& item,
-                                   const processor::RasterSource& source,
+                                   bool pdf, const processor::RasterSource& source,
                                    const std::vector<std::string>& bases) {
   std::vector<fs::path> finals;
-  // The job takes the PDF road by the file's bytes alone, whatever its name says; a file that
-  // cannot be read goes by its type or name.
-  const auto container = processor::sniff_file(item.source_path);
-  const bool pdf = container ? *container == processor::Container::pdf
-                             : platform::ascii_iequals(item.mime, "application/pdf") ||
-                                   platform::ascii_iequals(item.ext, "pdf");
   if (pdf) {
     finals = processor::pdf_output_paths(settings, item, bases);
   } else {
@@ -146,7 +139,9 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   // Probed as the job probes it: whether the source animates decides whether a cut-out runs.
   const auto source = processor::raster_source(
       mime, [&] { return vips::is_multipage_image(*vips, item->backup_path); });
-  auto outputs = watched_job_outputs(settings, *item, source, bases);
+  const auto container = processor::sniff_file(item->backup_path);
+  const bool pdf = container && *container == processor::Container::pdf;
+  auto outputs = watched_job_outputs(settings, *item, pdf, source, bases);
   const fs::path& output = outputs.output;
   std::vector<fs::path>& written = outputs.written;
   if (settings.overwrite_target) written.push_back(job.path);

@@ -90,9 +90,10 @@ struct WatchedOutputs {
   std::vector<std::filesystem::path> written;
 };
 
-// `source` is the raster source as the job will probe it (for a PDF it is not asked).
+// `pdf` says whether the copy's bytes are a PDF, which is how the job picks its road; `source` is
+// the raster source as the job will probe it (for a PDF it is not asked).
 WatchedOutputs watched_job_outputs(const config::AppConfig& settings, const work::QueueItem& item,
-                                   const processor::RasterSource& source,
+                                   bool pdf, const processor::RasterSource& source,
                                    const std::vector<std::string>& bases);
 
 // Runs on a watched-job thread, after the file has settled: plan, vips, outputs registered in

@@ -269,6 +269,47 @@ async function assertTabRowFits(driver, label) {
     assert.ok(!tab.cut && !tab.outside && tab.left >= 8 && tab.right >= 8, what);
   }
 }
+// How the list's toolbar and its table's headers sit: the window's width, the toolbar's height,
+// how far apart the tops of its controls are (0 on one line), and the column titles and the
+// folder filter's label cut short.
+const LIST_LAYOUT = `
+const bar = document.querySelector(".process-toolbar");
+const tops = [...bar.querySelectorAll(".process-toolbar-left > *, .process-toolbar-right > *")]
+  .map((el) => el.getBoundingClientRect()).filter((r) => r.width > 0).map((r) => r.top);
+const cut = [...document.querySelectorAll(".process-card thead th")].filter((th) => {
+  const title = th.querySelector(".ant-table-column-title") || th;
+  return th.textContent.trim() !== "" && title.scrollWidth > title.clientWidth;
+}).map((th) => th.textContent.trim());
+const folder = bar.querySelector(".folder-filter-label");
+if (folder && folder.scrollWidth > folder.clientWidth) cut.push(folder.textContent);
+return { width: innerWidth, height: bar.getBoundingClientRect().height,
+  spread: Math.max(...tops) - Math.min(...tops), cut,
+  stop: !!bar.querySelector('[data-testid="btn-stop"]') };`;
+
+async function assertListLayout(driver, label, { stop }) {
+  const layout = await driver.executeScript(LIST_LAYOUT);
+  const what = `${label}: ${JSON.stringify(layout)}`;
+  assert.equal(layout.width, 960, what);
+  assert.equal(layout.stop, stop, what);
+  assert.ok(layout.spread < 1 && layout.height <= 40, `toolbar on one line, ${what}`);
+  assert.deepEqual(layout.cut, [], `column titles and folder label whole, ${what}`);
+}
+
+// The compare view's header: the file name and the formats shown whole.
+const COMPARE_HEADER = `
+const name = document.querySelector(".compare-name");
+const formats = document.querySelector(".compare-formats");
+return { width: innerWidth, name: name.textContent, nameCut: name.scrollWidth > name.clientWidth,
+  formats: formats?.textContent ?? null, formatsCut: !!formats && formats.scrollWidth > formats.clientWidth,
+  height: document.querySelector(".compare-toolbar").getBoundingClientRect().height };`;
+
+async function assertCompareHeaderWhole(driver, label) {
+  const header = await driver.executeScript(COMPARE_HEADER);
+  const what = `${label}: ${JSON.stringify(header)}`;
+  assert.ok(!header.nameCut && !header.formatsCut && header.formats, what);
+  assert.equal(header.height, 52, what);
+}
+
 describe("the home screen's main road", () => {
   let app;
   before(async () => {
@@ -302,6 +343,7 @@ describe("the home screen's main road", () => {
     }
     // A settled list stands still: no hidden status layer keeps animating.
     await waitForStillPage(driver, "finished list");
+    await assertListLayout(driver, "finished list", { stop: false });
     // The broken file failed with the back end's reason in its tooltip.
     const broken = await driver.findElement(By.xpath("//tr[contains(@class,'process-row--error')]//*[@data-testid='row-status']"));
     await hover(driver, broken);
@@ -323,6 +365,21 @@ describe("the home screen's main road", () => {
     await waitForDialog(driver, '[data-testid="compare-view"]');
     await waitForCompareImages(driver);
     await assertCompareHalves(driver, "compare view");
+    await assertCompareHeaderWhole(driver, "compare view at 960 px");
+    // The window at its smallest still leaves the name whole.
+    const innerWidth = () => driver.executeScript("return innerWidth;");
+    await driver.manage().window().setRect({ width: 830, height: 556 });
+    await driver.wait(async () => (await innerWidth()) === 830, WAIT, "the window at its smallest");
+    await waitForStillPage(driver, "compare view at 830 px");
+    await assertCompareHeaderWhole(driver, "compare view at 830 px");
+    await saveScreenshot(driver, "compare-smallest-light");
+    await switchTheme(app, "dark");
+    await waitForCompareImages(driver);
+    await assertCompareHeaderWhole(driver, "compare view at 830 px, dark");
+    await saveScreenshot(driver, "compare-smallest-dark");
+    await switchTheme(app, "light");
+    await driver.manage().window().setRect({ width: 960, height: 640 });
+    await driver.wait(async () => (await innerWidth()) === 960, WAIT, "the window at its default size");
     const zoom = await driver.findElement(By.css('[data-testid="compare-zoom"]'));
     await driver.findElement(By.css('[data-testid="compare-zoom-in"]')).click();
     await driver.wait(async () => (await zoom.getText()) === "125%", WAIT, "zoomed in to 125%");
@@ -348,6 +405,13 @@ describe("the home screen's main road", () => {
     await waitForRows(driver, 15); // the first page
     await clickWhenReady(driver, '[data-testid="btn-optimize"]');
     await driver.wait(async () => (await statuses(driver)).includes("processing"), WAIT, "a row running");
+    // Stop joins the toolbar without pushing it onto a second line.
+    await assertListLayout(driver, "running batch", { stop: true });
+    await saveScreenshot(driver, "home-running-light");
+    await switchTheme(app, "dark");
+    await assertListLayout(driver, "running batch, dark", { stop: true });
+    await saveScreenshot(driver, "home-running-dark");
+    await switchTheme(app, "light");
     await clickWhenReady(driver, '[data-testid="btn-stop"]');
     await confirmPopup(driver);
     await driver.wait(async () => (await driver.findElements(By.css('[data-testid="btn-stop"]'))).length === 0, WAIT);

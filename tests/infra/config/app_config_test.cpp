@@ -137,13 +137,13 @@ TEST(FieldTables, DescribeKindsForTheReaders) {
   EXPECT_EQ(infra::json::expected_text<std::vector<Plan>>(), "a sequence");
   EXPECT_EQ(infra::json::expected_text<std::optional<JpgOption>>(), "struct JpgOption");
   EXPECT_EQ(infra::json::expected_text<AppConfig>(), "struct AppConfig");
-  EXPECT_EQ(infra::json::field_key<AppConfig>(0), "version");
-  // In the settings record only home_dir_filter and the output formats' encoder records take
+  // In the settings record only home_dir_filter and each output format's encoder record take
   // null.
-  std::set<std::string> nullable, expected{"home_dir_filter"};
+  std::set<std::string> nullable;
   infra::json::for_each_field<AppConfig>([&](const auto& f) {
     if (f.kNullable) nullable.emplace(f.key);
   });
+  std::set<std::string> expected{"home_dir_filter"};
   for_each_output_format([&](const auto& row) { expected.emplace(settings_key_of(row.name)); });
   EXPECT_EQ(nullable, expected);
 }

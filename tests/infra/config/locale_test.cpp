@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "infra/config/languages.hpp"
 #include "support/scoped_env.hpp"
 
 namespace glimmerfold::infra::config {
@@ -12,24 +13,15 @@ namespace {
 
 using glimmerfold::testing::ScopedEnv;
 
-TEST(NormalizeLocale, MapsEveryTagToOneOfTheNineLanguages) {
+TEST(NormalizeLocale, MapsEveryTagToOneOfTheLanguages) {
+  for (const auto& entry : kLanguageAliases)
+    EXPECT_EQ(normalize_locale(entry.alias), entry.tag) << "alias \"" << entry.alias << "\"";
+  for (const auto tag : kLanguageTags) EXPECT_EQ(normalize_locale(tag), tag);
   struct Case {
     std::string tag;
     std::string expected;
   };
   const Case cases[] = {
-      {"zh", "zh-CN"},
-      {"zh-CN", "zh-CN"},
-      {"zh_CN", "zh-CN"},
-      {"zh-Hans", "zh-CN"},
-      {"zh-Hans-CN", "zh-CN"},
-      {"zh-TW", "zh-TW"},
-      {"zh_TW", "zh-TW"},
-      {"zh-Hant", "zh-TW"},
-      {"zh-Hant-TW", "zh-TW"},
-      {"zh-HK", "zh-HK"},
-      {"zh_HK", "zh-HK"},
-      {"zh-Hant-HK", "zh-HK"},
       // Other Chinese forms are not guessed at.
       {"zh-SG", "en"},
       {"zh-MO", "en"},
@@ -38,13 +30,9 @@ TEST(NormalizeLocale, MapsEveryTagToOneOfTheNineLanguages) {
       {"zh-cn", "en"},
       {"zh-CN ", "en"},
       // Two-letter languages, whatever follows.
-      {"en-US", "en"},
       {"fr-CA", "fr"},
       {"fr_FR", "fr"},
       {"french", "fr"},
-      {"de", "de"},
-      {"ja-JP", "ja"},
-      {"ru-RU", "ru"},
       {"kok", "ko"},
       {"ko_KR", "ko"},
       // Everything else.

@@ -170,6 +170,7 @@ TEST_F(JobRoadTest, APdfIsCompressedByGhostscriptWhateverItsName) {
     const auto r = run(source, mime);
     ASSERT_TRUE(r.saved.has_value()) << r.saved.error().text;
     EXPECT_GT(r.saved->saved, 0);
+    EXPECT_EQ(r.saved->format, "pdf");
     EXPECT_EQ(calls("gs").size(), 3u);  // the attempt, and the page counts of source and result
     EXPECT_THAT(calls("vips"), ::testing::IsEmpty());
     const auto out = dir_ / "out" / (fs::path(file).stem().string() + ".pdf");

@@ -402,7 +402,8 @@ TEST_F(VisionStageTest, TimeLimitAndCancellationKillTheEngine) {
   settings_.cutout_enable = true;
   std::stop_source stop;
   std::jthread canceller([&] {
-    while (!fs::exists(scratch_ / "engine.log")) std::this_thread::sleep_for(10ms);
+    // Its whole start line, not only the file: a kill between the two leaves an empty log.
+    while (engine_log().empty()) std::this_thread::sleep_for(10ms);
     stop.request_stop();
   });
   const auto began = std::chrono::steady_clock::now();

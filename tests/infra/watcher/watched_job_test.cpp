@@ -114,7 +114,8 @@ TEST(WatchedJob, ItsOutputsAreThoseTheJobWillWrite) {
                                .source_path = "/in/photo." + c.ext,
                                .backup_path = "/tmp/photo",
                                .size = 10};
-    const auto outputs = watched_job_outputs(s, item, c.source, {"/in"});
+    const auto outputs =
+        watched_job_outputs(s, item, c.mime == "application/pdf", c.source, {"/in"});
     EXPECT_EQ(outputs.output, fs::path("/out") / c.output) << c.label;
     std::vector<fs::path> finals{fs::path("/out") / c.output};
     for (const auto& name : c.finals) finals.push_back(fs::path("/out") / name);

@@ -43,11 +43,10 @@ function placeholdersOf(text: string): string[] {
 }
 
 describe("message catalogues", () => {
-  it("lists the nine languages in order, each with a catalogue", () => {
-    expect(LANGUAGE_TAGS).toEqual(["en", "zh-CN", "zh-HK", "zh-TW", "fr", "de", "ja", "ko", "ru"]);
-    expect(SUPPORTED_LANGUAGES.map((l) => l.displayName)).toEqual([
-      "English", "简体中文", "繁體中文（香港）", "繁體中文（台灣）", "Français", "Deutsch", "日本語", "한국어", "Русский",
-    ]);
+  it("gives every language of the table, in its order, a catalogue and a name of its own", () => {
+    expect(SUPPORTED_LANGUAGES.map((l) => l.tag)).toEqual(LANGUAGE_TAGS);
+    const names = SUPPORTED_LANGUAGES.map((l) => l.displayName);
+    expect(new Set(names).size).toBe(names.length);
     for (const tag of LANGUAGE_TAGS) expect(CATALOGUES[tag], tag).toBeTypeOf("object");
   });
 

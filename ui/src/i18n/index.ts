@@ -6,6 +6,7 @@ import i18next, { type i18n as TranslationService } from "i18next";
 import resourcesToBackend from "i18next-resources-to-backend";
 import { initReactI18next } from "react-i18next";
 
+import { LANGUAGE_ALIASES } from "../lib/contract.generated";
 import { lastShown, rememberShown } from "../lib/lastShown";
 import { LANGUAGE_TAGS, isLanguageTag, loadKitLocale, type LanguageTag } from "./languages";
 import type { MessageKey } from "./keys";
@@ -31,38 +32,13 @@ async function fetchLanguage(tag: string): Promise<Catalogue> {
 
 export const FALLBACK_LANGUAGE: LanguageTag = "en";
 
-/** Spellings that systems and older settings use for the nine languages. Matched exactly. */
-export const LANGUAGE_ALIASES: Readonly<Record<string, LanguageTag>> = {
-  zh: "zh-CN",
-  zh_CN: "zh-CN",
-  "zh-Hans": "zh-CN",
-  "zh-Hans-CN": "zh-CN",
-  "zh-HK": "zh-HK",
-  zh_HK: "zh-HK",
-  "zh-Hant-HK": "zh-HK",
-  "zh-TW": "zh-TW",
-  zh_TW: "zh-TW",
-  "zh-Hant": "zh-TW",
-  "zh-Hant-TW": "zh-TW",
-  en: "en",
-  "en-US": "en",
-  "en-GB": "en",
-  fr: "fr",
-  "fr-FR": "fr",
-  de: "de",
-  "de-DE": "de",
-  ja: "ja",
-  "ja-JP": "ja",
-  ko: "ko",
-  "ko-KR": "ko",
-  ru: "ru",
-  "ru-RU": "ru",
-};
+/** Spellings that systems and older settings use for the languages (the back end's table). */
+export { LANGUAGE_ALIASES };
 
 /** One of the nine tags for any tag; English for a language the interface does not speak. */
 export function normalizeLanguageTag(tag: string | null | undefined): LanguageTag {
   if (!tag) return FALLBACK_LANGUAGE;
-  if (Object.hasOwn(LANGUAGE_ALIASES, tag)) return LANGUAGE_ALIASES[tag];
+  if (Object.hasOwn(LANGUAGE_ALIASES, tag)) return LANGUAGE_ALIASES[tag as keyof typeof LANGUAGE_ALIASES];
   if (isLanguageTag(tag)) return tag;
   return FALLBACK_LANGUAGE;
 }

@@ -1,9 +1,12 @@
-// The interface languages, in the order the language select lists them. Display names are written
-// in their own language so a user can always find theirs, whatever the current language.
+// The interface languages (the back end's table, in the order the language select lists them)
+// with what this side gives each. Display names are written in their own language so a user can
+// always find theirs, whatever the current language.
 import type { Locale } from "antd/es/locale";
 import enUS from "antd/es/locale/en_US";
 
-export type LanguageTag = "en" | "zh-CN" | "zh-HK" | "zh-TW" | "fr" | "de" | "ja" | "ko" | "ru";
+import { LANGUAGE_TAGS, type LanguageTag } from "../lib/contract.generated";
+
+export { LANGUAGE_TAGS, type LanguageTag };
 
 export interface LanguageInfo {
   tag: LanguageTag;
@@ -13,20 +16,23 @@ export interface LanguageInfo {
 }
 
 // Each kit locale is a chunk of its own, fetched with its language; English is the fallback
-// and is always there.
-export const SUPPORTED_LANGUAGES: readonly LanguageInfo[] = [
-  { tag: "en", displayName: "English", loadKitLocale: () => Promise.resolve({ default: enUS }) },
-  { tag: "zh-CN", displayName: "简体中文", loadKitLocale: () => import("antd/es/locale/zh_CN") },
-  { tag: "zh-HK", displayName: "繁體中文（香港）", loadKitLocale: () => import("antd/es/locale/zh_HK") },
-  { tag: "zh-TW", displayName: "繁體中文（台灣）", loadKitLocale: () => import("antd/es/locale/zh_TW") },
-  { tag: "fr", displayName: "Français", loadKitLocale: () => import("antd/es/locale/fr_FR") },
-  { tag: "de", displayName: "Deutsch", loadKitLocale: () => import("antd/es/locale/de_DE") },
-  { tag: "ja", displayName: "日本語", loadKitLocale: () => import("antd/es/locale/ja_JP") },
-  { tag: "ko", displayName: "한국어", loadKitLocale: () => import("antd/es/locale/ko_KR") },
-  { tag: "ru", displayName: "Русский", loadKitLocale: () => import("antd/es/locale/ru_RU") },
-];
+// and is always there. A language of the table without its entry fails the type check.
+const LANGUAGE_CHOICES: Readonly<Record<LanguageTag, Omit<LanguageInfo, "tag">>> = {
+  en: { displayName: "English", loadKitLocale: () => Promise.resolve({ default: enUS }) },
+  "zh-CN": { displayName: "简体中文", loadKitLocale: () => import("antd/es/locale/zh_CN") },
+  "zh-HK": { displayName: "繁體中文（香港）", loadKitLocale: () => import("antd/es/locale/zh_HK") },
+  "zh-TW": { displayName: "繁體中文（台灣）", loadKitLocale: () => import("antd/es/locale/zh_TW") },
+  fr: { displayName: "Français", loadKitLocale: () => import("antd/es/locale/fr_FR") },
+  de: { displayName: "Deutsch", loadKitLocale: () => import("antd/es/locale/de_DE") },
+  ja: { displayName: "日本語", loadKitLocale: () => import("antd/es/locale/ja_JP") },
+  ko: { displayName: "한국어", loadKitLocale: () => import("antd/es/locale/ko_KR") },
+  ru: { displayName: "Русский", loadKitLocale: () => import("antd/es/locale/ru_RU") },
+};
 
-export const LANGUAGE_TAGS: readonly LanguageTag[] = SUPPORTED_LANGUAGES.map((l) => l.tag);
+export const SUPPORTED_LANGUAGES: readonly LanguageInfo[] = LANGUAGE_TAGS.map((tag) => ({
+  tag,
+  ...LANGUAGE_CHOICES[tag],
+}));
 
 export function isLanguageTag(tag: string): tag is LanguageTag {
   return (LANGUAGE_TAGS as readonly string[]).includes(tag);

@@ -1,10 +1,10 @@
 // Usage events go straight to the analytics plug-in; a failure never reaches the caller.
-import { invoke } from "../bridge";
 import { logger } from "./logger";
+import { shell } from "./shell";
 
 export function trackEvent(name: string, props: Record<string, unknown> = {}): void {
   try {
-    invoke("plugin:veskanalytics|track_event", { name, props }).catch((error: unknown) =>
+    shell.trackEvent(name, props).catch((error: unknown) =>
       logger.log("analytics trackEvent skipped:", name, error),
     );
   } catch (error) {

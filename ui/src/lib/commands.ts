@@ -6,7 +6,7 @@
 import type { z } from "zod";
 
 import type { COMMANDS } from "./commandChecks";
-import type { BackendCommand } from "./formatTable.generated";
+import type { BackendCommand, COMMAND_ARG_KEYS } from "./contract.generated";
 import { invokeCommand } from "./invoke";
 import type { AppConfig } from "./schemas";
 
@@ -63,6 +63,19 @@ export type CommandArgs = ServedOnly<{
 }>;
 
 export type CommandName = keyof CommandArgs;
+
+// Each argument record has exactly the keys the back end reads: a key renamed on either side
+// fails the type check.
+type ArgKeys<T> = T extends NoArgs ? never : keyof T & string;
+type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+type KeysAmiss = {
+  [K in CommandName]: Same<ArgKeys<CommandArgs[K]>, (typeof COMMAND_ARG_KEYS)[K][number]> extends true
+    ? never
+    : K;
+}[CommandName];
+// The error names the commands whose keys differ.
+const argKeysMatch: [KeysAmiss] extends [never] ? true : KeysAmiss = true;
+void argKeysMatch;
 
 export interface CommandSpec {
   /** The answer's check; null for commands whose answer is not used. */

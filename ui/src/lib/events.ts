@@ -1,5 +1,6 @@
-// Every event the interface listens to, with its payload, and the typed way to listen.
+// Every event the back end sends, with its payload, and the typed way to listen.
 import { listen, type Unsubscribe } from "../bridge";
+import type { EventName as BackendEvent } from "./contract.generated";
 
 export interface ConversionCompletePayload {
   id: string;
@@ -68,6 +69,13 @@ export interface EventPayloads {
 }
 
 export type EventName = keyof EventPayloads;
+
+// The payloads name exactly the back end's events: a new or renamed one fails the type check
+// until its payload is typed here.
+type EventsAmiss = Exclude<EventName, BackendEvent> | Exclude<BackendEvent, EventName>;
+// The error names the events that differ.
+const payloadsMatchEvents: [EventsAmiss] extends [never] ? true : EventsAmiss = true;
+void payloadsMatchEvents;
 
 /** Calls `handler` for every `event` until the returned function is called. */
 export function listenEvent<E extends EventName>(

@@ -1,7 +1,6 @@
 // Generated from the back end's tables (the format table, src/infra/config/format_table.hpp;
-// the commands, src/app/dispatch.cpp; the codes of each module's codes.hpp; the plan filters,
-// src/infra/config/plan_filters.cpp; the settings records, src/infra/config/fields.hpp) by
-// tools/format_table: run `make format-table` after changing one. Do not edit.
+// the plan filters, src/infra/config/plan_filters.cpp; the settings records,
+// src/infra/config/fields.hpp) by tools/format_table: run `make format-table` after changing one. Do not edit.
 
 /** Every extension taken in (lower case), with the MIME type sent with it. */
 export const INPUT_TYPES = [
@@ -235,104 +234,6 @@ export const OUTPUT_FORMATS = {
     },
   },
 } as const;
-
-/**
- * Every command the back end serves, by its name, with how it runs: "sync" on the main
- * loop, "async" on a worker (a dialog command's dialog is shown first).
- */
-export const BACKEND_COMMANDS = {
-  get_os: "sync",
-  get_path_info: "sync",
-  get_distribution_info: "sync",
-  get_default_out_dir: "sync",
-  detect_system_language: "sync",
-  normalize_locale: "sync",
-  get_stats: "sync",
-  get_settings: "sync",
-  set_settings: "sync",
-  restore_settings: "sync",
-  reset_plan: "sync",
-  check_vips_version: "sync",
-  check_ghostscript_version: "sync",
-  watch_status: "sync",
-  open_path: "sync",
-  expand_drop_paths: "sync",
-  remove_file: "sync",
-  cancel_convert: "sync",
-  mcp_status: "sync",
-  mcp_rotate_token: "sync",
-  export_logs_command: "sync",
-  write_frontend_error_command: "sync",
-  get_tray_menu: "sync",
-  run_tray_entry: "sync",
-  convert_all: "async",
-  enqueue_file: "async",
-  import_directory_dialog: "async",
-  import_files_dialog: "async",
-  generate_list_thumbnail: "async",
-  generate_compare_preview: "async",
-  pick_out_dir_dialog: "async",
-  pick_vips_path_dialog: "async",
-  pick_ghostscript_path_dialog: "async",
-  install_vips_engine: "async",
-  install_ghostscript_engine: "async",
-  pick_infer_path_dialog: "async",
-  pick_realesrgan_path_dialog: "async",
-  install_vision_engine: "async",
-  check_vision_engines: "async",
-} as const;
-export type BackendCommand = keyof typeof BACKEND_COMMANDS;
-
-/** The failure codes: a failure's text is one of them, or ends with ": " and one. */
-export const FAILURE_CODES = [
-  "cancelled",
-  "GS_NOT_FOUND",
-  "GS_TIMEOUT",
-  "PDF_ENCRYPTED",
-  "REALESRGAN_NOT_FOUND",
-  "REALESRGAN_NO_GPU",
-  "REALESRGAN_TIMEOUT",
-  "CUTOUT_NOT_FOUND",
-  "CUTOUT_MODEL_MISSING",
-  "CUTOUT_TIMEOUT",
-  "INFER_DOWNLOAD_UNAVAILABLE",
-  "download_failed",
-  "extract_failed",
-] as const;
-export type FailureCode = (typeof FAILURE_CODES)[number];
-
-/**
- * The codes that travel beside a "notify" notice's text, each with what the notice is
- * about: one file (its text starts with the file's name) or the whole run.
- */
-export const NOTICE_CODES = {
-  FILE_FAILED: "file",
-  CUTOUT_SAVED_AS_PNG: "file",
-  NO_ENCODER_SAVED_AS_PNG: "file",
-  METADATA_KEPT: "file",
-  WATERMARK_NO_COMPOSITE: "run",
-  WATERMARK_NO_REPLICATE: "run",
-  UPSCALE_SKIPPED_ANIMATED: "file",
-  CUTOUT_SKIPPED_ANIMATED: "file",
-} as const;
-export type NoticeCode = keyof typeof NOTICE_CODES;
-
-/** A watch folder's state: the first is watched, every other says why it is not. */
-export const WATCH_STATES = [
-  "WATCHING",
-  "WATCH_DIR_MISSING",
-  "WATCH_FAILED",
-] as const;
-export type WatchState = (typeof WATCH_STATES)[number];
-
-/** Why the agent tool server that the settings enable does not run (mcp_status's "error"). */
-export const MCP_FAILURES = [
-  "MCP_PORT_IN_USE",
-  "MCP_BIND_FAILED",
-  "MCP_TOKEN_MISSING",
-  "MCP_PORT_ZERO",
-] as const;
-export type McpFailure = (typeof MCP_FAILURES)[number];
 
 /**
  * The plan groups in their order, each filter with its argsType and default text; the

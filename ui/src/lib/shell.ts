@@ -1,6 +1,11 @@
 // The web-view shell's own operations that the interface calls, sent straight through the
-// bridge. Window operations always name the window the interface runs in.
+// bridge: only those the back end grants the main window (a name it does not grant fails the
+// type check). Window operations always name the window the interface runs in.
 import { invoke } from "../bridge";
+import type { ShellOperation } from "./contract.generated";
+
+const call = <T>(operation: ShellOperation, args?: Record<string, unknown>) =>
+  invoke<T>(operation, args);
 
 export const MAIN_WINDOW = "main";
 
@@ -18,19 +23,24 @@ export interface UpdateMetadata {
 }
 
 export const shell = {
-  minimize: () => invoke<null>("plugin:window|minimize", { label: MAIN_WINDOW }),
-  toggleMaximize: () => invoke<null>("plugin:window|toggle_maximize", { label: MAIN_WINDOW }),
-  close: () => invoke<null>("plugin:window|close", { label: MAIN_WINDOW }),
-  startDragging: () => invoke<null>("plugin:window|start_dragging", { label: MAIN_WINDOW }),
-  isMaximized: () => invoke<boolean>("plugin:window|is_maximized", { label: MAIN_WINDOW }),
+  minimize: () => call<null>("plugin:window|minimize", { label: MAIN_WINDOW }),
+  toggleMaximize: () => call<null>("plugin:window|toggle_maximize", { label: MAIN_WINDOW }),
+  close: () => call<null>("plugin:window|close", { label: MAIN_WINDOW }),
+  startDragging: () => call<null>("plugin:window|start_dragging", { label: MAIN_WINDOW }),
+  isMaximized: () => call<boolean>("plugin:window|is_maximized", { label: MAIN_WINDOW }),
   setTheme: (value: "dark" | "light") =>
-    invoke<null>("plugin:window|set_theme", { label: MAIN_WINDOW, value }),
-  appVersion: () => invoke<string>("plugin:app|version"),
-  checkUpdate: () => invoke<UpdateMetadata | null>("plugin:updater|check", {}),
-  restart: () => invoke<null>("plugin:process|restart"),
-  openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
-  openPath: (path: string) => invoke<null>("plugin:opener|open_path", { path }),
+    call<null>("plugin:window|set_theme", { label: MAIN_WINDOW, value }),
+  appVersion: () => call<string>("plugin:app|version"),
+  checkUpdate: () => call<UpdateMetadata | null>("plugin:updater|check", {}),
+  restart: () => call<null>("plugin:process|restart"),
+  openUrl: (url: string) => call<null>("plugin:opener|open_url", { url }),
+  openPath: (path: string) => call<null>("plugin:opener|open_path", { path }),
   revealItemInDir: (path: string) =>
-    invoke<null>("plugin:opener|reveal_item_in_dir", { paths: [path] }),
-  readFile: (path: string) => invoke<number[]>("plugin:fs|read_file", { path }),
+    call<null>("plugin:opener|reveal_item_in_dir", { paths: [path] }),
+  readFile: (path: string) => call<number[]>("plugin:fs|read_file", { path }),
+  /** Downloads and installs update `rid`; its progress comes as events "updater:download:<onEvent>". */
+  downloadAndInstall: (rid: number, onEvent: number) =>
+    call<null>("plugin:updater|download_and_install", { rid, onEvent }),
+  trackEvent: (name: string, props: Record<string, unknown>) =>
+    call<null>("plugin:veskanalytics|track_event", { name, props }),
 };

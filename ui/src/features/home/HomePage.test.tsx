@@ -137,8 +137,9 @@ test("with 5,000 rows only one page renders, and an event for a row on another p
     </App>,
   );
   expect(await screen.findByText("Total 5000 files", {}, { timeout: 20_000 })).toBeInTheDocument();
+  // The page's rows are drawn in slices, one a frame: all of the first page, and no more.
+  await waitFor(() => expect(statuses()).toHaveLength(15));
   const shown = statuses().length;
-  expect(shown).toBe(15);
   const names = new Set(screen.getAllByText(/^p\d+\.jpg$/).map((el) => el.textContent));
   const files = fileListStore.getState().files;
   const onPage = files.find((f) => names.has(f.name))!;

@@ -1,6 +1,15 @@
 // The home screen: the file list (or its empty state), the drop overlay and the plans dialog.
 // The empty state is part of the first screen; the list and the dialog are fetched when needed.
-import { lazy, type RefObject, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import {
+  lazy,
+  type RefObject,
+  Suspense,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useRef,
+  useState,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
@@ -12,7 +21,8 @@ import { useFileDrop } from "./useFileDrop";
 import { useKitApp } from "../../shell/kitServices";
 import "./home.css";
 
-const ProcessList = lazy(() => import("./ProcessList").then((m) => ({ default: m.ProcessList })));
+const loadProcessList = () => import("./ProcessList");
+const ProcessList = lazy(() => loadProcessList().then((m) => ({ default: m.ProcessList })));
 const PlansModal = lazy(() =>
   import("../plans/PlansModal").then((m) => ({ default: m.PlansModal })),
 );
@@ -41,7 +51,8 @@ function FocusFirst({ within, onDone }: { within: RefObject<HTMLElement | null>;
 export function HomePage() {
   const { t } = useTranslation();
   const { message } = useKitApp();
-  const hasRows = useStore(fileListStore, (s) => s.files.length > 0);
+  // The list's first drawing is a deferred render, done in slices (see ProcessList).
+  const hasRows = useDeferredValue(useStore(fileListStore, (s) => s.files.length > 0));
   const [plansOpen, setPlansOpen] = useState(false);
   // Kept once opened, so that on closing it gives the focus back to the control that opened it.
   const [plansBuilt, setPlansBuilt] = useState(false);
@@ -55,7 +66,8 @@ export function HomePage() {
     (count: number) => void message.warning(t("home.importIgnored", { count })),
     [message, t],
   );
-  const dragOver = useFileDrop(onIgnored);
+  // Files dragged over the window will soon need the list: its script is fetched meanwhile.
+  const dragOver = useFileDrop(onIgnored, loadProcessList);
 
   const pickFiles = () =>
     importFilesDialog().then(

@@ -1,6 +1,6 @@
 // The file list: toolbar, the table of the current page, the pager and the batch buttons. It
 // holds the list's filters and page; the parts draw them.
-import { lazy, Suspense, useCallback, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useDeferredValue, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
@@ -38,8 +38,11 @@ function useStable<T>(value: T, same: (a: T, b: T) => boolean): T {
 
 export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
   const { t } = useTranslation();
-  const files = useStore(fileListStore, (s) => s.files);
-  const directories = useStore(fileListStore, (s) => s.directories);
+  // The rows reach the table as a deferred render, which React does in slices with the page
+  // answering input in between: thousands of rows listed, or a burst of their events, never
+  // hold it for long; a page change or a sort comes first.
+  const files = useDeferredValue(useStore(fileListStore, (s) => s.files));
+  const directories = useDeferredValue(useStore(fileListStore, (s) => s.directories));
   const processing = useStore(fileListStore, (s) => s.processing);
   const running = useStore(runStore, (s) => s.running);
   const config = useSettingsStore((s) => s.config);

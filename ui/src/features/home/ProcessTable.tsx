@@ -1,15 +1,19 @@
 // The table of the list's current page, as tall as its card leaves room for.
 import { Empty, Table } from "antd";
-import { memo, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { FileRow } from "./fileListStore";
 import { type ColumnKey, useProcessColumns } from "./processColumns";
+import { RowActionTip } from "./RowActionTip";
 
 const HEADER_FALLBACK = 39;
+// The body's scroll height, set on the card: a new height changes a style, and draws no row
+// again. Until a positive height is measured the body has none.
+const BODY_HEIGHT = "--process-body-height";
+const SCROLL = { y: `var(${BODY_HEIGHT}, none)` };
 
 function useScrollHeight(active: boolean) {
   const card = useRef<HTMLDivElement>(null);
-  const [height, setHeight] = useState(0);
   useLayoutEffect(() => {
     const el = card.current;
     if (!active || !el) return;
@@ -18,7 +22,7 @@ function useScrollHeight(active: boolean) {
       const header = el.querySelector(".ant-table-thead") as HTMLElement | null;
       const headerHeight = header?.getBoundingClientRect().height || HEADER_FALLBACK;
       const value = Math.floor(el.clientHeight - headerHeight);
-      if (value > 0) setHeight(value);
+      if (value > 0) el.style.setProperty(BODY_HEIGHT, `${value}px`);
     };
     const schedule = () => {
       cancelAnimationFrame(frame);
@@ -33,7 +37,31 @@ function useScrollHeight(active: boolean) {
       observer?.disconnect();
     };
   }, [active]);
-  return { card, height };
+  return card;
+}
+
+// Rows newly drawn (the list's first page, a larger page) come a few at a time, a slice a frame,
+// so that no frame waits for a whole page of them; rows already drawn change at once.
+const SLICE = 5;
+// A hidden window draws no frames: the next slice comes after this long all the same.
+const SLICE_FALLBACK_MS = 100;
+
+function useDrawnRows(total: number): number {
+  const [drawn, setDrawn] = useState(SLICE);
+  // Rows gone (filters, a smaller page) are rows to draw anew when they come back.
+  const floor = Math.max(total, SLICE);
+  if (drawn > floor) setDrawn(floor);
+  useEffect(() => {
+    if (drawn >= total) return;
+    const next = () => setDrawn((n) => Math.min(Math.max(total, SLICE), n + SLICE));
+    const frame = requestAnimationFrame(next);
+    const timer = setTimeout(next, SLICE_FALLBACK_MS);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [drawn, total]);
+  return Math.min(drawn, total);
 }
 
 export interface ProcessTableProps {
@@ -47,8 +75,14 @@ export interface ProcessTableProps {
 }
 
 export const ProcessTable = memo(function ProcessTable({ active, rows, columns, processing, targetEnabled, onCompare }: ProcessTableProps) {
-  const { card, height } = useScrollHeight(active);
+  const card = useScrollHeight(active);
   const tableColumns = useProcessColumns(columns, processing, targetEnabled, onCompare);
+  // Rows are keyed by their place on the page: another page, or the page sorted, gives the rows
+  // drawn there new contents instead of new rows, which a page of 15 takes a long while to draw.
+  const drawn = useDrawnRows(rows.length);
+  const shown = useMemo(() => (drawn < rows.length ? rows.slice(0, drawn) : rows), [rows, drawn]);
+  const slots = useMemo(() => new Map(rows.map((row, i) => [row, i])), [rows]);
+  const rowKey = useCallback((row: FileRow) => slots.get(row) ?? row.id, [slots]);
   const rowClassName = useCallback(
     (row: FileRow) =>
       `process-row process-row--${row.status}${processing && row.status === "pending" ? " process-row--queued" : ""}`,
@@ -58,14 +92,15 @@ export const ProcessTable = memo(function ProcessTable({ active, rows, columns, 
     <div className="process-card" ref={card}>
       <Table<FileRow>
         size="middle"
-        rowKey="id"
+        rowKey={rowKey}
         columns={tableColumns}
-        dataSource={rows}
+        dataSource={shown}
         pagination={false}
-        scroll={height > 0 ? { y: height } : undefined}
+        scroll={SCROLL}
         rowClassName={rowClassName}
         locale={{ emptyText: <Empty className="process-empty" image={Empty.PRESENTED_IMAGE_SIMPLE} /> }}
       />
+      <RowActionTip area={card} />
     </div>
   );
 });

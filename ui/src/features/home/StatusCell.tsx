@@ -15,6 +15,9 @@ const iconKind = (state: ShownState): IconKind =>
   state === "processing" ? "activity" : state === "done" ? "check" : state === "error" ? "alert" : "dot";
 
 export interface StatusCellProps {
+  /** The row shown: a cell that goes on to show another row (the table's next page) shows its
+   * state as it is, without the change's motion. */
+  rowId?: string;
   status: RowStatus;
   queued: boolean;
   reason?: string;
@@ -80,15 +83,20 @@ const AlertMark = () => (
 
 const KINDS: IconKind[] = ["dot", "activity", "check", "alert"];
 
-function StatusIcon({ state }: { state: ShownState }) {
+function StatusIcon({ state, rowId }: { state: ShownState; rowId?: string }) {
   const layers = useRef<Partial<Record<IconKind, HTMLSpanElement | null>>>({});
-  const last = useRef<ShownState | null>(null);
+  const last = useRef<{ state: ShownState; rowId?: string } | null>(null);
   const running = useRef<Animation[]>([]);
   const kind = iconKind(state);
+  // A layer's picture is drawn once the cell has shown its state: most rows of a long list stay
+  // pending while on screen, and a page of them is drawn the faster.
+  const [drawn, setDrawn] = useState<ReadonlySet<IconKind>>(() => new Set([kind]));
+  if (!drawn.has(kind)) setDrawn(new Set([...drawn, kind]));
 
   useLayoutEffect(() => {
-    const previous = last.current;
-    last.current = state;
+    const seen = last.current;
+    const previous = seen && seen.rowId === rowId ? seen.state : null;
+    last.current = { state, rowId };
     const oldKind = previous === null ? null : iconKind(previous);
     const setStill = () => {
       for (const k of KINDS) {
@@ -122,7 +130,7 @@ function StatusIcon({ state }: { state: ShownState }) {
       duration: 280,
       easing: "cubic-bezier(0.25, 0.46, 0.45, 0.94)",
     });
-  }, [state, kind]);
+  }, [state, kind, rowId]);
 
   useLayoutEffect(
     () => () => {
@@ -144,10 +152,10 @@ function StatusIcon({ state }: { state: ShownState }) {
   );
   return (
     <span className={`row-status-icon${state === "queued" ? " row-status-icon--queued" : ""}`} aria-hidden>
-      {layer("activity", <ActivityTicks />)}
-      {layer("check", <CheckMark />)}
-      {layer("alert", <AlertMark />)}
-      {layer("dot", <span className={state === "queued" ? "row-status-ring" : "row-status-dot"} />)}
+      {layer("activity", drawn.has("activity") && <ActivityTicks />)}
+      {layer("check", drawn.has("check") && <CheckMark />)}
+      {layer("alert", drawn.has("alert") && <AlertMark />)}
+      {layer("dot", drawn.has("dot") && <span className={state === "queued" ? "row-status-ring" : "row-status-dot"} />)}
     </span>
   );
 }
@@ -156,7 +164,10 @@ export const StatusCell = memo(function StatusCell(props: StatusCellProps) {
   const { t } = useTranslation();
   const texts = statusTexts(props, runtimeKeys(t));
   const descriptionId = useId();
-  const [tipOpen, setTipOpen] = useState(false);
+  // The tooltip's state belongs to the row it was opened on.
+  const [tip, setTip] = useState<{ open: boolean; rowId?: string }>({ open: false });
+  const tipOpen = tip.open && tip.rowId === props.rowId;
+  const setTipOpen = (open: boolean) => setTip({ open, rowId: props.rowId });
   // A cell with a failure text takes the focus, so that the text is there for the keyboard (the
   // tooltip opens on focus too) and for screen readers (its description: the hidden copy, or the
   // open tooltip, which the kit names as the description itself).
@@ -171,7 +182,7 @@ export const StatusCell = memo(function StatusCell(props: StatusCellProps) {
       tabIndex={described ? 0 : undefined}
       aria-describedby={described && !tipOpen ? descriptionId : undefined}
     >
-      <StatusIcon state={texts.shown} />
+      <StatusIcon state={texts.shown} rowId={props.rowId} />
       <span className="row-status-label" data-testid={texts.showsNotice ? "row-status-hint" : undefined}>
         {texts.label}
       </span>

@@ -1,17 +1,10 @@
 import { describe, expect, test } from "vitest";
 
+import english from "../../i18n/locales/en.json";
+import { FAILURE_MESSAGE_KEYS, NOTICE_MESSAGE_KEYS } from "../../lib/contract.generated";
 import { isGlobalNotice, translateFailure, translateNotice } from "./notices";
 
-// The English catalogue's texts for the keys these helpers use.
-const en: Record<string, string> = {
-  "plans.needGs": "Ghostscript not found. PDF compression needs it.",
-  "home.gsTimeout": "Ghostscript timed out and was stopped.",
-  "home.pdfEncrypted": "This PDF is encrypted and cannot be compressed.",
-  "home.stopped": "Stopped",
-  "home.notice.cutoutPng": "Cutout needs alpha, saved as PNG",
-  "home.notice.metadataKept": "Metadata kept: it cannot be removed without encoding the picture again",
-  "home.notice.watermarkNoComposite": "Watermark skipped: this vips build lacks composite2/gravity",
-};
+const en: Record<string, string> = english;
 const t = (key: string) => en[key] ?? `<${key}>`;
 
 describe("translateFailure", () => {
@@ -26,9 +19,18 @@ describe("translateFailure", () => {
     ["read /a.jpg failed: No such file", "read /a.jpg failed: No such file"],
     ["libvips not found: please configure", "libvips not found: please configure"],
   ])("%j", (text, expected) => expect(translateFailure(text, t)).toBe(expected));
+
+  test.each(Object.entries(FAILURE_MESSAGE_KEYS))("%s is shown by its text, alone or after a name", (code, key) => {
+    expect(translateFailure(code, t)).toBe(en[key]);
+    expect(translateFailure(`photo.pdf: ${code}`, t)).toBe(`photo.pdf: ${en[key]}`);
+  });
 });
 
 describe("translateNotice", () => {
+  test.each(Object.entries(NOTICE_MESSAGE_KEYS))("%s is shown by its text", (code, key) => {
+    expect(translateNotice({ code, text: "the English" }, t)).toBe(en[key]);
+  });
+
   test("finds the message by the notice's code", () => {
     expect(translateNotice({ code: "CUTOUT_SAVED_AS_PNG", text: "cutout needs alpha, saved as PNG" }, t)).toBe(
       "Cutout needs alpha, saved as PNG",

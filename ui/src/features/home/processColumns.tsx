@@ -36,7 +36,8 @@ export function useProcessColumns(
         sorter: (a, b) => a.name.localeCompare(b.name),
         render: (_, row) => (
           <span className="file-cell">
-            <ListThumb path={row.preview} ext={row.ext} />
+            {/* A new file is a new picture: none of the row shown before in this place. */}
+            <ListThumb key={row.preview} path={row.preview} ext={row.ext} />
             <span className="file-cell-name" title={row.preview}>
               {row.name}
             </span>
@@ -83,7 +84,7 @@ export function useProcessColumns(
         ellipsis: true,
         sorter: (a, b) => a.status.localeCompare(b.status),
         render: (_, row) => (
-          <StatusCell status={row.status} queued={processing} reason={row.reason} notice={row.notice} />
+          <StatusCell rowId={row.id} status={row.status} queued={processing} reason={row.reason} notice={row.notice} />
         ),
       },
       actions: {

@@ -130,3 +130,35 @@ describe("with files", () => {
     expect(rows()[1]).toMatchObject({ status: "error", reason: "cancelled" });
   });
 });
+
+test("a long list is enqueued all at once in list order, and its failed files turn their rows in one pass", async () => {
+  const count = 40;
+  fileListStore.getState().importPaths(Array.from({ length: count }, (_, i) => `/p/${i}.jpg`), ["/p"]);
+  const waiting: { preview: string; answer: ReturnType<typeof deferred> }[] = [];
+  const enqueueFile = vi.fn((file: { preview: string }) => {
+    const answer = deferred();
+    waiting.push({ preview: file.preview, answer });
+    return answer.promise;
+  });
+  // The list's changes between the last answer and the batch's start.
+  const renders = vi.fn();
+  let rendersBeforeBatch = -1;
+  const convertAll = vi.fn(async () => void (rendersBeforeBatch = renders.mock.calls.length));
+  const { deps } = fakeDeps({ enqueueFile, convertAll });
+  const unsubscribe = fileListStore.subscribe(renders);
+  const run = runBatch(deps);
+  await vi.waitFor(() => expect(waiting).toHaveLength(count));
+  expect(waiting.map((w) => w.preview)).toEqual(rows().map((r) => r.preview));
+  renders.mockClear();
+  for (const w of waiting) {
+    if (w.preview === "/p/3.jpg" || w.preview === "/p/20.jpg") w.answer.reject(new Error("read failed"));
+    else w.answer.resolve(null);
+  }
+  await run;
+  unsubscribe();
+  expect(rendersBeforeBatch).toBe(1);
+  expect(rows().filter((r) => r.status === "error").map((r) => [r.name, r.reason])).toEqual([
+    ["3.jpg", "read failed"],
+    ["20.jpg", "read failed"],
+  ]);
+});

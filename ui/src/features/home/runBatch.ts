@@ -4,7 +4,7 @@ import { create } from "zustand";
 
 import type { EnqueueFileInput } from "../../lib/commands";
 import { errorText } from "../../lib/failure";
-import { fileListStore, runnableRows, toEnqueueInput } from "./fileListStore";
+import { type FileRow, fileListStore, type RowEvent, runnableRows, toEnqueueInput } from "./fileListStore";
 
 export interface RunDeps {
   /** Waits until the back end holds the settings as shown (the active plan and its edits). */
@@ -49,16 +49,7 @@ export async function runBatch(deps: RunDeps): Promise<void> {
     }
     fileListStore.getState().markProcessing();
 
-    const enqueued: string[] = [];
-    await Promise.all(
-      rows.map((row) =>
-        deps.enqueueFile(toEnqueueInput(row)).then(
-          () => void enqueued.push(row.id),
-          (error: unknown) =>
-            fileListStore.getState().applyComplete({ id: row.id, error: errorText(error) }),
-        ),
-      ),
-    );
+    const enqueued = await enqueueRows(rows, deps);
 
     const dropQueued = () =>
       Promise.all(
@@ -70,8 +61,9 @@ export async function runBatch(deps: RunDeps): Promise<void> {
     if (runStore.getState().stopRequested) {
       // Stopped before the batch began: the queued copies must not wait for the next run.
       await dropQueued();
-      const store = fileListStore.getState();
-      for (const id of enqueued) store.applyComplete({ id, error: "cancelled" });
+      fileListStore
+        .getState()
+        .applyEvents(enqueued.map((id) => ({ kind: "complete", payload: { id, error: "cancelled" } })));
       return;
     }
 
@@ -87,6 +79,24 @@ export async function runBatch(deps: RunDeps): Promise<void> {
     fileListStore.getState().settleProcessing();
     runStore.setState({ running: false, stopRequested: false });
   }
+}
+
+/** Every row enqueued, all calls started together in list order; the ids of those taken. The
+ * rows whose enqueue failed turn "error" together, in one pass over the list rather than one a
+ * failure. */
+async function enqueueRows(rows: readonly FileRow[], deps: Pick<RunDeps, "enqueueFile">): Promise<string[]> {
+  const enqueued: string[] = [];
+  const failed: RowEvent[] = [];
+  await Promise.all(
+    rows.map((row) =>
+      deps.enqueueFile(toEnqueueInput(row)).then(
+        () => void enqueued.push(row.id),
+        (error: unknown) => void failed.push({ kind: "complete", payload: { id: row.id, error: errorText(error) } }),
+      ),
+    ),
+  );
+  fileListStore.getState().applyEvents(failed);
+  return enqueued;
 }
 
 /** Stop after its confirmation: cancel the batch and leave the busy state at once. */

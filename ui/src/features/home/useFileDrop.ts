@@ -5,13 +5,16 @@ import { useEffect, useState } from "react";
 import { expandDropPaths, listenEvent, logger, setActiveNav } from "./backend";
 import { fileListStore } from "./fileListStore";
 
-export function useFileDrop(onIgnored: (count: number) => void): boolean {
+export function useFileDrop(onIgnored: (count: number) => void, onEnter?: () => unknown): boolean {
   const [dragOver, setDragOver] = useState(false);
   useEffect(() => {
     let unsubscribe: (() => void)[] = [];
     try {
       unsubscribe = [
-        listenEvent("shell:drag-enter", () => setDragOver(true)),
+        listenEvent("shell:drag-enter", () => {
+          setDragOver(true);
+          onEnter?.();
+        }),
         listenEvent("shell:drag-over", () => setDragOver(true)),
         listenEvent("shell:drag-leave", () => setDragOver(false)),
         listenEvent("shell:drag-drop", (payload) => {
@@ -33,6 +36,6 @@ export function useFileDrop(onIgnored: (count: number) => void): boolean {
       logger.error("onDragDropEvent listen failed:", error);
     }
     return () => unsubscribe.forEach((u) => u());
-  }, [onIgnored]);
+  }, [onIgnored, onEnter]);
   return dragOver;
 }

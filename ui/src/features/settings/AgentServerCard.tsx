@@ -8,29 +8,19 @@ import { useTranslation } from "react-i18next";
 
 import { runtimeKeys, type RuntimeTranslate } from "../../i18n/keys";
 import { mcpStatus } from "../../lib/commands";
-import type { McpFailure } from "../../lib/formatTable.generated";
+import { MCP_FAILURE_MESSAGE_KEYS, type McpFailure } from "../../lib/contract.generated";
 import { logger } from "../../lib/logger";
 import type { McpStatus } from "../../lib/schemas";
 import { settingsSavesSettled } from "../../lib/settingsSave";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { SettingsCard } from "./SettingsCard";
 
-type FailureKey = "agent.portInUse" | "agent.bindFailed" | "agent.tokenMissing" | "agent.portZero";
-
-/** mcp_status's failure code → its sentence: one for each of the back end's codes (a new one
- * fails the type check until it has its text). */
-export const mcpFailureKeys: Readonly<Record<McpFailure, FailureKey>> = {
-  MCP_PORT_IN_USE: "agent.portInUse",
-  MCP_BIND_FAILED: "agent.bindFailed",
-  MCP_TOKEN_MISSING: "agent.tokenMissing",
-  MCP_PORT_ZERO: "agent.portZero",
-};
-
 /** Why the server does not run, or null when it runs or no start has failed. */
 export function mcpFailureText(status: McpStatus, t: RuntimeTranslate): string | null {
   if (status.running || !status.error) return null;
-  const key = Object.hasOwn(mcpFailureKeys, status.error)
-    ? mcpFailureKeys[status.error as McpFailure]
+  // mcp_status's failure code → its sentence (the back end's table).
+  const key = Object.hasOwn(MCP_FAILURE_MESSAGE_KEYS, status.error)
+    ? MCP_FAILURE_MESSAGE_KEYS[status.error as McpFailure]
     : "agent.failed";
   return t(key, { port: status.port, reason: status.reason || status.error });
 }

@@ -1,5 +1,6 @@
 // Release notes in the interface language: the remote list first, then the built-in one, then
 // the manifest's own notes. Notes are plain text; callers show them as text, never as markup.
+import { LANGUAGE_TAGS } from "../../lib/contract.generated";
 import builtin from "./builtinReleaseNotes.json";
 
 export interface ReleaseNotesEntry {
@@ -18,7 +19,8 @@ export const RELEASE_NOTES_URL: string =
   (import.meta.env.VITE_GLIMMERFOLD_RELEASE_NOTES_URL as string | undefined) ??
   "https://download.vesk.com/glimmerfold-version.json";
 
-const LANGUAGE_KEYS = ["en", "zh_CN", "zh_HK", "zh_TW", "fr", "de", "ja", "ko", "ru"];
+/** A language's key in the notes: its tag with "_" for "-" ("zh_CN"). */
+const LANGUAGE_KEYS: readonly string[] = LANGUAGE_TAGS.map((tag) => tag.replaceAll("-", "_"));
 const FETCH_LIMIT_MS = 8000;
 
 function entryVersion(type: string): string {

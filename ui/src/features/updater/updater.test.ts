@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { FakeBackend, refuse } from "../../bridge/fakeBackend";
-import i18n from "../../i18n";
+import i18n, { LANGUAGE_TAGS } from "../../i18n";
 import { registerToastApi } from "../../lib/toast";
 import { useDistributionStore } from "../../stores/distributionStore";
 import { builtinReleaseNotes, lookupReleaseNotes, releaseNotesFor } from "./releaseNotes";
@@ -131,9 +131,10 @@ describe("releaseNotesFor", () => {
     expect(await releaseNotesFor(version, tag, fallback)).toBe(expected);
   });
 
-  it("the built-in list holds eleven entries in nine languages", () => {
+  it("the built-in list holds eleven entries, each in every language", () => {
     expect(builtinReleaseNotes.changes).toHaveLength(11);
-    for (const entry of builtinReleaseNotes.changes) expect(Object.keys(entry.description)).toHaveLength(9);
+    for (const entry of builtinReleaseNotes.changes)
+      expect(Object.keys(entry.description).sort()).toEqual(LANGUAGE_TAGS.map((tag) => tag.replaceAll("-", "_")).sort());
     expect(lookupReleaseNotes(builtinReleaseNotes, "2.0.3", "zh-HK")).not.toBe(lookupReleaseNotes(builtinReleaseNotes, "2.0.3", "en"));
   });
 });

@@ -4,7 +4,7 @@ import { App as KitApp, Progress } from "antd";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 
-import { invoke, listen } from "../../bridge";
+import { listen } from "../../bridge";
 import i18n from "../../i18n";
 import { errorText, showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
@@ -99,7 +99,7 @@ export async function updateApp(given?: UpdateMetadata | null): Promise<void> {
     },
   );
   try {
-    await invoke("plugin:updater|download_and_install", { rid: update.rid, onEvent: channel });
+    await shell.downloadAndInstall(update.rid, channel);
   } catch (error) {
     useUpdaterStore.getState().resetDownload();
     showFailure("download_and_install failed:", error, i18n.t("updater.failed", { error: errorText(error) }));

@@ -4,10 +4,11 @@ import { Folder, Pencil, Trash2 } from "lucide-react";
 import { useTranslation } from "react-i18next";
 
 import { runtimeKeys } from "../../i18n/keys";
+import { UNWATCHED_MESSAGE_KEYS } from "../../lib/contract.generated";
 import { splitPathForDisplay } from "../../lib/display";
 import type { WatchFolder, WatchStatusEntry } from "../../lib/schemas";
 import { planDisplayName } from "../plans/planHelpers";
-import { unwatchedKeys, WATCHING } from "./watchLogic";
+import { WATCHING } from "./watchLogic";
 
 export interface WatchFolderRowProps {
   folder: WatchFolder;
@@ -28,7 +29,10 @@ export function watchFolderMeta(folder: WatchFolder, label: (name: string) => st
 
 /** The row's text for a folder the service reports but does not watch. */
 export function unwatchedText(status: WatchStatusEntry, t: (key: string, options?: Record<string, unknown>) => string): string {
-  const key = Object.hasOwn(unwatchedKeys, status.state) ? unwatchedKeys[status.state as keyof typeof unwatchedKeys] : "automation.stateFailed";
+  // The row's text for the back end's state code (its table).
+  const key = Object.hasOwn(UNWATCHED_MESSAGE_KEYS, status.state)
+    ? UNWATCHED_MESSAGE_KEYS[status.state as keyof typeof UNWATCHED_MESSAGE_KEYS]
+    : "automation.stateFailed";
   return t(key, { reason: status.reason || status.state });
 }
 

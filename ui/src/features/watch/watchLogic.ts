@@ -1,6 +1,5 @@
 // The watch-folder list's rules that need no screen: the working copy of a new entry, the
 // checks made when the dialog is confirmed, the running marks and the row's display parts.
-import { WATCH_STATES, type WatchState } from "../../lib/formatTable.generated";
 import type { Plan, WatchFolder, WatchStatusEntry } from "../../lib/schemas";
 import { readGroupFilter } from "../plans/groupFilters";
 
@@ -92,16 +91,7 @@ export function applyWatchFolder(
 }
 
 /** The state code of a folder that is watched; every other code says why it is not. */
-export const WATCHING = WATCH_STATES[0];
-
-/** State code of watch_status → the row's text for a folder that is not watched: one for each
- * of the back end's codes (a new one fails the type check until it has its text). */
-export const unwatchedKeys: Readonly<
-  Record<Exclude<WatchState, typeof WATCHING>, "automation.stateMissing" | "automation.stateFailed">
-> = {
-  WATCH_DIR_MISSING: "automation.stateMissing",
-  WATCH_FAILED: "automation.stateFailed",
-};
+export { WATCHING } from "../../lib/contract.generated";
 
 /** What the service reports of an enabled entry (its `dir` exactly), or null: disabled, or not
  * reported (yet). */

@@ -1,7 +1,7 @@
 // The engine panels' decisions that need no screen: what a failed installation shows, how a
 // download event moves the bar, and which hint and button a panel offers in which state.
 import type { MessageKey } from "../../../i18n/keys";
-import type { FailureCode } from "../../../lib/formatTable.generated";
+import type { InstallCode } from "../../../lib/contract.generated";
 import type { EngineInstallResult } from "../../../lib/schemas";
 
 export type EngineKind = "vips" | "gs" | "realesrgan" | "infer";
@@ -46,7 +46,7 @@ export function installFailure(
       if (code === "VISION_STORE_BLOCKED")
         return { kind: "toast", key: "settings.inferStoreBlocked" };
       // The back end's own code: a rename there fails the type check here.
-      if (code === ("INFER_DOWNLOAD_UNAVAILABLE" satisfies FailureCode))
+      if (code === ("INFER_DOWNLOAD_UNAVAILABLE" satisfies InstallCode))
         return { kind: "toast", key: "settings.inferDownloadUnavailable" };
       return { kind: "toast", key: "settings.inferInstallFailed", text: detail };
   }

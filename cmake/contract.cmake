@@ -1,0 +1,15 @@
+# The interface's copy of the contract it shares with the back end, apart from the formats
+# (cmake/format_table.cmake), ui/src/lib/contract.generated.ts, is written by the tool
+# glimmerfold_contract from the back end's tables (commands, codes with their message keys) and
+# committed, so the interface type-checks and tests without a C++ build. The target contract
+# (`make contract`) writes it again; a test fails while the committed copy differs. The tool
+# reads the command table, so it links the whole core; an empty asset table stands in for the
+# interface's, whose build type-checks against what the tool writes and so must come after it.
+set(GLIMMERFOLD_CONTRACT_MODULE ${CMAKE_SOURCE_DIR}/ui/src/lib/contract.generated.ts)
+add_executable(glimmerfold_contract ${CMAKE_SOURCE_DIR}/tools/contract/main.cpp
+               ${CMAKE_SOURCE_DIR}/tools/format_table/no_assets.cpp)
+target_link_libraries(glimmerfold_contract PRIVATE glimmerfold_core)
+add_custom_target(contract
+  COMMAND glimmerfold_contract ${GLIMMERFOLD_CONTRACT_MODULE}
+  COMMENT "Writing the interface's copy of the contract with the back end"
+  VERBATIM)

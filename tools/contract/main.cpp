@@ -1,0 +1,270 @@
+// Build tool: writes the contract that the interface shares with the back end, apart from the
+// formats (tools/format_table), as a TypeScript module, from the back end's own tables: the
+// command table with each command's mode and argument keys, the failure, notice and state codes of
+// every module, each with the message key of its text, the interface languages with their aliases,
+// and the names of the events, and the shell's operations that the main window is granted. The
+// module is committed, so that the interface type-checks and tests without a C++ build; `--check`
+// fails when the committed copy is not what the tables give. Usage: glimmerfold_contract <output
+// .ts> |
+// --check <committed .ts>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ranges>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "../generated_module.hpp"
+#include "app/dispatch.hpp"
+#include "context/shell_operations.hpp"
+#include "infra/config/languages.hpp"
+#include "infra/mcp/codes.hpp"
+#include "infra/pdf/codes.hpp"
+#include "infra/processor/codes.hpp"
+#include "infra/processor/events.hpp"
+#include "infra/vision/codes.hpp"
+#include "infra/vision/engine_download.hpp"
+#include "infra/watcher/codes.hpp"
+#include "infra/watcher/service.hpp"
+#include "infra/watcher/watched_job.hpp"
+#include "infra/work/notify.hpp"
+#include "platform/error_codes.hpp"
+
+namespace {
+
+namespace work = glimmerfold::infra::work;
+
+using glimmerfold::tools::ts_string;
+
+// A code that two modules both claim would be translated by whichever the interface saw first.
+std::set<std::string_view> g_codes_seen;
+bool g_codes_unique = true;
+
+void see_code(std::string_view code) {
+  if (!g_codes_seen.insert(code).second) {
+    std::fprintf(stderr, "the code %s is listed twice\n", std::string(code).c_str());
+    g_codes_unique = false;
+  }
+}
+
+std::string commands_text() {
+  std::string out =
+      "\n"
+      "/**\n"
+      " * Every command the back end serves, by its name, with how it runs: \"sync\" on the main\n"
+      " * loop, \"async\" on a worker (a dialog command's dialog is shown first).\n"
+      " */\n"
+      "export const BACKEND_COMMANDS = {\n";
+  std::string keys;
+  for (const auto& entry : glimmerfold::command_table()) {
+    out += fmt::format("  {}: {},\n", entry.name,
+                       ts_string(entry.mode == glimmerfold::CommandMode::sync ? "sync" : "async"));
+    std::string list;
+    for (auto key : entry.arg_keys()) list += (list.empty() ? "" : ", ") + ts_string(key);
+    keys += fmt::format("  {}: [{}],\n", entry.name, list);
+  }
+  out += fmt::format(
+      "}} as const;\n"
+      "export type BackendCommand = keyof typeof BACKEND_COMMANDS;\n"
+      "\n"
+      "/** The keys of each command's argument record, as the back end reads them. */\n"
+      "export const COMMAND_ARG_KEYS = {{\n"
+      "{}"
+      "}} as const satisfies Record<BackendCommand, readonly string[]>;\n",
+      keys);
+  return out;
+}
+
+// `NAME`, the codes of the tables in their order, each with the message key of its text, as
+// `type`: a key that no catalogue holds, or an empty one, fails the interface's type check.
+template <class... Tables>
+std::string worded_codes_text(std::string_view name, std::string_view type,
+                              const Tables&... tables) {
+  std::string out = fmt::format("export const {} = {{\n", name);
+  const auto add = [&](const auto& table) {
+    for (const work::WordedCode& entry : table) {
+      see_code(entry.code);
+      out += fmt::format("  {}: {},\n", entry.code, ts_string(entry.message_key));
+    }
+  };
+  (add(tables), ...);
+  out += fmt::format(
+      "}} as const satisfies Record<string, MessageKey>;\n"
+      "export type {} = keyof typeof {};\n",
+      type, name);
+  return out;
+}
+
+std::string codes_text() {
+  std::string out =
+      "\n"
+      "/**\n"
+      " * The failure codes, each with the message key of its text: a failure's text is one of\n"
+      " * them, or ends with \": \" and one.\n"
+      " */\n";
+  out += worded_codes_text(
+      "FAILURE_MESSAGE_KEYS", "FailureCode", glimmerfold::platform::kFailureCodes,
+      glimmerfold::infra::pdf::kFailureCodes, glimmerfold::infra::vision::kFailureCodes);
+  out +=
+      "\n"
+      "/** The failures of an engine's installation, which the settings screen words for each "
+      "engine. */\n"
+      "export const INSTALL_CODES = [\n";
+  for (auto code : glimmerfold::infra::vision::kInstallCodes) {
+    see_code(code);
+    out += fmt::format("  {},\n", ts_string(code));
+  }
+  out +=
+      "] as const;\n"
+      "export type InstallCode = (typeof INSTALL_CODES)[number];\n"
+      "\n"
+      "/**\n"
+      " * The codes that travel beside a \"notify\" notice's text, each with what the notice is\n"
+      " * about: one file (its text starts with the file's name) or the whole run.\n"
+      " */\n"
+      "export const NOTICE_CODES = {\n";
+  std::string keys;
+  std::string worded_by_failure;
+  const auto notices = [&](const auto& codes) {
+    for (const work::NoticeCode& notice : codes) {
+      see_code(notice.code);
+      out += fmt::format("  {}: {},\n", notice.code,
+                         ts_string(notice.concern == work::Concern::file ? "file" : "run"));
+      if (notice.message_key.empty())
+        worded_by_failure += (worded_by_failure.empty() ? "" : " | ") + ts_string(notice.code);
+      else
+        keys += fmt::format("  {}: {},\n", notice.code, ts_string(notice.message_key));
+    }
+  };
+  notices(glimmerfold::infra::processor::kNoticeCodes);
+  notices(glimmerfold::infra::vision::kNoticeCodes);
+  out += fmt::format(
+      "}} as const;\n"
+      "export type NoticeCode = keyof typeof NOTICE_CODES;\n"
+      "/** The notice codes whose text ends with a failure code, which words it. */\n"
+      "export type FailureNoticeCode = {};\n"
+      "\n"
+      "/** Every other notice code with the message key of its text. */\n"
+      "export const NOTICE_MESSAGE_KEYS = {{\n"
+      "{}"
+      "}} as const satisfies Record<Exclude<NoticeCode, FailureNoticeCode>, MessageKey>;\n",
+      worded_by_failure.empty() ? "never" : worded_by_failure, keys);
+  const auto watching = glimmerfold::infra::watcher::kWatchWatching;
+  see_code(watching);
+  out += fmt::format(
+      "\n"
+      "/** A watch folder's state when it is watched. */\n"
+      "export const WATCHING = {};\n"
+      "\n"
+      "/** Every other state of a watch folder, which says why it is not, with its row's text. "
+      "*/\n",
+      ts_string(watching));
+  out += worded_codes_text("UNWATCHED_MESSAGE_KEYS", "UnwatchedState",
+                           glimmerfold::infra::watcher::kUnwatchedStates);
+  out +=
+      "export type WatchState = typeof WATCHING | UnwatchedState;\n"
+      "\n"
+      "/**\n"
+      " * Why the agent tool server that the settings enable does not run (mcp_status's "
+      "\"error\"),\n"
+      " * with the message key of its text.\n"
+      " */\n";
+  out += worded_codes_text("MCP_FAILURE_MESSAGE_KEYS", "McpFailure",
+                           glimmerfold::infra::mcp::kMcpFailures);
+  return out;
+}
+
+std::string languages_text() {
+  namespace config = glimmerfold::infra::config;
+  std::string out =
+      "\n"
+      "/** The interface languages, in the order the language select lists them. */\n"
+      "export const LANGUAGE_TAGS = [\n";
+  for (auto tag : config::kLanguageTags) out += fmt::format("  {},\n", ts_string(tag));
+  out +=
+      "] as const;\n"
+      "export type LanguageTag = (typeof LANGUAGE_TAGS)[number];\n"
+      "\n"
+      "/** Spellings that systems and older settings use for the languages. Matched exactly. */\n"
+      "export const LANGUAGE_ALIASES = {\n";
+  for (const auto& alias : config::kLanguageAliases)
+    out += fmt::format("  {}: {},\n", ts_string(alias.alias), ts_string(alias.tag));
+  out += "} as const satisfies Record<string, LanguageTag>;\n";
+  return out;
+}
+
+std::string events_text() {
+  namespace processor = glimmerfold::infra::processor;
+  namespace watcher = glimmerfold::infra::watcher;
+  const std::string_view events[] = {
+      processor::kConversionStartEvent,
+      processor::kConversionCompleteEvent,
+      processor::kConversionStatEvent,
+      work::kNotifyEvent,
+      watcher::kWatchProcessedEvent,
+      watcher::kWatchErrorEvent,
+      watcher::kWatchStateEvent,
+      glimmerfold::infra::vision::kEngineDownloadEvent,
+      // The tray's and the shell's own (src/app/tray.cpp, src/platform/gtk/gtk_shell.cpp).
+      "tray:navigate",
+      "tray:check-updates",
+      "tray:export-logs",
+      "shell:window-resized",
+      "shell:drag-enter",
+      "shell:drag-over",
+      "shell:drag-leave",
+      "shell:drag-drop",
+  };
+  std::string out =
+      "\n"
+      "/** Every event the back end sends the interface. */\n"
+      "export const EVENT_NAMES = [\n";
+  for (auto name : events) out += fmt::format("  {},\n", ts_string(name));
+  out +=
+      "] as const;\n"
+      "export type EventName = (typeof EVENT_NAMES)[number];\n";
+  return out;
+}
+
+std::string shell_operations_text() {
+  namespace context = glimmerfold::context;
+  std::string out =
+      "\n"
+      "/** The shell's operations that the main window's pages are granted. */\n"
+      "export const SHELL_OPERATIONS = [\n";
+  for (const auto& grant : context::kShellGrants) {
+    if (grant.window != glimmerfold::platform::kMainWindowLabel) continue;
+    for (const auto op : std::views::split(grant.commands, ' '))
+      out += fmt::format("  {},\n",
+                         ts_string(fmt::format("plugin:{}|{}", grant.name, std::string_view(op))));
+  }
+  out +=
+      "] as const;\n"
+      "export type ShellOperation = (typeof SHELL_OPERATIONS)[number];\n";
+  return out;
+}
+
+std::string module_text() {
+  std::string out =
+      "// Generated from the back end's tables (the commands, src/app/dispatch.cpp; the codes of\n"
+      "// each module's codes.hpp; the languages, src/infra/config/languages.hpp; the events of\n"
+      "// each module's headers; the shell's operations, src/context/shell_operations.hpp) by\n"
+      "// tools/contract: run `make contract` after changing one. Do not edit.\n"
+      "import type { MessageKey } from \"../i18n/keys\";\n";
+  out += commands_text();
+  out += codes_text();
+  out += languages_text();
+  out += events_text();
+  out += shell_operations_text();
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string text = module_text();
+  if (!g_codes_unique) return 1;
+  return glimmerfold::tools::write_or_check_module(argc, argv, text, "contract");
+}

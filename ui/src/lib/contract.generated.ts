@@ -1,0 +1,359 @@
+// Generated from the back end's tables (the commands, src/app/dispatch.cpp; the codes of
+// each module's codes.hpp; the languages, src/infra/config/languages.hpp; the events of
+// each module's headers; the shell's operations, src/context/shell_operations.hpp) by
+// tools/contract: run `make contract` after changing one. Do not edit.
+import type { MessageKey } from "../i18n/keys";
+
+/**
+ * Every command the back end serves, by its name, with how it runs: "sync" on the main
+ * loop, "async" on a worker (a dialog command's dialog is shown first).
+ */
+export const BACKEND_COMMANDS = {
+  get_os: "sync",
+  get_path_info: "sync",
+  get_distribution_info: "sync",
+  get_default_out_dir: "sync",
+  detect_system_language: "sync",
+  normalize_locale: "sync",
+  get_stats: "sync",
+  get_settings: "sync",
+  set_settings: "sync",
+  restore_settings: "sync",
+  reset_plan: "sync",
+  check_vips_version: "sync",
+  check_ghostscript_version: "sync",
+  watch_status: "sync",
+  open_path: "sync",
+  expand_drop_paths: "sync",
+  remove_file: "sync",
+  cancel_convert: "sync",
+  mcp_status: "sync",
+  mcp_rotate_token: "sync",
+  export_logs_command: "sync",
+  write_frontend_error_command: "sync",
+  get_tray_menu: "sync",
+  run_tray_entry: "sync",
+  convert_all: "async",
+  enqueue_file: "async",
+  import_directory_dialog: "async",
+  import_files_dialog: "async",
+  generate_list_thumbnail: "async",
+  generate_compare_preview: "async",
+  pick_out_dir_dialog: "async",
+  pick_vips_path_dialog: "async",
+  pick_ghostscript_path_dialog: "async",
+  install_vips_engine: "async",
+  install_ghostscript_engine: "async",
+  pick_infer_path_dialog: "async",
+  pick_realesrgan_path_dialog: "async",
+  install_vision_engine: "async",
+  check_vision_engines: "async",
+} as const;
+export type BackendCommand = keyof typeof BACKEND_COMMANDS;
+
+/** The keys of each command's argument record, as the back end reads them. */
+export const COMMAND_ARG_KEYS = {
+  get_os: [],
+  get_path_info: [],
+  get_distribution_info: [],
+  get_default_out_dir: [],
+  detect_system_language: [],
+  normalize_locale: ["locale"],
+  get_stats: [],
+  get_settings: [],
+  set_settings: ["config"],
+  restore_settings: [],
+  reset_plan: ["id"],
+  check_vips_version: [],
+  check_ghostscript_version: [],
+  watch_status: [],
+  open_path: ["path"],
+  expand_drop_paths: ["paths"],
+  remove_file: ["id"],
+  cancel_convert: [],
+  mcp_status: [],
+  mcp_rotate_token: [],
+  export_logs_command: [],
+  write_frontend_error_command: ["error"],
+  get_tray_menu: ["language"],
+  run_tray_entry: ["id"],
+  convert_all: ["baseDirectories"],
+  enqueue_file: ["file"],
+  import_directory_dialog: [],
+  import_files_dialog: [],
+  generate_list_thumbnail: ["path"],
+  generate_compare_preview: ["path"],
+  pick_out_dir_dialog: [],
+  pick_vips_path_dialog: [],
+  pick_ghostscript_path_dialog: [],
+  install_vips_engine: [],
+  install_ghostscript_engine: [],
+  pick_infer_path_dialog: [],
+  pick_realesrgan_path_dialog: [],
+  install_vision_engine: ["id"],
+  check_vision_engines: [],
+} as const satisfies Record<BackendCommand, readonly string[]>;
+
+/**
+ * The failure codes, each with the message key of its text: a failure's text is one of
+ * them, or ends with ": " and one.
+ */
+export const FAILURE_MESSAGE_KEYS = {
+  cancelled: "home.stopped",
+  GS_NOT_FOUND: "plans.needGs",
+  GS_TIMEOUT: "home.gsTimeout",
+  PDF_ENCRYPTED: "home.pdfEncrypted",
+  REALESRGAN_NOT_FOUND: "plans.needRealesrgan",
+  REALESRGAN_NO_GPU: "home.realesrganNoGpu",
+  REALESRGAN_TIMEOUT: "home.realesrganTimeout",
+  CUTOUT_NOT_FOUND: "plans.needInfer",
+  CUTOUT_MODEL_MISSING: "home.cutoutModelMissing",
+  CUTOUT_TIMEOUT: "home.cutoutTimeout",
+} as const satisfies Record<string, MessageKey>;
+export type FailureCode = keyof typeof FAILURE_MESSAGE_KEYS;
+
+/** The failures of an engine's installation, which the settings screen words for each engine. */
+export const INSTALL_CODES = [
+  "INFER_DOWNLOAD_UNAVAILABLE",
+  "download_failed",
+  "extract_failed",
+] as const;
+export type InstallCode = (typeof INSTALL_CODES)[number];
+
+/**
+ * The codes that travel beside a "notify" notice's text, each with what the notice is
+ * about: one file (its text starts with the file's name) or the whole run.
+ */
+export const NOTICE_CODES = {
+  FILE_FAILED: "file",
+  CUTOUT_SAVED_AS_PNG: "file",
+  NO_ENCODER_SAVED_AS_PNG: "file",
+  METADATA_KEPT: "file",
+  WATERMARK_NO_COMPOSITE: "run",
+  WATERMARK_NO_REPLICATE: "run",
+  UPSCALE_SKIPPED_ANIMATED: "file",
+  CUTOUT_SKIPPED_ANIMATED: "file",
+} as const;
+export type NoticeCode = keyof typeof NOTICE_CODES;
+/** The notice codes whose text ends with a failure code, which words it. */
+export type FailureNoticeCode = "FILE_FAILED";
+
+/** Every other notice code with the message key of its text. */
+export const NOTICE_MESSAGE_KEYS = {
+  CUTOUT_SAVED_AS_PNG: "home.notice.cutoutPng",
+  NO_ENCODER_SAVED_AS_PNG: "home.notice.svgBmpPng",
+  METADATA_KEPT: "home.notice.metadataKept",
+  WATERMARK_NO_COMPOSITE: "home.notice.watermarkNoComposite",
+  WATERMARK_NO_REPLICATE: "home.notice.watermarkNoReplicate",
+  UPSCALE_SKIPPED_ANIMATED: "home.notice.upscaleSkipped",
+  CUTOUT_SKIPPED_ANIMATED: "home.notice.cutoutSkipped",
+} as const satisfies Record<Exclude<NoticeCode, FailureNoticeCode>, MessageKey>;
+
+/** A watch folder's state when it is watched. */
+export const WATCHING = "WATCHING";
+
+/** Every other state of a watch folder, which says why it is not, with its row's text. */
+export const UNWATCHED_MESSAGE_KEYS = {
+  WATCH_DIR_MISSING: "automation.stateMissing",
+  WATCH_FAILED: "automation.stateFailed",
+} as const satisfies Record<string, MessageKey>;
+export type UnwatchedState = keyof typeof UNWATCHED_MESSAGE_KEYS;
+export type WatchState = typeof WATCHING | UnwatchedState;
+
+/**
+ * Why the agent tool server that the settings enable does not run (mcp_status's "error"),
+ * with the message key of its text.
+ */
+export const MCP_FAILURE_MESSAGE_KEYS = {
+  MCP_PORT_IN_USE: "agent.portInUse",
+  MCP_BIND_FAILED: "agent.bindFailed",
+  MCP_TOKEN_MISSING: "agent.tokenMissing",
+  MCP_PORT_ZERO: "agent.portZero",
+} as const satisfies Record<string, MessageKey>;
+export type McpFailure = keyof typeof MCP_FAILURE_MESSAGE_KEYS;
+
+/** The interface languages, in the order the language select lists them. */
+export const LANGUAGE_TAGS = [
+  "en",
+  "zh-CN",
+  "zh-HK",
+  "zh-TW",
+  "fr",
+  "de",
+  "ja",
+  "ko",
+  "ru",
+] as const;
+export type LanguageTag = (typeof LANGUAGE_TAGS)[number];
+
+/** Spellings that systems and older settings use for the languages. Matched exactly. */
+export const LANGUAGE_ALIASES = {
+  "zh": "zh-CN",
+  "zh_CN": "zh-CN",
+  "zh-Hans": "zh-CN",
+  "zh-Hans-CN": "zh-CN",
+  "zh-HK": "zh-HK",
+  "zh_HK": "zh-HK",
+  "zh-Hant-HK": "zh-HK",
+  "zh-TW": "zh-TW",
+  "zh_TW": "zh-TW",
+  "zh-Hant": "zh-TW",
+  "zh-Hant-TW": "zh-TW",
+  "en": "en",
+  "en-US": "en",
+  "en-GB": "en",
+  "fr": "fr",
+  "fr-FR": "fr",
+  "de": "de",
+  "de-DE": "de",
+  "ja": "ja",
+  "ja-JP": "ja",
+  "ko": "ko",
+  "ko-KR": "ko",
+  "ru": "ru",
+  "ru-RU": "ru",
+} as const satisfies Record<string, LanguageTag>;
+
+/** Every event the back end sends the interface. */
+export const EVENT_NAMES = [
+  "conversion:start",
+  "conversion:complete",
+  "conversion:stat",
+  "notify",
+  "watch:processed",
+  "watch:error",
+  "watch:state",
+  "engine:download",
+  "tray:navigate",
+  "tray:check-updates",
+  "tray:export-logs",
+  "shell:window-resized",
+  "shell:drag-enter",
+  "shell:drag-over",
+  "shell:drag-leave",
+  "shell:drag-drop",
+] as const;
+export type EventName = (typeof EVENT_NAMES)[number];
+
+/** The shell's operations that the main window's pages are granted. */
+export const SHELL_OPERATIONS = [
+  "plugin:app|bundle_type",
+  "plugin:app|identifier",
+  "plugin:app|name",
+  "plugin:app|register_listener",
+  "plugin:app|remove_listener",
+  "plugin:app|version",
+  "plugin:app|shell_version",
+  "plugin:autostart|disable",
+  "plugin:autostart|enable",
+  "plugin:autostart|is_enabled",
+  "plugin:dialog|ask",
+  "plugin:dialog|confirm",
+  "plugin:dialog|message",
+  "plugin:dialog|open",
+  "plugin:dialog|save",
+  "plugin:event|emit",
+  "plugin:event|emit_to",
+  "plugin:event|listen",
+  "plugin:event|unlisten",
+  "plugin:fs|exists",
+  "plugin:fs|mkdir",
+  "plugin:fs|read_dir",
+  "plugin:fs|read_file",
+  "plugin:fs|read_text_file",
+  "plugin:fs|read_text_file_lines",
+  "plugin:fs|read_text_file_lines_next",
+  "plugin:image|from_bytes",
+  "plugin:image|from_path",
+  "plugin:image|new",
+  "plugin:image|rgba",
+  "plugin:image|size",
+  "plugin:menu|append",
+  "plugin:menu|create_default",
+  "plugin:menu|get",
+  "plugin:menu|insert",
+  "plugin:menu|is_checked",
+  "plugin:menu|is_enabled",
+  "plugin:menu|items",
+  "plugin:menu|new",
+  "plugin:menu|popup",
+  "plugin:menu|prepend",
+  "plugin:menu|remove",
+  "plugin:menu|remove_at",
+  "plugin:menu|set_accelerator",
+  "plugin:menu|set_as_app_menu",
+  "plugin:menu|set_as_help_menu_for_nsapp",
+  "plugin:menu|set_as_window_menu",
+  "plugin:menu|set_as_windows_menu_for_nsapp",
+  "plugin:menu|set_checked",
+  "plugin:menu|set_enabled",
+  "plugin:menu|set_icon",
+  "plugin:menu|set_text",
+  "plugin:menu|text",
+  "plugin:veskanalytics|track_event",
+  "plugin:opener|open_url",
+  "plugin:opener|open_path",
+  "plugin:opener|reveal_item_in_dir",
+  "plugin:path|basename",
+  "plugin:path|dirname",
+  "plugin:path|extname",
+  "plugin:path|is_absolute",
+  "plugin:path|join",
+  "plugin:path|normalize",
+  "plugin:path|resolve",
+  "plugin:path|resolve_directory",
+  "plugin:process|restart",
+  "plugin:resources|close",
+  "plugin:tray|get_by_id",
+  "plugin:tray|new",
+  "plugin:tray|remove_by_id",
+  "plugin:tray|set_icon",
+  "plugin:tray|set_icon_as_template",
+  "plugin:tray|set_menu",
+  "plugin:tray|set_show_menu_on_left_click",
+  "plugin:tray|set_temp_dir_path",
+  "plugin:tray|set_title",
+  "plugin:tray|set_tooltip",
+  "plugin:tray|set_visible",
+  "plugin:updater|check",
+  "plugin:updater|download",
+  "plugin:updater|download_and_install",
+  "plugin:updater|install",
+  "plugin:webview|get_all_webviews",
+  "plugin:webview|internal_toggle_devtools",
+  "plugin:webview|webview_position",
+  "plugin:webview|webview_size",
+  "plugin:window|available_monitors",
+  "plugin:window|close",
+  "plugin:window|current_monitor",
+  "plugin:window|cursor_position",
+  "plugin:window|get_all_windows",
+  "plugin:window|inner_position",
+  "plugin:window|inner_size",
+  "plugin:window|internal_toggle_maximize",
+  "plugin:window|is_always_on_top",
+  "plugin:window|is_closable",
+  "plugin:window|is_decorated",
+  "plugin:window|is_enabled",
+  "plugin:window|is_focused",
+  "plugin:window|is_fullscreen",
+  "plugin:window|is_maximizable",
+  "plugin:window|is_maximized",
+  "plugin:window|is_minimizable",
+  "plugin:window|is_minimized",
+  "plugin:window|is_resizable",
+  "plugin:window|is_visible",
+  "plugin:window|minimize",
+  "plugin:window|monitor_from_point",
+  "plugin:window|outer_position",
+  "plugin:window|outer_size",
+  "plugin:window|primary_monitor",
+  "plugin:window|scale_factor",
+  "plugin:window|set_theme",
+  "plugin:window|show",
+  "plugin:window|start_dragging",
+  "plugin:window|theme",
+  "plugin:window|title",
+  "plugin:window|toggle_maximize",
+] as const;
+export type ShellOperation = (typeof SHELL_OPERATIONS)[number];
