@@ -68,6 +68,9 @@ struct Creation {
 // Runs on the creation thread only.
 void* run_creation(void* arg) {
   auto* creation = static_cast<Creation*>(arg);
+  // Named by the thread itself, so that the name is set before the build runs (the system
+  // limits thread names to 15 characters).
+  pthread_setname_np(pthread_self(), "app-context");
   try {
     creation->context = (*creation->build)();
   } catch (const std::exception& e) {
@@ -134,8 +137,6 @@ AppContext detail::create_with(const std::function<AppContext()>& build) {
       pthread_create(&thread, &attr, &run_creation, &creation) != 0)
     die("unable to create thread with 8MiB stack");
   pthread_attr_destroy(&attr);
-  // The system limits thread names to 15 characters.
-  pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (!creation.context)
     die(fmt::format("the application context panicked during creation: {}", creation.failure));
