@@ -18,6 +18,11 @@ afterEach(async () => {
   if (typeof document === "undefined") return;
   const { cleanup } = await import("@testing-library/react");
   cleanup();
+  // A render committed outside act (a lazy screen arriving, a kit's motion ending) leaves its
+  // effects queued in React's scheduler; the last test of a file must not leave them to run after
+  // its DOM is torn down. A task of the lowest priority runs once everything queued before it has.
+  const { unstable_scheduleCallback, unstable_IdlePriority } = await import("scheduler");
+  await new Promise<void>((resolve) => unstable_scheduleCallback(unstable_IdlePriority, () => resolve()));
 });
 
 // The widget kit asks for media queries, which jsdom lacks.
