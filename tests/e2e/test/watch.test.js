@@ -167,25 +167,7 @@ test("a missing watch folder names its reason on its row and holds back no batch
     assert.equal(await showsMissing(app, missing), en["automation.stateMissing"]);
 
     // A batch of the home list runs all the same.
-    const album = path.join(app.root, "album");
-    await mkdir(album, { recursive: true });
-    await run("vips", ["gaussnoise", `${path.join(album, "noise.jpg")}[Q=100]`, "640", "480"]);
-    await clickTestId(app, "nav-home");
-    await app.driver.executeScript(
-      `window.dispatchEvent(new CustomEvent("glimmerfold:event", {
-         detail: { event: "shell:drag-drop", payload: { paths: arguments[0], position: { x: 10, y: 10 } } } }));`,
-      [album],
-    );
-    const statuses = () =>
-      app.driver.executeScript(`return [...document.querySelectorAll('[data-testid="row-status"]')].map((e) => e.dataset.status);`);
-    await until(async () => ((await statuses()).length === 1 ? true : undefined), "the dropped file's row");
-    const optimise = await app.driver.findElement(byTestId("btn-optimize"));
-    await until(async () => (await optimise.isEnabled()) || undefined, "Optimise enabled");
-    await optimise.click();
-    const [finished] = await until(async () => {
-      const shown = await statuses();
-      return shown[0] === "done" || shown[0] === "error" ? shown : undefined;
-    }, "the batch finished", 90_000);
+    const finished = await runOneFileBatch(app);
     assert.equal(finished, "done");
     const outDir = await app.invoke("get_default_out_dir");
     assert.ok((await filesBelow(outDir)).some((f) => f.endsWith("noise.jpg")), "the batch's output written");
