@@ -191,7 +191,9 @@ async function timedClick(driver, css, what) {
   const el = await driver.findElement(By.css(css));
   await driver.executeScript(ARM_CLICK, what);
   const sent = Date.now();
-  await driver.actions().move({ origin: el }).click().perform();
+  await driver.actions().move({ origin: el }).click().perform().catch((error) => {
+    throw new Error(`the ${what} click on ${css} failed: ${error.message}`);
+  });
   const seen = await driver.wait(() => driver.executeScript("return window.__click;"), LONG, `${what} shown`, 10);
   return { total: seen.shown - sent, page: seen.shown - seen.arrived };
 }
@@ -249,12 +251,18 @@ async function measure({ count, dir }) {
       await sleep(250);
     }
     // The clicks taken, the rest of the batch is stopped (its files then report back at once).
-    const stopped = !(await driver.executeScript(BATCH_ENDED));
+    let stopped = !(await driver.executeScript(BATCH_ENDED));
     if (stopped) {
-      await driver.findElement(By.css('[data-testid="btn-stop"]')).click();
-      const ok = await driver.wait(until.elementLocated(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")), LONG);
-      await driver.wait(until.elementIsVisible(ok), LONG);
-      await driver.executeScript("arguments[0].click();", ok);
+      try {
+        await driver.findElement(By.css('[data-testid="btn-stop"]')).click();
+        const ok = await driver.wait(until.elementLocated(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")), LONG);
+        await driver.wait(until.elementIsVisible(ok), LONG);
+        await driver.executeScript("arguments[0].click();", ok);
+      } catch (error) {
+        // The batch ended meanwhile and took the Stop button with it.
+        if (!(await driver.executeScript(BATCH_ENDED))) throw error;
+        stopped = false;
+      }
     }
     await driver.wait(() => driver.executeScript(BATCH_ENDED), LONG, "the batch ended", 200);
     const batchMs = Date.now() - batchStart;
