@@ -17,6 +17,10 @@ const BATCH_CLICKS = 12;
 const REST_MS = 3000;
 // Goals of the list: no task over this on the page's thread, a page change under this.
 const TASK_GOAL_MS = 200;
+// GLIMMERFOLD_UI_LIST_TRACE=1 prints, for every gap of the probe longer than this, what the page
+// marked during it: where the time of a long task went.
+const TRACE = process.env.GLIMMERFOLD_UI_LIST_TRACE === "1";
+const TRACE_GAP_MS = 40;
 const PAGE_GOAL_MS = 100;
 
 const cases = process.argv.slice(2).map((arg) => {
@@ -33,8 +37,21 @@ const PROBE = `
 if (!window.__probe) {
   const longtask = typeof PerformanceObserver !== "undefined" &&
     (PerformanceObserver.supportedEntryTypes || []).includes("longtask");
-  let on = false, last = 0, max = 0, over = 0, observer = null;
-  const note = (ms) => { if (ms > max) max = ms; if (ms > ${TASK_GOAL_MS}) over += 1; };
+  let on = false, last = 0, max = 0, over = 0, observer = null, gaps = [];
+  const note = (ms, end = performance.now()) => {
+    if (ms > max) max = ms;
+    if (ms > ${TASK_GOAL_MS}) over += 1;
+    if (ms > ${TRACE_GAP_MS}) gaps.push([end - ms, end]);
+  };
+  // With tracing on: what the page marked (the interface's own "T:" marks and the styles added
+  // to the document) inside each long gap.
+  if (${TRACE}) {
+    new MutationObserver((records) => {
+      let styles = 0;
+      for (const r of records) for (const n of r.addedNodes) if (n.nodeName === "STYLE") styles += 1;
+      if (styles) performance.mark("T:styles added " + styles);
+    }).observe(document.head, { childList: true, subtree: true });
+  }
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {
     const now = performance.now();
@@ -45,7 +62,7 @@ if (!window.__probe) {
   window.__probe = {
     method: longtask ? "PerformanceObserver longtask" : "gap probe (a MessageChannel ping on the page's thread)",
     start() {
-      max = 0; over = 0; on = true; last = performance.now();
+      max = 0; over = 0; gaps = []; on = true; last = performance.now();
       if (longtask) {
         observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => note(e.duration)));
         observer.observe({ type: "longtask" });
@@ -55,6 +72,24 @@ if (!window.__probe) {
       if (!longtask) note(performance.now() - last);
       on = false; observer?.disconnect();
       return { max, over };
+    },
+    trace() {
+      const marks = performance.getEntriesByType("mark").filter((m) => m.name.startsWith("T:"));
+      const scripts = performance.getEntriesByType("resource").filter((r) => /\.(js|css)$/.test(r.name));
+      const out = gaps.map(([from, to]) => {
+        const inside = marks.filter((m) => m.startTime >= from && m.startTime <= to);
+        const counts = [];
+        for (const m of inside) {
+          const name = m.name.replace(/n=\d+|rows=\d+|drawn \d+/, (x) => x);
+          const last = counts.at(-1);
+          const at = Math.round(m.startTime - from);
+          if (last && last.name === name) { last.n += 1; last.to = at; } else counts.push({ name, n: 1, at, to: at });
+        }
+        const loads = scripts.filter((r) => r.responseEnd >= from - 50 && r.responseEnd <= to).map((r) => r.name.split("/").pop());
+        return { from: Math.round(from), ms: Math.round(to - from), marks: counts, loads };
+      });
+      performance.clearMarks();
+      return out;
     },
   };
 }
@@ -142,13 +177,23 @@ async function webProcessMemory(rootPid) {
   return total;
 }
 
+function printTrace(title, gaps) {
+  console.log(`trace of ${title}: ${gaps.length} gaps over ${TRACE_GAP_MS} ms`);
+  for (const g of gaps) {
+    const marks = g.marks.map((m) => `${m.name}${m.n > 1 ? ` x${m.n}` : ""} @${m.at}${m.to !== m.at ? `-${m.to}` : ""}`).join(", ");
+    console.log(`  ${g.ms} ms at ${g.from}${g.loads.length ? ` [loaded ${g.loads.join(" ")}]` : ""}: ${marks}`);
+  }
+}
+
 // One click by the driver on `css`: from the driver's command to the frame that shows its effect
 // (`total`), and from the click's arrival in the page to that frame (`page`).
 async function timedClick(driver, css, what) {
   const el = await driver.findElement(By.css(css));
   await driver.executeScript(ARM_CLICK, what);
   const sent = Date.now();
-  await driver.actions().move({ origin: el }).click().perform();
+  await driver.actions().move({ origin: el }).click().perform().catch((error) => {
+    throw new Error(`the ${what} click on ${css} failed: ${error.message}`);
+  });
   const seen = await driver.wait(() => driver.executeScript("return window.__click;"), LONG, `${what} shown`, 10);
   return { total: seen.shown - sent, page: seen.shown - seen.arrived };
 }
@@ -176,6 +221,7 @@ async function measure({ count, dir }) {
     await driver.executeScript(DROP, [dir], count, Math.min(count, PAGE));
     const drop = await driver.wait(() => driver.executeScript("return window.__drop;"), LONG, "every file listed", 50);
     const memoryAfter = await webProcessMemory(app.driverProcess.child.pid);
+    if (TRACE) printTrace(`${count} files, listing`, await driver.executeScript("return window.__probe.trace();"));
 
     // At rest: a click on the table card, whose rows take no clicks (the driver's own share of a
     // click), then page changes (forward, and back from the second page) and sorts of the File
@@ -205,16 +251,23 @@ async function measure({ count, dir }) {
       await sleep(250);
     }
     // The clicks taken, the rest of the batch is stopped (its files then report back at once).
-    const stopped = !(await driver.executeScript(BATCH_ENDED));
+    let stopped = !(await driver.executeScript(BATCH_ENDED));
     if (stopped) {
-      await driver.findElement(By.css('[data-testid="btn-stop"]')).click();
-      const ok = await driver.wait(until.elementLocated(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")), LONG);
-      await driver.wait(until.elementIsVisible(ok), LONG);
-      await driver.executeScript("arguments[0].click();", ok);
+      try {
+        await driver.findElement(By.css('[data-testid="btn-stop"]')).click();
+        const ok = await driver.wait(until.elementLocated(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")), LONG);
+        await driver.wait(until.elementIsVisible(ok), LONG);
+        await driver.executeScript("arguments[0].click();", ok);
+      } catch (error) {
+        // The batch ended meanwhile and took the Stop button with it.
+        if (!(await driver.executeScript(BATCH_ENDED))) throw error;
+        stopped = false;
+      }
     }
     await driver.wait(() => driver.executeScript(BATCH_ENDED), LONG, "the batch ended", 200);
     const batchMs = Date.now() - batchStart;
     const batchTask = await driver.executeScript("return window.__probe.stop();");
+    if (TRACE) printTrace(`${count} files, batch`, await driver.executeScript("return window.__probe.trace();"));
     return {
       count,
       method,

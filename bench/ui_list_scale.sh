@@ -5,6 +5,8 @@
 # (bench/ui_list_scale.mjs).
 # Usage: bench/ui_list_scale.sh [path/to/glimmerfold]   (default build/run/glimmerfold)
 # GLIMMERFOLD_UI_LIST_COUNTS (default "100 1000 5000") picks the list sizes.
+# GLIMMERFOLD_UI_LIST_TRACE=1 also prints every long gap with the page's "T:" performance marks
+# inside it (marks a temporary patch of the interface adds) and the scripts loaded meanwhile.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 PROGRAM=$(realpath "${1:-build/run/glimmerfold}")

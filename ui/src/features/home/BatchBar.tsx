@@ -2,7 +2,7 @@
 // image engine when none is found.
 import { Button, Tooltip } from "antd";
 import { Play, SlidersHorizontal } from "lucide-react";
-import { useId } from "react";
+import { memo, useId } from "react";
 import { useTranslation } from "react-i18next";
 
 import { openOnboarding, useVipsStatusStore } from "./backend";
@@ -25,7 +25,7 @@ export interface BatchBarProps {
   onOpenPlans(): void;
 }
 
-export function BatchBar({ canRun, processing, onOptimise, onOpenPlans }: BatchBarProps) {
+export const BatchBar = memo(function BatchBar({ canRun, processing, onOptimise, onOpenPlans }: BatchBarProps) {
   const { t } = useTranslation();
   const vips = useVipsStatusStore((s) => s.status);
   // Which texts: the system's, whatever look the frame wears.
@@ -83,4 +83,4 @@ export function BatchBar({ canRun, processing, onOptimise, onOpenPlans }: BatchB
       )}
     </div>
   );
-}
+});

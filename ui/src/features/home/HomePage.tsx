@@ -19,10 +19,12 @@ import { HomeEmpty } from "./HomeEmpty";
 import { useConversionEvents } from "./useConversionEvents";
 import { useFileDrop } from "./useFileDrop";
 import { useKitApp } from "../../shell/kitServices";
+import { useAfterFirstFrame } from "../../shell/firstPaint";
 import "./home.css";
 
 const loadProcessList = () => import("./ProcessList");
 const ProcessList = lazy(() => loadProcessList().then((m) => ({ default: m.ProcessList })));
+const ListWarmUp = lazy(() => loadProcessList().then((m) => ({ default: m.ListWarmUp })));
 const PlansModal = lazy(() =>
   import("../plans/PlansModal").then((m) => ({ default: m.PlansModal })),
 );
@@ -48,6 +50,21 @@ function FocusFirst({ within, onDone }: { within: RefObject<HTMLElement | null>;
   return null;
 }
 
+// After the first screen, a pause for what the start still does, then the list's script and
+// styles are made ready (ListWarmUp).
+const WARM_UP_DELAY_MS = 500;
+
+function useWarmUpDue(): boolean {
+  const painted = useAfterFirstFrame();
+  const [due, setDue] = useState(false);
+  useEffect(() => {
+    if (!painted) return;
+    const timer = setTimeout(() => setDue(true), WARM_UP_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [painted]);
+  return due;
+}
+
 export function HomePage() {
   const { t } = useTranslation();
   const { message } = useKitApp();
@@ -60,6 +77,8 @@ export function HomePage() {
   // Files chosen in a dialog opened from the empty state: the list takes the focus that the
   // state's controls had, once it shows.
   const [focusList, setFocusList] = useState(false);
+
+  const warm = useWarmUpDue();
 
   useConversionEvents();
   const onIgnored = useCallback(
@@ -107,6 +126,11 @@ export function HomePage() {
         </Suspense>
       ) : (
         empty
+      )}
+      {warm && (
+        <Suspense fallback={null}>
+          <ListWarmUp />
+        </Suspense>
       )}
       {dragOver && (
         <div className="home-drop-overlay" data-testid="drop-overlay">

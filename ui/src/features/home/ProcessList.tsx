@@ -16,6 +16,8 @@ import { ALL_FOLDERS, ProcessToolbar } from "./ProcessToolbar";
 import { flushRowEvents } from "./rowEvents";
 import { runBatch, type RunDeps, runStore, stopBatch } from "./runBatch";
 
+export { ListWarmUp } from "./ListWarmUp";
+
 // The compare view (and its slider) is a chunk of its own, fetched once the list is there.
 const CompareModal = lazy(() =>
   import("../compare/CompareModal").then((m) => ({ default: m.CompareModal })),
@@ -23,6 +25,10 @@ const CompareModal = lazy(() =>
 
 const sameRows = (a: readonly FileRow[], b: readonly FileRow[]) =>
   a.length === b.length && a.every((row, i) => row === b[i]);
+// Events change rows' state, never which files are listed: what depends on the paths alone is
+// worked out again only when rows come or go.
+const samePaths = (a: readonly FileRow[], b: readonly FileRow[]) =>
+  a.length === b.length && a.every((row, i) => row.preview === b[i].preview);
 const sameFolders = (a: readonly FolderCount[], b: readonly FolderCount[]) =>
   a.length === b.length && a.every((f, i) => f.dir === b[i].dir && f.count === b[i].count);
 
@@ -56,8 +62,9 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
 
   const dirFilter = config?.home_dir_filter ?? null;
   const targetEnabled = runUsesSizeTarget(config);
+  const listed = useStable(files, samePaths);
   const folders = useStable(
-    useMemo(() => folderCounts(files, directories), [files, directories]),
+    useMemo(() => folderCounts(listed, directories), [listed, directories]),
     sameFolders,
   );
   const shown = useMemo(
@@ -69,9 +76,10 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
   const pageRows = useStable(current.rows, sameRows);
 
   const onCompare = useCallback((row: FileRow) => setCompareRow(row), []);
+  const closeCompare = useCallback(() => setCompareRow(null), []);
 
   const showError = useCallback<RunDeps["showError"]>((key) => toast.error(t(key)), [t]);
-  const optimise = () => void runBatch(runDeps(showError));
+  const optimise = useCallback(() => void runBatch(runDeps(showError)), [showError]);
   const stop = useCallback(
     () => void stopBatch({ ...runDeps(showError), flushEvents: flushRowEvents }),
     [showError],
@@ -140,7 +148,7 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
         />
       </div>
       <Suspense fallback={null}>
-        <CompareModal file={compareRow} onClose={() => setCompareRow(null)} />
+        <CompareModal file={compareRow} onClose={closeCompare} />
       </Suspense>
     </div>
   );

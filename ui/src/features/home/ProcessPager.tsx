@@ -1,10 +1,11 @@
 // The pager under the file list: page, page size and the count of the rows the filters leave.
 import { Pagination } from "antd";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 
 const PAGE_SIZES = [15, 30, 60];
 
-export function ProcessPager({ page, pageSize, total, onChange }: { page: number; pageSize: number; total: number; onChange(page: number, pageSize: number): void }) {
+export const ProcessPager = memo(function ProcessPager({ page, pageSize, total, onChange }: { page: number; pageSize: number; total: number; onChange(page: number, pageSize: number): void }) {
   const { t } = useTranslation();
   return (
     <Pagination
@@ -19,4 +20,4 @@ export function ProcessPager({ page, pageSize, total, onChange }: { page: number
       onChange={onChange}
     />
   );
-}
+});

@@ -34,6 +34,8 @@ function table(rows: FileRow[]) {
   );
 }
 
+// The slices come a frame apart, each a render of the kit's table: slow on a loaded machine.
+const SLOW = { timeout: 20_000 };
 const drawnRows = () => [...document.querySelectorAll<HTMLTableRowElement>("tr.process-row")];
 const names = () => drawnRows().map((tr) => tr.querySelector(".file-cell-name")?.textContent);
 
@@ -42,15 +44,22 @@ function listOf(count: number): FileRow[] {
   return fileListStore.getState().files;
 }
 
-test("a page comes in slices of rows, then another page takes the same rows, drawn without motion", async () => {
+test("the table comes after its card, its page in slices of rows; another page takes the same rows, drawn without motion", async () => {
   const files = listOf(30);
   const done = files.slice(15).map((row) => ({ ...row, status: "done" as const, size: 10, compressed: 5 }));
   listThumbnailCache.request("/lib/p0.png", async () => "asset://p0");
   await waitFor(() => expect(listThumbnailCache.get("/lib/p0.png")).toBe("asset://p0"));
 
+  // The rows drawn at each change of the page.
+  const counts: number[] = [];
+  const observer = new MutationObserver(() => counts.push(drawnRows().length));
+  observer.observe(document.body, { childList: true, subtree: true });
   const { rerender } = render(table(files.slice(0, 15)));
-  expect(drawnRows()).toHaveLength(5);
-  await waitFor(() => expect(drawnRows()).toHaveLength(15));
+  expect(document.querySelector(".process-card")).not.toBeNull();
+  expect(drawnRows()).toHaveLength(0);
+  await waitFor(() => expect(drawnRows()).toHaveLength(15), SLOW);
+  observer.disconnect();
+  expect(counts.find((n) => n > 0)).toBe(5);
   expect(document.querySelector("img.list-thumb")).toHaveAttribute("src", "asset://p0");
   const before = drawnRows();
 
@@ -71,7 +80,7 @@ test("a page comes in slices of rows, then another page takes the same rows, dra
   expect(drawnRows()).toHaveLength(3);
   rerender(table(done));
   expect(drawnRows()).toHaveLength(5);
-  await waitFor(() => expect(drawnRows()).toHaveLength(15));
+  await waitFor(() => expect(drawnRows()).toHaveLength(15), SLOW);
 });
 
 test("the row actions share one tooltip: it follows the pointer, and a pressed button keeps it closed until left", async () => {

@@ -1,6 +1,6 @@
 // The table of the list's current page, as tall as its card leaves room for.
 import { Empty, Table } from "antd";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { FileRow } from "./fileListStore";
 import { type ColumnKey, useProcessColumns } from "./processColumns";
@@ -46,21 +46,27 @@ const SLICE = 5;
 // A hidden window draws no frames: the next slice comes after this long all the same.
 const SLICE_FALLBACK_MS = 100;
 
-function useDrawnRows(total: number): number {
-  const [drawn, setDrawn] = useState(SLICE);
-  // Rows gone (filters, a smaller page) are rows to draw anew when they come back.
-  const floor = Math.max(total, SLICE);
-  if (drawn > floor) setDrawn(floor);
+/** Runs `next` on the next frame, or after SLICE_FALLBACK_MS when the window draws none. */
+function useNextFrame(due: boolean, next: () => void): void {
   useEffect(() => {
-    if (drawn >= total) return;
-    const next = () => setDrawn((n) => Math.min(Math.max(total, SLICE), n + SLICE));
+    if (!due) return;
     const frame = requestAnimationFrame(next);
     const timer = setTimeout(next, SLICE_FALLBACK_MS);
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [drawn, total]);
+  }, [due, next]);
+}
+
+function useDrawnRows(total: number): number {
+  const [drawn, setDrawn] = useState(SLICE);
+  // Rows gone (filters, a smaller page) are rows to draw anew when they come back.
+  const floor = Math.max(total, SLICE);
+  if (drawn > floor) setDrawn(floor);
+  // A new callback for each slice drawn: the next one is asked for again.
+  const next = useCallback(() => setDrawn(Math.min(Math.max(total, SLICE), drawn + SLICE)), [total, drawn]);
+  useNextFrame(drawn < total, next);
   return Math.min(drawn, total);
 }
 
@@ -75,11 +81,18 @@ export interface ProcessTableProps {
 }
 
 export const ProcessTable = memo(function ProcessTable({ active, rows, columns, processing, targetEnabled, onCompare }: ProcessTableProps) {
-  const card = useScrollHeight(active);
   const tableColumns = useProcessColumns(columns, processing, targetEnabled, onCompare);
+  // The list's first drawing lays out the toolbar, the card and the pager in one frame and the
+  // table in the next, so that no single task lays out the whole screen at once.
+  const [tableDue, setTableDue] = useState(false);
+  const showTable = useCallback(() => startTransition(() => setTableDue(true)), []);
+  useNextFrame(!tableDue, showTable);
+  // Measured once the table is there: its header's height counts.
+  const card = useScrollHeight(active && tableDue);
+  // Rows are drawn once there is a table to draw them in.
+  const drawn = useDrawnRows(tableDue ? rows.length : 0);
   // Rows are keyed by their place on the page: another page, or the page sorted, gives the rows
   // drawn there new contents instead of new rows, which a page of 15 takes a long while to draw.
-  const drawn = useDrawnRows(rows.length);
   const shown = useMemo(() => (drawn < rows.length ? rows.slice(0, drawn) : rows), [rows, drawn]);
   const slots = useMemo(() => new Map(rows.map((row, i) => [row, i])), [rows]);
   const rowKey = useCallback((row: FileRow) => slots.get(row) ?? row.id, [slots]);
@@ -90,16 +103,18 @@ export const ProcessTable = memo(function ProcessTable({ active, rows, columns, 
   );
   return (
     <div className="process-card" ref={card}>
-      <Table<FileRow>
-        size="middle"
-        rowKey={rowKey}
-        columns={tableColumns}
-        dataSource={shown}
-        pagination={false}
-        scroll={SCROLL}
-        rowClassName={rowClassName}
-        locale={{ emptyText: <Empty className="process-empty" image={Empty.PRESENTED_IMAGE_SIMPLE} /> }}
-      />
+      {tableDue && (
+        <Table<FileRow>
+          size="middle"
+          rowKey={rowKey}
+          columns={tableColumns}
+          dataSource={shown}
+          pagination={false}
+          scroll={SCROLL}
+          rowClassName={rowClassName}
+          locale={{ emptyText: <Empty className="process-empty" image={Empty.PRESENTED_IMAGE_SIMPLE} /> }}
+        />
+      )}
       <RowActionTip area={card} />
     </div>
   );

@@ -35,7 +35,10 @@ export function effectiveDirFilter(files: readonly FileRow[], dir: string | null
   return files.some((row) => under(row, dir)) ? dir : null;
 }
 
-export function filterRows(files: readonly FileRow[], filters: ListFilters): FileRow[] {
+/** The rows that pass the filters; with none in effect the list itself, so that a change of
+ * some rows' state costs no pass over all of them. */
+export function filterRows(files: readonly FileRow[], filters: ListFilters): readonly FileRow[] {
+  if (filters.search === "" && filters.statuses.length === 0 && !filters.dirFilter) return files;
   const dir = effectiveDirFilter(files, filters.dirFilter);
   const needle = filters.search.toLowerCase();
   const statuses = new Set(filters.statuses);

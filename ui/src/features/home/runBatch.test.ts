@@ -131,11 +131,14 @@ describe("with files", () => {
   });
 });
 
-test("a long list is enqueued all at once in list order, and its failed files turn their rows in one pass", async () => {
-  const count = 40;
+test("a long list is enqueued in list order, a slice a task, all in flight together, and its failed files turn their rows in one pass", async () => {
+  const count = 250;
   fileListStore.getState().importPaths(Array.from({ length: count }, (_, i) => `/p/${i}.jpg`), ["/p"]);
   const waiting: { preview: string; answer: ReturnType<typeof deferred> }[] = [];
+  // How many calls went out in the task of the first: the rest wait for tasks of their own.
+  let inFirstTask = 0;
   const enqueueFile = vi.fn((file: { preview: string }) => {
+    if (waiting.length === 0) queueMicrotask(() => (inFirstTask = waiting.length));
     const answer = deferred();
     waiting.push({ preview: file.preview, answer });
     return answer.promise;
@@ -149,6 +152,8 @@ test("a long list is enqueued all at once in list order, and its failed files tu
   const run = runBatch(deps);
   await vi.waitFor(() => expect(waiting).toHaveLength(count));
   expect(waiting.map((w) => w.preview)).toEqual(rows().map((r) => r.preview));
+  expect(inFirstTask).toBeGreaterThan(0);
+  expect(inFirstTask).toBeLessThan(count);
   renders.mockClear();
   for (const w of waiting) {
     if (w.preview === "/p/3.jpg" || w.preview === "/p/20.jpg") w.answer.reject(new Error("read failed"));

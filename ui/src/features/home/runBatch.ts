@@ -81,20 +81,41 @@ export async function runBatch(deps: RunDeps): Promise<void> {
   }
 }
 
-/** Every row enqueued, all calls started together in list order; the ids of those taken. The
- * rows whose enqueue failed turn "error" together, in one pass over the list rather than one a
- * failure. */
+// Enqueue calls sent in one task: thousands of them at once (each a message to the back end)
+// would hold the page's thread for a long while.
+const ENQUEUE_SLICE = 100;
+
+/** Settles in a task of its own, after what the page has waiting (input, a frame's work). */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Every row enqueued, all calls in flight together, sent in list order a slice a task; the ids
+ * of those taken. The rows whose enqueue failed turn "error" together, in one pass over the
+ * list rather than one a failure. */
 async function enqueueRows(rows: readonly FileRow[], deps: Pick<RunDeps, "enqueueFile">): Promise<string[]> {
   const enqueued: string[] = [];
   const failed: RowEvent[] = [];
-  await Promise.all(
-    rows.map((row) =>
-      deps.enqueueFile(toEnqueueInput(row)).then(
-        () => void enqueued.push(row.id),
-        (error: unknown) => void failed.push({ kind: "complete", payload: { id: row.id, error: errorText(error) } }),
-      ),
-    ),
-  );
+  const calls: Promise<void>[] = [];
+  for (let start = 0; start < rows.length; start += ENQUEUE_SLICE) {
+    if (start > 0) await nextTask();
+    for (const row of rows.slice(start, start + ENQUEUE_SLICE)) {
+      calls.push(
+        deps.enqueueFile(toEnqueueInput(row)).then(
+          () => void enqueued.push(row.id),
+          (error: unknown) => void failed.push({ kind: "complete", payload: { id: row.id, error: errorText(error) } }),
+        ),
+      );
+    }
+  }
+  await Promise.all(calls);
   fileListStore.getState().applyEvents(failed);
   return enqueued;
 }
