@@ -25,9 +25,10 @@ afterEach(async () => {
   await new Promise<void>((resolve) => unstable_scheduleCallback(unstable_IdlePriority, () => resolve()));
 });
 
-// The widget kit asks for media queries, which jsdom lacks.
-if (typeof window !== "undefined" && !window.matchMedia) {
-  window.matchMedia = (query: string) =>
+// What the widget kit needs of a browser that jsdom does not give: media queries and size
+// observers (jsdom lays nothing out, so nothing is ever observed to change).
+if (typeof window !== "undefined") {
+  window.matchMedia ??= (query: string) =>
     ({
       matches: false,
       media: query,
@@ -38,4 +39,9 @@ if (typeof window !== "undefined" && !window.matchMedia) {
       removeEventListener: () => {},
       dispatchEvent: () => false,
     }) as MediaQueryList;
+  globalThis.ResizeObserver ??= class {
+    observe(): void {}
+    unobserve(): void {}
+    disconnect(): void {}
+  };
 }

@@ -7,7 +7,6 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { FakeBackend, refuse } from "../../bridge/fakeBackend";
 import "../../i18n";
 import type { FileRow } from "../home/fileListStore";
-import "../home/testDom";
 import { CompareModal } from "./CompareModal";
 
 const row: FileRow = {

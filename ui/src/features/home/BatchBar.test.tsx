@@ -8,7 +8,6 @@ import "../../i18n";
 import { useVipsStatusStore } from "../../stores/engineStores";
 import { useNavStore } from "../../stores/navStore";
 import { BatchBar } from "./BatchBar";
-import "./testDom";
 
 test("without an image engine, Optimise takes the focus and says why it is inactive; the guide is a Tab away", async () => {
   useVipsStatusStore.setState({ status: { found: false, bundled: false } });

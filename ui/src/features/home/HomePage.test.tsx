@@ -12,7 +12,6 @@ import { fileListStore } from "./fileListStore";
 import { HomePage } from "./HomePage";
 import { flushRowEvents } from "./rowEvents";
 import { runStore } from "./runBatch";
-import "./testDom";
 
 // Counts the status cells the table renders: each is one row rendered again.
 const cellRenders = vi.hoisted(() => ({ count: 0 }));
@@ -138,7 +137,7 @@ test("with 5,000 rows only one page renders, and an event for a row on another p
   );
   expect(await screen.findByText("Total 5000 files", {}, { timeout: 20_000 })).toBeInTheDocument();
   // The page's rows are drawn in slices, one a frame: all of the first page, and no more.
-  await waitFor(() => expect(statuses()).toHaveLength(15));
+  await waitFor(() => expect(statuses()).toHaveLength(15), { timeout: 20_000 });
   const shown = statuses().length;
   const names = new Set(screen.getAllByText(/^p\d+\.jpg$/).map((el) => el.textContent));
   const files = fileListStore.getState().files;

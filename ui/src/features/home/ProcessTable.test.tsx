@@ -10,7 +10,6 @@ import { type FileRow, fileListStore } from "./fileListStore";
 import { DEFAULT_COLUMNS } from "./processColumns";
 import { ProcessTable } from "./ProcessTable";
 import { listThumbnailCache } from "./thumbnailCache";
-import "./testDom";
 
 // jsdom draws no motion: the status icon's changes are counted where they would start.
 const animate = vi.fn(() => ({ cancel() {} }) as unknown as Animation);

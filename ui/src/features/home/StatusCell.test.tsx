@@ -4,7 +4,6 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, test } from "vitest";
 
 import "../../i18n";
-import "./testDom";
 import { StatusCell, statusTexts } from "./StatusCell";
 
 const en = (key: string) =>

@@ -7,7 +7,6 @@ import { beforeEach, expect, test } from "vitest";
 import { backendSettings, FakeBackend } from "../../bridge/fakeBackend";
 import "../../i18n";
 import { useSettingsStore } from "../../stores/settingsStore";
-import "../home/testDom";
 import { PlansModal, usePlansTabStore } from "./PlansModal";
 
 beforeEach(async () => {

@@ -33,29 +33,7 @@ export interface Kit {
   saves: () => Record<string, unknown>[];
 }
 
-// The widget kit asks for media queries that jsdom does not answer.
-function installBrowserStandIns() {
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  };
-  if (typeof window.matchMedia === "function") return;
-  (window as Window).matchMedia = (query: string) =>
-    ({
-      matches: false,
-      media: query,
-      onchange: null,
-      addListener: () => {},
-      removeListener: () => {},
-      addEventListener: () => {},
-      removeEventListener: () => {},
-      dispatchEvent: () => false,
-    }) as MediaQueryList;
-}
-
 export async function setUpKit(settings: Record<string, unknown> = {}): Promise<Kit> {
-  installBrowserStandIns();
   const backend = new FakeBackend();
   let record = backendSettings(settings);
   backend.on("get_settings", () => record);
