@@ -420,11 +420,34 @@ describe("the home screen's main road", () => {
     await driver.wait(until.elementIsEnabled(optimise), WAIT);
     await setPageSize(driver, 60);
     await driver.wait(async () => (await statuses(driver)).length === 60, WAIT);
-    const all = await driver.executeScript(`return document.querySelectorAll("tr.process-row--error").length`);
-    assert.ok(all > 1, `stopped rows: ${all}`);
-    const texts = await driver.executeScript(`
-      return [...document.querySelectorAll("tr.process-row--pending, tr.process-row--processing")].length`);
-    assert.equal(texts, 0, "no row is left waiting or running");
+    // Files run in the list's order, so on a busy machine the stopped ones may all be on later
+    // pages: every page is counted.
+    const pageState = () =>
+      driver.executeScript(`return {
+        first: document.querySelector("tr.process-row")?.textContent ?? "",
+        stopped: document.querySelectorAll("tr.process-row--error").length,
+        waiting: document.querySelectorAll("tr.process-row--pending, tr.process-row--processing").length,
+        last: document.querySelector(".process-footer .ant-pagination-next")?.classList.contains("ant-pagination-disabled") ?? true }`);
+    let page = await pageState();
+    const firstPage = page.first;
+    let stopped = page.stopped;
+    let waiting = page.waiting;
+    let pages = 1;
+    while (!page.last) {
+      const before = page.first;
+      await driver.findElement(By.css(".process-footer .ant-pagination-next")).click();
+      page = await driver.wait(async () => {
+        const now = await pageState();
+        return now.first !== before ? now : undefined;
+      }, WAIT, "the next page");
+      stopped += page.stopped;
+      waiting += page.waiting;
+      pages += 1;
+    }
+    assert.ok(stopped > 1, `stopped rows: ${stopped} on ${pages} pages`);
+    assert.equal(waiting, 0, "no row is left waiting or running");
+    await driver.findElement(By.css(".process-footer .ant-pagination-item-1")).click();
+    await driver.wait(async () => (await pageState()).first === firstPage, WAIT, "the first page again");
     await saveScreenshot(driver, "home-stopped-light");
   });
 
