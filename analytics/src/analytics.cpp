@@ -157,53 +157,52 @@ std::string serve_feedback_page(std::string_view query) {
   return fmt::format("<html><body>Error: {}</body></html>", page.error());
 }
 
-bool handle_plugin_invoke(Host& host, const platform::CommandCall& call, std::string_view op) {
+namespace {
+
+// Answers the call now with `done`.
+void answer_now(const platform::CommandCall& call, std::expected<void, std::string> done) {
+  if (done)
+    call.reply->resolve(nullptr);
+  else
+    call.reply->reject(std::move(done.error()));
+}
+
+}  // namespace
+
+void answer_track_event(Host& host, const platform::CommandCall& call, std::string_view command) {
   const json& args = call_args(call);
-  const auto answer = [&call](std::expected<void, std::string> done) {
-    if (done)
-      call.reply->resolve(nullptr);
-    else
-      call.reply->reject(std::move(done.error()));
-    return true;
-  };
-  if (op == "track_event") {
-    const auto name = args.is_object() ? args.find("name") : args.end();
-    if (!args.is_object() || name == args.end())
-      return answer(std::unexpected(argument_error("name", op, "missing required key name")));
-    if (!name->is_string())
-      return answer(std::unexpected(argument_error("name", op, "expected a string")));
-    std::optional<json> props;
-    if (auto it = args.find("props"); it != args.end() && !it->is_null()) props = *it;
-    // Without a client analytics is off in this process: tracking is a quiet no-op.
-    Client* client = host.analytics_client();
-    if (!client) return answer({});
-    return answer(client->track(name->get_ref<const std::string&>(), props.value_or(nullptr)));
-  }
-  if (op == "submit_feedback") {
-    const auto it = args.is_object() ? args.find("payload") : args.end();
-    if (it == args.end())
-      return answer(std::unexpected(argument_error("payload", op, "missing required key payload")));
-    auto payload = read_feedback_payload(*it);
-    if (!payload) return answer(std::unexpected(std::move(payload.error())));
-    Client* client = host.analytics_client();
-    on_worker(host, call,
-              [client, payload = std::move(*payload)]() mutable
-              -> std::expected<nlohmann::ordered_json, std::string> {
-                if (!client) return std::unexpected(std::string(kFeedbackDisabled));
-                auto response = client->submit_feedback(std::move(payload));
-                if (!response) return std::unexpected(std::move(response.error()));
-                return response->to_json();
-              });
-    return true;
-  }
-  if (op == "open_feedback_window") {
-    const auto it = args.is_object() ? args.find("options") : args.end();
-    auto options = read_feedback_window_options(it == args.end() ? json(nullptr) : *it);
-    if (!options) return answer(std::unexpected(std::move(options.error())));
-    // Windows are built on the main loop, where this runs.
-    return answer(build_feedback_window(host, *options));
-  }
-  return false;
+  const auto name = args.is_object() ? args.find("name") : args.end();
+  if (!args.is_object() || name == args.end())
+    return answer_now(
+        call, std::unexpected(argument_error("name", command, "missing required key name")));
+  if (!name->is_string())
+    return answer_now(call, std::unexpected(argument_error("name", command, "expected a string")));
+  std::optional<json> props;
+  if (auto it = args.find("props"); it != args.end() && !it->is_null()) props = *it;
+  // Without a client analytics is off in this process: tracking is a quiet no-op.
+  Client* client = host.analytics_client();
+  if (!client) return answer_now(call, {});
+  answer_now(call, client->track(name->get_ref<const std::string&>(), props.value_or(nullptr)));
+}
+
+void answer_submit_feedback(Host& host, const platform::CommandCall& call,
+                            std::string_view command) {
+  const json& args = call_args(call);
+  const auto it = args.is_object() ? args.find("payload") : args.end();
+  if (it == args.end())
+    return answer_now(
+        call, std::unexpected(argument_error("payload", command, "missing required key payload")));
+  auto payload = read_feedback_payload(*it);
+  if (!payload) return answer_now(call, std::unexpected(std::move(payload.error())));
+  Client* client = host.analytics_client();
+  on_worker(host, call,
+            [client, payload = std::move(*payload)]() mutable
+            -> std::expected<nlohmann::ordered_json, std::string> {
+              if (!client) return std::unexpected(std::string(kFeedbackDisabled));
+              auto response = client->submit_feedback(std::move(payload));
+              if (!response) return std::unexpected(std::move(response.error()));
+              return response->to_json();
+            });
 }
 
 }  // namespace glimmerfold::analytics

@@ -21,7 +21,6 @@ struct CommandCall;
 
 namespace glimmerfold::analytics {
 
-inline constexpr std::string_view kPluginId = "veskanalytics";
 inline constexpr std::string_view kFeedbackScheme = "veskanalytics-feedback";
 inline constexpr std::chrono::seconds kExitFlushTimeout{3};
 inline constexpr std::string_view kNoClient = "no analytics client is registered";
@@ -101,8 +100,10 @@ std::expected<void, std::string> open_feedback_window_from_tray(
 // Any thread: the page of the feedback scheme for a request's query.
 std::string serve_feedback_page(std::string_view query);
 
-// Main loop: a call to "plugin:veskanalytics|…"; answers it (now or from a worker) and returns
-// true, or false for a name the plug-in does not have.
-bool handle_plugin_invoke(Host& host, const platform::CommandCall& call, std::string_view op);
+// Main loop: the plug-in's calls that the call routing admitted, answered now or from a worker.
+// `command` is the call's name within the plug-in, for the answers that name it.
+void answer_track_event(Host& host, const platform::CommandCall& call, std::string_view command);
+void answer_submit_feedback(Host& host, const platform::CommandCall& call,
+                            std::string_view command);
 
 }  // namespace glimmerfold::analytics

@@ -14,6 +14,7 @@
 #include "app_identity.hpp"
 #include "commands/answer.hpp"
 #include "context/permissions.hpp"
+#include "context/shell_operations.hpp"
 #include "infra/panic_log/panic_log.hpp"
 #include "infra/updater/updater.hpp"
 #include "platform/local_files.hpp"
@@ -24,6 +25,7 @@ namespace glimmerfold {
 namespace {
 
 namespace fs = std::filesystem;
+using context::ShellOp;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using platform::MonitorInfo;
@@ -100,27 +102,34 @@ std::string_view theme_name(Theme theme) {
 
 // The window operations that read the window's state, each one field of it.
 struct StateQuery {
-  std::string_view op;
+  ShellOp op;
   ordered_json (*answer)(const WindowState&);
 };
 const StateQuery kStateQueries[] = {
-    {"title", [](const WindowState& s) { return ordered_json(s.title); }},
-    {"inner_position", [](const WindowState& s) { return point_json(s.inner_position); }},
-    {"outer_position", [](const WindowState& s) { return point_json(s.outer_position); }},
-    {"inner_size", [](const WindowState& s) { return size_json(s.inner_size); }},
-    {"outer_size", [](const WindowState& s) { return size_json(s.outer_size); }},
-    {"scale_factor", [](const WindowState& s) { return ordered_json(s.scale_factor); }},
-    {"theme", [](const WindowState& s) { return ordered_json(theme_name(s.theme)); }},
-    {"is_focused", [](const WindowState& s) { return ordered_json(s.focused); }},
-    {"is_minimized", [](const WindowState& s) { return ordered_json(s.minimized); }},
-    {"is_fullscreen", [](const WindowState& s) { return ordered_json(s.fullscreen); }},
-    {"is_decorated", [](const WindowState& s) { return ordered_json(s.decorated); }},
-    {"is_resizable", [](const WindowState& s) { return ordered_json(s.resizable); }},
-    {"is_always_on_top", [](const WindowState& s) { return ordered_json(s.always_on_top); }},
-    {"is_enabled", [](const WindowState& s) { return ordered_json(s.enabled); }},
-    {"is_closable", [](const WindowState& s) { return ordered_json(s.closable); }},
-    {"is_minimizable", [](const WindowState& s) { return ordered_json(s.minimizable); }},
-    {"is_maximizable", [](const WindowState& s) { return ordered_json(s.maximizable); }},
+    {ShellOp::window_title, [](const WindowState& s) { return ordered_json(s.title); }},
+    {ShellOp::window_inner_position,
+     [](const WindowState& s) { return point_json(s.inner_position); }},
+    {ShellOp::window_outer_position,
+     [](const WindowState& s) { return point_json(s.outer_position); }},
+    {ShellOp::window_inner_size, [](const WindowState& s) { return size_json(s.inner_size); }},
+    {ShellOp::window_outer_size, [](const WindowState& s) { return size_json(s.outer_size); }},
+    {ShellOp::window_scale_factor,
+     [](const WindowState& s) { return ordered_json(s.scale_factor); }},
+    {ShellOp::window_theme, [](const WindowState& s) { return ordered_json(theme_name(s.theme)); }},
+    {ShellOp::window_is_focused, [](const WindowState& s) { return ordered_json(s.focused); }},
+    {ShellOp::window_is_minimized, [](const WindowState& s) { return ordered_json(s.minimized); }},
+    {ShellOp::window_is_fullscreen,
+     [](const WindowState& s) { return ordered_json(s.fullscreen); }},
+    {ShellOp::window_is_decorated, [](const WindowState& s) { return ordered_json(s.decorated); }},
+    {ShellOp::window_is_resizable, [](const WindowState& s) { return ordered_json(s.resizable); }},
+    {ShellOp::window_is_always_on_top,
+     [](const WindowState& s) { return ordered_json(s.always_on_top); }},
+    {ShellOp::window_is_enabled, [](const WindowState& s) { return ordered_json(s.enabled); }},
+    {ShellOp::window_is_closable, [](const WindowState& s) { return ordered_json(s.closable); }},
+    {ShellOp::window_is_minimizable,
+     [](const WindowState& s) { return ordered_json(s.minimizable); }},
+    {ShellOp::window_is_maximizable,
+     [](const WindowState& s) { return ordered_json(s.maximizable); }},
 };
 
 // `value`: "light", "dark", or null (or absent) for the system's theme.
@@ -146,84 +155,97 @@ std::expected<Point, std::string> point_arg(const json& args) {
 }
 
 // Operations of the display rather than of one window.
-std::optional<ShellAnswer> display_operation(Application& app, std::string_view op,
-                                             const json& args) {
+std::optional<ShellAnswer> display_operation(Application& app, ShellOp op, const json& args) {
   auto& windows = app.shell();
-  if (op == "get_all_windows") return ordered_json(windows.window_labels());
-  if (op == "available_monitors") {
-    auto all = ordered_json::array();
-    for (const auto& m : windows.monitors()) all.push_back(monitor_json(m));
-    return all;
+  switch (op) {
+    case ShellOp::window_get_all_windows:
+      return ordered_json(windows.window_labels());
+    case ShellOp::window_available_monitors: {
+      auto all = ordered_json::array();
+      for (const auto& m : windows.monitors()) all.push_back(monitor_json(m));
+      return all;
+    }
+    case ShellOp::window_primary_monitor:
+      for (const auto& m : windows.monitors())
+        if (m.primary) return monitor_json(m);
+      return ordered_json(nullptr);
+    case ShellOp::window_monitor_from_point: {
+      auto point = point_arg(args);
+      if (!point) return std::unexpected(point.error());
+      return monitor_json(platform::monitor_at(windows.monitors(), *point));
+    }
+    case ShellOp::window_cursor_position: {
+      auto point = windows.cursor_position();
+      if (!point) return std::unexpected(point.error());
+      return point_json(*point);
+    }
+    default:
+      return std::nullopt;
   }
-  if (op == "primary_monitor") {
-    for (const auto& m : windows.monitors())
-      if (m.primary) return monitor_json(m);
-    return ordered_json(nullptr);
-  }
-  if (op == "monitor_from_point") {
-    auto point = point_arg(args);
-    if (!point) return std::unexpected(point.error());
-    return monitor_json(platform::monitor_at(windows.monitors(), *point));
-  }
-  if (op == "cursor_position") {
-    auto point = windows.cursor_position();
-    if (!point) return std::unexpected(point.error());
-    return point_json(*point);
-  }
-  return std::nullopt;
 }
 
-ShellAnswer window_operation(Application& app, std::string_view op, const json& args,
-                             std::string_view caller) {
+ShellAnswer window_operation(Application& app, ShellOp op, const platform::CommandCall& call,
+                             const json& args) {
   if (auto answer = display_operation(app, op, args)) return std::move(*answer);
-  auto label = string_arg(args, "label", caller);
+  auto label = string_arg(args, "label", call.window_label);
   if (!label) return std::unexpected(label.error());
   auto& windows = app.shell();
-  if (op == "show") return done(windows.show(*label));
-  if (op == "hide") return done(windows.hide(*label));
-  if (op == "set_focus") return done(windows.focus(*label));
-  if (op == "close") return done(windows.close(*label));
-  if (op == "minimize") return done(windows.minimize(*label));
-  if (op == "toggle_maximize") return done(windows.toggle_maximize(*label));
-  if (op == "start_dragging") return done(windows.start_dragging(*label));
-  if (op == "is_maximized" || op == "is_visible") {
-    auto answer = op == "is_maximized" ? windows.is_maximized(*label) : windows.is_visible(*label);
-    if (!answer) return std::unexpected(answer.error());
-    return ordered_json(*answer);
-  }
-  if (op == "set_theme") {
-    auto theme = theme_arg(args);
-    if (!theme) return std::unexpected(theme.error());
-    return done(windows.set_theme(*label, *theme));
+  switch (op) {
+    case ShellOp::window_show:
+      return done(windows.show(*label));
+    case ShellOp::window_close:
+      return done(windows.close(*label));
+    case ShellOp::window_minimize:
+      return done(windows.minimize(*label));
+    case ShellOp::window_toggle_maximize:
+      return done(windows.toggle_maximize(*label));
+    case ShellOp::window_start_dragging:
+      return done(windows.start_dragging(*label));
+    case ShellOp::window_is_maximized:
+    case ShellOp::window_is_visible: {
+      auto answer = op == ShellOp::window_is_maximized ? windows.is_maximized(*label)
+                                                       : windows.is_visible(*label);
+      if (!answer) return std::unexpected(answer.error());
+      return ordered_json(*answer);
+    }
+    case ShellOp::window_set_theme: {
+      auto theme = theme_arg(args);
+      if (!theme) return std::unexpected(theme.error());
+      return done(windows.set_theme(*label, *theme));
+    }
+    default:
+      break;
   }
   const auto query = std::ranges::find(kStateQueries, op, &StateQuery::op);
-  if (query == std::end(kStateQueries) && op != "internal_toggle_maximize" &&
-      op != "current_monitor")
-    return std::unexpected(fmt::format("Command plugin:window|{} not found", op));
+  if (query == std::end(kStateQueries) && op != ShellOp::window_internal_toggle_maximize &&
+      op != ShellOp::window_current_monitor)
+    return std::unexpected(
+        fmt::format("Command {} not found", platform::escape_control_chars(call.name)));
   auto state = windows.window_state(*label);
   if (!state) return std::unexpected(state.error());
   // The title bar's double click: a window that cannot be resized stays as it is.
-  if (op == "internal_toggle_maximize")
+  if (op == ShellOp::window_internal_toggle_maximize)
     return state->resizable ? done(windows.toggle_maximize(*label)) : ordered_json(nullptr);
-  if (op == "current_monitor")
+  if (op == ShellOp::window_current_monitor)
     return monitor_json(platform::monitor_of(windows.monitors(), *state));
   return query->answer(*state);
 }
 
-ShellAnswer event_operation(Application& app, std::string_view op, const json& args,
-                            std::string_view caller) {
+ShellAnswer event_operation(Application& app, ShellOp op, const platform::CommandCall& call,
+                            const json& args) {
   auto event = string_arg(args, "event");
   if (!event) return std::unexpected(event.error());
   auto& listeners = app.shell().listeners();
-  if (op == "listen") return ordered_json(listeners.listen(caller, *event));
-  if (op == "unlisten") {
+  if (op == ShellOp::event_listen) return ordered_json(listeners.listen(call.window_label, *event));
+  if (op == ShellOp::event_unlisten) {
     auto id = args.is_object() ? args.find("eventId") : args.end();
     if (!args.is_object() || id == args.end() || !id->is_number_unsigned())
       return std::unexpected(std::string("invalid args `eventId`: expected a listener id"));
-    listeners.unlisten(caller, *event, id->get<std::uint64_t>());
+    listeners.unlisten(call.window_label, *event, id->get<std::uint64_t>());
     return ordered_json(nullptr);
   }
-  return std::unexpected(fmt::format("Command plugin:event|{} not found", op));
+  return std::unexpected(
+      fmt::format("Command {} not found", platform::escape_control_chars(call.name)));
 }
 
 // `paths`: a non-empty list of absolute paths.
@@ -243,19 +265,18 @@ std::expected<std::vector<fs::path>, std::string> paths_arg(const json& args) {
   return paths;
 }
 
-Outcome opener_operation(Application& app, std::string_view op, const platform::CommandCall& call,
+Outcome opener_operation(Application& app, ShellOp op, const platform::CommandCall& call,
                          const json& args, const context::Permit& permit) {
-  if (op != "open_url" && op != "open_path" && op != "reveal_item_in_dir") return {};
   platform::Opener* opener = app.services().opener;
   if (!opener)
     return ShellAnswer(std::unexpected(commands::process_lacks_text(call.name, "the opener")));
-  if (op == "open_url") {
+  if (op == ShellOp::opener_open_url) {
     auto url = string_arg(args, "url");
     if (!url) return ShellAnswer(std::unexpected(url.error()));
     return on_worker(app, call,
                      [opener, url = std::move(*url)] { return null_text(opener->open_url(url)); });
   }
-  if (op == "open_path") {
+  if (op == ShellOp::opener_open_path) {
     // The permission check's canonical path: what was checked is what gets opened.
     if (!permit.path) return ShellAnswer(std::unexpected(std::string("missing required key path")));
     return on_worker(app, call,
@@ -275,13 +296,12 @@ std::expected<std::uint64_t, std::string> channel_arg(const json& args) {
   return std::unexpected(std::string("invalid args `onEvent`: expected a channel id"));
 }
 
-Outcome updater_operation(Application& app, std::string_view op, const platform::CommandCall& call,
+Outcome updater_operation(Application& app, ShellOp op, const platform::CommandCall& call,
                           const json& args) {
-  if (op != "check" && op != "download_and_install") return {};
   infra::updater::Updater* updater = app.services().updater;
   if (!updater)
     return ShellAnswer(std::unexpected(commands::process_lacks_text(call.name, "an updater")));
-  if (op == "check") {
+  if (op == ShellOp::updater_check) {
     return on_worker(app, call, [updater]() -> std::expected<std::string, std::string> {
       auto offer = updater->check();
       if (!offer) return std::unexpected(std::move(offer.error()));
@@ -304,45 +324,61 @@ Outcome updater_operation(Application& app, std::string_view op, const platform:
                    });
 }
 
-// The shell's own operations; std::monostate for a name it does not know.
+// The command's name within its plug-in ("track_event" of "plugin:veskanalytics|track_event").
+std::string_view command_of(std::string_view call_name) {
+  return call_name.substr(call_name.find('|') + 1);
+}
+
+// The shell's own operations, by the grant that admitted the call; std::monostate for a call
+// the shell does not answer.
 Outcome shell_operation(Application& app, const platform::CommandCall& call,
                         const context::Permit& permit) {
-  constexpr std::string_view prefix = "plugin:";
-  std::string_view name = call.name;
-  if (!name.starts_with(prefix)) return {};
-  name.remove_prefix(prefix.size());
-  auto bar = name.find('|');
-  if (bar == std::string_view::npos) return {};
-  std::string_view plugin = name.substr(0, bar);
-  std::string_view op = name.substr(bar + 1);
   static const json kNoArgs = json::object();
   const json& args = std::holds_alternative<json>(call.args) ? std::get<json>(call.args) : kNoArgs;
-  if (plugin == "window") return window_operation(app, op, args, call.window_label);
-  if (plugin == "event") return event_operation(app, op, args, call.window_label);
-  if (plugin == "app") {
-    if (op == "version") return ShellAnswer(ordered_json(std::string(kAppVersion)));
-    if (op == "name") return ShellAnswer(ordered_json(std::string(kProductName)));
-    if (op == "identifier") return ShellAnswer(ordered_json(std::string(kAppIdentifier)));
+  switch (permit.op) {
+    case ShellOp::none:
+      return {};
+    case ShellOp::app_identifier:
+      return ShellAnswer(ordered_json(std::string(kAppIdentifier)));
+    case ShellOp::app_name:
+      return ShellAnswer(ordered_json(std::string(kProductName)));
+    case ShellOp::app_version:
+      return ShellAnswer(ordered_json(std::string(kAppVersion)));
+    case ShellOp::event_emit:
+    case ShellOp::event_listen:
+    case ShellOp::event_unlisten:
+      return event_operation(app, permit.op, call, args);
+    case ShellOp::fs_read_file:
+      if (!permit.path)
+        return ShellAnswer(std::unexpected(std::string("missing required key path")));
+      return on_worker(app, call, [path = *permit.path] { return platform::read_file_json(path); });
+    case ShellOp::analytics_track_event:
+      analytics::answer_track_event(app, call, command_of(call.name));
+      return Taken{};
+    case ShellOp::analytics_submit_feedback:
+      analytics::answer_submit_feedback(app, call, command_of(call.name));
+      return Taken{};
+    case ShellOp::opener_open_url:
+    case ShellOp::opener_open_path:
+    case ShellOp::opener_reveal_item_in_dir:
+      return opener_operation(app, permit.op, call, args, permit);
+    case ShellOp::process_restart: {
+      const auto& restart = app.services().restart;
+      if (!restart)
+        return ShellAnswer(
+            std::unexpected(commands::process_lacks_text(call.name, "a restart service")));
+      // The page hears its answer before the program goes down.
+      call.reply->resolve(nullptr);
+      restart();
+      return Taken{};
+    }
+    case ShellOp::updater_check:
+    case ShellOp::updater_download_and_install:
+      return updater_operation(app, permit.op, call, args);
+    default:
+      // Every other operation is the window plug-in's.
+      return window_operation(app, permit.op, call, args);
   }
-  if (plugin == "opener") return opener_operation(app, op, call, args, permit);
-  if (plugin == analytics::kPluginId && analytics::handle_plugin_invoke(app, call, op))
-    return Taken{};
-  if (plugin == "updater") return updater_operation(app, op, call, args);
-  if (plugin == "fs" && op == "read_file") {
-    if (!permit.path) return ShellAnswer(std::unexpected(std::string("missing required key path")));
-    return on_worker(app, call, [path = *permit.path] { return platform::read_file_json(path); });
-  }
-  if (plugin == "process" && op == "restart") {
-    const auto& restart = app.services().restart;
-    if (!restart)
-      return ShellAnswer(
-          std::unexpected(commands::process_lacks_text(call.name, "a restart service")));
-    // The page hears its answer before the program goes down.
-    call.reply->resolve(nullptr);
-    restart();
-    return Taken{};
-  }
-  return {};
 }
 
 }  // namespace

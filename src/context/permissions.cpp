@@ -23,6 +23,7 @@ struct Grant {
   std::string name;  // full command name
   std::string_view window;
   Scope scope;
+  ShellOp op;
 };
 
 // Flattened once, on first use (thread-safe static initialisation), then only read.
@@ -31,8 +32,8 @@ const std::vector<Grant>& grants() {
     std::vector<Grant> out;
     for (const auto& plugin : kShellGrants)
       for (const auto command : std::views::split(plugin.commands, ' '))
-        out.push_back({fmt::format("plugin:{}|{}", plugin.name, std::string_view(command)),
-                       plugin.window, plugin.scope});
+        out.push_back({fmt::format("{}{}|{}", kShellPrefix, plugin.name, std::string_view(command)),
+                       plugin.window, plugin.scope, plugin.op});
     return out;
   }();
   return all;
@@ -92,23 +93,23 @@ std::expected<fs::path, std::string> in_home_scope(std::string_view path, const 
 // holds; the opener's open_path a folder (a watch folder may lie on any disk), or a path that
 // does not exist, so that the user hears the opener's reason instead of a refusal. A file
 // there stays refused: its default program might run it.
-std::optional<fs::path> beyond_home(std::string_view command, std::string_view path,
-                                    const ListedFiles* listed) {
+std::optional<fs::path> beyond_home(ShellOp op, std::string_view path, const ListedFiles* listed) {
   const auto canonical = canonical_form(path);
   if (!canonical) return std::nullopt;
-  if (command == "plugin:fs|read_file" && listed && listed->admits(*canonical)) return canonical;
+  if (op == ShellOp::fs_read_file && listed && listed->admits(*canonical)) return canonical;
   std::error_code ec;
   const auto status = fs::status(*canonical, ec);
-  if (command == "plugin:opener|open_path" &&
+  if (op == ShellOp::opener_open_path &&
       (fs::is_directory(status) || status.type() == fs::file_type::not_found))
     return canonical;
   return std::nullopt;
 }
 
-std::expected<Permit, std::string> check_scope(Scope scope, std::string_view command,
+std::expected<Permit, std::string> check_scope(const Grant& grant, std::string_view command,
                                                const nlohmann::json& args, const fs::path& home,
                                                const ListedFiles* listed) {
-  if (scope == Scope::none) return Permit{};
+  const Scope scope = grant.scope;
+  if (scope == Scope::none) return Permit{.path = std::nullopt, .op = grant.op};
   const char* key = scope == Scope::path ? "path" : "url";
   const auto it = args.is_object() ? args.find(key) : args.end();
   if (it == args.end() || !it->is_string())
@@ -117,14 +118,15 @@ std::expected<Permit, std::string> check_scope(Scope scope, std::string_view com
   const auto& value = it->get_ref<const std::string&>();
   if (scope == Scope::path) {
     auto path = in_home_scope(value, home);
-    if (path) return Permit{std::move(*path)};
-    if (auto beyond = beyond_home(command, value, listed)) return Permit{std::move(*beyond)};
+    if (path) return Permit{std::move(*path), grant.op};
+    if (auto beyond = beyond_home(grant.op, value, listed))
+      return Permit{std::move(*beyond), grant.op};
     return std::unexpected(path.error());
   }
   const bool allowed = std::ranges::any_of(
       kUrlScope, [&](std::string_view pattern) { return glob_match(pattern, value, true); });
   if (!allowed) return std::unexpected(fmt::format("Not allowed to open url {}", value));
-  return Permit{};
+  return Permit{.path = std::nullopt, .op = grant.op};
 }
 
 }  // namespace
@@ -164,7 +166,7 @@ bool glob_match(std::string_view pattern, std::string_view text, bool star_match
 std::expected<Permit, std::string> authorize(const Caller& caller, std::string_view command,
                                              const nlohmann::json& args, const fs::path& home,
                                              const ListedFiles* listed) {
-  if (!command.starts_with("plugin:")) {
+  if (!command.starts_with(kShellPrefix)) {
     // Application commands hand out the agent server's token and can point tool paths at any
     // program: only the app's own page in the main window may send them.
     if (caller.window == kMainWindowLabel && is_own_page(caller)) return Permit{};
@@ -175,7 +177,7 @@ std::expected<Permit, std::string> authorize(const Caller& caller, std::string_v
   const auto grant = std::ranges::find_if(
       all, [&](const Grant& g) { return g.name == command && g.window == caller.window; });
   if (grant == all.end()) return std::unexpected(refused(command));
-  return check_scope(grant->scope, command, args, home, listed);
+  return check_scope(*grant, command, args, home, listed);
 }
 
 std::expected<fs::path, std::string> compare_view_path(std::string_view path, const fs::path& home,

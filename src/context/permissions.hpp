@@ -3,6 +3,7 @@
 // commands accept. The list is fixed at build time and read without locks from any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -31,10 +32,15 @@ struct Caller {
   std::string_view page_url;
 };
 
+// The shell's operations (shell_operations.hpp); the zero value is none.
+enum class ShellOp : std::uint8_t;
+
 // What a permitted call may act on: for a path-scoped command, the canonical path that the
-// command must use (so that what was checked is what gets opened).
+// command must use (so that what was checked is what gets opened); for a granted shell
+// operation, what the shell answers it with.
 struct Permit {
   std::optional<std::filesystem::path> path;
+  ShellOp op{};
 };
 
 // The user's files that the list holds and the outputs written for them, by the list's row id:

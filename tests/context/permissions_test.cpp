@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "context/shell_operations.hpp"
 #include "infra/config/format_table.hpp"
 #include "platform/local_files.hpp"
 #include "support/asset_home.hpp"
@@ -156,6 +157,37 @@ TEST_F(Permissions, PermitsCarryTheCanonicalPath) {
 
   EXPECT_FALSE(authorize({"main", kPage}, "plugin:fs|read_file",
                          {{"path", expand("{home}/file.txt")}}, root_ / "missing-home"));
+}
+
+TEST_F(Permissions, PermitsCarryTheOperationTheGrantAnswersWith) {
+  struct Case {
+    std::string_view window, page, command;
+    const char* args;
+    ShellOp op;
+  };
+  const Case cases[] = {
+      {"main", kPage, "plugin:window|close", "{}", ShellOp::window_close},
+      {kFeedbackWindow, kFeedbackPage, "plugin:window|close", "{}", ShellOp::window_close},
+      {"main", kPage, "plugin:fs|read_file", R"({"path":"{home}/file.txt"})",
+       ShellOp::fs_read_file},
+      {"main", kPage, "plugin:opener|open_path", R"({"path":"{root}/outside"})",
+       ShellOp::opener_open_path},
+      {"main", kPage, "plugin:opener|open_url", R"({"url":"https://a.test/"})",
+       ShellOp::opener_open_url},
+      {"main", kPage, "plugin:event|emit_to", "{}", ShellOp::event_emit},
+      // Granted, and answered as not found.
+      {"main", kPage, "plugin:menu|append", "{}", ShellOp::none},
+      {"main", kPage, "plugin:updater|install", "{}", ShellOp::none},
+      // An application command.
+      {"main", kPage, "get_settings", "{}", ShellOp::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto result = authorize({c.window, c.page}, c.command,
+                                  nlohmann::json::parse(expand(c.args)), root_ / "home");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->op, c.op);
+  }
 }
 
 TEST_F(Permissions, TheAssetProtocolKeepsToTheHomeFolder) {
@@ -393,9 +425,9 @@ TEST_F(AssetScheme, OnlyTheMainWindowsOwnPageReadsLocalFiles) {
       {{"", ""}, 403},
   };
   for (const auto& c : cases) {
-    auto asset = platform::open_local_asset(c.page, asset_path(home() / "a b.PNG"), home(),
-                                            shell_asset_scope,
-                                            infra::config::content_type_of_extension);
+    auto asset =
+        platform::open_local_asset(c.page, asset_path(home() / "a b.PNG"), home(),
+                                   shell_asset_scope, infra::config::content_type_of_extension);
     EXPECT_EQ(asset ? 200 : asset.error().status, c.status) << c.page.window << " " << c.page.url;
   }
 }

@@ -11,6 +11,20 @@
 #include "infra/config/plan.hpp"
 #include "infra/config/records.hpp"
 
+// The encoder records of the settings, in the settings file's order: each one the AppConfig
+// member `key`, absent until set, and the settings field "key" whose fresh value is the format's
+// defaults (fields.hpp). A new output format's record is declared here once.
+#define GLIMMERFOLD_ENCODER_RECORDS(X) \
+  X(JpgOption, jpg_option)             \
+  X(PngOption, png_option)             \
+  X(WebpOption, webp_option)           \
+  X(AvifOption, avif_option)           \
+  X(GifOption, gif_option)             \
+  X(HeifOption, heif_option)           \
+  X(Jp2kOption, jp2k_option)           \
+  X(JxlOption, jxl_option)             \
+  X(TiffOption, tiff_option)
+
 namespace glimmerfold::infra::config {
 
 struct AppConfig {
@@ -43,15 +57,9 @@ struct AppConfig {
   std::vector<WatchFolder> watch_folders;
   std::optional<std::string> home_dir_filter;
   std::vector<Plan> plans;
-  std::optional<JpgOption> jpg_option;
-  std::optional<PngOption> png_option;
-  std::optional<WebpOption> webp_option;
-  std::optional<AvifOption> avif_option;
-  std::optional<GifOption> gif_option;
-  std::optional<HeifOption> heif_option;
-  std::optional<Jp2kOption> jp2k_option;
-  std::optional<JxlOption> jxl_option;
-  std::optional<TiffOption> tiff_option;
+#define GLIMMERFOLD_ENCODER_MEMBER(Record, key) std::optional<Record> key;
+  GLIMMERFOLD_ENCODER_RECORDS(GLIMMERFOLD_ENCODER_MEMBER)
+#undef GLIMMERFOLD_ENCODER_MEMBER
 
   bool operator==(const AppConfig&) const = default;
 };

@@ -316,24 +316,10 @@ struct RecordInfo<config::AppConfig> {
       field("watch_folders", &config::AppConfig::watch_folders),
       field("home_dir_filter", &config::AppConfig::home_dir_filter),
       field("plans", &config::AppConfig::plans, &config::build_builtin_plans),
-      field("jpg_option", &config::AppConfig::jpg_option)
-          .with_fresh(&present_default<config::JpgOption>),
-      field("png_option", &config::AppConfig::png_option)
-          .with_fresh(&present_default<config::PngOption>),
-      field("webp_option", &config::AppConfig::webp_option)
-          .with_fresh(&present_default<config::WebpOption>),
-      field("avif_option", &config::AppConfig::avif_option)
-          .with_fresh(&present_default<config::AvifOption>),
-      field("gif_option", &config::AppConfig::gif_option)
-          .with_fresh(&present_default<config::GifOption>),
-      field("heif_option", &config::AppConfig::heif_option)
-          .with_fresh(&present_default<config::HeifOption>),
-      field("jp2k_option", &config::AppConfig::jp2k_option)
-          .with_fresh(&present_default<config::Jp2kOption>),
-      field("jxl_option", &config::AppConfig::jxl_option)
-          .with_fresh(&present_default<config::JxlOption>),
-      field("tiff_option", &config::AppConfig::tiff_option)
-          .with_fresh(&present_default<config::TiffOption>),
+#define GLIMMERFOLD_ENCODER_FIELD(Record, key) \
+  field(#key, &config::AppConfig::key).with_fresh(&present_default<config::Record>),
+      GLIMMERFOLD_ENCODER_RECORDS(GLIMMERFOLD_ENCODER_FIELD)
+#undef GLIMMERFOLD_ENCODER_FIELD
   };
 };
 

@@ -37,6 +37,8 @@ constexpr bool rows_match_their_records() {
   for_each_output_format([&](const auto& row) {
     using R = typename std::remove_cvref_t<decltype(row)>::Record;
     if (settings_key(row).empty() || row.plan_prefix.empty() || row.saver.empty()) ok = false;
+    // A palette step sets both.
+    if (!row.palette_bits != !row.palette_dither) ok = false;
     for (auto key : row.plan_keys)
       if (!json::match_key<R>(key)) ok = false;
     for (const auto& range : row.ranges)
@@ -194,6 +196,22 @@ int output_depth(const AppConfig& settings, std::string_view format) {
                                 : 8;
   });
   return depth;
+}
+
+std::optional<std::int32_t> palette_bits(const AppConfig& settings, std::string_view format) {
+  std::optional<std::int32_t> bits;
+  with_output_format(format, [&](const auto& row) {
+    if (row.palette_bits) bits = effective_option(settings, row).*row.palette_bits;
+  });
+  return bits;
+}
+
+bool strips_metadata_after_saving(const AppConfig& settings, std::string_view format) {
+  bool strips = false;
+  with_output_format(format, [&](const auto& row) {
+    strips = row.leaves_metadata_at_keep_none && effective_option(settings, row).keep == "none";
+  });
+  return strips;
 }
 
 bool holds_alpha(std::string_view format) {

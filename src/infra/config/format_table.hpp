@@ -5,15 +5,15 @@
 // drop walk, the watch folders, the open-files dialog, the MIME maps and the local files' content
 // types, the legacy import, the base plan, the save lines, the colour step, the cut-out, the
 // compare view, the output naming, the target-size trials and the interface's generated contract
-// module all loop over it; adding a format is one row here, with its saver's options, and its
-// record (encoder_options.hpp, fields.hpp, an AppConfig member).
+// module all loop over it; adding a format is one row here, its saver's options and its other
+// facts among the row's columns, and its record (encoder_options.hpp, fields.hpp, an AppConfig
+// member).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -74,6 +74,9 @@ struct SaverOption {
   std::string_view unless{};  // left out when the help also names this option
 };
 
+// The most options a saver has (TIFF's).
+inline constexpr std::size_t kMaxSaverOptions = 21;
+
 template <class R>
 struct FormatRow {
   using Record = R;
@@ -86,8 +89,8 @@ struct FormatRow {
   ShortList<std::string_view, 2> other_mimes{};
   std::string_view plan_prefix{};  // of its plan filters: "jpgOption" + "." + key
   std::optional<R> AppConfig::*settings = nullptr;
-  std::string_view saver{};  // the vips save operation
-  std::span<const SaverOption<R>> saver_options{};
+  std::string_view saver{};                                     // the vips save operation
+  ShortList<SaverOption<R>, kMaxSaverOptions> saver_options{};  // in the order vips gets them
   // The keys of the base plan's filters of this format, in their order; fields of the record
   // that are not listed have no filter there.
   ShortList<std::string_view, 12> plan_keys{};
@@ -118,104 +121,29 @@ struct FormatRow {
   int (*output_depth)(const R&) = nullptr;
   // The ranges of the numeric fields that the interface offers a control for.
   ShortList<FieldRange, 8> ranges{};
+  // The target-size search's palette step: the record's bits per palette entry, which the step
+  // lowers, and its dithering, which the step turns on; none for a format without a palette.
+  std::int32_t R::*palette_bits = nullptr;
+  std::int32_t R::*palette_dither = nullptr;
+  // Whether the saver leaves the source's EXIF and XMP in the file although `keep` is "none";
+  // they are taken out of its chunks afterwards.
+  bool leaves_metadata_at_keep_none = false;
 };
 
-// The savers' options in the order vips gets them, each row's by its `saver_options`.
-inline constexpr SaverOption<JpgOption> kJpegSave[] = {
-    {"Q", &JpgOption::q},
-    {"quant-table", &JpgOption::quant_table},
-    {"interlace", &JpgOption::interlace},
-    {"optimize-coding", &JpgOption::optimize_coding},
-    {"trellis-quant", &JpgOption::trellis_quant},
-    {"overshoot-deringing", &JpgOption::overshoot_deringing},
-    {"optimize-scans", &JpgOption::optimize_scans},
-    {"restart-interval", &JpgOption::restart_interval},
-    {"subsample-mode", &JpgOption::subsample_mode},
-    {"keep", &JpgOption::keep},
-};
-inline constexpr SaverOption<PngOption> kPngSave[] = {
-    {"compression", &PngOption::compression},
-    {"interlace", &PngOption::interlace},
-    {"filter", &PngOption::filter},
-    {"palette", &PngOption::palette},
-    {"Q", &PngOption::q},
-    {"dither", &PngOption::dither},
-    {"bitdepth", &PngOption::bitdepth},
-    {"effort", &PngOption::effort},
-    {"keep", &PngOption::keep},
-};
-inline constexpr SaverOption<WebpOption> kWebpSave[] = {
-    {"Q", &WebpOption::q},
-    {"lossless", &WebpOption::lossless},
-    {"preset", &WebpOption::preset},
-    {"smart-subsample", &WebpOption::smart_subsample},
-    {"near-lossless", &WebpOption::near_lossless},
-    {"alpha-q", &WebpOption::alpha_q},
-    {"min-size", &WebpOption::min_size},
-    {"kmin", &WebpOption::kmin},
-    {"kmax", &WebpOption::kmax},
-    {"effort", &WebpOption::effort},
-    {"mixed", &WebpOption::mixed},
-    {"keep", &WebpOption::keep},
-};
-inline constexpr SaverOption<GifOption> kGifSave[] = {
-    {"dither", &GifOption::dither},
-    {"bitdepth", &GifOption::bitdepth},
-    {"effort", &GifOption::effort},
-    {"interframe-maxerror", &GifOption::interframe_maxerror},
-    {"interpalette-maxerror", &GifOption::interpalette_maxerror},
-    {"reuse", &GifOption::reuse},
-    {"interlace", &GifOption::interlace},
-    {"keep", &GifOption::keep},
-};
-inline constexpr SaverOption<TiffOption> kTiffSave[] = {
-    {"compression", &TiffOption::compression},
-    {"Q", &TiffOption::q},
-    {"predictor", &TiffOption::predictor},
-    {"tile", &TiffOption::tile},
-    {"tile-width", &TiffOption::tile_width},
-    {"tile-height", &TiffOption::tile_height},
-    {"pyramid", &TiffOption::pyramid},
-    {"miniswhite", &TiffOption::miniswhite},
-    {"bitdepth", &TiffOption::bitdepth},
-    {"resunit", &TiffOption::resunit},
-    {"xres", &TiffOption::xres},
-    {"yres", &TiffOption::yres},
-    {"bigtiff", &TiffOption::bigtiff},
-    {"properties", &TiffOption::properties},
-    {"region-shrink", &TiffOption::region_shrink},
-    {"level", &TiffOption::level},
-    {"lossless", &TiffOption::lossless},
-    {"depth", &TiffOption::depth},
-    {"subifd", &TiffOption::subifd},
-    {"premultiply", &TiffOption::premultiply},
-    {"keep", &TiffOption::keep},
-};
-// AVIF and HEIF records have the same fields.
+// AVIF and HEIF records have the same fields, and their saver the same options.
 template <class R>
-inline constexpr SaverOption<R> kHeifSave[] = {
-    {"Q", &R::q},
-    {"bitdepth", &R::bitdepth},
-    {"lossless", &R::lossless},
-    {"compression", &R::compression},
-    {"effort", &R::effort},
-    {"subsample-mode", &R::subsample_mode},
-    {"encoder", &R::encoder},
-    {"keep", &R::keep},
-};
-inline constexpr SaverOption<JxlOption> kJxlSave[] = {
-    {"tier", &JxlOption::tier},     {"distance", &JxlOption::distance, "Q"},
-    {"effort", &JxlOption::effort}, {"lossless", &JxlOption::lossless},
-    {"Q", &JxlOption::q},           {"keep", &JxlOption::keep},
-};
-inline constexpr SaverOption<Jp2kOption> kJp2kSave[] = {
-    {"tile-width", &Jp2kOption::tile_width},
-    {"tile-height", &Jp2kOption::tile_height},
-    {"lossless", &Jp2kOption::lossless},
-    {"Q", &Jp2kOption::q},
-    {"subsample-mode", &Jp2kOption::subsample_mode},
-    {"keep", &Jp2kOption::keep},
-};
+constexpr ShortList<SaverOption<R>, kMaxSaverOptions> heif_saver_options() {
+  return {
+      {"Q", &R::q},
+      {"bitdepth", &R::bitdepth},
+      {"lossless", &R::lossless},
+      {"compression", &R::compression},
+      {"effort", &R::effort},
+      {"subsample-mode", &R::subsample_mode},
+      {"encoder", &R::encoder},
+      {"keep", &R::keep},
+  };
+}
 
 // In the base plan's order of the format filters. SVG and BMP sources have no encoder and are
 // written as PNG when they keep their format; PDF goes to Ghostscript.
@@ -228,7 +156,16 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "jpgOption",
         .settings = &AppConfig::jpg_option,
         .saver = "jpegsave",
-        .saver_options = kJpegSave,
+        .saver_options = {{"Q", &JpgOption::q},
+                          {"quant-table", &JpgOption::quant_table},
+                          {"interlace", &JpgOption::interlace},
+                          {"optimize-coding", &JpgOption::optimize_coding},
+                          {"trellis-quant", &JpgOption::trellis_quant},
+                          {"overshoot-deringing", &JpgOption::overshoot_deringing},
+                          {"optimize-scans", &JpgOption::optimize_scans},
+                          {"restart-interval", &JpgOption::restart_interval},
+                          {"subsample-mode", &JpgOption::subsample_mode},
+                          {"keep", &JpgOption::keep}},
         .plan_keys = {"q", "interlace", "optimize_coding", "trellis_quant", "overshoot_deringing",
                       "optimize_scans", "quant_table", "keep", "restart_interval",
                       "subsample_mode"},
@@ -244,7 +181,18 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "webpOption",
         .settings = &AppConfig::webp_option,
         .saver = "webpsave",
-        .saver_options = kWebpSave,
+        .saver_options = {{"Q", &WebpOption::q},
+                          {"lossless", &WebpOption::lossless},
+                          {"preset", &WebpOption::preset},
+                          {"smart-subsample", &WebpOption::smart_subsample},
+                          {"near-lossless", &WebpOption::near_lossless},
+                          {"alpha-q", &WebpOption::alpha_q},
+                          {"min-size", &WebpOption::min_size},
+                          {"kmin", &WebpOption::kmin},
+                          {"kmax", &WebpOption::kmax},
+                          {"effort", &WebpOption::effort},
+                          {"mixed", &WebpOption::mixed},
+                          {"keep", &WebpOption::keep}},
         .plan_keys = {"q", "alpha_q", "lossless", "near_lossless", "smart_subsample", "effort",
                       "min_size", "mixed"},
         .paged_loader = true,
@@ -252,6 +200,7 @@ inline constexpr std::tuple kFormats{
         .frames = SavedFrames::animation,
         .web_view_decodes = true,
         .ranges = {{"q", 1, 100}, {"alpha_q", 0, 100}},
+        .leaves_metadata_at_keep_none = true,
     },
     FormatRow<PngOption>{
         .name = "png",
@@ -259,7 +208,15 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "pngOption",
         .settings = &AppConfig::png_option,
         .saver = "pngsave",
-        .saver_options = kPngSave,
+        .saver_options = {{"compression", &PngOption::compression},
+                          {"interlace", &PngOption::interlace},
+                          {"filter", &PngOption::filter},
+                          {"palette", &PngOption::palette},
+                          {"Q", &PngOption::q},
+                          {"dither", &PngOption::dither},
+                          {"bitdepth", &PngOption::bitdepth},
+                          {"effort", &PngOption::effort},
+                          {"keep", &PngOption::keep}},
         .plan_keys = {"compression", "interlace", "filter", "palette", "q", "dither", "bitdepth",
                       "effort", "keep"},
         .web_view_decodes = true,
@@ -277,7 +234,7 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "avifOption",
         .settings = &AppConfig::avif_option,
         .saver = "heifsave",
-        .saver_options = kHeifSave<AvifOption>,
+        .saver_options = heif_saver_options<AvifOption>(),
         .plan_keys = {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep"},
         .paged_loader = true,
         .web_view_decodes = true,
@@ -290,7 +247,14 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "gifOption",
         .settings = &AppConfig::gif_option,
         .saver = "gifsave",
-        .saver_options = kGifSave,
+        .saver_options = {{"dither", &GifOption::dither},
+                          {"bitdepth", &GifOption::bitdepth},
+                          {"effort", &GifOption::effort},
+                          {"interframe-maxerror", &GifOption::interframe_maxerror},
+                          {"interpalette-maxerror", &GifOption::interpalette_maxerror},
+                          {"reuse", &GifOption::reuse},
+                          {"interlace", &GifOption::interlace},
+                          {"keep", &GifOption::keep}},
         .plan_keys = {"dither", "effort", "bitdepth", "interframe_maxerror", "reuse",
                       "interpalette_maxerror", "interlace", "keep"},
         .paged_loader = true,
@@ -303,6 +267,8 @@ inline constexpr std::tuple kFormats{
                    {"dither", 0, 1},
                    {"interframe_maxerror", 0, 32},
                    {"interpalette_maxerror", 0, 256}},
+        .palette_bits = &GifOption::bitdepth,
+        .palette_dither = &GifOption::dither,
     },
     // A ".heic" file is read as HEIF and keeps its own MIME type; "heic" names no output.
     FormatRow<HeifOption>{
@@ -311,7 +277,7 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "heifOption",
         .settings = &AppConfig::heif_option,
         .saver = "heifsave",
-        .saver_options = kHeifSave<HeifOption>,
+        .saver_options = heif_saver_options<HeifOption>(),
         .plan_keys = {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep",
                       "compression", "encoder"},
         .paged_loader = true,
@@ -324,7 +290,12 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "jp2kOption",
         .settings = &AppConfig::jp2k_option,
         .saver = "jp2ksave",
-        .saver_options = kJp2kSave,
+        .saver_options = {{"tile-width", &Jp2kOption::tile_width},
+                          {"tile-height", &Jp2kOption::tile_height},
+                          {"lossless", &Jp2kOption::lossless},
+                          {"Q", &Jp2kOption::q},
+                          {"subsample-mode", &Jp2kOption::subsample_mode},
+                          {"keep", &Jp2kOption::keep}},
         .plan_keys = {"tile_width", "tile_height", "lossless", "q", "subsample_mode", "keep"},
         .keeps_16_bits = true,
         .writes_profile = false,
@@ -336,7 +307,12 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "jxlOption",
         .settings = &AppConfig::jxl_option,
         .saver = "jxlsave",
-        .saver_options = kJxlSave,
+        .saver_options = {{"tier", &JxlOption::tier},
+                          {"distance", &JxlOption::distance, "Q"},
+                          {"effort", &JxlOption::effort},
+                          {"lossless", &JxlOption::lossless},
+                          {"Q", &JxlOption::q},
+                          {"keep", &JxlOption::keep}},
         .plan_keys = {"q", "tier", "distance", "effort", "lossless", "keep"},
         .keeps_16_bits = true,
         .profile_without_keep = true,
@@ -350,7 +326,27 @@ inline constexpr std::tuple kFormats{
         .plan_prefix = "tiffOption",
         .settings = &AppConfig::tiff_option,
         .saver = "tiffsave",
-        .saver_options = kTiffSave,
+        .saver_options = {{"compression", &TiffOption::compression},
+                          {"Q", &TiffOption::q},
+                          {"predictor", &TiffOption::predictor},
+                          {"tile", &TiffOption::tile},
+                          {"tile-width", &TiffOption::tile_width},
+                          {"tile-height", &TiffOption::tile_height},
+                          {"pyramid", &TiffOption::pyramid},
+                          {"miniswhite", &TiffOption::miniswhite},
+                          {"bitdepth", &TiffOption::bitdepth},
+                          {"resunit", &TiffOption::resunit},
+                          {"xres", &TiffOption::xres},
+                          {"yres", &TiffOption::yres},
+                          {"bigtiff", &TiffOption::bigtiff},
+                          {"properties", &TiffOption::properties},
+                          {"region-shrink", &TiffOption::region_shrink},
+                          {"level", &TiffOption::level},
+                          {"lossless", &TiffOption::lossless},
+                          {"depth", &TiffOption::depth},
+                          {"subifd", &TiffOption::subifd},
+                          {"premultiply", &TiffOption::premultiply},
+                          {"keep", &TiffOption::keep}},
         .plan_keys = {"q", "tile", "tile_width", "tile_height", "pyramid", "bitdepth", "miniswhite",
                       "xres", "yres"},
         .spellings = {"tif"},
@@ -417,6 +413,12 @@ R effective_option(const AppConfig& config, const FormatRow<R>& row) {
   return (config.*row.settings).value_or(R{});
 }
 
+// The bits per palette entry of the effective record of `format` (by name or alias, compared
+// exactly) when the target-size search has a palette step for it; none for any other name.
+std::optional<std::int32_t> palette_bits(const AppConfig& settings, std::string_view format);
+// Whether an output of `format` written with the settings' record is to be stripped of its
+// EXIF and XMP afterwards (its saver leaves them at "keep" "none"); false for any other name.
+bool strips_metadata_after_saving(const AppConfig& settings, std::string_view format);
 // Whether a lower-case extension is one the program takes in.
 bool is_input_extension(std::string_view lower_extension);
 // Every extension taken in, in table order (the open-files dialog's list).

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "infra/config/format_table.hpp"
 #include "infra/processor/image_container.hpp"
 #include "platform/os_error.hpp"
 
@@ -211,7 +212,8 @@ std::expected<void, std::string> mark_upright(const fs::path& file) {
 std::expected<void, std::string> finish_output_metadata(const config::AppConfig& settings,
                                                         std::string_view format,
                                                         const fs::path& file, bool pixels_upright) {
-  if (format == "webp" && config::effective_webp_option(settings).keep == "none")
+  // The one such saver writes WebP: its RIFF chunks are what gets stripped.
+  if (config::strips_metadata_after_saving(settings, format))
     if (auto r = strip_webp_metadata(file); !r) return r;
   if (pixels_upright) return mark_upright(file);
   return {};

@@ -177,20 +177,24 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
   return trial;
 }
 
-std::optional<TargetSizeTrial> build_target_gif_trial(const TargetSizeContext& ctx,
-                                                      std::int32_t depth, bool strip) {
-  if (ctx.output_format != "gif") return std::nullopt;
-  auto gif = config::effective_gif_option(ctx.settings);
-  gif.bitdepth = depth;
-  gif.dither = 1;
-  if (strip) gif.keep = "none";
-  TargetSizeTrial trial;
-  trial.settings = ctx.settings;
-  trial.settings.gif_option = gif;
-  trial.output = target_temp_path("gif");
-  trial.commands.push_back(
-      vips::build_save_args(gif, ctx.save_input, trial.output, ctx.saver_help));
-  return trial;
+std::optional<TargetSizeTrial> build_target_palette_trial(const TargetSizeContext& ctx,
+                                                          std::int32_t bits, bool strip) {
+  std::optional<TargetSizeTrial> out;
+  config::with_output_format(ctx.output_format, [&](const auto& row) {
+    if (!row.palette_bits) return;
+    auto record = config::effective_option(ctx.settings, row);
+    record.*row.palette_bits = bits;
+    record.*row.palette_dither = 1;
+    if (strip) record.keep = "none";
+    TargetSizeTrial trial;
+    trial.settings = ctx.settings;
+    trial.settings.*row.settings = record;
+    trial.output = target_temp_path(row.name);
+    trial.commands.push_back(
+        vips::build_save_args(record, ctx.save_input, trial.output, ctx.saver_help));
+    out = std::move(trial);
+  });
+  return out;
 }
 
 AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const TargetSizeContext& ctx,
@@ -441,14 +445,14 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
     }
   }
 
-  // Palette: fewer colours for GIF outputs; no step removes frames. A palette too small to show
-  // the picture ends the stage: fewer colours only look worse.
-  if (target.allow_reduce_frames && ctx.output_format == "gif") {
-    const std::int32_t current = config::effective_gif_option(ctx.settings).bitdepth;
-    for (const std::int32_t depth : kGifDepths) {
-      if (depth >= current) continue;
+  // Palette: fewer colours for formats with a palette step (GIF); no step removes frames. A
+  // palette too small to show the picture ends the stage: fewer colours only look worse.
+  const auto current_bits = config::palette_bits(ctx.settings, ctx.output_format);
+  if (target.allow_reduce_frames && current_bits) {
+    for (const std::int32_t bits : kPaletteBits) {
+      if (bits >= *current_bits) continue;
       auto trial = full_width([&](const auto& c) {
-        return build_target_gif_trial(c, depth, target.allow_strip_metadata);
+        return build_target_palette_trial(c, bits, target.allow_strip_metadata);
       });
       if (!trial) continue;
       const auto r = attempt(trial);

@@ -26,7 +26,8 @@ inline constexpr std::uint32_t kVipsBudget = 20;
 inline constexpr int kMaxQualitySteps = 6;
 inline constexpr double kDownscaleFactors[] = {0.85, 0.7, 0.55, 0.4, 0.3};
 inline constexpr std::uint32_t kMinTrialWidth = 64;
-inline constexpr std::int32_t kGifDepths[] = {4, 2, 1};
+// The palette step's bits per palette entry, tried in this order.
+inline constexpr std::int32_t kPaletteBits[] = {4, 2, 1};
 // A trial whose command or watermark failed counts as this large: it never fits or wins.
 inline constexpr std::uint64_t kFailedTrialSize = UINT64_MAX;
 // A trial is looked at as a glance: both it and the normal output rendered to sRGB at this many
@@ -129,8 +130,10 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
                                                          std::uint32_t width,
                                                          std::optional<std::int32_t> quality,
                                                          bool strip);
-std::optional<TargetSizeTrial> build_target_gif_trial(const TargetSizeContext& ctx,
-                                                      std::int32_t depth, bool strip);
+// The palette step's trial: the record with `bits` per palette entry, dithered; none for a
+// format without a palette step.
+std::optional<TargetSizeTrial> build_target_palette_trial(const TargetSizeContext& ctx,
+                                                          std::int32_t bits, bool strip);
 
 // How one attempt ended: cancelled before it ran, refused by the budget, or measured. `ruined`:
 // the trial would have become the best but no longer shows the picture.

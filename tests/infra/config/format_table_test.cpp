@@ -140,5 +140,26 @@ TEST(FormatTable, FramesAlphaAndDepthFollowTheRows) {
   EXPECT_FALSE(clips_16_bits("webp"));
 }
 
+// The target-size search's palette step and the metadata stripped after a save follow the
+// records the settings hold, for the rows that have them.
+TEST(FormatTable, PaletteStepAndStrippingFollowTheRecords) {
+  AppConfig settings;  // no record: the defaults
+  EXPECT_EQ(palette_bits(settings, "gif"), GifOption{}.bitdepth);
+  settings.gif_option = GifOption{};
+  settings.gif_option->bitdepth = 5;
+  EXPECT_EQ(palette_bits(settings, "gif"), 5);
+  for (const auto* none : {"png", "webp", "jpeg", "GIF", "bmp", "v"})
+    EXPECT_EQ(palette_bits(settings, none), std::nullopt) << none;
+
+  EXPECT_TRUE(strips_metadata_after_saving(settings, "webp"));
+  settings.webp_option = WebpOption{};
+  settings.webp_option->keep = "all";
+  EXPECT_FALSE(strips_metadata_after_saving(settings, "webp"));
+  settings.webp_option->keep = "none";
+  EXPECT_TRUE(strips_metadata_after_saving(settings, "webp"));
+  for (const auto* other : {"jpg", "png", "gif", "WEBP", "svg", "v"})
+    EXPECT_FALSE(strips_metadata_after_saving(settings, other)) << other;
+}
+
 }  // namespace
 }  // namespace glimmerfold::infra::config
