@@ -2,7 +2,8 @@
 // formats (tools/format_table), as a TypeScript module, from the back end's own tables: the
 // command table with each command's mode and argument keys, the failure, notice and state codes of
 // every module, each with the message key of its text, the interface languages with their aliases,
-// and the names of the events, and the shell's operations that the main window is granted. The
+// the events with their payloads' types (from the payloads' field tables), and the shell's
+// operations that the main window is granted. The
 // module is committed, so that the interface type-checks and tests without a C++ build; `--check`
 // fails when the committed copy is not what the tables give. Usage: glimmerfold_contract <output
 // .ts> |
@@ -11,13 +12,16 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ranges>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "../generated_module.hpp"
+#include "./ts_shapes.hpp"
 #include "app/dispatch.hpp"
+#include "app/shell_event_fields.hpp"
 #include "context/shell_operations.hpp"
 #include "infra/config/languages.hpp"
 #include "infra/mcp/codes.hpp"
@@ -38,14 +42,15 @@ namespace work = glimmerfold::infra::work;
 
 using glimmerfold::tools::ts_string;
 
-// A code that two modules both claim would be translated by whichever the interface saw first.
+// A code that two modules both claim would be translated by whichever the interface saw first;
+// two records of one name would have one type.
 std::set<std::string_view> g_codes_seen;
-bool g_codes_unique = true;
+bool g_tables_consistent = true;
 
 void see_code(std::string_view code) {
   if (!g_codes_seen.insert(code).second) {
     std::fprintf(stderr, "the code %s is listed twice\n", std::string(code).c_str());
-    g_codes_unique = false;
+    g_tables_consistent = false;
   }
 }
 
@@ -195,36 +200,56 @@ std::string languages_text() {
   return out;
 }
 
-std::string events_text() {
+// An event and its payload's shape; none: the payload is null.
+struct EventEntry {
+  std::string_view name;
+  std::optional<glimmerfold::infra::json::Shape> payload;
+};
+
+template <class Payload>
+EventEntry event(std::string_view name) {
+  return {name, glimmerfold::infra::json::shape_of<Payload>()};
+}
+
+std::string events_text(glimmerfold::tools::TsTypes& types) {
   namespace processor = glimmerfold::infra::processor;
   namespace watcher = glimmerfold::infra::watcher;
-  const std::string_view events[] = {
-      processor::kConversionStartEvent,
-      processor::kConversionCompleteEvent,
-      processor::kConversionStatEvent,
-      work::kNotifyEvent,
-      watcher::kWatchProcessedEvent,
-      watcher::kWatchErrorEvent,
-      watcher::kWatchStateEvent,
-      glimmerfold::infra::vision::kEngineDownloadEvent,
-      // The tray's and the shell's own (src/app/tray.cpp, src/platform/gtk/gtk_shell.cpp).
-      "tray:navigate",
-      "tray:check-updates",
-      "tray:export-logs",
-      "shell:window-resized",
-      "shell:drag-enter",
-      "shell:drag-over",
-      "shell:drag-leave",
-      "shell:drag-drop",
+  namespace platform = glimmerfold::platform;
+  const EventEntry events[] = {
+      event<processor::ConversionStartPayload>(processor::kConversionStartEvent),
+      event<processor::ConversionCompletePayload>(processor::kConversionCompleteEvent),
+      event<processor::ConversionStatPayload>(processor::kConversionStatEvent),
+      event<work::NotifyPayload>(work::kNotifyEvent),
+      event<watcher::WatchProcessedPayload>(watcher::kWatchProcessedEvent),
+      event<watcher::WatchErrorPayload>(watcher::kWatchErrorEvent),
+      event<watcher::WatchStatePayload>(watcher::kWatchStateEvent),
+      event<glimmerfold::infra::vision::EngineDownloadProgress>(
+          glimmerfold::infra::vision::kEngineDownloadEvent),
+      // The tray's (src/app/tray.cpp): the page to show, or nothing.
+      event<std::string>("tray:navigate"),
+      {"tray:check-updates", std::nullopt},
+      {"tray:export-logs", std::nullopt},
+      event<platform::WindowResizedPayload>(platform::kWindowResizedEvent),
+      event<platform::DragMotionPayload>(platform::kDragEnterEvent),
+      event<platform::DragMotionPayload>(platform::kDragOverEvent),
+      event<platform::DragLeavePayload>(platform::kDragLeaveEvent),
+      event<platform::DragDropPayload>(platform::kDragDropEvent),
   };
   std::string out =
       "\n"
-      "/** Every event the back end sends the interface. */\n"
-      "export const EVENT_NAMES = [\n";
-  for (auto name : events) out += fmt::format("  {},\n", ts_string(name));
+      "/** Every event the back end sends the interface, with its payload. */\n"
+      "export interface EventPayloads {\n";
+  for (const auto& entry : events)
+    out += fmt::format("  {}: {};\n", glimmerfold::tools::ts_key(entry.name),
+                       entry.payload ? types.type_of(*entry.payload) : "null");
   out +=
-      "] as const;\n"
-      "export type EventName = (typeof EVENT_NAMES)[number];\n";
+      "}\n"
+      "export type EventName = keyof EventPayloads;\n"
+      "\n"
+      "/** The events' names, in the order above. */\n"
+      "export const EVENT_NAMES = [\n";
+  for (const auto& entry : events) out += fmt::format("  {},\n", ts_string(entry.name));
+  out += "] as const satisfies readonly EventName[];\n";
   return out;
 }
 
@@ -253,11 +278,17 @@ std::string module_text() {
       "// each module's headers; the shell's operations, src/context/shell_operations.hpp) by\n"
       "// tools/contract: run `make contract` after changing one. Do not edit.\n"
       "import type { MessageKey } from \"../i18n/keys\";\n";
+  glimmerfold::tools::TsTypes types;
   out += commands_text();
   out += codes_text();
   out += languages_text();
-  out += events_text();
+  out += events_text(types);
   out += shell_operations_text();
+  out +=
+      "\n"
+      "// The records above, as the back end's field tables declare them.\n";
+  out += types.declarations();
+  if (!types.consistent()) g_tables_consistent = false;
   return out;
 }
 
@@ -265,6 +296,6 @@ std::string module_text() {
 
 int main(int argc, char** argv) {
   const std::string text = module_text();
-  if (!g_codes_unique) return 1;
+  if (!g_tables_consistent) return 1;
   return glimmerfold::tools::write_or_check_module(argc, argv, text, "contract");
 }

@@ -214,7 +214,28 @@ export const LANGUAGE_ALIASES = {
   "ru-RU": "ru",
 } as const satisfies Record<string, LanguageTag>;
 
-/** Every event the back end sends the interface. */
+/** Every event the back end sends the interface, with its payload. */
+export interface EventPayloads {
+  "conversion:start": ConversionStartPayload;
+  "conversion:complete": ConversionCompletePayload;
+  "conversion:stat": ConversionStatPayload;
+  notify: NotifyPayload;
+  "watch:processed": WatchProcessedPayload;
+  "watch:error": WatchErrorPayload;
+  "watch:state": WatchStatePayload;
+  "engine:download": EngineDownloadProgress;
+  "tray:navigate": string;
+  "tray:check-updates": null;
+  "tray:export-logs": null;
+  "shell:window-resized": WindowResizedPayload;
+  "shell:drag-enter": DragMotionPayload;
+  "shell:drag-over": DragMotionPayload;
+  "shell:drag-leave": DragLeavePayload;
+  "shell:drag-drop": DragDropPayload;
+}
+export type EventName = keyof EventPayloads;
+
+/** The events' names, in the order above. */
 export const EVENT_NAMES = [
   "conversion:start",
   "conversion:complete",
@@ -232,8 +253,7 @@ export const EVENT_NAMES = [
   "shell:drag-over",
   "shell:drag-leave",
   "shell:drag-drop",
-] as const;
-export type EventName = (typeof EVENT_NAMES)[number];
+] as const satisfies readonly EventName[];
 
 /** The shell's operations that the main window's pages are granted. */
 export const SHELL_OPERATIONS = [
@@ -357,3 +377,66 @@ export const SHELL_OPERATIONS = [
   "plugin:window|toggle_maximize",
 ] as const;
 export type ShellOperation = (typeof SHELL_OPERATIONS)[number];
+
+// The records above, as the back end's field tables declare them.
+export interface ConversionStartPayload {
+  id: string;
+}
+export interface ConversionCompletePayload {
+  id: string;
+  path: string;
+  size: number;
+  beforeSize: number;
+  targetReached: boolean;
+  error?: string;
+}
+export interface ConversionStatPayload {
+  count: number;
+  savings: number;
+  time: number;
+}
+export interface NotifyPayload {
+  level: string;
+  message: string;
+  code: string;
+  id?: string;
+}
+export interface WatchProcessedPayload {
+  file: string;
+  output: string;
+  savedBytes: number;
+  planName: string;
+  dir: string;
+}
+export interface WatchErrorPayload {
+  file: string;
+  dir: string;
+  error: string;
+}
+export interface WatchStatePayload {
+  dir: string;
+  state: string;
+  reason: string;
+}
+export interface EngineDownloadProgress {
+  id: string;
+  received: number;
+  total?: number;
+}
+export interface WindowResizedPayload {
+  label: string;
+  width: number;
+  height: number;
+}
+export interface Position {
+  x: number;
+  y: number;
+}
+export interface DragMotionPayload {
+  position: Position;
+}
+export type DragLeavePayload = Record<string, never>;
+export interface DragDropPayload {
+  paths: string[];
+  position: Position;
+}
