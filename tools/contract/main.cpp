@@ -1,13 +1,12 @@
 // Build tool: writes the contract that the interface shares with the back end, apart from the
 // formats (tools/format_table), as a TypeScript module, from the back end's own tables: the
-// command table with each command's mode and argument keys, the failure, notice and state codes of
-// every module, each with the message key of its text, the interface languages with their aliases,
-// the events with their payloads' types (from the payloads' field tables), and the shell's
-// operations that the main window is granted. The
-// module is committed, so that the interface type-checks and tests without a C++ build; `--check`
-// fails when the committed copy is not what the tables give. Usage: glimmerfold_contract <output
-// .ts> |
-// --check <committed .ts>
+// command table with each command's mode and the type of its argument record, the failure,
+// notice and state codes of every module, each with the message key of its text, the interface
+// languages with their aliases, the events with their payloads' types, and the shell's operations
+// that the main window is granted. The types come from the records' field tables (ts_shapes.hpp).
+// The module is committed, so that the interface type-checks and tests without a C++ build;
+// `--check` fails when the committed copy is not what the tables give.
+// Usage: glimmerfold_contract <output .ts> | --check <committed .ts>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -54,7 +53,7 @@ void see_code(std::string_view code) {
   }
 }
 
-std::string commands_text() {
+std::string commands_text(glimmerfold::tools::TsTypes& types) {
   std::string out =
       "\n"
       "/**\n"
@@ -62,23 +61,21 @@ std::string commands_text() {
       " * loop, \"async\" on a worker (a dialog command's dialog is shown first).\n"
       " */\n"
       "export const BACKEND_COMMANDS = {\n";
-  std::string keys;
+  std::string args;
   for (const auto& entry : glimmerfold::command_table()) {
     out += fmt::format("  {}: {},\n", entry.name,
                        ts_string(entry.mode == glimmerfold::CommandMode::sync ? "sync" : "async"));
-    std::string list;
-    for (auto key : entry.arg_keys()) list += (list.empty() ? "" : ", ") + ts_string(key);
-    keys += fmt::format("  {}: [{}],\n", entry.name, list);
+    args += fmt::format("  {}: {};\n", entry.name, types.type_of(entry.arg_shape()));
   }
   out += fmt::format(
       "}} as const;\n"
       "export type BackendCommand = keyof typeof BACKEND_COMMANDS;\n"
       "\n"
-      "/** The keys of each command's argument record, as the back end reads them. */\n"
-      "export const COMMAND_ARG_KEYS = {{\n"
+      "/** The argument record of each command, with the keys and kinds the back end reads. */\n"
+      "export interface CommandArgRecords {{\n"
       "{}"
-      "}} as const satisfies Record<BackendCommand, readonly string[]>;\n",
-      keys);
+      "}}\n",
+      args);
   return out;
 }
 
@@ -277,9 +274,11 @@ std::string module_text() {
       "// each module's codes.hpp; the languages, src/infra/config/languages.hpp; the events of\n"
       "// each module's headers; the shell's operations, src/context/shell_operations.hpp) by\n"
       "// tools/contract: run `make contract` after changing one. Do not edit.\n"
-      "import type { MessageKey } from \"../i18n/keys\";\n";
-  glimmerfold::tools::TsTypes types;
-  out += commands_text();
+      "import type { MessageKey } from \"../i18n/keys\";\n"
+      "import type { AppConfig } from \"./schemas\";\n";
+  // The settings record's type is its check's (ui/src/lib/schemas.ts), which fills in defaults.
+  glimmerfold::tools::TsTypes types({"AppConfig"});
+  out += commands_text(types);
   out += codes_text();
   out += languages_text();
   out += events_text(types);
