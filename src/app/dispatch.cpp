@@ -27,6 +27,7 @@
 #include "commands/vips.hpp"
 #include "commands/vision_engines.hpp"
 #include "commands/watch.hpp"
+#include "infra/json/record_shape.hpp"
 #include "infra/panic_log/panic_log.hpp"
 
 namespace glimmerfold {
@@ -51,11 +52,12 @@ std::expected<std::shared_ptr<AppState>, std::string> taken_state(App& app,
 }
 
 template <class Args>
-std::vector<std::string_view> arg_keys_of() {
-  std::vector<std::string_view> keys;
-  if constexpr (!std::is_same_v<Args, NoArgs>)
-    infra::json::for_each_field<Args>([&](const auto& field) { keys.push_back(field.key); });
-  return keys;
+infra::json::Shape arg_shape_of() {
+  if constexpr (std::is_same_v<Args, NoArgs>) {
+    return {.kind = infra::json::FieldKind::kRecord, .name = "NoArgs"};
+  } else {
+    return infra::json::shape_of<Args>();
+  }
 }
 
 // The rows: each names the record of its command's arguments and passes the decoded record to
@@ -70,7 +72,7 @@ CommandEntry command(std::string_view name, CommandMode mode, Answer (*body)(App
             return body(app, *args);
           },
           .dialog = std::nullopt,
-          .arg_keys = &arg_keys_of<Args>};
+          .arg_shape = &arg_shape_of<Args>};
 }
 
 template <class Args>
@@ -86,7 +88,7 @@ CommandEntry command(std::string_view name, CommandMode mode,
             return body(app, **state, *args);
           },
           .dialog = std::nullopt,
-          .arg_keys = &arg_keys_of<Args>};
+          .arg_shape = &arg_shape_of<Args>};
 }
 
 template <class Args>
@@ -102,7 +104,7 @@ CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*req
                                  if (!args) return std::unexpected(std::move(args.error()));
                                  return body(app, answered, *args);
                                }},
-          .arg_keys = &arg_keys_of<Args>};
+          .arg_shape = &arg_shape_of<Args>};
 }
 
 template <class Args>
@@ -120,7 +122,7 @@ CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*req
                                  if (!args) return std::unexpected(std::move(args.error()));
                                  return body(app, **state, answered, *args);
                                }},
-          .arg_keys = &arg_keys_of<Args>};
+          .arg_shape = &arg_shape_of<Args>};
 }
 
 // An asynchronous command whose calls run in the order they came.

@@ -14,6 +14,7 @@
 #include "commands/answer.hpp"
 #include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
+#include "infra/json/record_shape.hpp"
 #include "platform/command_call.hpp"
 #include "platform/shell.hpp"
 
@@ -46,8 +47,9 @@ struct CommandEntry {
   // Asynchronous commands only: the calls run one after the other in the order they came, so
   // that what they add (the queue's files) keeps the page's order.
   bool in_call_order = false;
-  // The keys of the argument record, in its order (the interface's contract module lists them).
-  std::vector<std::string_view> (*arg_keys)() = nullptr;
+  // The argument record's shape: its keys in order and their kinds, which the interface's
+  // contract module types the call with; a command without arguments takes the empty "NoArgs".
+  infra::json::Shape (*arg_shape)() = nullptr;
 };
 
 const std::vector<CommandEntry>& command_table();

@@ -1,23 +1,26 @@
 // Build tool: writes the contract that the interface shares with the back end, apart from the
 // formats (tools/format_table), as a TypeScript module, from the back end's own tables: the
-// command table with each command's mode and argument keys, the failure, notice and state codes of
-// every module, each with the message key of its text, the interface languages with their aliases,
-// and the names of the events, and the shell's operations that the main window is granted. The
-// module is committed, so that the interface type-checks and tests without a C++ build; `--check`
-// fails when the committed copy is not what the tables give. Usage: glimmerfold_contract <output
-// .ts> |
-// --check <committed .ts>
+// command table with each command's mode and the type of its argument record, the failure,
+// notice and state codes of every module, each with the message key of its text, the interface
+// languages with their aliases, the events with their payloads' types, and the shell's operations
+// that the main window is granted. The types come from the records' field tables (ts_shapes.hpp).
+// The module is committed, so that the interface type-checks and tests without a C++ build;
+// `--check` fails when the committed copy is not what the tables give.
+// Usage: glimmerfold_contract <output .ts> | --check <committed .ts>
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ranges>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "../generated_module.hpp"
+#include "./ts_shapes.hpp"
 #include "app/dispatch.hpp"
+#include "app/shell_event_fields.hpp"
 #include "context/shell_operations.hpp"
 #include "infra/config/languages.hpp"
 #include "infra/mcp/codes.hpp"
@@ -38,18 +41,19 @@ namespace work = glimmerfold::infra::work;
 
 using glimmerfold::tools::ts_string;
 
-// A code that two modules both claim would be translated by whichever the interface saw first.
+// A code that two modules both claim would be translated by whichever the interface saw first;
+// two records of one name would have one type.
 std::set<std::string_view> g_codes_seen;
-bool g_codes_unique = true;
+bool g_tables_consistent = true;
 
 void see_code(std::string_view code) {
   if (!g_codes_seen.insert(code).second) {
     std::fprintf(stderr, "the code %s is listed twice\n", std::string(code).c_str());
-    g_codes_unique = false;
+    g_tables_consistent = false;
   }
 }
 
-std::string commands_text() {
+std::string commands_text(glimmerfold::tools::TsTypes& types) {
   std::string out =
       "\n"
       "/**\n"
@@ -57,23 +61,21 @@ std::string commands_text() {
       " * loop, \"async\" on a worker (a dialog command's dialog is shown first).\n"
       " */\n"
       "export const BACKEND_COMMANDS = {\n";
-  std::string keys;
+  std::string args;
   for (const auto& entry : glimmerfold::command_table()) {
     out += fmt::format("  {}: {},\n", entry.name,
                        ts_string(entry.mode == glimmerfold::CommandMode::sync ? "sync" : "async"));
-    std::string list;
-    for (auto key : entry.arg_keys()) list += (list.empty() ? "" : ", ") + ts_string(key);
-    keys += fmt::format("  {}: [{}],\n", entry.name, list);
+    args += fmt::format("  {}: {};\n", entry.name, types.type_of(entry.arg_shape()));
   }
   out += fmt::format(
       "}} as const;\n"
       "export type BackendCommand = keyof typeof BACKEND_COMMANDS;\n"
       "\n"
-      "/** The keys of each command's argument record, as the back end reads them. */\n"
-      "export const COMMAND_ARG_KEYS = {{\n"
+      "/** The argument record of each command, with the keys and kinds the back end reads. */\n"
+      "export interface CommandArgRecords {{\n"
       "{}"
-      "}} as const satisfies Record<BackendCommand, readonly string[]>;\n",
-      keys);
+      "}}\n",
+      args);
   return out;
 }
 
@@ -195,36 +197,56 @@ std::string languages_text() {
   return out;
 }
 
-std::string events_text() {
+// An event and its payload's shape; none: the payload is null.
+struct EventEntry {
+  std::string_view name;
+  std::optional<glimmerfold::infra::json::Shape> payload;
+};
+
+template <class Payload>
+EventEntry event(std::string_view name) {
+  return {name, glimmerfold::infra::json::shape_of<Payload>()};
+}
+
+std::string events_text(glimmerfold::tools::TsTypes& types) {
   namespace processor = glimmerfold::infra::processor;
   namespace watcher = glimmerfold::infra::watcher;
-  const std::string_view events[] = {
-      processor::kConversionStartEvent,
-      processor::kConversionCompleteEvent,
-      processor::kConversionStatEvent,
-      work::kNotifyEvent,
-      watcher::kWatchProcessedEvent,
-      watcher::kWatchErrorEvent,
-      watcher::kWatchStateEvent,
-      glimmerfold::infra::vision::kEngineDownloadEvent,
-      // The tray's and the shell's own (src/app/tray.cpp, src/platform/gtk/gtk_shell.cpp).
-      "tray:navigate",
-      "tray:check-updates",
-      "tray:export-logs",
-      "shell:window-resized",
-      "shell:drag-enter",
-      "shell:drag-over",
-      "shell:drag-leave",
-      "shell:drag-drop",
+  namespace platform = glimmerfold::platform;
+  const EventEntry events[] = {
+      event<processor::ConversionStartPayload>(processor::kConversionStartEvent),
+      event<processor::ConversionCompletePayload>(processor::kConversionCompleteEvent),
+      event<processor::ConversionStatPayload>(processor::kConversionStatEvent),
+      event<work::NotifyPayload>(work::kNotifyEvent),
+      event<watcher::WatchProcessedPayload>(watcher::kWatchProcessedEvent),
+      event<watcher::WatchErrorPayload>(watcher::kWatchErrorEvent),
+      event<watcher::WatchStatePayload>(watcher::kWatchStateEvent),
+      event<glimmerfold::infra::vision::EngineDownloadProgress>(
+          glimmerfold::infra::vision::kEngineDownloadEvent),
+      // The tray's (src/app/tray.cpp): the page to show, or nothing.
+      event<std::string>("tray:navigate"),
+      {"tray:check-updates", std::nullopt},
+      {"tray:export-logs", std::nullopt},
+      event<platform::WindowResizedPayload>(platform::kWindowResizedEvent),
+      event<platform::DragMotionPayload>(platform::kDragEnterEvent),
+      event<platform::DragMotionPayload>(platform::kDragOverEvent),
+      event<platform::DragLeavePayload>(platform::kDragLeaveEvent),
+      event<platform::DragDropPayload>(platform::kDragDropEvent),
   };
   std::string out =
       "\n"
-      "/** Every event the back end sends the interface. */\n"
-      "export const EVENT_NAMES = [\n";
-  for (auto name : events) out += fmt::format("  {},\n", ts_string(name));
+      "/** Every event the back end sends the interface, with its payload. */\n"
+      "export interface EventPayloads {\n";
+  for (const auto& entry : events)
+    out += fmt::format("  {}: {};\n", glimmerfold::tools::ts_key(entry.name),
+                       entry.payload ? types.type_of(*entry.payload) : "null");
   out +=
-      "] as const;\n"
-      "export type EventName = (typeof EVENT_NAMES)[number];\n";
+      "}\n"
+      "export type EventName = keyof EventPayloads;\n"
+      "\n"
+      "/** The events' names, in the order above. */\n"
+      "export const EVENT_NAMES = [\n";
+  for (const auto& entry : events) out += fmt::format("  {},\n", ts_string(entry.name));
+  out += "] as const satisfies readonly EventName[];\n";
   return out;
 }
 
@@ -252,12 +274,20 @@ std::string module_text() {
       "// each module's codes.hpp; the languages, src/infra/config/languages.hpp; the events of\n"
       "// each module's headers; the shell's operations, src/context/shell_operations.hpp) by\n"
       "// tools/contract: run `make contract` after changing one. Do not edit.\n"
-      "import type { MessageKey } from \"../i18n/keys\";\n";
-  out += commands_text();
+      "import type { MessageKey } from \"../i18n/keys\";\n"
+      "import type { AppConfig } from \"./schemas\";\n";
+  // The settings record's type is its check's (ui/src/lib/schemas.ts), which fills in defaults.
+  glimmerfold::tools::TsTypes types({"AppConfig"});
+  out += commands_text(types);
   out += codes_text();
   out += languages_text();
-  out += events_text();
+  out += events_text(types);
   out += shell_operations_text();
+  out +=
+      "\n"
+      "// The records above, as the back end's field tables declare them.\n";
+  out += types.declarations();
+  if (!types.consistent()) g_tables_consistent = false;
   return out;
 }
 
@@ -265,6 +295,6 @@ std::string module_text() {
 
 int main(int argc, char** argv) {
   const std::string text = module_text();
-  if (!g_codes_unique) return 1;
+  if (!g_tables_consistent) return 1;
   return glimmerfold::tools::write_or_check_module(argc, argv, text, "contract");
 }

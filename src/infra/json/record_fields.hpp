@@ -15,6 +15,7 @@
 //   fill_fresh_values(r)            every field of r at its fresh value
 //   missing_value_of(&R::m)         the missing-key value of one member
 //   Field::kind, Field::kNullable   kind of the value (optional stripped), whether null reads
+//   shape_of<M>() (record_shape.hpp) the table as data, for the interface's generated types
 //   expected_text<M>()              "a boolean", "u16", "a sequence", "struct Plan", ...
 
 #include <bitset>
@@ -54,7 +55,7 @@ struct IsVector<std::vector<T>> : std::true_type {
 };
 
 // The value kind of a member; std::optional is stripped (see Field::kNullable).
-enum class FieldKind { kFlag, kText, kU8, kU16, kU32, kI32, kU64, kF64, kRecord, kList };
+enum class FieldKind { kFlag, kText, kU8, kU16, kU32, kI32, kU64, kI64, kF64, kRecord, kList };
 
 template <class M>
 constexpr FieldKind kind_of() {
@@ -74,6 +75,8 @@ constexpr FieldKind kind_of() {
     return FieldKind::kI32;
   } else if constexpr (std::is_same_v<M, std::uint64_t>) {
     return FieldKind::kU64;
+  } else if constexpr (std::is_same_v<M, std::int64_t>) {
+    return FieldKind::kI64;
   } else if constexpr (std::is_same_v<M, double>) {
     return FieldKind::kF64;
   } else if constexpr (IsVector<M>::value) {
@@ -107,6 +110,8 @@ std::string expected_text() {
         return "i32";
       case FieldKind::kU64:
         return "u64";
+      case FieldKind::kI64:
+        return "i64";
       case FieldKind::kF64:
         return "f64";
       case FieldKind::kList:

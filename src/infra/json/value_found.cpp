@@ -151,5 +151,6 @@ template std::expected<std::uint16_t, std::string> take_integer(const Found&);
 template std::expected<std::uint32_t, std::string> take_integer(const Found&);
 template std::expected<std::uint64_t, std::string> take_integer(const Found&);
 template std::expected<std::int32_t, std::string> take_integer(const Found&);
+template std::expected<std::int64_t, std::string> take_integer(const Found&);
 
 }  // namespace glimmerfold::infra::json

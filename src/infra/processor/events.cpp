@@ -10,40 +10,7 @@ namespace {
 // A source whose type has no encoder keeps no format of its own under "originType".
 constexpr std::string_view kUnknownMimeFormat = "png";
 
-using work::json_text;
-using work::send_event;
-
 }  // namespace
-
-nlohmann::ordered_json to_json(const ConversionStartPayload& payload) {
-  return {{"id", json_text(payload.id)}};
-}
-
-nlohmann::ordered_json to_json(const ConversionCompletePayload& payload) {
-  nlohmann::ordered_json json = {
-      {"id", json_text(payload.id)},
-      {"path", json_text(payload.path)},
-      {"size", payload.size},
-      {"beforeSize", payload.before_size},
-      {"targetReached", payload.target_reached},
-  };
-  if (payload.error) json["error"] = json_text(*payload.error);
-  return json;
-}
-
-nlohmann::ordered_json to_json(const ConversionStatPayload& payload) {
-  return {{"count", payload.count}, {"savings", payload.savings}, {"time", payload.time}};
-}
-
-void emit(platform::EventSink& sink, const ConversionStartPayload& payload) {
-  send_event(sink, kConversionStartEvent, to_json(payload));
-}
-void emit(platform::EventSink& sink, const ConversionCompletePayload& payload) {
-  send_event(sink, kConversionCompleteEvent, to_json(payload));
-}
-void emit(platform::EventSink& sink, const ConversionStatPayload& payload) {
-  send_event(sink, kConversionStatEvent, to_json(payload));
-}
 
 void emit_conversion_error(platform::EventSink& sink, const work::QueueItem& item,
                            std::string_view error) {

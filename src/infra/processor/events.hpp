@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "infra/json/record_fields.hpp"
+#include "infra/work/notify.hpp"
 #include "infra/work/queue_item.hpp"
 #include "platform/events.hpp"
 
@@ -19,11 +21,13 @@ inline constexpr std::string_view kConversionCompleteEvent = "conversion:complet
 inline constexpr std::string_view kConversionStatEvent = "conversion:stat";
 
 struct ConversionStartPayload {
+  static constexpr std::string_view kEvent = kConversionStartEvent;
   std::string id;
 };
 
 // One per file and batch, success or failure.
 struct ConversionCompletePayload {
+  static constexpr std::string_view kEvent = kConversionCompleteEvent;
   std::string id;
   std::string path;        // success: the output path; failure: empty
   std::uint64_t size = 0;  // success: the output's byte size; failure: 0
@@ -33,20 +37,14 @@ struct ConversionCompletePayload {
 };
 
 struct ConversionStatPayload {
+  static constexpr std::string_view kEvent = kConversionStatEvent;
   std::uint32_t count = 0;  // files that succeeded
   std::int64_t savings = 0;
   std::uint64_t time = 0;  // whole milliseconds
 };
 
-// The JSON payloads, camelCase keys in the order the interface expects.
-nlohmann::ordered_json to_json(const ConversionStartPayload& payload);
-nlohmann::ordered_json to_json(const ConversionCompletePayload& payload);
-nlohmann::ordered_json to_json(const ConversionStatPayload& payload);
-
-// Send one event. Emitting never fails for the caller: a refused event is dropped unlogged.
-void emit(platform::EventSink& sink, const ConversionStartPayload& payload);
-void emit(platform::EventSink& sink, const ConversionCompletePayload& payload);
-void emit(platform::EventSink& sink, const ConversionStatPayload& payload);
+// Sends one of them (see work::emit).
+using work::emit;
 
 // The failure form of "conversion:complete" for a failed or cancelled file.
 void emit_conversion_error(platform::EventSink& sink, const work::QueueItem& item,
@@ -62,3 +60,36 @@ std::string resolve_output_format(std::string_view target, std::string_view mime
 std::string source_format(std::string_view mime, std::string_view ext);
 
 }  // namespace glimmerfold::infra::processor
+
+// The payloads' keys, camelCase in the order the interface expects.
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<processor::ConversionStartPayload> {
+  static constexpr std::string_view kName = "ConversionStartPayload";
+  static constexpr std::tuple kFields{field("id", &processor::ConversionStartPayload::id)};
+};
+
+template <>
+struct RecordInfo<processor::ConversionCompletePayload> {
+  using P = processor::ConversionCompletePayload;
+  static constexpr std::string_view kName = "ConversionCompletePayload";
+  static constexpr std::tuple kFields{
+      field("id", &P::id),
+      field("path", &P::path),
+      field("size", &P::size),
+      field("beforeSize", &P::before_size),
+      field("targetReached", &P::target_reached),
+      field("error", &P::error).omitted_when_absent(),
+  };
+};
+
+template <>
+struct RecordInfo<processor::ConversionStatPayload> {
+  using P = processor::ConversionStatPayload;
+  static constexpr std::string_view kName = "ConversionStatPayload";
+  static constexpr std::tuple kFields{field("count", &P::count), field("savings", &P::savings),
+                                      field("time", &P::time)};
+};
+
+}  // namespace glimmerfold::infra::json

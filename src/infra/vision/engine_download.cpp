@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "infra/json/record_value.hpp"
 #include "infra/vision/engine_http.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
@@ -75,12 +76,6 @@ std::string mismatch(std::string_view expected, std::string_view computed) {
 constexpr std::string_view kDigestFailed = "the SHA-256 computation failed";
 
 }  // namespace
-
-nlohmann::ordered_json to_json(const EngineDownloadProgress& progress) {
-  nlohmann::ordered_json json = {{"id", progress.id}, {"received", progress.received}};
-  if (progress.total) json["total"] = *progress.total;
-  return json;
-}
 
 std::string sha256_hex(std::string_view bytes) {
   Sha256 digest;
@@ -150,7 +145,7 @@ std::expected<void, std::string> download_engine_file(
              received += chunk.size();
              (void)events.emit(
                  kEngineDownloadEvent,
-                 to_json(EngineDownloadProgress{
+                 json::to_json_value(EngineDownloadProgress{
                      .id = std::string(engine_id), .received = received, .total = total}));
              return true;
            }});

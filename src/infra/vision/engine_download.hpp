@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/json/record_fields.hpp"
 #include "infra/vision/engine_sources.hpp"
 #include "platform/events.hpp"
 
@@ -23,8 +24,6 @@ struct EngineDownloadProgress {
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total{};  // the announced length; left out of the JSON when none
 };
-// {"id", "received", "total"} in that order, "total" only when known.
-nlohmann::ordered_json to_json(const EngineDownloadProgress& progress);
 
 // The 64 lower-case hexadecimal digits of `bytes`' SHA-256 digest (for tests and markers).
 std::string sha256_hex(std::string_view bytes);
@@ -53,3 +52,16 @@ std::expected<void, std::string> verify_file_sha256(const std::filesystem::path&
                                                     std::string_view expected_sha256);
 
 }  // namespace glimmerfold::infra::vision
+
+namespace glimmerfold::infra::json {
+
+// {"id", "received", "total"} in that order, "total" only when known.
+template <>
+struct RecordInfo<vision::EngineDownloadProgress> {
+  using P = vision::EngineDownloadProgress;
+  static constexpr std::string_view kName = "EngineDownloadProgress";
+  static constexpr std::tuple kFields{field("id", &P::id), field("received", &P::received),
+                                      field("total", &P::total).omitted_when_absent()};
+};
+
+}  // namespace glimmerfold::infra::json

@@ -9,6 +9,7 @@
 
 #include "infra/config/locale.hpp"
 #include "infra/config/plan_settings.hpp"
+#include "infra/json/record_value.hpp"
 #include "infra/watcher/codes.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
@@ -145,7 +146,8 @@ void tell_state(platform::EventSink* events, const std::string& dir,
                 const FolderWatchState& state) {
   if (!events) return;
   if (auto sent = events->emit(kWatchStateEvent,
-                               {{"dir", dir}, {"state", state.code}, {"reason", state.reason}});
+                               json::to_json_value(WatchStatePayload{
+                                   .dir = dir, .state = state.code, .reason = state.reason}));
       !sent)
     logger()->debug("{} for {} not sent: {}", kWatchStateEvent, dir, sent.error());
 }

@@ -37,6 +37,12 @@ struct FolderWatchState {
 // or not): {"dir", "state", "reason"}, as one entry of watch_status without the plan.
 inline constexpr std::string_view kWatchStateEvent = "watch:state";
 
+struct WatchStatePayload {
+  std::string dir;
+  std::string state;  // FolderWatchState::code
+  std::string reason;
+};
+
 // The states of one handle's folders, and where a change of one is told.
 struct FolderStates {
   Guarded<std::vector<FolderWatchState>> all;
@@ -128,3 +134,15 @@ config::WatchFolder find_watch_folder(const std::vector<config::WatchFolder>& la
                                       const std::filesystem::path& norm);
 
 }  // namespace glimmerfold::infra::watcher
+
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<watcher::WatchStatePayload> {
+  using P = watcher::WatchStatePayload;
+  static constexpr std::string_view kName = "WatchStatePayload";
+  static constexpr std::tuple kFields{field("dir", &P::dir), field("state", &P::state),
+                                      field("reason", &P::reason)};
+};
+
+}  // namespace glimmerfold::infra::json

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "infra/config/plan_settings.hpp"
+#include "infra/json/record_value.hpp"
 #include "infra/processor/batch.hpp"
 #include "infra/processor/image_container.hpp"
 #include "infra/processor/job.hpp"
@@ -41,15 +42,16 @@ std::string file_label(const fs::path& path) {
                              : platform::path_display(path);
 }
 
-void emit_event(const WatchServices& services, std::string_view name,
-                const nlohmann::ordered_json& payload) {
+template <class Payload>
+void emit_event(const WatchServices& services, std::string_view name, const Payload& payload) {
   // A refused event is dropped: the job's work is done either way.
-  if (services.events) (void)services.events->emit(name, payload);
+  if (services.events) (void)services.events->emit(name, json::to_json_value(payload));
 }
 
 void emit_watch_error(const WatchServices& services, const std::string& file,
                       const std::string& dir, const std::string& error) {
-  emit_event(services, kWatchErrorEvent, {{"file", file}, {"dir", dir}, {"error", error}});
+  emit_event(services, kWatchErrorEvent,
+             WatchErrorPayload{.file = file, .dir = dir, .error = error});
 }
 
 // `at` none: the job is still writing them, and its outputs are its own however long it runs.
@@ -181,17 +183,14 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
     delta.image_count = 1;
     delta.by_format[result->format] = {1, result->saved};
     stat::record_stats(delta);
+    auto output_text = platform::path_display(output);
+    std::ranges::replace(output_text, '\\', '/');
     emit_event(services, kWatchProcessedEvent,
-               {{"file", file},
-                {"output",
-                 [&] {
-                   auto text = platform::path_display(output);
-                   std::ranges::replace(text, '\\', '/');
-                   return text;
-                 }()},
-                {"savedBytes", result->saved},
-                {"planName", job.folder.plan_name},
-                {"dir", dir}});
+               WatchProcessedPayload{.file = file,
+                                     .output = std::move(output_text),
+                                     .saved_bytes = result->saved,
+                                     .plan_name = job.folder.plan_name,
+                                     .dir = dir});
   } else {
     delta.fail_count = 1;
     stat::record_stats(delta);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
+#include "infra/json/record_fields.hpp"
 #include "infra/processor/job_error.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/processor/raster_plan.hpp"
@@ -28,6 +29,21 @@ namespace glimmerfold::infra::watcher {
 
 inline constexpr std::string_view kWatchProcessedEvent = "watch:processed";
 inline constexpr std::string_view kWatchErrorEvent = "watch:error";
+
+// A watched file done: its output with forward slashes and the bytes it saved.
+struct WatchProcessedPayload {
+  std::string file;
+  std::string output;
+  std::int64_t saved_bytes = 0;
+  std::string plan_name;
+  std::string dir;
+};
+
+struct WatchErrorPayload {
+  std::string file;
+  std::string dir;
+  std::string error;
+};
 
 // The waits of the service; tests shorten them.
 struct WatchTimings {
@@ -102,3 +118,28 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
                           std::stop_token cancel = {});
 
 }  // namespace glimmerfold::infra::watcher
+
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<watcher::WatchProcessedPayload> {
+  using P = watcher::WatchProcessedPayload;
+  static constexpr std::string_view kName = "WatchProcessedPayload";
+  static constexpr std::tuple kFields{
+      field("file", &P::file),
+      field("output", &P::output),
+      field("savedBytes", &P::saved_bytes),
+      field("planName", &P::plan_name),
+      field("dir", &P::dir),
+  };
+};
+
+template <>
+struct RecordInfo<watcher::WatchErrorPayload> {
+  using P = watcher::WatchErrorPayload;
+  static constexpr std::string_view kName = "WatchErrorPayload";
+  static constexpr std::tuple kFields{field("file", &P::file), field("dir", &P::dir),
+                                      field("error", &P::error)};
+};
+
+}  // namespace glimmerfold::infra::json

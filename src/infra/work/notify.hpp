@@ -3,9 +3,11 @@
 // of the pipeline is sent by.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "infra/json/record_value.hpp"
 #include "infra/work/queue_item.hpp"
 #include "platform/events.hpp"
 
@@ -14,28 +16,32 @@ namespace glimmerfold::infra::work {
 inline constexpr std::string_view kNotifyEvent = "notify";
 
 struct NotifyPayload {
+  static constexpr std::string_view kEvent = kNotifyEvent;
   std::string level;    // "info" or "warn"
   std::string message;  // about one file: the file name, ": " and the text
   // What the notice is (a notice code of its module, infra/work/codes.hpp): the interface decides
   // by it, never by the English of `message`.
   std::string code;
-  // The row id of the queued file the notice is about (key "id"); empty, and the key left out,
-  // for a notice about the whole run.
-  std::string id;
+  // The row id of the queued file the notice is about; none, and the key left out, for a notice
+  // about the whole run.
+  std::optional<std::string> id;
 };
-
-// Texts from outside (file names, tool output) may hold bytes that are not UTF-8; the payload
-// must stay valid JSON text.
-std::string json_text(std::string_view text);
 
 // Sends one event. Emitting never fails for the caller: a refused event, or one whose sink
 // throws, is dropped unlogged.
 void send_event(platform::EventSink& sink, std::string_view name,
                 const nlohmann::ordered_json& payload);
 
-// {"level", "message", "code"} and, for a file's notice, "id", in that order.
-nlohmann::ordered_json to_json(const NotifyPayload& payload);
-void emit(platform::EventSink& sink, const NotifyPayload& payload);
+// Sends the event of a payload record (its kEvent), with the record's keys in their order; texts
+// from outside (file names, tool output) that are not UTF-8 go with U+FFFD, so the payload stays
+// valid JSON text.
+template <class Payload>
+requires requires {
+  Payload::kEvent;
+}
+void emit(platform::EventSink& sink, const Payload& payload) {
+  send_event(sink, Payload::kEvent, json::to_json_value(payload));
+}
 
 // A notice about the whole run; the caller composes the message.
 void emit_notify(platform::EventSink& sink, std::string_view level, std::string_view code,
@@ -45,3 +51,19 @@ void emit_file_notify(platform::EventSink& sink, std::string_view level, std::st
                       const QueueItem& item, std::string_view text);
 
 }  // namespace glimmerfold::infra::work
+
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<work::NotifyPayload> {
+  using P = work::NotifyPayload;
+  static constexpr std::string_view kName = "NotifyPayload";
+  static constexpr std::tuple kFields{
+      field("level", &P::level),
+      field("message", &P::message),
+      field("code", &P::code),
+      field("id", &P::id).omitted_when_absent(),
+  };
+};
+
+}  // namespace glimmerfold::infra::json

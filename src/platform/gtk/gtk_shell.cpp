@@ -11,6 +11,7 @@
 #include "platform/gtk/automation.hpp"
 #include "platform/local_files.hpp"
 #include "platform/panic_handler.hpp"
+#include "platform/shell_events.hpp"
 #include "platform/text.hpp"
 
 // Generated from resources/glimmerfold.gresource.xml.
@@ -74,8 +75,8 @@ bool is_file_drag(GtkWidget* widget, GdkDragContext* context) {
   return gtk_drag_get_source_widget(context) == nullptr && offers_uris(context);
 }
 
-nlohmann::ordered_json position(int x, int y) {
-  return {{"x", x}, {"y", y}};
+Position position(int x, int y) {
+  return {.x = x, .y = y};
 }
 
 // Local files for the pages: a scheme of its own, secure (so secure pages may load it) and
@@ -299,8 +300,9 @@ struct ShellAccess {
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    (void)w->shell->emit("shell:window-resized",
-                         {{"label", w->label}, {"width", event->width}, {"height", event->height}});
+    (void)w->shell->emit(kWindowResizedEvent,
+                         to_json(WindowResizedPayload{
+                             .label = w->label, .width = event->width, .height = event->height}));
     return FALSE;
   }
 
@@ -308,8 +310,8 @@ struct ShellAccess {
                                  guint time, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
     if (!is_file_drag(widget, context)) return FALSE;
-    (void)w->shell->emit(w->dragging ? "shell:drag-over" : "shell:drag-enter",
-                         {{"position", position(x, y)}});
+    (void)w->shell->emit(w->dragging ? kDragOverEvent : kDragEnterEvent,
+                         to_json(DragMotionPayload{.position = position(x, y)}));
     w->dragging = true;
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -319,7 +321,7 @@ struct ShellAccess {
     auto* w = static_cast<GtkShell::Window*>(data);
     if (!w->dragging || !is_file_drag(widget, context)) return;
     w->dragging = false;
-    (void)w->shell->emit("shell:drag-leave", nlohmann::ordered_json::object());
+    (void)w->shell->emit(kDragLeaveEvent, to_json(DragLeavePayload{}));
   }
 
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
@@ -350,8 +352,9 @@ struct ShellAccess {
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     // The drop belongs to the page it was dropped on even before that page listens (the first
     // screen shows before the interface runs): its page holds it until the interface does.
-    w->shell->emit_to("shell:drag-drop", {{"paths", paths}, {"position", position(x, y)}},
-                      w->label);
+    w->shell->emit_to(
+        kDragDropEvent,
+        to_json(DragDropPayload{.paths = std::move(paths), .position = position(x, y)}), w->label);
   }
 };
 

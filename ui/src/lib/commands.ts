@@ -1,81 +1,64 @@
-// Every application command the interface sends, declared once: its argument record, the check
-// of its answer and its time limit. Screens call the typed functions below, never a bare name,
-// so a wrong name or argument key fails to compile. The checks and the schema library are a
+// Every application command the interface sends, declared once: its argument record (the back
+// end's, from the contract module), the check of its answer and its time limit. Screens call the
+// typed functions below, never a bare name, so a wrong name, argument key or value kind fails to
+// compile. The checks and the schema library are a
 // chunk of their own (commandChecks.ts), fetched by the first command, so that the first
 // screen is drawn without them.
 import type { z } from "zod";
 
+import type { Args } from "../bridge";
 import type { COMMANDS } from "./commandChecks";
-import type { BackendCommand, COMMAND_ARG_KEYS } from "./contract.generated";
+import type { CommandArgRecords, EnqueueFileInput } from "./contract.generated";
 import { invokeCommand } from "./invoke";
 import type { AppConfig } from "./schemas";
 
-/** What the back end queues for one row of the file list. */
-export interface EnqueueFileInput {
-  id: string;
-  name: string;
-  ext: string;
-  /** The source file's path. */
-  preview: string;
-  mime: string;
-}
+export type { EnqueueFileInput } from "./contract.generated";
 
 type NoArgs = Record<string, never>;
 
-/** Only names that the back end serves: any other is a compile error. */
-type ServedOnly<T extends { [K in keyof T]: K extends BackendCommand ? unknown : never }> = T;
+/** The commands the interface sends; their argument records are the back end's own. */
+type InterfaceCommand =
+  | "get_settings"
+  | "set_settings"
+  | "restore_settings"
+  | "reset_plan"
+  | "get_default_out_dir"
+  | "get_distribution_info"
+  | "export_logs_command"
+  | "get_stats"
+  | "check_vips_version"
+  | "pick_vips_path_dialog"
+  | "install_vips_engine"
+  | "check_ghostscript_version"
+  | "pick_ghostscript_path_dialog"
+  | "install_ghostscript_engine"
+  | "check_vision_engines"
+  | "pick_realesrgan_path_dialog"
+  | "pick_infer_path_dialog"
+  | "install_vision_engine"
+  | "pick_out_dir_dialog"
+  | "import_files_dialog"
+  | "import_directory_dialog"
+  | "expand_drop_paths"
+  | "enqueue_file"
+  | "convert_all"
+  | "cancel_convert"
+  | "remove_file"
+  | "open_path"
+  | "generate_list_thumbnail"
+  | "generate_compare_preview"
+  | "watch_status"
+  | "mcp_status"
+  | "get_tray_menu"
+  | "run_tray_entry";
 
-/** The argument record of each command, with the keys the back end reads. */
-export type CommandArgs = ServedOnly<{
-  get_settings: NoArgs;
-  set_settings: { config: AppConfig };
-  restore_settings: NoArgs;
-  reset_plan: { id: string };
-  get_default_out_dir: NoArgs;
-  get_distribution_info: NoArgs;
-  export_logs_command: NoArgs;
-  get_stats: NoArgs;
-  check_vips_version: NoArgs;
-  pick_vips_path_dialog: NoArgs;
-  install_vips_engine: NoArgs;
-  check_ghostscript_version: NoArgs;
-  pick_ghostscript_path_dialog: NoArgs;
-  install_ghostscript_engine: NoArgs;
-  check_vision_engines: NoArgs;
-  pick_realesrgan_path_dialog: NoArgs;
-  pick_infer_path_dialog: NoArgs;
+/** The argument record of each command, with the keys and value kinds the back end reads; the
+ * engine to install is one the interface knows. */
+export type CommandArgs = Pick<CommandArgRecords, InterfaceCommand> & {
   install_vision_engine: { id: "realesrgan" | "infer" };
-  pick_out_dir_dialog: NoArgs;
-  import_files_dialog: NoArgs;
-  import_directory_dialog: NoArgs;
-  expand_drop_paths: { paths: string[] };
-  enqueue_file: { file: EnqueueFileInput };
-  convert_all: { baseDirectories: string[] };
-  cancel_convert: NoArgs;
-  remove_file: { id: string };
-  open_path: { path: string };
-  generate_list_thumbnail: { path: string };
-  generate_compare_preview: { path: string };
-  watch_status: NoArgs;
-  mcp_status: NoArgs;
-  get_tray_menu: { language: string };
-  run_tray_entry: { id: string };
-}>;
+};
 
 export type CommandName = keyof CommandArgs;
-
-// Each argument record has exactly the keys the back end reads: a key renamed on either side
-// fails the type check.
-type ArgKeys<T> = T extends NoArgs ? never : keyof T & string;
-type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
-type KeysAmiss = {
-  [K in CommandName]: Same<ArgKeys<CommandArgs[K]>, (typeof COMMAND_ARG_KEYS)[K][number]> extends true
-    ? never
-    : K;
-}[CommandName];
-// The error names the commands whose keys differ.
-const argKeysMatch: [KeysAmiss] extends [never] ? true : KeysAmiss = true;
-void argKeysMatch;
 
 export interface CommandSpec {
   /** The answer's check; null for commands whose answer is not used. */
@@ -108,13 +91,15 @@ export async function runCommand<K extends CommandName>(
 ): Promise<CommandResult<K>> {
   const spec: CommandSpec = (checks ?? (await loadCommandChecks()))[name];
   const options = { timeout: spec.timeout || undefined };
+  // The argument records are interfaces, which TypeScript gives no index signature.
+  const sent = args[0] as Args | undefined;
   if (spec.schema) {
-    return (await invokeCommand(name, args[0], {
+    return (await invokeCommand(name, sent, {
       ...options,
       schema: spec.schema,
     })) as CommandResult<K>;
   }
-  await invokeCommand(name, args[0], options);
+  await invokeCommand(name, sent, options);
   return undefined as CommandResult<K>;
 }
 

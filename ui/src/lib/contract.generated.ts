@@ -3,6 +3,7 @@
 // each module's headers; the shell's operations, src/context/shell_operations.hpp) by
 // tools/contract: run `make contract` after changing one. Do not edit.
 import type { MessageKey } from "../i18n/keys";
+import type { AppConfig } from "./schemas";
 
 /**
  * Every command the back end serves, by its name, with how it runs: "sync" on the main
@@ -51,48 +52,48 @@ export const BACKEND_COMMANDS = {
 } as const;
 export type BackendCommand = keyof typeof BACKEND_COMMANDS;
 
-/** The keys of each command's argument record, as the back end reads them. */
-export const COMMAND_ARG_KEYS = {
-  get_os: [],
-  get_path_info: [],
-  get_distribution_info: [],
-  get_default_out_dir: [],
-  detect_system_language: [],
-  normalize_locale: ["locale"],
-  get_stats: [],
-  get_settings: [],
-  set_settings: ["config"],
-  restore_settings: [],
-  reset_plan: ["id"],
-  check_vips_version: [],
-  check_ghostscript_version: [],
-  watch_status: [],
-  open_path: ["path"],
-  expand_drop_paths: ["paths"],
-  remove_file: ["id"],
-  cancel_convert: [],
-  mcp_status: [],
-  mcp_rotate_token: [],
-  export_logs_command: [],
-  write_frontend_error_command: ["error"],
-  get_tray_menu: ["language"],
-  run_tray_entry: ["id"],
-  convert_all: ["baseDirectories"],
-  enqueue_file: ["file"],
-  import_directory_dialog: [],
-  import_files_dialog: [],
-  generate_list_thumbnail: ["path"],
-  generate_compare_preview: ["path"],
-  pick_out_dir_dialog: [],
-  pick_vips_path_dialog: [],
-  pick_ghostscript_path_dialog: [],
-  install_vips_engine: [],
-  install_ghostscript_engine: [],
-  pick_infer_path_dialog: [],
-  pick_realesrgan_path_dialog: [],
-  install_vision_engine: ["id"],
-  check_vision_engines: [],
-} as const satisfies Record<BackendCommand, readonly string[]>;
+/** The argument record of each command, with the keys and kinds the back end reads. */
+export interface CommandArgRecords {
+  get_os: NoArgs;
+  get_path_info: NoArgs;
+  get_distribution_info: NoArgs;
+  get_default_out_dir: NoArgs;
+  detect_system_language: NoArgs;
+  normalize_locale: NormalizeLocaleArgs;
+  get_stats: NoArgs;
+  get_settings: NoArgs;
+  set_settings: SetSettingsArgs;
+  restore_settings: NoArgs;
+  reset_plan: ResetPlanArgs;
+  check_vips_version: NoArgs;
+  check_ghostscript_version: NoArgs;
+  watch_status: NoArgs;
+  open_path: OpenPathArgs;
+  expand_drop_paths: ExpandDropPathsArgs;
+  remove_file: RemoveFileArgs;
+  cancel_convert: NoArgs;
+  mcp_status: NoArgs;
+  mcp_rotate_token: NoArgs;
+  export_logs_command: NoArgs;
+  write_frontend_error_command: WriteFrontendErrorArgs;
+  get_tray_menu: GetTrayMenuArgs;
+  run_tray_entry: RunTrayEntryArgs;
+  convert_all: ConvertAllArgs;
+  enqueue_file: EnqueueFileArgs;
+  import_directory_dialog: NoArgs;
+  import_files_dialog: NoArgs;
+  generate_list_thumbnail: GenerateListThumbnailArgs;
+  generate_compare_preview: GenerateComparePreviewArgs;
+  pick_out_dir_dialog: NoArgs;
+  pick_vips_path_dialog: NoArgs;
+  pick_ghostscript_path_dialog: NoArgs;
+  install_vips_engine: NoArgs;
+  install_ghostscript_engine: NoArgs;
+  pick_infer_path_dialog: NoArgs;
+  pick_realesrgan_path_dialog: NoArgs;
+  install_vision_engine: InstallVisionEngineArgs;
+  check_vision_engines: NoArgs;
+}
 
 /**
  * The failure codes, each with the message key of its text: a failure's text is one of
@@ -214,7 +215,28 @@ export const LANGUAGE_ALIASES = {
   "ru-RU": "ru",
 } as const satisfies Record<string, LanguageTag>;
 
-/** Every event the back end sends the interface. */
+/** Every event the back end sends the interface, with its payload. */
+export interface EventPayloads {
+  "conversion:start": ConversionStartPayload;
+  "conversion:complete": ConversionCompletePayload;
+  "conversion:stat": ConversionStatPayload;
+  notify: NotifyPayload;
+  "watch:processed": WatchProcessedPayload;
+  "watch:error": WatchErrorPayload;
+  "watch:state": WatchStatePayload;
+  "engine:download": EngineDownloadProgress;
+  "tray:navigate": string;
+  "tray:check-updates": null;
+  "tray:export-logs": null;
+  "shell:window-resized": WindowResizedPayload;
+  "shell:drag-enter": DragMotionPayload;
+  "shell:drag-over": DragMotionPayload;
+  "shell:drag-leave": DragLeavePayload;
+  "shell:drag-drop": DragDropPayload;
+}
+export type EventName = keyof EventPayloads;
+
+/** The events' names, in the order above. */
 export const EVENT_NAMES = [
   "conversion:start",
   "conversion:complete",
@@ -232,8 +254,7 @@ export const EVENT_NAMES = [
   "shell:drag-over",
   "shell:drag-leave",
   "shell:drag-drop",
-] as const;
-export type EventName = (typeof EVENT_NAMES)[number];
+] as const satisfies readonly EventName[];
 
 /** The shell's operations that the main window's pages are granted. */
 export const SHELL_OPERATIONS = [
@@ -357,3 +378,116 @@ export const SHELL_OPERATIONS = [
   "plugin:window|toggle_maximize",
 ] as const;
 export type ShellOperation = (typeof SHELL_OPERATIONS)[number];
+
+// The records above, as the back end's field tables declare them.
+export type NoArgs = Record<string, never>;
+export interface NormalizeLocaleArgs {
+  locale: string;
+}
+export interface SetSettingsArgs {
+  config: AppConfig;
+}
+export interface ResetPlanArgs {
+  id: string;
+}
+export interface OpenPathArgs {
+  path: string;
+}
+export interface ExpandDropPathsArgs {
+  paths: string[];
+}
+export interface RemoveFileArgs {
+  id: string;
+}
+export interface WriteFrontendErrorArgs {
+  error: string;
+}
+export interface GetTrayMenuArgs {
+  language: string;
+}
+export interface RunTrayEntryArgs {
+  id: string;
+}
+export interface ConvertAllArgs {
+  baseDirectories: string[];
+}
+export interface EnqueueFileInput {
+  id: string;
+  name: string;
+  ext: string;
+  preview: string;
+  mime: string;
+}
+export interface EnqueueFileArgs {
+  file: EnqueueFileInput;
+}
+export interface GenerateListThumbnailArgs {
+  path: string;
+}
+export interface GenerateComparePreviewArgs {
+  path: string;
+}
+export interface InstallVisionEngineArgs {
+  id: string;
+}
+export interface ConversionStartPayload {
+  id: string;
+}
+export interface ConversionCompletePayload {
+  id: string;
+  path: string;
+  size: number;
+  beforeSize: number;
+  targetReached: boolean;
+  error?: string;
+}
+export interface ConversionStatPayload {
+  count: number;
+  savings: number;
+  time: number;
+}
+export interface NotifyPayload {
+  level: string;
+  message: string;
+  code: string;
+  id?: string;
+}
+export interface WatchProcessedPayload {
+  file: string;
+  output: string;
+  savedBytes: number;
+  planName: string;
+  dir: string;
+}
+export interface WatchErrorPayload {
+  file: string;
+  dir: string;
+  error: string;
+}
+export interface WatchStatePayload {
+  dir: string;
+  state: string;
+  reason: string;
+}
+export interface EngineDownloadProgress {
+  id: string;
+  received: number;
+  total?: number;
+}
+export interface WindowResizedPayload {
+  label: string;
+  width: number;
+  height: number;
+}
+export interface Position {
+  x: number;
+  y: number;
+}
+export interface DragMotionPayload {
+  position: Position;
+}
+export type DragLeavePayload = Record<string, never>;
+export interface DragDropPayload {
+  paths: string[];
+  position: Position;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Any JSON record as a JSON value, from its field table: what events carry and commands answer.
+// The same rules as the text writer (record_writer.hpp): keys in declared order, absent
+// optionals as null or left out where the table says so, texts that are not UTF-8 with U+FFFD.
+// Header only: the shell builds its events with it.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <type_traits>
+
+#include "infra/json/record_fields.hpp"
+#include "platform/text.hpp"
+
+namespace glimmerfold::infra::json {
+
+template <class M>
+nlohmann::ordered_json to_json_value(const M& value) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return platform::utf8_lossy(value);
+  } else if constexpr (std::is_arithmetic_v<M>) {
+    return value;
+  } else if constexpr (IsOptional<M>::value) {
+    return value ? to_json_value(*value) : nlohmann::ordered_json(nullptr);
+  } else if constexpr (IsVector<M>::value) {
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& element : value) list.push_back(to_json_value(element));
+    return list;
+  } else {
+    auto object = nlohmann::ordered_json::object();
+    for_each_field<M>([&](const auto& f) {
+      const auto& member = f.of(value);
+      if constexpr (std::remove_cvref_t<decltype(f)>::kNullable) {
+        if (!member && f.when_absent == WhenAbsent::kOmitKey) return;
+      }
+      object[std::string(f.key)] = to_json_value(member);
+    });
+    return object;
+  }
+}
+
+}  // namespace glimmerfold::infra::json
