@@ -43,13 +43,13 @@ if (!window.__probe) {
     if (ms > ${TASK_GOAL_MS}) over += 1;
     if (ms > ${TRACE_GAP_MS}) gaps.push([end - ms, end]);
   };
-  // With tracing on: what the page marked (the interface's own "T:" marks and the styles added
-  // to the document) inside each long gap.
+  // With tracing on: what the page marked (the interface's own "T:" marks, and the styles added
+  // to the document, each by the start of its first rule) inside each long gap.
   if (${TRACE}) {
     new MutationObserver((records) => {
-      let styles = 0;
-      for (const r of records) for (const n of r.addedNodes) if (n.nodeName === "STYLE") styles += 1;
-      if (styles) performance.mark("T:styles added " + styles);
+      const styles = [];
+      for (const r of records) for (const n of r.addedNodes) if (n.nodeName === "STYLE") styles.push(n.textContent.slice(0, 40).split("{")[0]);
+      if (styles.length) performance.mark("T:styles added " + styles.join(" | "));
     }).observe(document.head, { childList: true, subtree: true });
   }
   const channel = new MessageChannel();

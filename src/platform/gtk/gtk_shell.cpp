@@ -438,6 +438,15 @@ void GtkShell::self_test(std::function<void(std::expected<std::string, std::stri
 }
 
 void GtkShell::post(std::function<void()> task) {
+  // A task posted after an event runs after it: later events start a run of their own.
+  {
+    std::lock_guard lock(events_mutex_);
+    open_run_.reset();
+  }
+  post_task(std::move(task));
+}
+
+void GtkShell::post_task(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
                   delete_posted);
 }
@@ -738,27 +747,72 @@ std::expected<void, std::string> GtkShell::emit(std::string_view event,
 
 void GtkShell::emit_to(std::string_view event, const nlohmann::ordered_json& payload,
                        std::string also_to) {
-  // Runs on the main loop: evaluates the dispatch script in every window that listens.
   // Text that is not UTF-8 is sent with U+FFFD rather than failing the whole event.
-  post([this, event = std::string(event), also_to = std::move(also_to),
-        text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
-    static const std::optional<std::string> body = resource_text("scripts/dispatch_event.js");
-    if (!body) return;
-    auto labels = listeners().windows_for(event);
-    if (!also_to.empty() && std::ranges::find(labels, also_to) == labels.end())
-      labels.push_back(also_to);
+  PendingEvent pending{
+      std::string(event),
+      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+      std::move(also_to)};
+  std::shared_ptr<EventRun> started;
+  {
+    std::lock_guard lock(events_mutex_);
+    if (!open_run_) started = open_run_ = std::make_shared<EventRun>();
+    open_run_->push_back(std::move(pending));
+  }
+  // The run's first event posts its delivery; the events that join it before then go with it.
+  if (started)
+    post_task([this, run = std::move(started)] {
+      {
+        std::lock_guard lock(events_mutex_);
+        if (open_run_ == run) open_run_.reset();
+      }
+      deliver(std::move(*run));
+    });
+}
+
+void GtkShell::deliver(EventRun run) {
+  // A burst of thousands of events (a stopped batch's files) is thousands of script calls when
+  // sent one by one, each a task of the page's: they go in calls of up to this many events, in
+  // order, and each call is still a task short enough to leave the page answering in between.
+  constexpr std::size_t kEventsPerCall = 200;
+  static const std::optional<std::string> body = resource_text("scripts/dispatch_event.js");
+  if (!body) return;
+  // Per window, the JSON texts of its events' [name, payload] pairs, a call's worth each.
+  struct Calls {
+    std::vector<std::string> texts;
+    std::size_t in_last = 0;
+  };
+  std::map<std::string, Calls, std::less<>> calls;
+  for (const auto& event : run) {
+    auto labels = listeners().windows_for(event.name);
+    if (!event.also_to.empty() && std::ranges::find(labels, event.also_to) == labels.end())
+      labels.push_back(event.also_to);
+    const std::string name =
+        nlohmann::json(event.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string pair = fmt::format("[{},{}]", name, event.text);
     for (const auto& label : labels) {
-      Window* w = find(label);
-      if (!w) continue;
+      auto& [texts, in_last] = calls[label];
+      if (texts.empty() || in_last == kEventsPerCall) {
+        texts.emplace_back("[");
+        in_last = 0;
+      }
+      if (in_last > 0) texts.back() += ',';
+      texts.back() += pair;
+      ++in_last;
+    }
+  }
+  for (auto& [label, window_calls] : calls) {
+    Window* w = find(label);
+    if (!w) continue;
+    for (auto& text : window_calls.texts) {
+      text += ']';
       GVariantBuilder args;
       g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));
-      g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+      g_variant_builder_add(&args, "{sv}", "events", g_variant_new_string(text.c_str()));
       webkit_web_view_call_async_javascript_function(
           w->view, body->c_str(), static_cast<gssize>(body->size()), g_variant_builder_end(&args),
           nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-  });
+  }
 }
 
 void GtkShell::show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) {

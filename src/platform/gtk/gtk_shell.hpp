@@ -9,9 +9,11 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/asset_source.hpp"
 #include "platform/local_files.hpp"
@@ -99,6 +101,16 @@ class GtkShell final : public Shell {
   void window_destroyed(const std::string& label);
   // emit(), also to the window `also_to` (when not empty) whether it listens or not yet.
   void emit_to(std::string_view event, const nlohmann::ordered_json& payload, std::string also_to);
+  // An event on its way to the pages: its name, its payload's JSON text.
+  struct PendingEvent {
+    std::string name;
+    std::string text;
+    std::string also_to;
+  };
+  using EventRun = std::vector<PendingEvent>;
+  // Main loop: hands a run of events to each window that listens, in order.
+  void deliver(EventRun run);
+  void post_task(std::function<void()> task);
   void check_main_ready();
   // Applies the theme of the window that chose one last, else the system's.
   void apply_theme();
@@ -116,6 +128,10 @@ class GtkShell final : public Shell {
   std::vector<std::string> theme_order_;     // labels that chose a theme, the latest last
   void* loop_ = nullptr;                     // GMainLoop
   std::map<std::string, PageSource, std::less<>> page_schemes_;
+  // Events emitted one after another, with no other task posted between them, go to the pages
+  // together: the run that the next event joins, until a task is posted or the run delivered.
+  std::mutex events_mutex_;
+  std::shared_ptr<EventRun> open_run_;
 };
 
 }  // namespace glimmerfold::platform::gtk

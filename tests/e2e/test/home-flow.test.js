@@ -77,6 +77,24 @@ async function waitForRows(driver, count) {
   await driver.wait(async () => (await statuses(driver)).length === count, WAIT, `${count} rows`);
 }
 
+// Runs in the page: keeps the batch events of each file, in the order they arrive.
+const RECORD_ROW_EVENTS = `
+window.__rowEvents = new Map();
+window.addEventListener("glimmerfold:event", (e) => {
+  const { event, payload } = e.detail;
+  if (event !== "conversion:start" && event !== "conversion:complete") return;
+  const list = window.__rowEvents.get(payload.id) ?? [];
+  list.push(event.slice("conversion:".length));
+  window.__rowEvents.set(payload.id, list);
+});`;
+
+// The files heard of and those listed, and the files whose events are not one completion, after
+// at most one start.
+const ROW_EVENT_FAULTS = `
+const faults = [...window.__rowEvents].filter(([, list]) => !/^(start,)?complete$/.test(list.join(",")));
+const listed = document.querySelector(".process-footer .ant-pagination-total-text").textContent.replace(/\\D/g, "");
+return { heard: window.__rowEvents.size, listed: Number(listed), faults: faults.map(([id, list]) => id + ": " + list.join(",")) };`;
+
 async function setPageSize(driver, size) {
   await driver.findElement(By.css(".process-footer .ant-pagination-options .ant-select")).click();
   const option = await driver.wait(until.elementLocated(By.css(`.ant-select-item-option[title="${size} / page"]`)), WAIT);
@@ -303,6 +321,14 @@ return { width: innerWidth, name: name.textContent, nameCut: name.scrollWidth > 
   formats: formats?.textContent ?? null, formatsCut: !!formats && formats.scrollWidth > formats.clientWidth,
   height: document.querySelector(".compare-toolbar").getBoundingClientRect().height };`;
 
+const SMALLEST = { width: 830, height: 556 };
+const DEFAULT_SIZE = { width: 960, height: 640 };
+
+async function windowAt(driver, size) {
+  await driver.manage().window().setRect(size);
+  await driver.wait(async () => (await driver.executeScript("return innerWidth;")) === size.width, WAIT, `the window ${size.width} wide`);
+}
+
 async function assertCompareHeaderWhole(driver, label) {
   const header = await driver.executeScript(COMPARE_HEADER);
   const what = `${label}: ${JSON.stringify(header)}`;
@@ -367,9 +393,7 @@ describe("the home screen's main road", () => {
     await assertCompareHalves(driver, "compare view");
     await assertCompareHeaderWhole(driver, "compare view at 960 px");
     // The window at its smallest still leaves the name whole.
-    const innerWidth = () => driver.executeScript("return innerWidth;");
-    await driver.manage().window().setRect({ width: 830, height: 556 });
-    await driver.wait(async () => (await innerWidth()) === 830, WAIT, "the window at its smallest");
+    await windowAt(driver, SMALLEST);
     await waitForStillPage(driver, "compare view at 830 px");
     await assertCompareHeaderWhole(driver, "compare view at 830 px");
     await saveScreenshot(driver, "compare-smallest-light");
@@ -378,8 +402,7 @@ describe("the home screen's main road", () => {
     await assertCompareHeaderWhole(driver, "compare view at 830 px, dark");
     await saveScreenshot(driver, "compare-smallest-dark");
     await switchTheme(app, "light");
-    await driver.manage().window().setRect({ width: 960, height: 640 });
-    await driver.wait(async () => (await innerWidth()) === 960, WAIT, "the window at its default size");
+    await windowAt(driver, DEFAULT_SIZE);
     const zoom = await driver.findElement(By.css('[data-testid="compare-zoom"]'));
     await driver.findElement(By.css('[data-testid="compare-zoom-in"]')).click();
     await driver.wait(async () => (await zoom.getText()) === "125%", WAIT, "zoomed in to 125%");
@@ -403,6 +426,8 @@ describe("the home screen's main road", () => {
     const big = await copyAlbum(app.dirs.home, "big", 96);
     await driver.executeScript(DROP, [big]);
     await waitForRows(driver, 15); // the first page
+    // Every file's events as the page gets them: Stop sends the rest of the batch's at once.
+    await driver.executeScript(RECORD_ROW_EVENTS);
     await clickWhenReady(driver, '[data-testid="btn-optimize"]');
     await driver.wait(async () => (await statuses(driver)).includes("processing"), WAIT, "a row running");
     // Stop joins the toolbar without pushing it onto a second line.
@@ -418,6 +443,9 @@ describe("the home screen's main road", () => {
     // The stopped batch gives the button back once its convert_all has answered.
     const optimise = await driver.findElement(By.css('[data-testid="btn-optimize"]'));
     await driver.wait(until.elementIsEnabled(optimise), WAIT);
+    // The batch ran every row, those of the earlier run too.
+    const heard = await driver.executeScript(ROW_EVENT_FAULTS);
+    assert.deepEqual(heard, { heard: heard.listed, listed: 96 + 13, faults: [] }, "each file's events, whole and in order");
     await setPageSize(driver, 60);
     await driver.wait(async () => (await statuses(driver)).length === 60, WAIT);
     // Files run in the list's order, so on a busy machine the stopped ones may all be on later
@@ -558,6 +586,14 @@ describe("the home screen's main road", () => {
       const optimise = await driver.findElement(By.css('[data-testid="btn-optimize"]'));
       assert.equal((await optimise.getText()).replace(/\s+/g, ""), word);
       await saveScreenshot(driver, `home-finished-${tag}-${first}`);
+      // The list at the window's smallest, in both themes.
+      await windowAt(driver, SMALLEST);
+      await waitForStillPage(driver, `${name} list at its smallest`);
+      await saveScreenshot(driver, `home-smallest-${tag}-${first}`);
+      await switchTheme(app, second);
+      await saveScreenshot(driver, `home-smallest-${tag}-${second}`);
+      await switchTheme(app, first);
+      await windowAt(driver, DEFAULT_SIZE);
 
       await clickWhenReady(driver, '[data-testid="btn-configuration"]');
       await waitForDialog(driver, ".plans-modal .plans-toolbar");

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import dispatchScript from "../../../src/platform/gtk/resources/scripts/dispatch_event.js?raw";
 import { assetUrl, BridgeError, HELD_EVENTS_KEY, invoke, listen } from "./index";
 
 // A double of the web view: records every message and answers through `answer`.
@@ -189,5 +190,27 @@ describe("held events", () => {
 describe("assetUrl", () => {
   it("encodes the whole local path into one path segment", () => {
     expect(assetUrl("/home/u/a b#1%.png")).toBe("asset://localhost/%2Fhome%2Fu%2Fa%20b%231%25.png");
+  });
+});
+
+describe("the back end's event script", () => {
+  // The script the shell runs in the page, called as the shell calls it: with the JSON text of
+  // a run of [name, payload] pairs.
+  const runScript = new Function("events", dispatchScript) as (events: string) => void;
+
+  it("hands a burst of events, sent in several calls, to their listeners complete and in order", () => {
+    const heard: string[] = [];
+    listen<{ id: number }>("conversion:complete", (p) => heard.push(`complete ${p.id}`));
+    listen<{ id: number }>("notify", (p) => heard.push(`notify ${p.id}`));
+    const burst: [string, { id: number }][] = [];
+    for (let id = 0; id < 1000; id++) {
+      burst.push(["conversion:complete", { id }]);
+      if (id % 3 === 0) burst.push(["notify", { id }]);
+      // An event of a name nobody in this page listens to is passed by.
+      if (id % 7 === 0) burst.push(["conversion:stat", { id }]);
+    }
+    for (let start = 0; start < burst.length; start += 200) runScript(JSON.stringify(burst.slice(start, start + 200)));
+    const want = burst.filter(([name]) => name !== "conversion:stat").map(([name, p]) => `${name.split(":").pop()} ${p.id}`);
+    expect(heard).toEqual(want);
   });
 });

@@ -4,10 +4,17 @@
 // few at a time, so that the styles are made (and kept, as these stay drawn) before any file is
 // dropped.
 import { Button, Dropdown, Input, Pagination, Popconfirm, Select, Table, Tag, Tooltip } from "antd";
-import { startTransition, useEffect, useState } from "react";
+import { lazy, startTransition, Suspense, useEffect, useState } from "react";
 
 import type { FileRow } from "./fileListStore";
 import { COLUMN_KEYS, useProcessColumns } from "./processColumns";
+
+// The compare view (and its slider) is a chunk of its own. Its closed dialog is drawn with the
+// list, and makes the dialog's styles then: drawn here first, its chunk is fetched and its
+// styles made while the list is still empty.
+export const CompareModal = lazy(() =>
+  import("../compare/CompareModal").then((m) => ({ default: m.CompareModal })),
+);
 
 const NO_ROWS: FileRow[] = [];
 const SCROLL = { y: 100 };
@@ -50,7 +57,15 @@ function ToolbarParts() {
   );
 }
 
-const STAGES = [TableParts, PagerParts, ToolbarParts];
+function CompareParts() {
+  return (
+    <Suspense fallback={null}>
+      <CompareModal file={null} onClose={noop} />
+    </Suspense>
+  );
+}
+
+const STAGES = [TableParts, PagerParts, ToolbarParts, CompareParts];
 
 export function ListWarmUp() {
   const [drawn, setDrawn] = useState(0);

@@ -1,6 +1,6 @@
 // The file list: toolbar, the table of the current page, the pager and the batch buttons. It
 // holds the list's filters and page; the parts draw them.
-import { lazy, Suspense, useCallback, useDeferredValue, useMemo, useState } from "react";
+import { Suspense, useCallback, useDeferredValue, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
@@ -10,6 +10,7 @@ import { BatchBar } from "./BatchBar";
 import { type FileRow, fileListStore, type RowStatus } from "./fileListStore";
 import { filterRows, type FolderCount, folderCounts, pageOf } from "./listFilters";
 import { type ColumnKey, DEFAULT_COLUMNS } from "./processColumns";
+import { CompareModal } from "./ListWarmUp";
 import { ProcessPager } from "./ProcessPager";
 import { ProcessTable } from "./ProcessTable";
 import { ALL_FOLDERS, ProcessToolbar } from "./ProcessToolbar";
@@ -18,10 +19,6 @@ import { runBatch, type RunDeps, runStore, stopBatch } from "./runBatch";
 
 export { ListWarmUp } from "./ListWarmUp";
 
-// The compare view (and its slider) is a chunk of its own, fetched once the list is there.
-const CompareModal = lazy(() =>
-  import("../compare/CompareModal").then((m) => ({ default: m.CompareModal })),
-);
 
 const sameRows = (a: readonly FileRow[], b: readonly FileRow[]) =>
   a.length === b.length && a.every((row, i) => row === b[i]);

@@ -1,7 +1,7 @@
 // The columns of the file list, in their fixed order; the user picks which of them show.
 import { Tag } from "antd";
 import type { ColumnsType } from "antd/es/table";
-import { useMemo } from "react";
+import { type ReactNode, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 
 import { formatBytes } from "./backend";
@@ -16,6 +16,26 @@ export const COLUMN_KEYS = ["id", "path", "ext", "size", "compressed", "ratio", 
 export type ColumnKey = (typeof COLUMN_KEYS)[number];
 export const DEFAULT_COLUMNS: ColumnKey[] = ["path", "ext", "compressed", "ratio", "status", "actions"];
 
+type Column = ColumnsType<FileRow>[number];
+
+/** The column, its cells drawn again only for a row that changed, or once after the columns
+ * were made anew (a cell shows its row and what the columns were made from): the kit's table
+ * otherwise draws every cell of the page again whenever it draws, for each slice of rows and
+ * each batch of row events. */
+function drawnOnChange(column: Column): Column {
+  // The rows this column's cells have drawn since the column was made.
+  const drawn = new WeakSet<FileRow>();
+  const render = "render" in column ? column.render : undefined;
+  return {
+    ...column,
+    render: (value, row, index) => {
+      drawn.add(row);
+      return render ? render(value, row, index) : (value as ReactNode);
+    },
+    shouldCellUpdate: (row, previous) => row !== previous || !drawn.has(row),
+  };
+}
+
 function ratioOf(row: FileRow): number {
   return row.size && row.compressed !== undefined ? row.compressed / row.size : 1;
 }
@@ -28,7 +48,7 @@ export function useProcessColumns(
 ): ColumnsType<FileRow> {
   const { t } = useTranslation();
   return useMemo(() => {
-    const all: Record<ColumnKey, ColumnsType<FileRow>[number]> = {
+    const all: Record<ColumnKey, Column> = {
       id: { key: "id", dataIndex: "id", title: t("home.col.id"), ellipsis: true, sorter: (a, b) => a.id.localeCompare(b.id) },
       path: {
         key: "path",
@@ -95,6 +115,6 @@ export function useProcessColumns(
         render: (_, row) => <RowActions row={row} onCompare={onCompare} />,
       },
     };
-    return COLUMN_KEYS.filter((key) => shown.includes(key)).map((key) => all[key]);
+    return COLUMN_KEYS.filter((key) => shown.includes(key)).map((key) => drawnOnChange(all[key]));
   }, [t, shown, processing, targetEnabled, onCompare]);
 }
