@@ -125,6 +125,7 @@ struct ChildPlan {
   char* const* envp;
   const char* working_dir;  // nullptr: the parent's
   const rlimit* memory;     // nullptr: no ceiling
+  int nice;                 // added to the niceness
   int out_fd, err_fd;
   pid_t parent;
   volatile int error = 0;  // why the child could not exec; 0 when it did
@@ -168,6 +169,11 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* data) 
       ::syscall(SYS_rt_sigaction, sig, &default_action, nullptr, sizeof(std::uint64_t));
   const std::uint64_t none = 0;
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  if (plan->nice > 0) {
+    // The system call answers 20 minus the niceness. A higher niceness is never refused.
+    const long now = 20 - ::syscall(SYS_getpriority, PRIO_PROCESS, 0);
+    ::syscall(SYS_setpriority, PRIO_PROCESS, 0, std::min(19L, now + plan->nice));
+  }
   const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan->out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(plan->err_fd, STDERR_FILENO) < 0 ||
@@ -235,6 +241,7 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
                  .envp = envp.data(),
                  .working_dir = working_dir.empty() ? nullptr : working_dir.c_str(),
                  .memory = request.memory_limit ? &memory : nullptr,
+                 .nice = request.nice,
                  .out_fd = out_pipe[1].get(),
                  .err_fd = err_pipe[1].get(),
                  .parent = ::getpid()};

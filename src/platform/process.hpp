@@ -36,6 +36,9 @@ struct ProcessRequest {
   // Ceiling of the child's address space in bytes (RLIMIT_AS): an input that would need more
   // fails in the child instead of exhausting the machine.
   std::optional<std::uint64_t> memory_limit{};
+  // Added to the child's niceness (up to the lowest priority, 19): the tools run in the
+  // background of the window, which gets the processors first when both want them.
+  int nice = 10;
 };
 
 struct ProcessResult {

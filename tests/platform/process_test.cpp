@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -308,6 +311,30 @@ TEST(RunProcess, AppliesTheMemoryCeilingToTheChild) {
   ASSERT_TRUE(limited && limited->succeeded());
   EXPECT_EQ(limited->out, std::to_string((std::uint64_t{3} << 30) / 1024) + "\n");
   EXPECT_GE(tool_memory_limit(), std::uint64_t{2} << 30);
+}
+
+TEST(RunProcess, StartsTheChildBelowTheProgramsPriority) {
+  ScratchDir dir;
+  const auto tool = dir.script("tool", "nice");
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  struct Case {
+    std::string name;
+    int nice;
+    int want;
+  };
+  const Case cases[] = {
+      {"the default: in the background", ProcessRequest{}.nice, std::min(19, own + 10)},
+      {"none asked: as the program", 0, own},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run_process({.program = tool, .nice = c.nice});
+    ASSERT_TRUE(r && r->succeeded());
+    EXPECT_EQ(r->out, std::to_string(c.want) + "\n");
+  }
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
 }
 
 }  // namespace
