@@ -14,10 +14,39 @@ await i18n.loadLanguages([...LANGUAGE_TAGS]);
 // Likewise the answers' checks, which the first command fetches.
 await loadCommandChecks();
 
+// A wait for what the page shows ends when it shows it; the limit only bounds a failing test, and
+// is wide because the kit's motions are slow on a machine shared with builds.
+if (typeof document !== "undefined") {
+  const { configure } = await import("@testing-library/react");
+  configure({ asyncUtilTimeout: 15_000 });
+}
+
+// Frames asked for and not yet had. The kit's motions step from one frame to the next; once a
+// test's DOM is gone their frames are dropped, so no step renders after the file's environment
+// is torn down.
+const pendingFrames = new Set<number>();
+if (typeof window !== "undefined") {
+  const request = window.requestAnimationFrame.bind(window);
+  const cancel = window.cancelAnimationFrame.bind(window);
+  window.requestAnimationFrame = globalThis.requestAnimationFrame = (callback) => {
+    const id = request((time) => {
+      pendingFrames.delete(id);
+      callback(time);
+    });
+    pendingFrames.add(id);
+    return id;
+  };
+  window.cancelAnimationFrame = globalThis.cancelAnimationFrame = (id) => {
+    pendingFrames.delete(id);
+    cancel(id);
+  };
+}
+
 afterEach(async () => {
   if (typeof document === "undefined") return;
   const { cleanup } = await import("@testing-library/react");
   cleanup();
+  for (const id of [...pendingFrames]) window.cancelAnimationFrame(id);
   // A render committed outside act (a lazy screen arriving, a kit's motion ending) leaves its
   // effects queued in React's scheduler; the last test of a file must not leave them to run after
   // its DOM is torn down. A task of the lowest priority runs once everything queued before it has.
