@@ -23,7 +23,8 @@ build-test: setup
 format-table: build-test
 	cmake --build $(BUILD_TEST) --target format-table
 
-# Writes the interface's copy of the rest of the contract (ui/src/lib/contract.generated.ts) again.
+# Writes the interface's copy of the rest of the contract (ui/src/lib/contract.generated.ts and
+# its answers' checks, ui/src/lib/answerChecks.generated.ts) again.
 contract: build-test
 	cmake --build $(BUILD_TEST) --target contract
 

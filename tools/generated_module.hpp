@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,32 +18,46 @@ inline std::string ts_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump();
 }
 
-// `remake` is the make target that writes the module again, named when the copy is stale.
-inline int write_or_check_module(int argc, char** argv, const std::string& text,
-                                 std::string_view remake) {
-  if (argc == 3 && std::string_view(argv[1]) == "--check") {
-    std::ifstream file(argv[2], std::ios::binary);
-    const std::string committed{std::istreambuf_iterator<char>(file),
-                                std::istreambuf_iterator<char>()};
-    if (file.bad() || committed != text) {
-      std::fprintf(stderr,
-                   "%s is not what the back end's tables give: run `make %s` and commit it\n",
-                   argv[2], std::string(remake).c_str());
-      return 1;
-    }
-    return 0;
-  }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output .ts> | --check <committed .ts>\n", argv[0]);
+// Writes each module to its path, or with `--check` before the paths compares each committed
+// copy with its text. `remake` is the make target that writes the modules again, named when a
+// copy is stale.
+inline int write_or_check_modules(int argc, char** argv, std::initializer_list<std::string> texts,
+                                  std::string_view remake) {
+  const auto count = static_cast<int>(texts.size());
+  const bool check = argc == count + 2 && std::string_view(argv[1]) == "--check";
+  if (!check && argc != count + 1) {
+    std::fprintf(stderr, "usage: %s <output .ts>... | --check <committed .ts>...\n", argv[0]);
     return 2;
   }
-  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-  file << text;
-  if (!file.flush()) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
-    return 1;
+  int path = check ? 2 : 1;
+  for (const std::string& text : texts) {
+    const char* name = argv[path++];
+    if (check) {
+      std::ifstream file(name, std::ios::binary);
+      const std::string committed{std::istreambuf_iterator<char>(file),
+                                  std::istreambuf_iterator<char>()};
+      if (file.bad() || committed != text) {
+        std::fprintf(stderr,
+                     "%s is not what the back end's tables give: run `make %s` and commit it\n",
+                     name, std::string(remake).c_str());
+        return 1;
+      }
+      continue;
+    }
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) {
+      std::fprintf(stderr, "cannot write %s\n", name);
+      return 1;
+    }
   }
   return 0;
+}
+
+// One module: <tool> <output .ts> | --check <committed .ts>.
+inline int write_or_check_module(int argc, char** argv, const std::string& text,
+                                 std::string_view remake) {
+  return write_or_check_modules(argc, argv, {text}, remake);
 }
 
 }  // namespace glimmerfold::tools

@@ -60,24 +60,47 @@ infra::json::Shape arg_shape_of() {
   }
 }
 
+template <class Value>
+std::optional<infra::json::Shape> answer_shape_of() {
+  if constexpr (std::is_void_v<Value>) {
+    return std::nullopt;
+  } else {
+    return infra::json::shape_of<Value>();
+  }
+}
+
+// The body's outcome as the call's answer: its value through its field table, null for none.
+template <class Value>
+Answer answer_of(commands::Answered<Value> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if constexpr (std::is_void_v<Value>) {
+    return nlohmann::ordered_json(nullptr);
+  } else {
+    return commands::answer_json(*outcome);
+  }
+}
+
 // The rows: each names the record of its command's arguments and passes the decoded record to
-// its body. A body that takes the state gets it first; a dialog body gets the answered dialog.
-template <class Args>
-CommandEntry command(std::string_view name, CommandMode mode, Answer (*body)(App&, const Args&)) {
+// its body, whose value type is the answer's. A body that takes the state gets it first; a dialog
+// body gets the answered dialog.
+template <class Args, class Value>
+CommandEntry command(std::string_view name, CommandMode mode,
+                     commands::Answered<Value> (*body)(App&, const Args&)) {
   return {.name = name,
           .mode = mode,
           .run = [name, body](App& app, const platform::CallArgs& call_args) -> Answer {
             auto args = commands::decode_command_args<Args>(name, call_args);
             if (!args) return std::unexpected(std::move(args.error()));
-            return body(app, *args);
+            return answer_of(body(app, *args));
           },
           .dialog = std::nullopt,
-          .arg_shape = &arg_shape_of<Args>};
+          .arg_shape = &arg_shape_of<Args>,
+          .answer_shape = &answer_shape_of<Value>};
 }
 
-template <class Args>
+template <class Args, class Value>
 CommandEntry command(std::string_view name, CommandMode mode,
-                     Answer (*body)(App&, AppState&, const Args&)) {
+                     commands::Answered<Value> (*body)(App&, AppState&, const Args&)) {
   return {.name = name,
           .mode = mode,
           .run = [name, body](App& app, const platform::CallArgs& call_args) -> Answer {
@@ -85,15 +108,17 @@ CommandEntry command(std::string_view name, CommandMode mode,
             if (!state) return std::unexpected(std::move(state.error()));
             auto args = commands::decode_command_args<Args>(name, call_args);
             if (!args) return std::unexpected(std::move(args.error()));
-            return body(app, **state, *args);
+            return answer_of(body(app, **state, *args));
           },
           .dialog = std::nullopt,
-          .arg_shape = &arg_shape_of<Args>};
+          .arg_shape = &arg_shape_of<Args>,
+          .answer_shape = &answer_shape_of<Value>};
 }
 
-template <class Args>
+template <class Args, class Value>
 CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*request)(),
-                            Answer (*body)(App&, platform::Dialogs&, const Args&)) {
+                            commands::Answered<Value> (*body)(App&, platform::Dialogs&,
+                                                              const Args&)) {
   return {.name = name,
           .mode = CommandMode::async,
           .run = {},
@@ -102,14 +127,16 @@ CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*req
                                                    const platform::CallArgs& call_args) -> Answer {
                                  auto args = commands::decode_command_args<Args>(name, call_args);
                                  if (!args) return std::unexpected(std::move(args.error()));
-                                 return body(app, answered, *args);
+                                 return answer_of(body(app, answered, *args));
                                }},
-          .arg_shape = &arg_shape_of<Args>};
+          .arg_shape = &arg_shape_of<Args>,
+          .answer_shape = &answer_shape_of<Value>};
 }
 
-template <class Args>
+template <class Args, class Value>
 CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*request)(),
-                            Answer (*body)(App&, AppState&, platform::Dialogs&, const Args&)) {
+                            commands::Answered<Value> (*body)(App&, AppState&, platform::Dialogs&,
+                                                              const Args&)) {
   return {.name = name,
           .mode = CommandMode::async,
           .run = {},
@@ -120,9 +147,10 @@ CommandEntry dialog_command(std::string_view name, platform::DialogRequest (*req
                                  if (!state) return std::unexpected(std::move(state.error()));
                                  auto args = commands::decode_command_args<Args>(name, call_args);
                                  if (!args) return std::unexpected(std::move(args.error()));
-                                 return body(app, **state, answered, *args);
+                                 return answer_of(body(app, **state, answered, *args));
                                }},
-          .arg_shape = &arg_shape_of<Args>};
+          .arg_shape = &arg_shape_of<Args>,
+          .answer_shape = &answer_shape_of<Value>};
 }
 
 // An asynchronous command whose calls run in the order they came.

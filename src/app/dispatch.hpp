@@ -3,7 +3,8 @@
 // each call, synchronous bodies on the main loop and asynchronous ones on the worker pool (a body
 // that reads or copies the user's files is asynchronous: such a file may be slow, or never end).
 // The bodies live with their families in src/commands/; each row names the record of its command's
-// arguments (commands/command_args.hpp), and the body takes that record.
+// arguments (commands/command_args.hpp), the body takes that record and gives back a typed value
+// (commands/answer.hpp), which the row writes as the answer.
 
 #include <functional>
 #include <optional>
@@ -50,6 +51,9 @@ struct CommandEntry {
   // The argument record's shape: its keys in order and their kinds, which the interface's
   // contract module types the call with; a command without arguments takes the empty "NoArgs".
   infra::json::Shape (*arg_shape)() = nullptr;
+  // The answer's shape, which the contract module types the answer and writes its check with;
+  // none for a command that answers null.
+  std::optional<infra::json::Shape> (*answer_shape)() = nullptr;
 };
 
 const std::vector<CommandEntry>& command_table();

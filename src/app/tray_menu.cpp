@@ -9,20 +9,20 @@
 
 namespace glimmerfold::tray {
 
-nlohmann::ordered_json tray_menu_json(std::string_view language, bool tray_shown) {
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+TrayMenu tray_menu(std::string_view language, bool tray_shown) {
+  TrayMenu menu{.tray_shown = tray_shown, .entries = {}};
   for (const auto& entry : tray::build_tray_menu(language)) {
     if (entry.separator()) continue;
-    entries.push_back({{"id", entry.id}, {"text", entry.text}, {"enabled", entry.enabled}});
+    menu.entries.push_back({.id = entry.id, .text = entry.text, .enabled = entry.enabled});
   }
-  return {{"trayShown", tray_shown}, {"entries", std::move(entries)}};
+  return menu;
 }
 
-commands::Answer get_tray_menu_body(App& app, const GetTrayMenuArgs& args) {
-  return tray_menu_json(args.language, app.services().tray_host != nullptr);
+commands::Answered<TrayMenu> get_tray_menu_body(App& app, const GetTrayMenuArgs& args) {
+  return tray_menu(args.language, app.services().tray_host != nullptr);
 }
 
-commands::Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args) {
+commands::Answered<void> run_tray_entry_body(App& app, const RunTrayEntryArgs& args) {
   tray::TrayHost* host = app.services().tray_actions;
   if (!host)
     return std::unexpected(commands::process_lacks_text("run_tray_entry", "the tray's handlers"));
@@ -34,7 +34,7 @@ commands::Answer run_tray_entry_body(App& app, const RunTrayEntryArgs& args) {
     return std::unexpected(
         fmt::format("unknown tray entry: {}", platform::escape_control_chars(args.id)));
   app.shell().post([host, id = args.id] { tray::handle_tray_menu_event(*host, id); });
-  return nlohmann::ordered_json(nullptr);
+  return {};
 }
 
 }  // namespace glimmerfold::tray

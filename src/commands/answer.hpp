@@ -6,13 +6,14 @@
 
 #include <expected>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "infra/json/record_value.hpp"
+
 namespace glimmerfold::commands {
 
-// A body's result: a value (null for none) written as compact JSON, or the error text.
+// A call's answer: a value (null for none) written as compact JSON, or the error text.
 using Answer = std::expected<nlohmann::ordered_json, std::string>;
 
 // The pool took no more work: the call is refused instead of run.
@@ -38,28 +39,18 @@ inline std::string failed_inside_text(std::string_view command, std::string_view
   return fmt::format("command `{}` failed inside: {}", command, panic);
 }
 
-// An outcome as the answer: its value through `to_json`, its error text unchanged.
-template <class T, class ToJson>
-Answer answer_with(std::expected<T, std::string> outcome, ToJson to_json) {
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return to_json(*outcome);
-}
+// What a body gives back: its answer's value (a record with a field table, a list or an
+// optional of one, a text; void for none, answered as null) or the error text. The command's row
+// (app/dispatch.cpp) writes the value through its field table and hands its shape to the
+// interface's contract.
+template <class T>
+using Answered = std::expected<T, std::string>;
 
-// An outcome without a value: null, or its error text.
-inline Answer answer_null(std::expected<void, std::string> outcome) {
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return nlohmann::ordered_json(nullptr);
+// A body's value as the JSON it is answered with. Texts that are not UTF-8 are mended when the
+// answer is written, as they always were.
+template <class T>
+nlohmann::ordered_json answer_json(const T& value) {
+  return infra::json::to_json_value(value, infra::json::TextBytes::kKept);
 }
-
-inline nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
-inline nlohmann::ordered_json as_text(const std::string& text) {
-  return nlohmann::ordered_json(text);
-}
-
-// A record through its own `to_json` (found by argument-dependent lookup).
-inline constexpr auto kRecordJson = [](const auto& record) { return to_json(record); };
 
 }  // namespace glimmerfold::commands

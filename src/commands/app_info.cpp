@@ -17,38 +17,34 @@ namespace glimmerfold::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::ordered_json;
 
 }  // namespace
 
-Answer get_os_body(App&, const NoArgs&) {
-  return ordered_json(kOsName);
+Answered<std::string> get_os_body(App&, const NoArgs&) {
+  return std::string(kOsName);
 }
 
-Answer get_path_info_body(App&, const NoArgs&) {
-  ordered_json info;
+Answered<PathInfo> get_path_info_body(App&, const NoArgs&) {
   // An unresolvable data folder is null, without a log line.
   auto data = infra::config::data_dir();
-  info["appDataDir"] = data ? ordered_json(platform::path_display(*data)) : ordered_json(nullptr);
-  info["logDir"] = platform::path_display(infra::panic_log::logs_dir());
-  info["tempDir"] = platform::path_display(infra::work::app_temp_dir());
-  info["os"] = kOsName;
-  return info;
+  return PathInfo{
+      .app_data_dir = data ? std::optional(platform::path_display(*data)) : std::nullopt,
+      .log_dir = platform::path_display(infra::panic_log::logs_dir()),
+      .temp_dir = platform::path_display(infra::work::app_temp_dir()),
+      .os = std::string(kOsName)};
 }
 
-Answer get_distribution_info_body(App& app, const NoArgs&) {
-  ordered_json info;
-  info["channel"] = "direct";
+Answered<DistributionInfo> get_distribution_info_body(App& app, const NoArgs&) {
   // Only a build with an endpoint and a key has an updater; the interface still offers the
   // check, which then says that this build has none.
   const auto* updater = app.services().updater;
-  info["updaterEnabled"] = updater != nullptr && updater->configured();
-  info["checkUpdatesUiEnabled"] = true;
-  info["visionEngineDownloadEnabled"] = true;
-  return info;
+  return DistributionInfo{.channel = "direct",
+                          .updater_enabled = updater != nullptr && updater->configured(),
+                          .check_updates_ui_enabled = true,
+                          .vision_engine_download_enabled = true};
 }
 
-Answer get_default_out_dir_body(App&, const NoArgs&) {
+Answered<std::string> get_default_out_dir_body(App&, const NoArgs&) {
   fs::path dir = infra::config::default_output_dir();
   struct stat meta {};
   // Follows links; any failure, not only a missing path, means the folder is made.
@@ -57,15 +53,15 @@ Answer get_default_out_dir_body(App&, const NoArgs&) {
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(platform::os_error_text(ec));
   }
-  return ordered_json(platform::path_display(dir));
+  return platform::path_display(dir);
 }
 
-Answer detect_system_language_body(App&, const NoArgs&) {
-  return ordered_json(infra::config::detect_system_language());
+Answered<std::string> detect_system_language_body(App&, const NoArgs&) {
+  return infra::config::detect_system_language();
 }
 
-Answer normalize_locale_body(App&, const NormalizeLocaleArgs& args) {
-  return ordered_json(infra::config::normalize_locale(args.locale));
+Answered<std::string> normalize_locale_body(App&, const NormalizeLocaleArgs& args) {
+  return infra::config::normalize_locale(args.locale);
 }
 
 }  // namespace glimmerfold::commands

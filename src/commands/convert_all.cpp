@@ -65,17 +65,17 @@ std::expected<void, std::string> ListingEvents::emit(std::string_view name,
   return inner_.emit(name, payload);
 }
 
-Answer convert_all_body(App& app, AppState& state, const ConvertAllArgs& args) {
+Answered<infra::processor::ConvertAllResult> convert_all_body(App& app, AppState& state,
+                                                              const ConvertAllArgs& args) {
   // A watch folder whose disk is back is watched again from here on, without a settings save.
   rewatch_returned_folders(app);
   ListingEvents events(app.shell(), context::listed_files());
-  return answer_with(convert_all({.events = events,
-                                  .app_config = state.app_config,
-                                  .queue = state.conversion_queue,
-                                  .vips_locations = vips::vips_locations(app),
-                                  .permits = 0},
-                                 args.base_directories),
-                     kRecordJson);
+  return convert_all({.events = events,
+                      .app_config = state.app_config,
+                      .queue = state.conversion_queue,
+                      .vips_locations = vips::vips_locations(app),
+                      .permits = 0},
+                     args.base_directories);
 }
 
 }  // namespace glimmerfold::commands

@@ -59,7 +59,8 @@ struct ConvertAllArgs {
 };
 
 // Worker thread: returns when every worker of the batch has ended; events go to the shell.
-Answer convert_all_body(App& app, AppState& state, const ConvertAllArgs& args);
+Answered<infra::processor::ConvertAllResult> convert_all_body(App& app, AppState& state,
+                                                              const ConvertAllArgs& args);
 
 }  // namespace glimmerfold::commands
 

@@ -23,8 +23,9 @@ std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
   return pick_one_path(dialogs, platform::DialogKind::pick_folder);
 }
 
-Answer pick_out_dir_dialog_body(App&, platform::Dialogs& dialogs, const NoArgs&) {
-  return answer_with(pick_out_dir_dialog(dialogs), text_or_null);
+Answered<std::optional<std::string>> pick_out_dir_dialog_body(App&, platform::Dialogs& dialogs,
+                                                              const NoArgs&) {
+  return pick_out_dir_dialog(dialogs);
 }
 
 }  // namespace glimmerfold::commands::dialog_pick

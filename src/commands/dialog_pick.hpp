@@ -32,6 +32,7 @@ std::expected<std::optional<std::string>, std::string> pick_out_dir_dialog(
     platform::Dialogs& dialogs);
 
 // The command table's body of pick_out_dir_dialog.
-Answer pick_out_dir_dialog_body(App& app, platform::Dialogs& dialogs, const NoArgs& args);
+Answered<std::optional<std::string>> pick_out_dir_dialog_body(App& app, platform::Dialogs& dialogs,
+                                                              const NoArgs& args);
 
 }  // namespace glimmerfold::commands::dialog_pick

@@ -1,6 +1,5 @@
 #include "commands/engines.hpp"
 
-#include <array>
 #include <utility>
 
 #include "commands/dialog_pick.hpp"
@@ -9,32 +8,6 @@
 #include "platform/text.hpp"
 
 namespace glimmerfold::commands {
-namespace {
-
-// The optional texts of each record, in declaration order: one table for the JSON writer.
-using VersionText = std::optional<std::string> EngineVersionInfo::*;
-constexpr std::array<std::pair<std::string_view, VersionText>, 2> kVersionTexts{{
-    {"version", &EngineVersionInfo::version},
-    {"path", &EngineVersionInfo::path},
-}};
-
-using InstallText = std::optional<std::string> EngineInstallResult::*;
-constexpr std::array<std::pair<std::string_view, InstallText>, 4> kInstallTexts{{
-    {"path", &EngineInstallResult::path},
-    {"version", &EngineInstallResult::version},
-    {"code", &EngineInstallResult::code},
-    {"detail", &EngineInstallResult::detail},
-}};
-
-template <class Record, std::size_t N, class Member>
-void put_present(nlohmann::ordered_json& json, const Record& record,
-                 const std::array<std::pair<std::string_view, Member>, N>& table) {
-  for (const auto& [key, member] : table) {
-    if (const auto& value = record.*member) json[std::string(key)] = *value;
-  }
-}
-
-}  // namespace
 
 EngineInstallResult install_failed(std::string_view code) {
   return {.ok = false,
@@ -64,19 +37,6 @@ EngineVersionInfo probed_version_info(const std::filesystem::path& tool,
     return {.found = false, .version = std::nullopt, .path = std::move(shown), .bundled = {}};
   }
   return {.found = true, .version = std::move(*version), .path = std::move(shown), .bundled = {}};
-}
-
-nlohmann::ordered_json to_json(const EngineVersionInfo& info) {
-  nlohmann::ordered_json json = {{"found", info.found}};
-  put_present(json, info, kVersionTexts);
-  if (info.bundled) json["bundled"] = *info.bundled;
-  return json;
-}
-
-nlohmann::ordered_json to_json(const EngineInstallResult& result) {
-  nlohmann::ordered_json json = {{"ok", result.ok}, {"method", result.method}};
-  put_present(json, result, kInstallTexts);
-  return json;
 }
 
 std::expected<std::filesystem::path, std::string> store_tool_path_setting(

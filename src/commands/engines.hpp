@@ -6,13 +6,13 @@
 
 #include <expected>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/json/record_fields.hpp"
 #include "platform/shell.hpp"
 
 namespace glimmerfold::commands {
@@ -58,11 +58,6 @@ EngineVersionInfo probed_version_info(const std::filesystem::path& tool,
                                       std::expected<std::string, std::string> version,
                                       std::string_view program, std::string_view log_target);
 
-// The JSON objects, keys in declaration order, absent optional fields left out (never null).
-// `dump()` gives the compact text.
-nlohmann::ordered_json to_json(const EngineVersionInfo& info);
-nlohmann::ordered_json to_json(const EngineInstallResult& result);
-
 // A tool's path field of the settings: `libvips_cmd_path` or `ghostscript_cmd_path`.
 using ToolPathField = std::string config::AppConfig::*;
 
@@ -81,3 +76,34 @@ std::expected<std::string, std::string> pick_tool_path(platform::Dialogs& dialog
                                                        ToolPathField field);
 
 }  // namespace glimmerfold::commands
+
+// As answered: keys in declaration order, absent optional fields left out (never null).
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<commands::EngineVersionInfo> {
+  using R = commands::EngineVersionInfo;
+  static constexpr std::string_view kName = "EngineVersionInfo";
+  static constexpr std::tuple kFields{
+      field("found", &R::found).required_in_answers(),
+      field("version", &R::version).omitted_when_absent(),
+      field("path", &R::path).omitted_when_absent(),
+      field("bundled", &R::bundled).omitted_when_absent(),
+  };
+};
+
+template <>
+struct RecordInfo<commands::EngineInstallResult> {
+  using R = commands::EngineInstallResult;
+  static constexpr std::string_view kName = "EngineInstallResult";
+  static constexpr std::tuple kFields{
+      field("ok", &R::ok).required_in_answers(),
+      field("method", &R::method).required_in_answers(),
+      field("path", &R::path).omitted_when_absent(),
+      field("version", &R::version).omitted_when_absent(),
+      field("code", &R::code).omitted_when_absent(),
+      field("detail", &R::detail).omitted_when_absent(),
+  };
+};
+
+}  // namespace glimmerfold::infra::json

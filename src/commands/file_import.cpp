@@ -7,13 +7,6 @@ namespace glimmerfold::commands {
 
 using infra::processor::DropExpansion;
 
-nlohmann::ordered_json drop_expansion_to_json(const DropExpansion& expansion) {
-  nlohmann::ordered_json out;
-  out["directories"] = expansion.directories;
-  out["files"] = expansion.files;
-  return out;
-}
-
 DropExpansion expand_drop_paths(const std::vector<std::string>& paths) {
   return infra::processor::expand_drop_paths(paths);
 }
@@ -52,18 +45,18 @@ std::expected<DropExpansion, std::string> import_directory_dialog(platform::Dial
   return out;
 }
 
-Answer expand_drop_paths_body(App&, const ExpandDropPathsArgs& args) {
-  return drop_expansion_to_json(expand_drop_paths(args.paths));
+Answered<DropExpansion> expand_drop_paths_body(App&, const ExpandDropPathsArgs& args) {
+  return expand_drop_paths(args.paths);
 }
 
-Answer import_files_dialog_body(App&, platform::Dialogs& dialogs, const NoArgs&) {
-  return answer_with(import_files_dialog(dialogs), [](const std::vector<std::string>& files) {
-    return nlohmann::ordered_json(files);
-  });
+Answered<std::vector<std::string>> import_files_dialog_body(App&, platform::Dialogs& dialogs,
+                                                            const NoArgs&) {
+  return import_files_dialog(dialogs);
 }
 
-Answer import_directory_dialog_body(App&, platform::Dialogs& dialogs, const NoArgs&) {
-  return answer_with(import_directory_dialog(dialogs), drop_expansion_to_json);
+Answered<DropExpansion> import_directory_dialog_body(App&, platform::Dialogs& dialogs,
+                                                     const NoArgs&) {
+  return import_directory_dialog(dialogs);
 }
 
 }  // namespace glimmerfold::commands

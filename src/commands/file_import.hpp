@@ -2,7 +2,6 @@
 // The commands that bring files into the list: expand dropped folders, and import by dialog.
 
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,6 @@ namespace glimmerfold::commands {
 struct ExpandDropPathsArgs {
   std::vector<std::string> paths;
 };
-
-// {"directories": [...], "files": [...]} in that key order.
-nlohmann::ordered_json drop_expansion_to_json(const infra::processor::DropExpansion& expansion);
 
 // Runs on the command thread.
 infra::processor::DropExpansion expand_drop_paths(const std::vector<std::string>& paths);
@@ -37,9 +33,13 @@ std::expected<infra::processor::DropExpansion, std::string> import_directory_dia
     platform::Dialogs& dialogs);
 
 // The command table's bodies.
-Answer expand_drop_paths_body(App& app, const ExpandDropPathsArgs& args);
-Answer import_files_dialog_body(App& app, platform::Dialogs& dialogs, const NoArgs& args);
-Answer import_directory_dialog_body(App& app, platform::Dialogs& dialogs, const NoArgs& args);
+Answered<infra::processor::DropExpansion> expand_drop_paths_body(App& app,
+                                                                 const ExpandDropPathsArgs& args);
+Answered<std::vector<std::string>> import_files_dialog_body(App& app, platform::Dialogs& dialogs,
+                                                            const NoArgs& args);
+Answered<infra::processor::DropExpansion> import_directory_dialog_body(App& app,
+                                                                       platform::Dialogs& dialogs,
+                                                                       const NoArgs& args);
 
 }  // namespace glimmerfold::commands
 
@@ -49,6 +49,16 @@ template <>
 struct RecordInfo<commands::ExpandDropPathsArgs> {
   static constexpr std::string_view kName = "ExpandDropPathsArgs";
   static constexpr std::tuple kFields{field("paths", &commands::ExpandDropPathsArgs::paths)};
+};
+
+// As answered: the folders, then the files found in them.
+template <>
+struct RecordInfo<processor::DropExpansion> {
+  static constexpr std::string_view kName = "DropExpansion";
+  static constexpr std::tuple kFields{
+      field("directories", &processor::DropExpansion::directories),
+      field("files", &processor::DropExpansion::files),
+  };
 };
 
 }  // namespace glimmerfold::infra::json

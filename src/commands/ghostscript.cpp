@@ -41,17 +41,18 @@ std::expected<std::string, std::string> pick_ghostscript_path_dialog(
   return pick_tool_path(dialogs, live, &config::AppConfig::ghostscript_cmd_path);
 }
 
-Answer check_ghostscript_version_body(App&, AppState& state, const NoArgs&) {
-  return answer_with(check_ghostscript_version(state.app_config), kRecordJson);
+Answered<EngineVersionInfo> check_ghostscript_version_body(App&, AppState& state, const NoArgs&) {
+  return check_ghostscript_version(state.app_config);
 }
 
-Answer install_ghostscript_engine_body(App&, AppState& state, const NoArgs&) {
-  return answer_with(install_ghostscript_engine(state.app_config), kRecordJson);
+Answered<EngineInstallResult> install_ghostscript_engine_body(App&, AppState& state,
+                                                              const NoArgs&) {
+  return install_ghostscript_engine(state.app_config);
 }
 
-Answer pick_ghostscript_path_dialog_body(App&, AppState& state, platform::Dialogs& dialogs,
-                                         const NoArgs&) {
-  return answer_with(pick_ghostscript_path_dialog(dialogs, state.app_config), as_text);
+Answered<std::string> pick_ghostscript_path_dialog_body(App&, AppState& state,
+                                                        platform::Dialogs& dialogs, const NoArgs&) {
+  return pick_ghostscript_path_dialog(dialogs, state.app_config);
 }
 
 }  // namespace glimmerfold::commands::ghostscript

@@ -41,9 +41,12 @@ std::expected<std::string, std::string> pick_ghostscript_path_dialog(
     platform::Dialogs& dialogs, Guarded<config::AppConfig>& live);
 
 // The command table's bodies.
-Answer check_ghostscript_version_body(App& app, AppState& state, const NoArgs& args);
-Answer install_ghostscript_engine_body(App& app, AppState& state, const NoArgs& args);
-Answer pick_ghostscript_path_dialog_body(App& app, AppState& state, platform::Dialogs& dialogs,
-                                         const NoArgs& args);
+Answered<EngineVersionInfo> check_ghostscript_version_body(App& app, AppState& state,
+                                                           const NoArgs& args);
+Answered<EngineInstallResult> install_ghostscript_engine_body(App& app, AppState& state,
+                                                              const NoArgs& args);
+Answered<std::string> pick_ghostscript_path_dialog_body(App& app, AppState& state,
+                                                        platform::Dialogs& dialogs,
+                                                        const NoArgs& args);
 
 }  // namespace glimmerfold::commands::ghostscript

@@ -17,8 +17,8 @@ struct GenerateListThumbnailArgs {
 
 // Worker thread: the thumbnail's path, or null when the file gets none. The render is stopped
 // when the worker pool stops.
-Answer generate_list_thumbnail_body(App& app, AppState& state,
-                                    const GenerateListThumbnailArgs& args);
+Answered<std::optional<std::string>> generate_list_thumbnail_body(
+    App& app, AppState& state, const GenerateListThumbnailArgs& args);
 
 struct GenerateComparePreviewArgs {
   std::string path;
@@ -27,8 +27,8 @@ struct GenerateComparePreviewArgs {
 // Worker thread: the stand-in's path, or null when the view shows the file itself; a path the
 // compare view may not show (outside the home folder and not in the list) is refused with
 // "forbidden path: {}".
-Answer generate_compare_preview_body(App& app, AppState& state,
-                                     const GenerateComparePreviewArgs& args);
+Answered<std::optional<std::string>> generate_compare_preview_body(
+    App& app, AppState& state, const GenerateComparePreviewArgs& args);
 
 }  // namespace glimmerfold::commands
 

@@ -8,15 +8,14 @@
 
 namespace glimmerfold::commands {
 
-Answer export_logs_body(App&, const NoArgs&) {
-  return answer_with(infra::log_export::export_logs_zip(infra::panic_log::logs_dir()),
-                     [](const std::filesystem::path& archive) {
-                       return nlohmann::ordered_json(platform::path_display(archive));
-                     });
+Answered<std::string> export_logs_body(App&, const NoArgs&) {
+  auto archive = infra::log_export::export_logs_zip(infra::panic_log::logs_dir());
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  return platform::path_display(*archive);
 }
 
-Answer write_frontend_error_body(App&, const WriteFrontendErrorArgs& args) {
-  return answer_null(infra::panic_log::write_frontend_error_command(args.error));
+Answered<void> write_frontend_error_body(App&, const WriteFrontendErrorArgs& args) {
+  return infra::panic_log::write_frontend_error_command(args.error);
 }
 
 }  // namespace glimmerfold::commands

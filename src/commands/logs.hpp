@@ -14,8 +14,8 @@ struct WriteFrontendErrorArgs {
 };
 
 // The archive's path.
-Answer export_logs_body(App& app, const NoArgs& args);
-Answer write_frontend_error_body(App& app, const WriteFrontendErrorArgs& args);
+Answered<std::string> export_logs_body(App& app, const NoArgs& args);
+Answered<void> write_frontend_error_body(App& app, const WriteFrontendErrorArgs& args);
 
 }  // namespace glimmerfold::commands
 

@@ -5,12 +5,12 @@
 
 namespace glimmerfold::commands {
 
-Answer mcp_status_body(App&, AppState& state, const NoArgs&) {
+Answered<infra::mcp::McpStatus> mcp_status_body(App&, AppState& state, const NoArgs&) {
   return infra::mcp::mcp_status(mcp_state(state));
 }
 
-Answer mcp_rotate_token_body(App&, AppState& state, const NoArgs&) {
-  return answer_with(infra::mcp::mcp_rotate_token(mcp_state(state)), as_text);
+Answered<std::string> mcp_rotate_token_body(App&, AppState& state, const NoArgs&) {
+  return infra::mcp::mcp_rotate_token(mcp_state(state));
 }
 
 }  // namespace glimmerfold::commands

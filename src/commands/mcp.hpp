@@ -5,10 +5,11 @@
 #include "commands/app.hpp"
 #include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
+#include "infra/mcp/server.hpp"
 
 namespace glimmerfold::commands {
 
-Answer mcp_status_body(App& app, AppState& state, const NoArgs& args);
-Answer mcp_rotate_token_body(App& app, AppState& state, const NoArgs& args);
+Answered<infra::mcp::McpStatus> mcp_status_body(App& app, AppState& state, const NoArgs& args);
+Answered<std::string> mcp_rotate_token_body(App& app, AppState& state, const NoArgs& args);
 
 }  // namespace glimmerfold::commands

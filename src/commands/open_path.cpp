@@ -14,11 +14,11 @@ std::expected<void, std::string> open_path(platform::Opener& opener, const std::
   return opener.reveal({resolved});
 }
 
-Answer open_path_body(App& app, const OpenPathArgs& args) {
+Answered<void> open_path_body(App& app, const OpenPathArgs& args) {
   platform::Opener* opener = app.services().opener;
   if (!opener)
     return std::unexpected(not_available_text("open_path", "this process has no opener"));
-  return answer_null(open_path(*opener, args.path));
+  return open_path(*opener, args.path);
 }
 
 }  // namespace glimmerfold::commands

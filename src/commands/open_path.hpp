@@ -20,7 +20,7 @@ struct OpenPathArgs {
 std::expected<void, std::string> open_path(platform::Opener& opener, const std::string& path);
 
 // Refused as not available when this process has no opener.
-Answer open_path_body(App& app, const OpenPathArgs& args);
+Answered<void> open_path_body(App& app, const OpenPathArgs& args);
 
 }  // namespace glimmerfold::commands
 

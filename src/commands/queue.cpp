@@ -71,23 +71,23 @@ bool shows_readable_format(std::string_view head) {
   return infra::processor::sniff(head) != infra::processor::Container::unknown;
 }
 
-Answer enqueue_file_body(App&, AppState& state, const EnqueueFileArgs& args) {
+Answered<void> enqueue_file_body(App&, AppState& state, const EnqueueFileArgs& args) {
   auto queued = enqueue_file(state.conversion_queue, args.file);
   // The row's source is in the list now: its compare view may show it wherever it lies. A
   // source is the user's pick, so a link leads to the file it names.
   if (queued)
     context::listed_files().admit(args.file.id, args.file.preview, platform::LastLink::follow,
                                   shows_readable_format);
-  return answer_null(std::move(queued));
+  return queued;
 }
 
-Answer remove_file_body(App&, AppState& state, const RemoveFileArgs& args) {
+Answered<void> remove_file_body(App&, AppState& state, const RemoveFileArgs& args) {
   context::listed_files().forget(args.id);
-  return answer_null(remove_file(state.conversion_queue, args.id));
+  return remove_file(state.conversion_queue, args.id);
 }
 
-Answer cancel_convert_body(App&, AppState& state, const NoArgs&) {
-  return answer_null(cancel_convert(state.conversion_queue));
+Answered<void> cancel_convert_body(App&, AppState& state, const NoArgs&) {
+  return cancel_convert(state.conversion_queue);
 }
 
 }  // namespace glimmerfold::commands

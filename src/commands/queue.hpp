@@ -46,9 +46,9 @@ std::expected<void, std::string> cancel_convert(infra::processor::ConversionQueu
 bool shows_readable_format(std::string_view head);
 
 // The command table's bodies.
-Answer enqueue_file_body(App& app, AppState& state, const EnqueueFileArgs& args);
-Answer remove_file_body(App& app, AppState& state, const RemoveFileArgs& args);
-Answer cancel_convert_body(App& app, AppState& state, const NoArgs& args);
+Answered<void> enqueue_file_body(App& app, AppState& state, const EnqueueFileArgs& args);
+Answered<void> remove_file_body(App& app, AppState& state, const RemoveFileArgs& args);
+Answered<void> cancel_convert_body(App& app, AppState& state, const NoArgs& args);
 
 // A file to enqueue is taken only whole: unlike a settings record, no key may be missing and
 // only an object is read.

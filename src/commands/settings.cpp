@@ -17,7 +17,6 @@ namespace glimmerfold::commands {
 namespace {
 
 using infra::config::AppConfig;
-using nlohmann::ordered_json;
 
 auto logger() {
   return log::get(kSettingsLogTarget);
@@ -54,12 +53,6 @@ void keep_autostart_in_effect(App& app, infra::autostart::Autostart& autostart, 
   });
   if (!kept)
     logger()->warn("start with the system: the setting could not be put back: {}", kept.error());
-}
-
-Answer config_answer(const std::expected<AppConfig, std::string>& config) {
-  if (!config) return std::unexpected(config.error());
-  // Our own writer's text, so it always parses; keys stay in declaration order.
-  return ordered_json::parse(infra::json::write_json(*config));
 }
 
 }  // namespace
@@ -146,20 +139,20 @@ std::expected<void, std::string> apply_settings_effects(App& app, bool language_
   return {};
 }
 
-Answer get_settings_body(App&, AppState& state, const NoArgs&) {
-  return config_answer(get_settings(state));
+Answered<AppConfig> get_settings_body(App&, AppState& state, const NoArgs&) {
+  return get_settings(state);
 }
 
-Answer set_settings_body(App& app, AppState& state, const SetSettingsArgs& args) {
-  return answer_null(set_settings(app, state, args.config));
+Answered<void> set_settings_body(App& app, AppState& state, const SetSettingsArgs& args) {
+  return set_settings(app, state, args.config);
 }
 
-Answer restore_settings_body(App& app, AppState& state, const NoArgs&) {
-  return config_answer(restore_settings(app, state));
+Answered<AppConfig> restore_settings_body(App& app, AppState& state, const NoArgs&) {
+  return restore_settings(app, state);
 }
 
-Answer reset_plan_body(App& app, AppState& state, const ResetPlanArgs& args) {
-  return config_answer(reset_plan(app, state, args.id));
+Answered<AppConfig> reset_plan_body(App& app, AppState& state, const ResetPlanArgs& args) {
+  return reset_plan(app, state, args.id);
 }
 
 }  // namespace glimmerfold::commands

@@ -54,9 +54,11 @@ std::expected<void, std::string> apply_settings_effects(App& app, bool language_
                                                         bool autostart_changed, bool autostart);
 
 // The command table's bodies.
-Answer get_settings_body(App& app, AppState& state, const NoArgs& args);
-Answer set_settings_body(App& app, AppState& state, const SetSettingsArgs& args);
-Answer restore_settings_body(App& app, AppState& state, const NoArgs& args);
-Answer reset_plan_body(App& app, AppState& state, const ResetPlanArgs& args);
+Answered<infra::config::AppConfig> get_settings_body(App& app, AppState& state, const NoArgs& args);
+Answered<void> set_settings_body(App& app, AppState& state, const SetSettingsArgs& args);
+Answered<infra::config::AppConfig> restore_settings_body(App& app, AppState& state,
+                                                         const NoArgs& args);
+Answered<infra::config::AppConfig> reset_plan_body(App& app, AppState& state,
+                                                   const ResetPlanArgs& args);
 
 }  // namespace glimmerfold::commands

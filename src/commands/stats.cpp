@@ -1,15 +1,15 @@
 #include "commands/stats.hpp"
 
 #include "infra/config/config_error.hpp"
-#include "infra/stat/stat.hpp"
 
 namespace glimmerfold::commands {
 
-Answer get_stats_body(App&, const NoArgs&) {
-  // One writer for stats.json and for the answer: the same keys in the same order.
-  auto text = infra::stat::write_stat_json(infra::stat::load_stats());
-  if (!text) return std::unexpected(infra::config::config_error_to_string(std::move(text.error())));
-  return nlohmann::ordered_json::parse(*text);
+Answered<infra::stat::Stat> get_stats_body(App&, const NoArgs&) {
+  auto stats = infra::stat::load_stats();
+  // What stats.json's writer refuses (a format name that is not UTF-8) is refused here too.
+  if (auto text = infra::stat::write_stat_json(stats); !text)
+    return std::unexpected(infra::config::config_error_to_string(std::move(text.error())));
+  return stats;
 }
 
 }  // namespace glimmerfold::commands

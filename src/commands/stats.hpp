@@ -4,9 +4,10 @@
 #include "commands/answer.hpp"
 #include "commands/app.hpp"
 #include "commands/command_args.hpp"
+#include "infra/stat/stat.hpp"
 
 namespace glimmerfold::commands {
 
-Answer get_stats_body(App& app, const NoArgs& args);
+Answered<infra::stat::Stat> get_stats_body(App& app, const NoArgs& args);
 
 }  // namespace glimmerfold::commands

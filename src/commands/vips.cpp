@@ -65,17 +65,17 @@ std::expected<std::string, std::string> pick_vips_path_dialog(platform::Dialogs&
   return pick_tool_path(dialogs, live, &config::AppConfig::libvips_cmd_path);
 }
 
-Answer check_vips_version_body(App& app, AppState& state, const NoArgs&) {
-  return answer_with(check_vips_version(state.app_config, vips_locations(app)), kRecordJson);
+Answered<EngineVersionInfo> check_vips_version_body(App& app, AppState& state, const NoArgs&) {
+  return check_vips_version(state.app_config, vips_locations(app));
 }
 
-Answer install_vips_engine_body(App& app, AppState& state, const NoArgs&) {
-  return answer_with(install_vips_engine(state.app_config, vips_locations(app)), kRecordJson);
+Answered<EngineInstallResult> install_vips_engine_body(App& app, AppState& state, const NoArgs&) {
+  return install_vips_engine(state.app_config, vips_locations(app));
 }
 
-Answer pick_vips_path_dialog_body(App&, AppState& state, platform::Dialogs& dialogs,
-                                  const NoArgs&) {
-  return answer_with(pick_vips_path_dialog(dialogs, state.app_config), as_text);
+Answered<std::string> pick_vips_path_dialog_body(App&, AppState& state, platform::Dialogs& dialogs,
+                                                 const NoArgs&) {
+  return pick_vips_path_dialog(dialogs, state.app_config);
 }
 
 }  // namespace glimmerfold::commands::vips

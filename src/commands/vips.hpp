@@ -43,9 +43,10 @@ std::expected<std::string, std::string> pick_vips_path_dialog(platform::Dialogs&
                                                               Guarded<config::AppConfig>& live);
 
 // The command table's bodies.
-Answer check_vips_version_body(App& app, AppState& state, const NoArgs& args);
-Answer install_vips_engine_body(App& app, AppState& state, const NoArgs& args);
-Answer pick_vips_path_dialog_body(App& app, AppState& state, platform::Dialogs& dialogs,
-                                  const NoArgs& args);
+Answered<EngineVersionInfo> check_vips_version_body(App& app, AppState& state, const NoArgs& args);
+Answered<EngineInstallResult> install_vips_engine_body(App& app, AppState& state,
+                                                       const NoArgs& args);
+Answered<std::string> pick_vips_path_dialog_body(App& app, AppState& state,
+                                                 platform::Dialogs& dialogs, const NoArgs& args);
 
 }  // namespace glimmerfold::commands::vips

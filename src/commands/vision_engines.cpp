@@ -19,33 +19,28 @@ const infra::vision::EngineSources& engine_sources(const App& app) {
   return infra::vision::built_in_engine_sources();
 }
 
-Answer check_vision_engines_body(App& app, AppState& state, const NoArgs&) {
-  auto statuses = infra::vision::check_vision_engines(state.app_config, engine_sources(app));
-  if (!statuses) return std::unexpected(std::move(statuses.error()));
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& status : *statuses) list.push_back(infra::vision::to_json(status));
-  return list;
+Answered<std::vector<infra::vision::EngineStatus>> check_vision_engines_body(App& app,
+                                                                             AppState& state,
+                                                                             const NoArgs&) {
+  return infra::vision::check_vision_engines(state.app_config, engine_sources(app));
 }
 
-Answer install_vision_engine_body(App& app, AppState& state, const InstallVisionEngineArgs& args) {
+Answered<EngineInstallResult> install_vision_engine_body(App& app, AppState& state,
+                                                         const InstallVisionEngineArgs& args) {
   auto outcome =
       infra::vision::install_engine(state.app_config, app.shell(), engine_sources(app), args.id);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return to_json(to_install_result(*outcome));
+  return to_install_result(*outcome);
 }
 
-Answer pick_infer_path_dialog_body(App&, AppState& state, platform::Dialogs& dialogs,
-                                   const NoArgs&) {
-  auto value = pick_tool_path(dialogs, state.app_config, &config::AppConfig::infer_cmd_path);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return nlohmann::ordered_json(*value);
+Answered<std::string> pick_infer_path_dialog_body(App&, AppState& state, platform::Dialogs& dialogs,
+                                                  const NoArgs&) {
+  return pick_tool_path(dialogs, state.app_config, &config::AppConfig::infer_cmd_path);
 }
 
-Answer pick_realesrgan_path_dialog_body(App&, AppState& state, platform::Dialogs& dialogs,
-                                        const NoArgs&) {
-  auto value = pick_tool_path(dialogs, state.app_config, &config::AppConfig::realesrgan_cmd_path);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return nlohmann::ordered_json(*value);
+Answered<std::string> pick_realesrgan_path_dialog_body(App&, AppState& state,
+                                                       platform::Dialogs& dialogs, const NoArgs&) {
+  return pick_tool_path(dialogs, state.app_config, &config::AppConfig::realesrgan_cmd_path);
 }
 
 }  // namespace glimmerfold::commands::vision_engines

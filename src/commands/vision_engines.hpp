@@ -3,6 +3,7 @@
 // dialogs that pick an engine's executable. Every body runs on a worker.
 
 #include <string>
+#include <vector>
 
 #include "commands/answer.hpp"
 #include "commands/app.hpp"
@@ -11,6 +12,7 @@
 #include "commands/engines.hpp"
 #include "infra/vision/engine_install.hpp"
 #include "infra/vision/engine_sources.hpp"
+#include "infra/vision/engine_status.hpp"
 
 namespace glimmerfold::commands::vision_engines {
 
@@ -25,14 +27,18 @@ struct InstallVisionEngineArgs {
 };
 
 // [Real-ESRGAN status, inference program status].
-Answer check_vision_engines_body(App& app, AppState& state, const NoArgs& args);
+Answered<std::vector<infra::vision::EngineStatus>> check_vision_engines_body(App& app,
+                                                                             AppState& state,
+                                                                             const NoArgs& args);
 // The install result record for the engine `id`.
-Answer install_vision_engine_body(App& app, AppState& state, const InstallVisionEngineArgs& args);
+Answered<EngineInstallResult> install_vision_engine_body(App& app, AppState& state,
+                                                         const InstallVisionEngineArgs& args);
 // The field's text after the dialog (the previous value when the user cancelled).
-Answer pick_infer_path_dialog_body(App& app, AppState& state, platform::Dialogs& dialogs,
-                                   const NoArgs& args);
-Answer pick_realesrgan_path_dialog_body(App& app, AppState& state, platform::Dialogs& dialogs,
-                                        const NoArgs& args);
+Answered<std::string> pick_infer_path_dialog_body(App& app, AppState& state,
+                                                  platform::Dialogs& dialogs, const NoArgs& args);
+Answered<std::string> pick_realesrgan_path_dialog_body(App& app, AppState& state,
+                                                       platform::Dialogs& dialogs,
+                                                       const NoArgs& args);
 
 }  // namespace glimmerfold::commands::vision_engines
 

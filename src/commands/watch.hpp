@@ -5,9 +5,11 @@
 #include "commands/app.hpp"
 #include "commands/app_state.hpp"
 #include "commands/command_args.hpp"
+#include "infra/watcher/service.hpp"
 
 namespace glimmerfold::commands {
 
-Answer watch_status_body(App& app, AppState& state, const NoArgs& args);
+Answered<std::vector<infra::watcher::WatchStatusEntry>> watch_status_body(App& app, AppState& state,
+                                                                          const NoArgs& args);
 
 }  // namespace glimmerfold::commands

@@ -12,7 +12,7 @@ namespace glimmerfold::tray {
 namespace {
 
 TEST(TrayMenuForTheWindow, ListsTheTraysEntriesWithItsLabels) {
-  const auto menu = tray_menu_json("de", false);
+  const auto menu = commands::answer_json(tray_menu("de", false));
   EXPECT_EQ(menu["trayShown"], false);
   std::vector<std::string> ids;
   for (const auto& entry : menu["entries"]) ids.push_back(entry["id"]);
@@ -22,7 +22,7 @@ TEST(TrayMenuForTheWindow, ListsTheTraysEntriesWithItsLabels) {
                                       "tray/version", "tray/restart", "tray/quit"}));
   EXPECT_EQ(menu["entries"][2]["text"], "Nach Updates suchen");
   EXPECT_EQ(menu["entries"][6]["enabled"], false);
-  EXPECT_EQ(tray_menu_json("en", true)["trayShown"], true);
+  EXPECT_TRUE(tray_menu("en", true).tray_shown);
 }
 
 TEST(TrayMenuForTheWindow, CommandsAnswerInTheLanguageAskedAndRunTheTraysHandlers) {

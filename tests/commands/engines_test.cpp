@@ -24,15 +24,19 @@ using infra::config::AppConfig;
 using testing::EngineBench;
 
 TEST(EngineRecords, CompactJsonLeavesAbsentKeysOut) {
-  EXPECT_EQ(to_json(EngineVersionInfo{}).dump(), R"({"found":false})");
-  EXPECT_EQ(to_json(EngineVersionInfo{true, "8.14.1", "/usr/bin/vips", std::nullopt}).dump(),
+  EXPECT_EQ(commands::answer_json(EngineVersionInfo{}).dump(), R"({"found":false})");
+  EXPECT_EQ(commands::answer_json(EngineVersionInfo{true, "8.14.1", "/usr/bin/vips", std::nullopt})
+                .dump(),
             R"({"found":true,"version":"8.14.1","path":"/usr/bin/vips"})");
-  EXPECT_EQ(to_json(EngineVersionInfo{false, std::nullopt, std::nullopt, false}).dump(),
-            R"({"found":false,"bundled":false})");
-  EXPECT_EQ(to_json(install_failed(kCodeBundleMissing)).dump(),
+  EXPECT_EQ(
+      commands::answer_json(EngineVersionInfo{false, std::nullopt, std::nullopt, false}).dump(),
+      R"({"found":false,"bundled":false})");
+  EXPECT_EQ(commands::answer_json(install_failed(kCodeBundleMissing)).dump(),
             R"({"ok":false,"method":"","code":"bundle_missing"})");
-  EXPECT_EQ(to_json(EngineInstallResult{true, "download", "/x", "1", std::nullopt, "d"}).dump(),
-            R"({"ok":true,"method":"download","path":"/x","version":"1","detail":"d"})");
+  EXPECT_EQ(
+      commands::answer_json(EngineInstallResult{true, "download", "/x", "1", std::nullopt, "d"})
+          .dump(),
+      R"({"ok":true,"method":"download","path":"/x","version":"1","detail":"d"})");
 }
 
 TEST(EngineCommands, SettingsThatCannotBeWrittenRejectTheInstallAndKeepThePath) {

@@ -45,7 +45,7 @@ TEST(ImportDialogs, AnswerCancelPickAndLostChannel) {
   EXPECT_EQ(dialogs.requests[0].filters[0].extensions,
             std::vector<std::string>(taken_in.begin(), taken_in.end()));
   EXPECT_EQ(dialogs.requests[0].filters[0].extensions.back(), "pdf");
-  EXPECT_EQ(drop_expansion_to_json(import_directory_dialog(dialogs).value()).dump(),
+  EXPECT_EQ(answer_json(import_directory_dialog(dialogs).value()).dump(),
             R"({"directories":[],"files":[]})");
   EXPECT_EQ(dialogs.requests[1].kind, platform::DialogKind::pick_folders);
 

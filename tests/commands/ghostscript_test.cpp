@@ -18,9 +18,9 @@ using testing::LogCapture;
 
 TEST(GhostscriptEngineCommands, NoGhostscriptAnswersDownloadRequired) {
   EngineBench bench;
-  EXPECT_EQ(to_json(*ghostscript::check_ghostscript_version(bench.live)).dump(),
+  EXPECT_EQ(commands::answer_json(*ghostscript::check_ghostscript_version(bench.live)).dump(),
             R"({"found":false})");
-  EXPECT_EQ(to_json(*ghostscript::install_ghostscript_engine(bench.live)).dump(),
+  EXPECT_EQ(commands::answer_json(*ghostscript::install_ghostscript_engine(bench.live)).dump(),
             R"({"ok":false,"method":"","code":"download_required"})");
   EXPECT_FALSE(fs::exists(bench.settings_file()));
 }
@@ -52,7 +52,7 @@ TEST(GhostscriptEngineCommands, GhostscriptOnPathThatFailsItsProbe) {
   const auto check = ghostscript::check_ghostscript_version(bench.live);
   EXPECT_EQ(*check, (EngineVersionInfo{false, std::nullopt, fake.string(), std::nullopt}));
   EXPECT_EQ(logs.messages(ghostscript::kLogTarget, spdlog::level::warn).size(), 1u);
-  EXPECT_EQ(to_json(*ghostscript::install_ghostscript_engine(bench.live)).dump(),
+  EXPECT_EQ(commands::answer_json(*ghostscript::install_ghostscript_engine(bench.live)).dump(),
             R"({"ok":true,"method":"discovered","path":")" + fake.string() + R"("})");
 }
 

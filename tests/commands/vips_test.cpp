@@ -35,9 +35,9 @@ void ship_archive(const fs::path& archive, const std::string& script) {
 TEST(VipsEngineCommands, NoVipsAnywhereAnswersNotFoundAndWritesNothing) {
   EngineBench bench;
   // No archive ships either: the interface offers no built-in engine.
-  EXPECT_EQ(to_json(*vips::check_vips_version(bench.live, bench.where)).dump(),
+  EXPECT_EQ(commands::answer_json(*vips::check_vips_version(bench.live, bench.where)).dump(),
             R"({"found":false,"bundled":false})");
-  EXPECT_EQ(to_json(*vips::install_vips_engine(bench.live, bench.where)).dump(),
+  EXPECT_EQ(commands::answer_json(*vips::install_vips_engine(bench.live, bench.where)).dump(),
             R"({"ok":false,"method":"","code":"bundle_missing"})");
   EXPECT_FALSE(fs::exists(bench.settings_file()));
 }
@@ -73,8 +73,9 @@ TEST(VipsEngineCommands, ArchiveThatShipsIsUnpackedAndStored) {
             (EngineVersionInfo{true, "vips-8.99-test", unpacked, true}));
   const auto installed = vips::install_vips_engine(bench.live, bench.where);
   ASSERT_TRUE(installed.has_value());
-  EXPECT_EQ(to_json(*installed).dump(), R"({"ok":true,"method":"discovered","path":")" + unpacked +
-                                            R"(","version":"vips-8.99-test"})");
+  EXPECT_EQ(commands::answer_json(*installed).dump(),
+            R"({"ok":true,"method":"discovered","path":")" + unpacked +
+                R"(","version":"vips-8.99-test"})");
   EXPECT_EQ(bench.settings().libvips_cmd_path, unpacked);
 }
 
@@ -87,7 +88,7 @@ TEST(VipsEngineCommands, ConfiguredFileThatIsNoVipsFailsTheCheckButInstalls) {
             (EngineVersionInfo{false, std::nullopt, fake.string(), false}));
   EXPECT_TRUE(logs.contains(vips::kLogTarget, spdlog::level::warn,
                             "vips -v failed for " + fake.string() + ": broken"));
-  EXPECT_EQ(to_json(*vips::install_vips_engine(bench.live, bench.where)).dump(),
+  EXPECT_EQ(commands::answer_json(*vips::install_vips_engine(bench.live, bench.where)).dump(),
             R"({"ok":true,"method":"discovered","path":")" + fake.string() + R"("})");
 }
 

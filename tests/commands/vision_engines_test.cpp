@@ -246,7 +246,7 @@ TEST_F(VisionStatus, ACatalogueServerThatNeverAnswersHoldsTheCheckOnlyForItsLimi
 TEST_F(VisionStatus, KeysComeInTheirOrder) {
   const EngineStatus status{.id = "infer", .found = true, .version = "1", .path = "/p"};
   std::vector<std::string> keys;
-  const auto json = infra::vision::to_json(status);
+  const auto json = answer_json(status);
   for (const auto& [key, value] : json.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "found", "version", "path", "license",
                                             "downloadable", "updateAvailable"}));

@@ -6,7 +6,8 @@
 // that the main window is granted. The types come from the records' field tables (ts_shapes.hpp).
 // The module is committed, so that the interface type-checks and tests without a C++ build;
 // `--check` fails when the committed copy is not what the tables give.
-// Usage: glimmerfold_contract <output .ts> | --check <committed .ts>
+// A second module holds the answers' checks (answer_checks.hpp), which need the schema library.
+// Usage: glimmerfold_contract <contract .ts> <checks .ts> | --check <contract .ts> <checks .ts>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "../generated_module.hpp"
+#include "./answer_checks.hpp"
 #include "./ts_shapes.hpp"
 #include "app/dispatch.hpp"
 #include "app/shell_event_fields.hpp"
@@ -53,7 +55,8 @@ void see_code(std::string_view code) {
   }
 }
 
-std::string commands_text(glimmerfold::tools::TsTypes& types) {
+std::string commands_text(glimmerfold::tools::TsTypes& types,
+                          glimmerfold::tools::AnswerChecks& checks, std::string& answer_checks) {
   std::string out =
       "\n"
       "/**\n"
@@ -62,20 +65,35 @@ std::string commands_text(glimmerfold::tools::TsTypes& types) {
       " */\n"
       "export const BACKEND_COMMANDS = {\n";
   std::string args;
+  std::string answers;
   for (const auto& entry : glimmerfold::command_table()) {
     out += fmt::format("  {}: {},\n", entry.name,
                        ts_string(entry.mode == glimmerfold::CommandMode::sync ? "sync" : "async"));
     args += fmt::format("  {}: {};\n", entry.name, types.type_of(entry.arg_shape()));
+    const auto answer = entry.answer_shape();
+    // A command that answers nothing is answered null, which its check takes and drops.
+    answers += fmt::format("  {}: {};\n", entry.name, answer ? types.type_of(*answer) : "void");
+    answer_checks +=
+        fmt::format("  {}: {},\n", entry.name,
+                    answer ? checks.check_of(*answer) : "z.null().transform(() => undefined)");
   }
   out += fmt::format(
       "}} as const;\n"
       "export type BackendCommand = keyof typeof BACKEND_COMMANDS;\n"
       "\n"
       "/** The argument record of each command, with the keys and kinds the back end reads. */\n"
-      "export interface CommandArgRecords {{\n"
+      "export type CommandArgRecords = {{\n"
       "{}"
-      "}}\n",
-      args);
+      "}};\n"
+      "\n"
+      "/**\n"
+      " * The answer of each command as its check (answerChecks.generated.ts) gives it, with its\n"
+      " * defaults filled in; void where the command answers nothing.\n"
+      " */\n"
+      "export type CommandAnswers = {{\n"
+      "{}"
+      "}};\n",
+      args, answers);
   return out;
 }
 
@@ -235,12 +253,12 @@ std::string events_text(glimmerfold::tools::TsTypes& types) {
   std::string out =
       "\n"
       "/** Every event the back end sends the interface, with its payload. */\n"
-      "export interface EventPayloads {\n";
+      "export type EventPayloads = {\n";
   for (const auto& entry : events)
     out += fmt::format("  {}: {};\n", glimmerfold::tools::ts_key(entry.name),
                        entry.payload ? types.type_of(*entry.payload) : "null");
   out +=
-      "}\n"
+      "};\n"
       "export type EventName = keyof EventPayloads;\n"
       "\n"
       "/** The events' names, in the order above. */\n"
@@ -268,17 +286,25 @@ std::string shell_operations_text() {
   return out;
 }
 
-std::string module_text() {
+struct Modules {
+  std::string contract;
+  std::string answer_checks;
+};
+
+Modules module_texts() {
   std::string out =
-      "// Generated from the back end's tables (the commands, src/app/dispatch.cpp; the codes of\n"
-      "// each module's codes.hpp; the languages, src/infra/config/languages.hpp; the events of\n"
-      "// each module's headers; the shell's operations, src/context/shell_operations.hpp) by\n"
-      "// tools/contract: run `make contract` after changing one. Do not edit.\n"
-      "import type { MessageKey } from \"../i18n/keys\";\n"
-      "import type { AppConfig } from \"./schemas\";\n";
-  // The settings record's type is its check's (ui/src/lib/schemas.ts), which fills in defaults.
-  glimmerfold::tools::TsTypes types({"AppConfig"});
-  out += commands_text(types);
+      "// Generated from the back end's tables (the commands and their answers, "
+      "src/app/dispatch.cpp;\n"
+      "// the codes of each module's codes.hpp; the languages, src/infra/config/languages.hpp; "
+      "the\n"
+      "// events of each module's headers; the shell's operations, "
+      "src/context/shell_operations.hpp)\n"
+      "// by tools/contract: run `make contract` after changing one. Do not edit.\n"
+      "import type { MessageKey } from \"../i18n/keys\";\n";
+  glimmerfold::tools::TsTypes types;
+  glimmerfold::tools::AnswerChecks checks("C");
+  std::string answer_checks;
+  out += commands_text(types, checks, answer_checks);
   out += codes_text();
   out += languages_text();
   out += events_text(types);
@@ -288,13 +314,36 @@ std::string module_text() {
       "// The records above, as the back end's field tables declare them.\n";
   out += types.declarations();
   if (!types.consistent()) g_tables_consistent = false;
-  return out;
+  std::string checks_out =
+      "// Generated from the back end's command table and its answers' records "
+      "(src/app/dispatch.cpp)\n"
+      "// by tools/contract, with the contract module: run `make contract` after changing one. Do\n"
+      "// not edit. Fetched with the first command (lib/commandChecks.ts), so that the first "
+      "screen\n"
+      "// is drawn without the schema library.\n"
+      "import { z } from \"zod\";\n"
+      "\n"
+      "import type * as C from \"./contract.generated\";\n"
+      "\n"
+      "// The answers' records.\n";
+  checks_out += checks.declarations();
+  checks_out += fmt::format(
+      "\n"
+      "/** The check of each command's answer. */\n"
+      "export const ANSWER_CHECKS = {{\n"
+      "{}"
+      "}} as const satisfies {{\n"
+      "  [K in C.BackendCommand]: z.ZodType<C.CommandAnswers[K]>;\n"
+      "}};\n",
+      answer_checks);
+  return {std::move(out), std::move(checks_out)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string text = module_text();
+  const Modules modules = module_texts();
   if (!g_tables_consistent) return 1;
-  return glimmerfold::tools::write_or_check_module(argc, argv, text, "contract");
+  return glimmerfold::tools::write_or_check_modules(
+      argc, argv, {modules.contract, modules.answer_checks}, "contract");
 }

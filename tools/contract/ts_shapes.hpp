@@ -1,14 +1,15 @@
 #pragma once
 // The interface's types of the back end's records, written from their field tables as data
-// (infra/json/record_shape.hpp): every record a named interface, declared once where first met
-// and referred to by name; numbers of every width are `number`, lists arrays, an optional either
-// `T | null` or an optional key (where the writer leaves the key out).
+// (infra/json/record_shape.hpp): every record a named object type, declared once where first met
+// and referred to by name; numbers of every width are `number`, lists arrays, maps records of
+// text keys, a text held to a few values their union, an optional either `T | null` or an
+// optional key (where the writer leaves the key out). Declared with `type`, not `interface`, so
+// that a record is assignable where any object is (`Record<string, unknown>`).
 
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,29 +31,32 @@ inline std::string ts_key(std::string_view key) {
 
 class TsTypes {
  public:
-  // Records the interface already has a type of, from a module of its own (the settings record,
-  // whose check fills in its defaults): referred to by name, never declared here.
-  explicit TsTypes(std::set<std::string_view> imported = {}) : imported_(std::move(imported)) {}
-
   // The type of a value of this shape.
-  std::string type_of(const infra::json::Shape& shape) {
-    std::string type = bare_type_of(shape);
+  std::string type_of(const infra::json::Shape& shape,
+                      const infra::json::ShapeField* field = nullptr) {
+    std::string type = bare_type_of(shape, field);
     return shape.nullable ? type + " | null" : type;
   }
 
-  // The interfaces declared so far, in the order they were met.
+  // The types declared so far, in the order they were met.
   const std::string& declarations() const { return declarations_; }
 
   // False when two records of one name had different fields.
   bool consistent() const { return consistent_; }
 
  private:
-  std::string bare_type_of(const infra::json::Shape& shape) {
+  std::string bare_type_of(const infra::json::Shape& shape, const infra::json::ShapeField* field) {
     using infra::json::FieldKind;
     switch (shape.kind) {
       case FieldKind::kFlag:
         return "boolean";
       case FieldKind::kText:
+        if (field && !field->choices.empty()) {
+          std::string values;
+          for (auto value : field->choices)
+            values += (values.empty() ? "" : " | ") + ts_string(value);
+          return values;
+        }
         return "string";
       case FieldKind::kU8:
       case FieldKind::kU16:
@@ -67,6 +71,8 @@ class TsTypes {
         const std::string type = type_of(element);
         return element.nullable ? fmt::format("({})[]", type) : type + "[]";
       }
+      case FieldKind::kMap:
+        return fmt::format("Record<string, {}>", type_of(shape.element.front()));
       case FieldKind::kRecord:
         declare(shape);
         return std::string(shape.name);
@@ -75,7 +81,6 @@ class TsTypes {
   }
 
   void declare(const infra::json::Shape& shape) {
-    if (imported_.contains(shape.name)) return;
     const std::string name(shape.name);
     // Marked before its fields are walked, so a record that holds itself ends.
     if (const auto seen = bodies_.find(name); seen != bodies_.end()) {
@@ -90,12 +95,13 @@ class TsTypes {
     for (const auto& field : shape.fields) {
       const bool left_out =
           field.shape.nullable && field.when_absent == infra::json::WhenAbsent::kOmitKey;
-      body += fmt::format("  {}{}: {};\n", ts_key(field.key), left_out ? "?" : "",
-                          left_out ? bare_type_of(field.shape) : type_of(field.shape));
+      body +=
+          fmt::format("  {}{}: {};\n", ts_key(field.key), left_out ? "?" : "",
+                      left_out ? bare_type_of(field.shape, &field) : type_of(field.shape, &field));
     }
     bodies_[name] = body_key(shape);
     declarations_ += body.empty() ? fmt::format("export type {} = Record<string, never>;\n", name)
-                                  : fmt::format("export interface {} {{\n{}}}\n", name, body);
+                                  : fmt::format("export type {} = {{\n{}}};\n", name, body);
   }
 
   // What tells two records apart: their keys and kinds, one level deep.
@@ -107,7 +113,6 @@ class TsTypes {
     return key;
   }
 
-  std::set<std::string_view> imported_;
   std::map<std::string, std::string> bodies_;
   std::string declarations_;
   bool consistent_ = true;

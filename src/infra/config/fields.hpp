@@ -43,9 +43,11 @@ template <>
 struct RecordInfo<config::PlanFilter> {
   static constexpr std::string_view kName = "PlanFilter";
   static constexpr std::tuple kFields{
-      field("name", &config::PlanFilter::name),
-      field("argsType", &config::PlanFilter::args_type),
-      field("args", &config::PlanFilter::args),
+      field("name", &config::PlanFilter::name).required_in_answers(),
+      field("argsType", &config::PlanFilter::args_type)
+          .required_in_answers()
+          .one_of(config::kArgsTypes),
+      field("args", &config::PlanFilter::args).required_in_answers(),
   };
 };
 
@@ -53,8 +55,8 @@ template <>
 struct RecordInfo<config::PlanGroup> {
   static constexpr std::string_view kName = "PlanGroup";
   static constexpr std::tuple kFields{
-      field("enable", &config::PlanGroup::enable, false),
-      field("name", &config::PlanGroup::name),
+      field("enable", &config::PlanGroup::enable, false).required_in_answers(),
+      field("name", &config::PlanGroup::name).required_in_answers(),
       field("filters", &config::PlanGroup::filters),
   };
 };
@@ -63,10 +65,10 @@ template <>
 struct RecordInfo<config::Plan> {
   static constexpr std::string_view kName = "Plan";
   static constexpr std::tuple kFields{
-      field("isDefault", &config::Plan::is_default, false),
-      field("enable", &config::Plan::enable, false),
+      field("isDefault", &config::Plan::is_default, false).required_in_answers(),
+      field("enable", &config::Plan::enable, false).required_in_answers(),
       field("id", &config::Plan::id),
-      field("name", &config::Plan::name),
+      field("name", &config::Plan::name).required_in_answers(),
       field("version", &config::Plan::version),
       field("groups", &config::Plan::groups),
   };
@@ -286,7 +288,7 @@ template <>
 struct RecordInfo<config::AppConfig> {
   static constexpr std::string_view kName = "AppConfig";
   static constexpr std::tuple kFields{
-      field("version", &config::AppConfig::version, 3),
+      field("version", &config::AppConfig::version, 3).required_in_answers(),
       field("language", &config::AppConfig::language, &config::detect_system_language),
       field("ui_theme", &config::AppConfig::ui_theme),
       field("autostart", &config::AppConfig::autostart, false),

@@ -2,6 +2,7 @@
 // Processing plans, output sizes and watched folders. Their keys, kinds and missing-key values
 // are declared once in fields.hpp; these are plain values copied whole with their container.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,9 @@ struct WatchFolder {
 
   bool operator==(const WatchFolder&) const = default;
 };
+
+// The kinds of a plan parameter's text; the interface refuses a record with any other.
+inline constexpr std::array<std::string_view, 4> kArgsTypes{"int", "string", "bool", "json"};
 
 // One named plan parameter; `args` is text read as `args_type` says ("bool", "int", "string",
 // "json"). Nothing here checks either.

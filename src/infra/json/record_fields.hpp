@@ -15,13 +15,16 @@
 //   fill_fresh_values(r)            every field of r at its fresh value
 //   missing_value_of(&R::m)         the missing-key value of one member
 //   Field::kind, Field::kNullable   kind of the value (optional stripped), whether null reads
-//   shape_of<M>() (record_shape.hpp) the table as data, for the interface's generated types
+//   shape_of<M>() (record_shape.hpp) the table as data, for the interface's generated types and
+//                                   answer checks
 //   expected_text<M>()              "a boolean", "u16", "a sequence", "struct Plan", ...
 
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -48,14 +51,34 @@ struct IsOptional<std::optional<T>> : std::true_type {
   using value_type = T;
 };
 template <class T>
+struct IsMap : std::false_type {};
+template <class V, class Less>
+struct IsMap<std::map<std::string, V, Less>> : std::true_type {
+  using value_type = V;
+};
+template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {
   using value_type = T;
 };
 
-// The value kind of a member; std::optional is stripped (see Field::kNullable).
-enum class FieldKind { kFlag, kText, kU8, kU16, kU32, kI32, kU64, kI64, kF64, kRecord, kList };
+// The value kind of a member; std::optional is stripped (see Field::kNullable). A map (text keys)
+// is written only, never read.
+enum class FieldKind {
+  kFlag,
+  kText,
+  kU8,
+  kU16,
+  kU32,
+  kI32,
+  kU64,
+  kI64,
+  kF64,
+  kRecord,
+  kList,
+  kMap
+};
 
 template <class M>
 constexpr FieldKind kind_of() {
@@ -81,6 +104,8 @@ constexpr FieldKind kind_of() {
     return FieldKind::kF64;
   } else if constexpr (IsVector<M>::value) {
     return FieldKind::kList;
+  } else if constexpr (IsMap<M>::value) {
+    return FieldKind::kMap;
   } else {
     static_assert(JsonRecord<M>, "member of no JSON record kind");
     return FieldKind::kRecord;
@@ -116,6 +141,8 @@ std::string expected_text() {
         return "f64";
       case FieldKind::kList:
         return "a sequence";
+      case FieldKind::kMap:
+        return "a map";
       case FieldKind::kRecord:
         break;
     }
@@ -177,6 +204,10 @@ struct Field {
   bool fresh_differs = false;
   std::string_view alias{};  // a second key read as this field; never written
   WhenAbsent when_absent = WhenAbsent::kWriteNull;
+  // The interface's check of an answer fills a missing key with `missing`, unless the key is
+  // required there; a text may be held to a few values there.
+  bool required = false;
+  std::span<const std::string_view> choices{};
 
   // The value of this field in a freshly built record, where it differs from `missing`.
   constexpr Field with_fresh(FieldDefault<M> value) const {
@@ -193,6 +224,18 @@ struct Field {
   constexpr Field omitted_when_absent() const {
     Field copy = *this;
     copy.when_absent = WhenAbsent::kOmitKey;
+    return copy;
+  }
+  // The interface refuses an answer without this key rather than filling it in.
+  constexpr Field required_in_answers() const {
+    Field copy = *this;
+    copy.required = true;
+    return copy;
+  }
+  // The interface refuses an answer whose text is none of these.
+  constexpr Field one_of(std::span<const std::string_view> values) const {
+    Field copy = *this;
+    copy.choices = values;
     return copy;
   }
 

@@ -142,8 +142,8 @@ std::expected<void, std::string> reconcile_mcp_server(const McpState& state) {
   return std::move(*outcome);
 }
 
-std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& state) {
-  using Status = std::expected<nlohmann::ordered_json, std::string>;
+std::expected<McpStatus, std::string> mcp_status(const McpState& state) {
+  using Status = std::expected<McpStatus, std::string>;
   auto status = state.live.with([&](const config::AppConfig& c) -> Status {
     // Settings lock first, then the slot, released first.
     std::optional<McpStartFailure> failure;
@@ -152,16 +152,12 @@ std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& st
       return handle != nullptr;
     });
     if (!running) return std::unexpected(running.error());
-    nlohmann::ordered_json out;
-    out["enabled"] = c.mcp.enabled;
-    out["port"] = c.mcp.port;
-    out["running"] = *running;
-    out["tokenSet"] = !c.mcp.token.empty();
-    if (failure) {
-      out["error"] = failure->code;
-      out["reason"] = failure->reason;
-    }
-    return out;
+    return McpStatus{.enabled = c.mcp.enabled,
+                     .port = c.mcp.port,
+                     .running = *running,
+                     .token_set = !c.mcp.token.empty(),
+                     .error = failure ? std::optional(failure->code) : std::nullopt,
+                     .reason = failure ? std::optional(failure->reason) : std::nullopt};
   });
   if (!status) return std::unexpected(status.error());
   return std::move(*status);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "guarded.hpp"
+#include "infra/json/record_fields.hpp"
 #include "infra/mcp/codes.hpp"
 
 namespace glimmerfold {
@@ -69,12 +70,22 @@ std::expected<void, std::string> reconcile_mcp_server(const McpState& state);
 std::expected<std::shared_ptr<McpServerHandle>, McpStartFailure> start_mcp_server(
     Guarded<config::AppConfig>& live, const config::McpConfig& settings);
 
-// {"enabled", "port", "running", "tokenSet"}: the settings' flag and port, whether a server is
-// stored, whether the token is not empty (white space counts as set); and, when the last start
-// failed and nothing has run since, "error", its code (kMcpFailures), and "reason", the
-// system's words (empty when the code says it all). The settings lock is held while the slot
-// is looked at.
-std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& state);
+// The settings' flag and port, whether a server is stored, whether the token is not empty (white
+// space counts as set); and, when the last start failed and nothing has run since, `error`, its
+// code (kMcpFailures), and `reason`, the system's words (empty when the code says it all). Both
+// are left out of the answer otherwise.
+struct McpStatus {
+  bool enabled = false;
+  std::uint16_t port = 0;
+  bool running = false;
+  bool token_set = false;
+  std::optional<std::string> error;
+  std::optional<std::string> reason;
+  bool operator==(const McpStatus&) const = default;
+};
+
+// The settings lock is held while the slot is looked at.
+std::expected<McpStatus, std::string> mcp_status(const McpState& state);
 
 // A new version-4 UUID stored as the token and saved with the settings, then a reconciliation.
 // Errors: the poisoned-lock text, the settings-write text (the token stays in memory and no
@@ -82,3 +93,21 @@ std::expected<nlohmann::ordered_json, std::string> mcp_status(const McpState& st
 std::expected<std::string, std::string> mcp_rotate_token(const McpState& state);
 
 }  // namespace glimmerfold::infra::mcp
+
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<mcp::McpStatus> {
+  using R = mcp::McpStatus;
+  static constexpr std::string_view kName = "McpStatus";
+  static constexpr std::tuple kFields{
+      field("enabled", &R::enabled).required_in_answers(),
+      field("port", &R::port).required_in_answers(),
+      field("running", &R::running).required_in_answers(),
+      field("tokenSet", &R::token_set).required_in_answers(),
+      field("error", &R::error).omitted_when_absent(),
+      field("reason", &R::reason).omitted_when_absent(),
+  };
+};
+
+}  // namespace glimmerfold::infra::json

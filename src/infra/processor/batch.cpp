@@ -103,13 +103,6 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ConvertAllResult& result) {
-  nlohmann::ordered_json json;
-  json["succeeded"] = result.succeeded;
-  json["failed"] = result.failed;
-  return json;
-}
-
 void TicketSemaphore::acquire() {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = next_ticket_++;

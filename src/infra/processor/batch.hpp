@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
+#include "infra/json/record_fields.hpp"
 #include "infra/processor/queue.hpp"
 #include "infra/vips/help_cache.hpp"
 #include "platform/events.hpp"
@@ -26,9 +27,6 @@ struct ConvertAllResult {
   std::uint32_t failed = 0;
   bool operator==(const ConvertAllResult&) const = default;
 };
-
-// {"succeeded": n, "failed": n} in that key order.
-nlohmann::ordered_json to_json(const ConvertAllResult& result);
 
 // A counting semaphore that serves its waiters strictly in the order they asked (a ticket
 // queue); std::counting_semaphore promises no order.
@@ -74,3 +72,17 @@ struct BatchInput {
 ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem> items);
 
 }  // namespace glimmerfold::infra::processor
+
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<processor::ConvertAllResult> {
+  using R = processor::ConvertAllResult;
+  static constexpr std::string_view kName = "ConvertAllResult";
+  static constexpr std::tuple kFields{
+      field("succeeded", &R::succeeded).required_in_answers(),
+      field("failed", &R::failed).required_in_answers(),
+  };
+};
+
+}  // namespace glimmerfold::infra::json

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "infra/config/data_dir.hpp"
+#include "infra/json/record_value.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
 
@@ -36,12 +37,9 @@ nlohmann::ordered_json counters_json(const Record& r,
   return j;
 }
 
+// Format names that are not UTF-8 are kept, so that the dump refuses them.
 nlohmann::ordered_json stat_json(const Stat& s) {
-  auto j = counters_json(s, kStatCounters);
-  auto& by_format = j[std::string(kByFormatKey)] = nlohmann::ordered_json::object();
-  for (const auto& [name, entry] : s.by_format)
-    by_format[name] = counters_json(entry, kFormatStatCounters);
-  return j;
+  return json::to_json_value(s, json::TextBytes::kKept);
 }
 
 std::expected<std::string, ConfigError> dump(const nlohmann::ordered_json& j, int indent) {

@@ -12,6 +12,7 @@
 
 #include "infra/config/config_error.hpp"
 #include "infra/json/read_error.hpp"
+#include "infra/json/record_fields.hpp"
 
 namespace glimmerfold::infra::stat {
 
@@ -86,3 +87,45 @@ Stat load_stats();
 Stat record_stats(Stat delta);
 
 }  // namespace glimmerfold::infra::stat
+
+// The records as written (stats.json and the statistics command's answer): the counters of the
+// tables above in their order, then the formats.
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<stat::FormatStat> {
+  using R = stat::FormatStat;
+  static constexpr std::string_view kName = "FormatStat";
+  static constexpr std::tuple kFields{
+      field("count", &R::count).required_in_answers(),
+      field("savedBytes", &R::saved_bytes).required_in_answers(),
+  };
+};
+
+template <>
+struct RecordInfo<stat::Stat> {
+  using R = stat::Stat;
+  static constexpr std::string_view kName = "Stat";
+  static constexpr std::tuple kFields{
+      field("byteCount", &R::byte_count).required_in_answers(),
+      field("imageCount", &R::image_count).required_in_answers(),
+      field("timeCount", &R::time_count).required_in_answers(),
+      field("originalByteCount", &R::original_byte_count),
+      field("failCount", &R::fail_count),
+      field(stat::kByFormatKey, &R::by_format),
+  };
+};
+
+// The counters' tables and the written records name the same keys in the same order.
+template <class Record, std::size_t N>
+constexpr bool same_counter_keys(const std::array<stat::CounterField<Record>, N>& counters) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (field_key<Record>(i) != counters[i].key) return false;
+  return true;
+}
+static_assert(same_counter_keys(stat::kStatCounters) &&
+              field_key<stat::Stat>(stat::kStatCounters.size()) == stat::kByFormatKey);
+static_assert(same_counter_keys(stat::kFormatStatCounters) &&
+              field_count<stat::FormatStat> == stat::kFormatStatCounters.size());
+
+}  // namespace glimmerfold::infra::json

@@ -25,16 +25,6 @@ std::optional<std::string> shown(const std::optional<fs::path>& p) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const EngineStatus& status) {
-  nlohmann::ordered_json json = {{"id", status.id}, {"found", status.found}};
-  if (status.version) json["version"] = *status.version;
-  if (status.path) json["path"] = *status.path;
-  json["license"] = status.license;
-  json["downloadable"] = status.downloadable;
-  json["updateAvailable"] = status.update_available;
-  return json;
-}
-
 EngineStatus realesrgan_engine_status(const config::AppConfig& settings, const fs::path& data_dir,
                                       const EngineSources& sources) {
   const auto exe = resolve_realesrgan_exe(settings, data_dir);

@@ -5,13 +5,13 @@
 
 #include <expected>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/json/record_fields.hpp"
 #include "infra/vision/engine_catalog.hpp"
 #include "infra/vision/engine_sources.hpp"
 
@@ -30,8 +30,6 @@ struct EngineStatus {
   bool update_available = false;
   bool operator==(const EngineStatus&) const = default;
 };
-// {"id", "found", "version"?, "path"?, "license", "downloadable", "updateAvailable"}.
-nlohmann::ordered_json to_json(const EngineStatus& status);
 
 EngineStatus realesrgan_engine_status(const config::AppConfig& settings,
                                       const std::filesystem::path& data_dir,
@@ -48,3 +46,23 @@ std::expected<std::vector<EngineStatus>, std::string> check_vision_engines(
     Guarded<config::AppConfig>& live, const EngineSources& sources);
 
 }  // namespace glimmerfold::infra::vision
+
+namespace glimmerfold::infra::json {
+
+// As answered: an absent version or path is left out.
+template <>
+struct RecordInfo<vision::EngineStatus> {
+  using R = vision::EngineStatus;
+  static constexpr std::string_view kName = "EngineStatus";
+  static constexpr std::tuple kFields{
+      field("id", &R::id).required_in_answers(),
+      field("found", &R::found).required_in_answers(),
+      field("version", &R::version).omitted_when_absent(),
+      field("path", &R::path).omitted_when_absent(),
+      field("license", &R::license).required_in_answers(),
+      field("downloadable", &R::downloadable).required_in_answers(),
+      field("updateAvailable", &R::update_available),
+  };
+};
+
+}  // namespace glimmerfold::infra::json

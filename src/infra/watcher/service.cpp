@@ -277,13 +277,6 @@ void rebuild(std::shared_ptr<WatcherHandle>& slot, const WatchState& state,
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const WatchStatusEntry& entry) {
-  return {{"dir", entry.dir},
-          {"planName", entry.plan_name},
-          {"state", entry.state},
-          {"reason", entry.reason}};
-}
-
 void on_watch_event(PathChannel& channel,
                     const std::expected<platform::FsChange, std::string>& event) {
   if (!event) return;

@@ -16,6 +16,7 @@
 
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/json/record_fields.hpp"
 #include "infra/vips/help_cache.hpp"
 #include "infra/watcher/path_channel.hpp"
 #include "infra/watcher/watched_job.hpp"
@@ -87,7 +88,6 @@ struct WatchStatusEntry {
   std::string reason;  // the system's words when the folder is not watched, else empty
   bool operator==(const WatchStatusEntry&) const = default;
 };
-nlohmann::ordered_json to_json(const WatchStatusEntry& entry);
 
 // The running service, or null.
 using WatcherSlot = Guarded<std::shared_ptr<WatcherHandle>>;
@@ -143,6 +143,22 @@ struct RecordInfo<watcher::WatchStatePayload> {
   static constexpr std::string_view kName = "WatchStatePayload";
   static constexpr std::tuple kFields{field("dir", &P::dir), field("state", &P::state),
                                       field("reason", &P::reason)};
+};
+
+}  // namespace glimmerfold::infra::json
+
+namespace glimmerfold::infra::json {
+
+template <>
+struct RecordInfo<watcher::WatchStatusEntry> {
+  using R = watcher::WatchStatusEntry;
+  static constexpr std::string_view kName = "WatchStatusEntry";
+  static constexpr std::tuple kFields{
+      field("dir", &R::dir).required_in_answers(),
+      field("planName", &R::plan_name).required_in_answers(),
+      field("state", &R::state).required_in_answers(),
+      field("reason", &R::reason),
+  };
 };
 
 }  // namespace glimmerfold::infra::json

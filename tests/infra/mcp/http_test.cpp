@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "infra/json/record_value.hpp"
 #include "infra/mcp/dispatch.hpp"
 #include "infra/mcp/server.hpp"
 #include "infra/mcp/transport.hpp"
@@ -496,12 +497,13 @@ TEST(McpServerLifecycle, APortInUseFailsTheStartAndTheNextReconciliationRetries)
   // The status says why by a code the interface translates, with the system's words beside it.
   auto status = mcp_status(s.mcp());
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, (nlohmann::ordered_json{{"enabled", true},
-                                             {"port", taken.port()},
-                                             {"running", false},
-                                             {"tokenSet", true},
-                                             {"error", "MCP_PORT_IN_USE"},
-                                             {"reason", "Address already in use"}}));
+  EXPECT_EQ(json::to_json_value(*status),
+            (nlohmann::ordered_json{{"enabled", true},
+                                    {"port", taken.port()},
+                                    {"running", false},
+                                    {"tokenSet", true},
+                                    {"error", "MCP_PORT_IN_USE"},
+                                    {"reason", "Address already in use"}}));
   EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::warn),
             std::vector<std::string>{bind_error});
   EXPECT_TRUE(capture.messages(kLogTarget, spdlog::level::err).empty());
@@ -513,8 +515,10 @@ TEST(McpServerLifecycle, APortInUseFailsTheStartAndTheNextReconciliationRetries)
   auto second = reconcile_mcp_server(s.mcp());
   ASSERT_TRUE(second) << second.error();
   status = mcp_status(s.mcp());
-  EXPECT_EQ((*status)["running"], true);
-  EXPECT_FALSE(status->contains("error"));
+  EXPECT_TRUE(status->running);
+  EXPECT_EQ(
+      json::to_json_value(*status).dump(),
+      fmt::format(R"({{"enabled":true,"port":{},"running":true,"tokenSet":true}})", taken.port()));
   RpcClient c{taken.port(), s.token(), "", 1};
   EXPECT_EQ(c.initialize()["serverInfo"]["name"], "glimmerfold-mcp");
 }

@@ -148,11 +148,12 @@ TEST(ReconcileMcpServer, KeepsStopsStartsOrRefusesAsTheSettingsSay) {
     auto status = mcp_status(s.mcp());
     ASSERT_TRUE(status);
     if (c.error) {
-      EXPECT_EQ((*status)["error"],
+      EXPECT_EQ(status->error,
                 std::string(*c.error == kTokenEmpty ? kMcpTokenMissing : kMcpPortZero));
-      EXPECT_EQ((*status)["reason"], "");
+      EXPECT_EQ(status->reason, "");
     } else {
-      EXPECT_FALSE(status->contains("error")) << status->dump();
+      EXPECT_FALSE(status->error);
+      EXPECT_FALSE(status->reason);
     }
     const bool stopped = c.running && c.slot != Slot::kKept;
     if (s.handle) {

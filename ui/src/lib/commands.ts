@@ -1,16 +1,13 @@
-// Every application command the interface sends, declared once: its argument record (the back
-// end's, from the contract module), the check of its answer and its time limit. Screens call the
-// typed functions below, never a bare name, so a wrong name, argument key or value kind fails to
-// compile. The checks and the schema library are a
-// chunk of their own (commandChecks.ts), fetched by the first command, so that the first
-// screen is drawn without them.
+// Every application command the interface sends, declared once: its argument record and its
+// answer (the back end's, from the contract module, with the answer's check) and its time limit.
+// Screens call the typed functions below, never a bare name, so a wrong name, argument key or
+// value kind, or an answer's key the back end does not write, fails to compile. The checks and
+// the schema library are a chunk of their own (commandChecks.ts), fetched by the first command,
+// so that the first screen is drawn without them.
 import type { z } from "zod";
 
-import type { Args } from "../bridge";
-import type { COMMANDS } from "./commandChecks";
-import type { CommandArgRecords, EnqueueFileInput } from "./contract.generated";
+import type { AppConfig, CommandAnswers, CommandArgRecords, EnqueueFileInput } from "./contract.generated";
 import { invokeCommand } from "./invoke";
-import type { AppConfig } from "./schemas";
 
 export type { EnqueueFileInput } from "./contract.generated";
 
@@ -60,27 +57,18 @@ export type CommandArgs = Pick<CommandArgRecords, InterfaceCommand> & {
 
 export type CommandName = keyof CommandArgs;
 
-export interface CommandSpec {
-  /** The answer's check; null for commands whose answer is not used. */
-  schema: z.ZodType | null;
-  /** Milliseconds; 0 waits however long the command takes. */
-  timeout: number;
-}
+type Checks = typeof import("./commandChecks");
 
-
-type Spec<K extends CommandName> = (typeof COMMANDS)[K];
-
-let checks: typeof COMMANDS | null = null;
+let checks: Checks | null = null;
 
 /** Fetches the answers' checks; the first command does it, or a caller that wants them early. */
-export async function loadCommandChecks(): Promise<typeof COMMANDS> {
-  checks ??= (await import("./commandChecks")).COMMANDS;
+export async function loadCommandChecks(): Promise<Checks> {
+  checks ??= await import("./commandChecks");
   return checks;
 }
 
-/** The checked answer of a command; `void` where the answer is not used. */
-export type CommandResult<K extends CommandName> =
-  Spec<K>["schema"] extends z.ZodType ? z.output<Spec<K>["schema"]> : void;
+/** The checked answer of a command; `void` where it answers nothing. */
+export type CommandResult<K extends CommandName> = CommandAnswers[K];
 
 type ArgList<K extends CommandName> = CommandArgs[K] extends NoArgs ? [] : [CommandArgs[K]];
 
@@ -89,18 +77,13 @@ export async function runCommand<K extends CommandName>(
   name: K,
   ...args: ArgList<K>
 ): Promise<CommandResult<K>> {
-  const spec: CommandSpec = (checks ?? (await loadCommandChecks()))[name];
-  const options = { timeout: spec.timeout || undefined };
-  // The argument records are interfaces, which TypeScript gives no index signature.
-  const sent = args[0] as Args | undefined;
-  if (spec.schema) {
-    return (await invokeCommand(name, sent, {
-      ...options,
-      schema: spec.schema,
-    })) as CommandResult<K>;
-  }
-  await invokeCommand(name, sent, options);
-  return undefined as CommandResult<K>;
+  const { ANSWER_CHECKS, TIME_LIMITS } = checks ?? (await loadCommandChecks());
+  // Indexed by a generic name, the check is only known to be some check.
+  const schema: z.ZodType = ANSWER_CHECKS[name];
+  return (await invokeCommand(name, args[0], {
+    timeout: TIME_LIMITS[name],
+    schema,
+  })) as CommandResult<K>;
 }
 
 // The typed functions the screens call.

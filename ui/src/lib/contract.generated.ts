@@ -1,9 +1,8 @@
-// Generated from the back end's tables (the commands, src/app/dispatch.cpp; the codes of
-// each module's codes.hpp; the languages, src/infra/config/languages.hpp; the events of
-// each module's headers; the shell's operations, src/context/shell_operations.hpp) by
-// tools/contract: run `make contract` after changing one. Do not edit.
+// Generated from the back end's tables (the commands and their answers, src/app/dispatch.cpp;
+// the codes of each module's codes.hpp; the languages, src/infra/config/languages.hpp; the
+// events of each module's headers; the shell's operations, src/context/shell_operations.hpp)
+// by tools/contract: run `make contract` after changing one. Do not edit.
 import type { MessageKey } from "../i18n/keys";
-import type { AppConfig } from "./schemas";
 
 /**
  * Every command the back end serves, by its name, with how it runs: "sync" on the main
@@ -53,7 +52,7 @@ export const BACKEND_COMMANDS = {
 export type BackendCommand = keyof typeof BACKEND_COMMANDS;
 
 /** The argument record of each command, with the keys and kinds the back end reads. */
-export interface CommandArgRecords {
+export type CommandArgRecords = {
   get_os: NoArgs;
   get_path_info: NoArgs;
   get_distribution_info: NoArgs;
@@ -93,7 +92,53 @@ export interface CommandArgRecords {
   pick_realesrgan_path_dialog: NoArgs;
   install_vision_engine: InstallVisionEngineArgs;
   check_vision_engines: NoArgs;
-}
+};
+
+/**
+ * The answer of each command as its check (answerChecks.generated.ts) gives it, with its
+ * defaults filled in; void where the command answers nothing.
+ */
+export type CommandAnswers = {
+  get_os: string;
+  get_path_info: PathInfo;
+  get_distribution_info: DistributionInfo;
+  get_default_out_dir: string;
+  detect_system_language: string;
+  normalize_locale: string;
+  get_stats: Stat;
+  get_settings: AppConfig;
+  set_settings: void;
+  restore_settings: AppConfig;
+  reset_plan: AppConfig;
+  check_vips_version: EngineVersionInfo;
+  check_ghostscript_version: EngineVersionInfo;
+  watch_status: WatchStatusEntry[];
+  open_path: void;
+  expand_drop_paths: DropExpansion;
+  remove_file: void;
+  cancel_convert: void;
+  mcp_status: McpStatus;
+  mcp_rotate_token: string;
+  export_logs_command: string;
+  write_frontend_error_command: void;
+  get_tray_menu: TrayMenu;
+  run_tray_entry: void;
+  convert_all: ConvertAllResult;
+  enqueue_file: void;
+  import_directory_dialog: DropExpansion;
+  import_files_dialog: string[];
+  generate_list_thumbnail: string | null;
+  generate_compare_preview: string | null;
+  pick_out_dir_dialog: string | null;
+  pick_vips_path_dialog: string;
+  pick_ghostscript_path_dialog: string;
+  install_vips_engine: EngineInstallResult;
+  install_ghostscript_engine: EngineInstallResult;
+  pick_infer_path_dialog: string;
+  pick_realesrgan_path_dialog: string;
+  install_vision_engine: EngineInstallResult;
+  check_vision_engines: EngineStatus[];
+};
 
 /**
  * The failure codes, each with the message key of its text: a failure's text is one of
@@ -216,7 +261,7 @@ export const LANGUAGE_ALIASES = {
 } as const satisfies Record<string, LanguageTag>;
 
 /** Every event the back end sends the interface, with its payload. */
-export interface EventPayloads {
+export type EventPayloads = {
   "conversion:start": ConversionStartPayload;
   "conversion:complete": ConversionCompletePayload;
   "conversion:stat": ConversionStatPayload;
@@ -233,7 +278,7 @@ export interface EventPayloads {
   "shell:drag-over": DragMotionPayload;
   "shell:drag-leave": DragLeavePayload;
   "shell:drag-drop": DragDropPayload;
-}
+};
 export type EventName = keyof EventPayloads;
 
 /** The events' names, in the order above. */
@@ -381,113 +426,391 @@ export type ShellOperation = (typeof SHELL_OPERATIONS)[number];
 
 // The records above, as the back end's field tables declare them.
 export type NoArgs = Record<string, never>;
-export interface NormalizeLocaleArgs {
+export type PathInfo = {
+  appDataDir: string | null;
+  logDir: string;
+  tempDir: string;
+  os: string;
+};
+export type DistributionInfo = {
+  channel: "direct" | "msstore";
+  updaterEnabled: boolean;
+  checkUpdatesUiEnabled: boolean;
+  visionEngineDownloadEnabled: boolean;
+};
+export type NormalizeLocaleArgs = {
   locale: string;
-}
-export interface SetSettingsArgs {
-  config: AppConfig;
-}
-export interface ResetPlanArgs {
+};
+export type FormatStat = {
+  count: number;
+  savedBytes: number;
+};
+export type Stat = {
+  byteCount: number;
+  imageCount: number;
+  timeCount: number;
+  originalByteCount: number;
+  failCount: number;
+  byFormat: Record<string, FormatStat>;
+};
+export type UiThemeConfig = {
+  theme: string;
+};
+export type McpConfig = {
+  enabled: boolean;
+  port: number;
+  token: string;
+  allowedTools: string[] | null;
+};
+export type SizeSpec = {
+  width?: number;
+  height?: number;
+  strategy: number;
+};
+export type WatermarkConfig = {
+  enable: boolean;
+  type: string;
+  image_path: string;
+  gravity: number;
+  margin: number;
+  scale: number;
+  opacity: number;
+};
+export type TargetSizeConfig = {
+  enabled: boolean;
+  bytes: number;
+  allow_quality: boolean;
+  allow_strip_metadata: boolean;
+  allow_downscale: boolean;
+  allow_reduce_frames: boolean;
+};
+export type WatchFolder = {
+  enable: boolean;
+  dir: string;
+  plan_name: string;
+};
+export type PlanFilter = {
+  name: string;
+  argsType: "int" | "string" | "bool" | "json";
+  args: string;
+};
+export type PlanGroup = {
+  enable: boolean;
+  name: string;
+  filters: PlanFilter[];
+};
+export type Plan = {
+  isDefault: boolean;
+  enable: boolean;
   id: string;
-}
-export interface OpenPathArgs {
-  path: string;
-}
-export interface ExpandDropPathsArgs {
-  paths: string[];
-}
-export interface RemoveFileArgs {
-  id: string;
-}
-export interface WriteFrontendErrorArgs {
-  error: string;
-}
-export interface GetTrayMenuArgs {
+  name: string;
+  version: string;
+  groups: PlanGroup[];
+};
+export type JpgOption = {
+  q: number;
+  interlace: boolean;
+  optimize_coding: boolean;
+  trellis_quant: boolean;
+  overshoot_deringing: boolean;
+  optimize_scans: boolean;
+  quant_table: number;
+  restart_interval: number;
+  subsample_mode: string;
+  keep: string;
+};
+export type PngOption = {
+  compression: number;
+  interlace: boolean;
+  filter: string;
+  palette: boolean;
+  q: number;
+  dither: number;
+  bitdepth: number;
+  effort: number;
+  keep: string;
+};
+export type WebpOption = {
+  q: number;
+  alpha_q: number;
+  lossless: boolean;
+  near_lossless: boolean;
+  smart_subsample: boolean;
+  preset: string;
+  effort: number;
+  min_size: boolean;
+  mixed: boolean;
+  kmin: number;
+  kmax: number;
+  keep: string;
+};
+export type AvifOption = {
+  q: number;
+  bitdepth: number;
+  lossless: boolean;
+  compression: string;
+  effort: number;
+  subsample_mode: string;
+  encoder: string;
+  keep: string;
+};
+export type GifOption = {
+  dither: number;
+  effort: number;
+  bitdepth: number;
+  interframe_maxerror: number;
+  reuse: boolean;
+  interpalette_maxerror: number;
+  interlace: boolean;
+  keep: string;
+};
+export type HeifOption = {
+  q: number;
+  bitdepth: number;
+  lossless: boolean;
+  compression: string;
+  effort: number;
+  subsample_mode: string;
+  encoder: string;
+  keep: string;
+};
+export type Jp2kOption = {
+  tile_width: number;
+  tile_height: number;
+  lossless: boolean;
+  q: number;
+  subsample_mode: string;
+  keep: string;
+};
+export type JxlOption = {
+  q: number;
+  tier: number;
+  distance: number;
+  effort: number;
+  lossless: boolean;
+  keep: string;
+};
+export type TiffOption = {
+  compression: string;
+  q: number;
+  predictor: string;
+  tile: boolean;
+  tile_width: number;
+  tile_height: number;
+  pyramid: boolean;
+  miniswhite: boolean;
+  bitdepth: number;
+  resunit: string;
+  xres: number;
+  yres: number;
+  bigtiff: boolean;
+  properties: boolean;
+  region_shrink: string;
+  level: number;
+  lossless: boolean;
+  depth: string;
+  subifd: boolean;
+  premultiply: boolean;
+  keep: string;
+};
+export type AppConfig = {
+  version: number;
   language: string;
-}
-export interface RunTrayEntryArgs {
+  ui_theme: UiThemeConfig;
+  autostart: boolean;
+  start_minimized: boolean;
+  mcp: McpConfig;
+  libvips_cmd_path: string;
+  onboarding_completed: boolean;
+  default_out_dir: string;
+  overwrite_target: boolean;
+  target: string;
+  convert_enable: boolean;
+  prefix: string;
+  suffix: string;
+  sizes: SizeSpec[];
+  high_quality_resize: boolean;
+  svg_dpi: number;
+  ghostscript_cmd_path: string;
+  pdf_preset: string;
+  realesrgan_cmd_path: string;
+  upscale_scale: number;
+  infer_cmd_path: string;
+  cutout_enable: boolean;
+  cutout_model: string;
+  watermark: WatermarkConfig;
+  target_size: TargetSizeConfig;
+  watch_folders: WatchFolder[];
+  home_dir_filter: string | null;
+  plans: Plan[];
+  jpg_option: JpgOption | null;
+  png_option: PngOption | null;
+  webp_option: WebpOption | null;
+  avif_option: AvifOption | null;
+  gif_option: GifOption | null;
+  heif_option: HeifOption | null;
+  jp2k_option: Jp2kOption | null;
+  jxl_option: JxlOption | null;
+  tiff_option: TiffOption | null;
+};
+export type SetSettingsArgs = {
+  config: AppConfig;
+};
+export type ResetPlanArgs = {
   id: string;
-}
-export interface ConvertAllArgs {
+};
+export type EngineVersionInfo = {
+  found: boolean;
+  version?: string;
+  path?: string;
+  bundled?: boolean;
+};
+export type WatchStatusEntry = {
+  dir: string;
+  planName: string;
+  state: string;
+  reason: string;
+};
+export type OpenPathArgs = {
+  path: string;
+};
+export type ExpandDropPathsArgs = {
+  paths: string[];
+};
+export type DropExpansion = {
+  directories: string[];
+  files: string[];
+};
+export type RemoveFileArgs = {
+  id: string;
+};
+export type McpStatus = {
+  enabled: boolean;
+  port: number;
+  running: boolean;
+  tokenSet: boolean;
+  error?: string;
+  reason?: string;
+};
+export type WriteFrontendErrorArgs = {
+  error: string;
+};
+export type GetTrayMenuArgs = {
+  language: string;
+};
+export type TrayMenuEntry = {
+  id: string;
+  text: string;
+  enabled: boolean;
+};
+export type TrayMenu = {
+  trayShown: boolean;
+  entries: TrayMenuEntry[];
+};
+export type RunTrayEntryArgs = {
+  id: string;
+};
+export type ConvertAllArgs = {
   baseDirectories: string[];
-}
-export interface EnqueueFileInput {
+};
+export type ConvertAllResult = {
+  succeeded: number;
+  failed: number;
+};
+export type EnqueueFileInput = {
   id: string;
   name: string;
   ext: string;
   preview: string;
   mime: string;
-}
-export interface EnqueueFileArgs {
+};
+export type EnqueueFileArgs = {
   file: EnqueueFileInput;
-}
-export interface GenerateListThumbnailArgs {
+};
+export type GenerateListThumbnailArgs = {
   path: string;
-}
-export interface GenerateComparePreviewArgs {
+};
+export type GenerateComparePreviewArgs = {
   path: string;
-}
-export interface InstallVisionEngineArgs {
+};
+export type EngineInstallResult = {
+  ok: boolean;
+  method: string;
+  path?: string;
+  version?: string;
+  code?: string;
+  detail?: string;
+};
+export type InstallVisionEngineArgs = {
   id: string;
-}
-export interface ConversionStartPayload {
+};
+export type EngineStatus = {
   id: string;
-}
-export interface ConversionCompletePayload {
+  found: boolean;
+  version?: string;
+  path?: string;
+  license: string;
+  downloadable: boolean;
+  updateAvailable: boolean;
+};
+export type ConversionStartPayload = {
+  id: string;
+};
+export type ConversionCompletePayload = {
   id: string;
   path: string;
   size: number;
   beforeSize: number;
   targetReached: boolean;
   error?: string;
-}
-export interface ConversionStatPayload {
+};
+export type ConversionStatPayload = {
   count: number;
   savings: number;
   time: number;
-}
-export interface NotifyPayload {
+};
+export type NotifyPayload = {
   level: string;
   message: string;
   code: string;
   id?: string;
-}
-export interface WatchProcessedPayload {
+};
+export type WatchProcessedPayload = {
   file: string;
   output: string;
   savedBytes: number;
   planName: string;
   dir: string;
-}
-export interface WatchErrorPayload {
+};
+export type WatchErrorPayload = {
   file: string;
   dir: string;
   error: string;
-}
-export interface WatchStatePayload {
+};
+export type WatchStatePayload = {
   dir: string;
   state: string;
   reason: string;
-}
-export interface EngineDownloadProgress {
+};
+export type EngineDownloadProgress = {
   id: string;
   received: number;
   total?: number;
-}
-export interface WindowResizedPayload {
+};
+export type WindowResizedPayload = {
   label: string;
   width: number;
   height: number;
-}
-export interface Position {
+};
+export type Position = {
   x: number;
   y: number;
-}
-export interface DragMotionPayload {
+};
+export type DragMotionPayload = {
   position: Position;
-}
+};
 export type DragLeavePayload = Record<string, never>;
-export interface DragDropPayload {
+export type DragDropPayload = {
   paths: string[];
   position: Position;
-}
+};

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { backendSettings, deferred, FakeBackend, refuse } from "../bridge/fakeBackend";
 import { runCommand } from "./commands";
 import { InvokeError, invokeCommand } from "./invoke";
-import { settingsSchema } from "./schemas";
+import { AppConfigCheck } from "./answerChecks.generated";
 
 let backend: FakeBackend;
 beforeEach(() => {
@@ -107,7 +107,7 @@ describe("invokeCommand", () => {
     ["a value that is no record", 42, /^root: /],
   ])("fails the check of %s with the dotted key path", async (_, answer, message) => {
     backend.on("get_settings", () => answer);
-    const error = await failure(invokeCommand("get_settings", {}, { schema: settingsSchema }));
+    const error = await failure(invokeCommand("get_settings", {}, { schema: AppConfigCheck }));
     expect(error.code).toBe("validation-error");
     expect(error.message).toMatch(message);
     expect(error.cause).toBeDefined();
@@ -115,7 +115,7 @@ describe("invokeCommand", () => {
 
   it("joins several problems with '; '", async () => {
     backend.on("get_settings", () => ({ version: "3", autostart: 1 }));
-    const error = await failure(invokeCommand("get_settings", {}, { schema: settingsSchema }));
+    const error = await failure(invokeCommand("get_settings", {}, { schema: AppConfigCheck }));
     expect(error.message.split("; ").map((p) => p.split(":")[0])).toEqual(["version", "autostart"]);
   });
 
@@ -123,7 +123,7 @@ describe("invokeCommand", () => {
     backend.on("get_settings", () =>
       backendSettings({ onboarding_completed: undefined, unknown_key: 1 }),
     );
-    const config = await invokeCommand("get_settings", {}, { schema: settingsSchema });
+    const config = await invokeCommand("get_settings", {}, { schema: AppConfigCheck });
     expect(config.onboarding_completed).toBe(true);
     expect(config.target_size.bytes).toBe(204800);
     expect(config).not.toHaveProperty("unknown_key");
@@ -178,7 +178,7 @@ describe("the command table", () => {
   });
 
   it("sends the whole record under `config` for set_settings", async () => {
-    const config = settingsSchema.parse(backendSettings());
+    const config = AppConfigCheck.parse(backendSettings());
     await runCommand("set_settings", { config });
     expect(backend.sent).toEqual([{ cmd: "set_settings", args: { config } }]);
   });

@@ -4,7 +4,8 @@ import { describe, expect, inject, it } from "vitest";
 
 import { formatDefs } from "../features/plans/formatTable";
 import { planFromNothing } from "../features/plans/planOps";
-import { type Plan, settingsSchema } from "./schemas";
+import { AppConfigCheck } from "./answerChecks.generated";
+import type { Plan } from "./contract.generated";
 
 declare module "vitest" {
   export interface ProvidedContext {
@@ -26,7 +27,7 @@ describe("the settings.json the real back end wrote", () => {
   const written: unknown = JSON.parse(inject("settingsJson"));
 
   it("passes the schema with every key kept and every value unchanged", () => {
-    const parsed = settingsSchema.parse(written);
+    const parsed = AppConfigCheck.parse(written);
     const back = JSON.parse(JSON.stringify(parsed)) as unknown;
     const missing = keyPaths(written).filter((key) => !keyPaths(back).includes(key));
     expect(missing).toEqual([]);
@@ -34,13 +35,13 @@ describe("the settings.json the real back end wrote", () => {
   });
 
   it("lists the top-level keys in the schema itself, not only through a passing record", () => {
-    expect(Object.keys(settingsSchema.shape).sort()).toEqual(
+    expect(Object.keys(AppConfigCheck.shape).sort()).toEqual(
       Object.keys(written as object).sort(),
     );
   });
 
   it("builds a plan from nothing with the groups and defaults of the built-in compress plan", () => {
-    const { plans } = settingsSchema.parse(written);
+    const { plans } = AppConfigCheck.parse(written);
     const compress = plans.find((p) => p.id === "compress");
     const outDir = compress?.groups
       .find((g) => g.name === "save-as")

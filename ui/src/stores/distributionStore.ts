@@ -3,7 +3,7 @@ import { create } from "zustand";
 
 import { getDistributionInfo } from "../lib/commands";
 import { logger } from "../lib/logger";
-import type { DistributionInfo } from "../lib/schemas";
+import type { DistributionInfo } from "../lib/contract.generated";
 
 interface DistributionState extends DistributionInfo {
   loaded: boolean;

@@ -5,7 +5,7 @@ import { create } from "zustand";
 
 import { checkGhostscriptVersion, checkVipsVersion, checkVisionEngines } from "../lib/commands";
 import { logger } from "../lib/logger";
-import type { EngineStatus, EngineVersionInfo } from "../lib/schemas";
+import type { EngineStatus, EngineVersionInfo } from "../lib/contract.generated";
 
 interface VersionState {
   status: EngineVersionInfo | null;
@@ -35,7 +35,7 @@ export const useGhostscriptStatusStore = versionStore(
 export type VisionEngineId = "realesrgan" | "infer";
 
 export function placeholderEngineStatus(id: VisionEngineId): EngineStatus {
-  return { id, found: false, license: "MIT", downloadable: false };
+  return { id, found: false, license: "MIT", downloadable: false, updateAvailable: false };
 }
 
 interface VisionState {

@@ -3,7 +3,7 @@ import { create } from "zustand";
 
 import { trackEvent } from "../lib/analytics";
 import { getSettings, setSettings } from "../lib/commands";
-import type { AppConfig } from "../lib/schemas";
+import type { AppConfig } from "../lib/contract.generated";
 import { showFailure } from "../lib/failure";
 import { InvokeError } from "../lib/invoke";
 import { queueSettingsSave, settingsSavesSettled } from "../lib/settingsSave";

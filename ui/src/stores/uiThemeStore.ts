@@ -4,7 +4,7 @@ import { create } from "zustand";
 
 import { lastShown, rememberShown } from "../lib/lastShown";
 import { shell } from "../lib/shell";
-import type { UiThemeConfig } from "../lib/schemas";
+import type { UiThemeConfig } from "../lib/contract.generated";
 import { themeModeFor, type ThemeMode } from "../theme/mode";
 import { useSettingsStore } from "./settingsStore";
 

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import { groupFilter, readGroupFilter } from "./groupFilters";
 import type { Plan } from "./planTypes";
 
-const plan = (groups: Plan["groups"]): Plan => ({ isDefault: false, enable: true, id: "", name: "mine", groups });
+const plan = (groups: Plan["groups"]): Plan => ({ isDefault: false, enable: true, id: "", name: "mine", version: "", groups });
 
 describe("plan group filters", () => {
   test("a plan without the filter reads the table's default, decoded by its argsType", () => {

@@ -16,6 +16,7 @@ function plan(groups: Record<string, PlanFilter[]>, extra: Partial<Plan> = {}): 
     enable: true,
     id: "",
     name: "mine",
+    version: "",
     groups: Object.entries(groups).map(([name, filters]) => ({ enable: true, name, filters })),
     ...extra,
   };

@@ -1,7 +1,7 @@
 // Reading and writing plan parameters. A plan is never changed in place: every write gives a new
 // plan, so the settings store can swap whole records. The back end applies the active plan to a
 // run itself; the interface only marks which plan is active.
-import type { AppConfig } from "../../lib/schemas";
+import type { AppConfig } from "../../lib/contract.generated";
 import type { Plan, PlanFilter, PlanGroup } from "./planTypes";
 
 export type ArgsType = PlanFilter["argsType"];

@@ -15,6 +15,7 @@ const plan = (name: string, over: Partial<Plan> = {}): Plan => ({
   enable: false,
   id: "",
   name,
+  version: "",
   groups: [],
   ...over,
 });
@@ -48,7 +49,8 @@ test("addPlan on an empty list builds the seven groups with the format defaults"
   ]);
   const { plans } = addPlanPatch([], "New", () => built);
   expect(plans).toEqual([built]);
-  expect(built.version).toBeUndefined();
+  // No version of its own: the empty one, as the back end writes it.
+  expect(built.version).toBe("");
   expect(built.groups.map((g) => g.name)).toEqual([
     "convert-format", "generate-size", "save-as", "watermark", "target-size", "upscale", "cutout",
   ]);

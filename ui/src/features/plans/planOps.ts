@@ -49,7 +49,7 @@ export function planFromNothing(name: string, outDir: string, formats: readonly 
       ],
     }),
   );
-  return { isDefault: false, enable: true, id: "", name, groups };
+  return { isDefault: false, enable: true, id: "", name, version: "", groups };
 }
 
 /** The template of a new plan: the compress plan, else the first built-in, else the first. */

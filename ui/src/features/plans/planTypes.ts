@@ -1,2 +1,2 @@
 // The plan records as the settings record holds them.
-export type { Plan, PlanFilter, PlanGroup } from "../../lib/schemas";
+export type { Plan, PlanFilter, PlanGroup } from "../../lib/contract.generated";

@@ -10,7 +10,7 @@ import { runtimeKeys, type RuntimeTranslate } from "../../i18n/keys";
 import { mcpStatus } from "../../lib/commands";
 import { MCP_FAILURE_MESSAGE_KEYS, type McpFailure } from "../../lib/contract.generated";
 import { logger } from "../../lib/logger";
-import type { McpStatus } from "../../lib/schemas";
+import type { McpStatus } from "../../lib/contract.generated";
 import { settingsSavesSettled } from "../../lib/settingsSave";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { SettingsCard } from "./SettingsCard";

@@ -9,7 +9,7 @@ import { useTranslation } from "react-i18next";
 import { getTrayMenu, runTrayEntry } from "../../lib/commands";
 import { showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
-import type { TrayMenu } from "../../lib/schemas";
+import type { TrayMenu } from "../../lib/contract.generated";
 import { SettingsCard } from "./SettingsCard";
 
 // The window is open and on this screen already: these two entries would do nothing here.

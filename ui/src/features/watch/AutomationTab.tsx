@@ -10,7 +10,7 @@ import { listenEvent } from "../../lib/events";
 import { showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import { shell } from "../../lib/shell";
-import type { WatchFolder, WatchStatusEntry } from "../../lib/schemas";
+import type { WatchFolder, WatchStatusEntry } from "../../lib/contract.generated";
 import { useNavStore } from "../../stores/navStore";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { saveSettings } from "../settings/saveSettings";

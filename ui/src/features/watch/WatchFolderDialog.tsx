@@ -9,7 +9,7 @@ import { runtimeKeys } from "../../i18n/keys";
 import { pickOutDirDialog } from "../../lib/commands";
 import { logger } from "../../lib/logger";
 import { toast } from "../../lib/toast";
-import type { Plan, WatchFolder } from "../../lib/schemas";
+import type { Plan, WatchFolder } from "../../lib/contract.generated";
 import { planDisplayName } from "../plans/planHelpers";
 import { checkWatchFolder } from "./watchLogic";
 
@@ -31,7 +31,8 @@ export function WatchFolderDialog(props: WatchFolderDialogProps) {
   const browse = async () => {
     try {
       const chosen = await pickOutDirDialog();
-      if (chosen !== "") setFolder((f) => ({ ...f, dir: chosen }));
+      // Null: the user cancelled.
+      if (chosen) setFolder((f) => ({ ...f, dir: chosen }));
     } catch (error) {
       logger.warn("pick_out_dir_dialog failed:", error);
     }

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { runtimeKeys } from "../../i18n/keys";
 import { UNWATCHED_MESSAGE_KEYS } from "../../lib/contract.generated";
 import { splitPathForDisplay } from "../../lib/display";
-import type { WatchFolder, WatchStatusEntry } from "../../lib/schemas";
+import type { WatchFolder, WatchStatusEntry } from "../../lib/contract.generated";
 import { planDisplayName } from "../plans/planHelpers";
 import { WATCHING } from "./watchLogic";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { Plan, WatchFolder, WatchStatusEntry } from "../../lib/schemas";
+import type { Plan, WatchFolder, WatchStatusEntry } from "../../lib/contract.generated";
 import {
   applyWatchFolder,
   checkWatchFolder,
@@ -22,7 +22,7 @@ function plan(name: string, extra: Partial<Plan> = {}, outDir?: string): Plan {
             filters: [{ name: "outDir", argsType: "string" as const, args: outDir }],
           },
         ];
-  return { isDefault: false, enable: false, id: "", name, groups, ...extra };
+  return { isDefault: false, enable: false, id: "", name, version: "", groups, ...extra };
 }
 
 const folder = (dir: string, plan_name = "plans.preset.compress", enable = true): WatchFolder => ({

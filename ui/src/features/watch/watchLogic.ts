@@ -1,6 +1,6 @@
 // The watch-folder list's rules that need no screen: the working copy of a new entry, the
 // checks made when the dialog is confirmed, the running marks and the row's display parts.
-import type { Plan, WatchFolder, WatchStatusEntry } from "../../lib/schemas";
+import type { Plan, WatchFolder, WatchStatusEntry } from "../../lib/contract.generated";
 import { readGroupFilter } from "../plans/groupFilters";
 
 /** The plan a new watch folder is bound to: compress, else the first default, else the first. */

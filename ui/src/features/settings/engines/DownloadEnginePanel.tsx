@@ -11,7 +11,7 @@ import { listenEvent } from "../../../lib/events";
 import { errorText, showFailure } from "../../../lib/failure";
 import { logger } from "../../../lib/logger";
 import { toast } from "../../../lib/toast";
-import type { EngineStatus } from "../../../lib/schemas";
+import type { EngineStatus } from "../../../lib/contract.generated";
 import { useDistributionStore } from "../../../stores/distributionStore";
 import { useVisionEngineStore } from "../../../stores/engineStores";
 import { useSettingsStore } from "../../../stores/settingsStore";

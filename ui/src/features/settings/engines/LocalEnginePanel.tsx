@@ -15,7 +15,7 @@ import {
 import { errorText, showFailure } from "../../../lib/failure";
 import { logger } from "../../../lib/logger";
 import { toast } from "../../../lib/toast";
-import type { EngineInstallResult, EngineVersionInfo } from "../../../lib/schemas";
+import type { EngineInstallResult, EngineVersionInfo } from "../../../lib/contract.generated";
 import { shell } from "../../../lib/shell";
 import { useGhostscriptStatusStore, useVipsStatusStore } from "../../../stores/engineStores";
 import { useSettingsStore } from "../../../stores/settingsStore";

@@ -53,7 +53,7 @@ describe("the vision engines' answer", () => {
   it("is taken entry by entry by id, a missing one read as not found", () => {
     const infer = { id: "infer", found: true, version: "0.1.0", path: "/e/glimmerfold-infer", license: "MIT", downloadable: true, updateAvailable: true };
     expect(visionEntries([infer])).toEqual({
-      realesrgan: { id: "realesrgan", found: false, license: "MIT", downloadable: false },
+      realesrgan: { id: "realesrgan", found: false, license: "MIT", downloadable: false, updateAvailable: false },
       infer,
     });
   });

@@ -2,7 +2,7 @@
 // download event moves the bar, and which hint and button a panel offers in which state.
 import type { MessageKey } from "../../../i18n/keys";
 import type { InstallCode } from "../../../lib/contract.generated";
-import type { EngineInstallResult } from "../../../lib/schemas";
+import type { EngineInstallResult } from "../../../lib/contract.generated";
 
 export type EngineKind = "vips" | "gs" | "realesrgan" | "infer";
 

@@ -8,7 +8,7 @@ import { create } from "zustand";
 import { checkVisionEngines } from "../../../lib/commands";
 import { InvokeError } from "../../../lib/invoke";
 import { logger } from "../../../lib/logger";
-import type { EngineStatus } from "../../../lib/schemas";
+import type { EngineStatus } from "../../../lib/contract.generated";
 import {
   placeholderEngineStatus,
   useVisionEngineStore,
