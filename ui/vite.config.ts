@@ -1,5 +1,5 @@
 import { visualizer } from "rollup-plugin-visualizer";
-import type { Plugin, PluginOption } from "vite";
+import { build, type Plugin, type PluginOption } from "vite";
 import { defineConfig } from "vitest/config";
 
 // The widget kit's form context, which every dialog and input reaches, takes only FormProvider
@@ -15,6 +15,53 @@ const formProviderOnly: Plugin = {
   },
 };
 
+// The feedback window's page (src/feedback/feedback.html), which the back end serves alone under
+// a scheme of its own, so its script is built into it: feedback.ts and what it imports, as one
+// classic script where the page names it. Built apart from the interface, so that the two share
+// no chunk and the interface's own chunks stay as they are.
+const FEEDBACK_SCRIPT = '<script src="./feedback.ts"></script>';
+const feedbackPage = (mode: string): Plugin => {
+  let root = "";
+  return {
+    name: "glimmerfold-feedback-page",
+    apply: "build",
+    configResolved(config) {
+      root = config.root;
+    },
+    async generateBundle() {
+      const built = await build({
+        configFile: false,
+        root,
+        mode,
+        logLevel: "warn",
+        build: {
+          write: false,
+          target: "es2022",
+          modulePreload: false,
+          rollupOptions: {
+            input: `${root}/src/feedback/feedback.ts`,
+            output: { format: "iife", inlineDynamicImports: true },
+          },
+        },
+      });
+      const [output] = Array.isArray(built) ? built : [built];
+      if (!("output" in output)) throw new Error("the feedback page's script did not build");
+      const [chunk] = output.output;
+      const page = await this.fs.readFile(`${root}/src/feedback/feedback.html`, { encoding: "utf8" });
+      if (chunk.type !== "chunk" || !page.includes(FEEDBACK_SCRIPT))
+        throw new Error(`src/feedback/feedback.html names its script as ${FEEDBACK_SCRIPT}`);
+      // Inside a script element "</script" would end it early.
+      const code = chunk.code.replaceAll("</script", "<\\/script");
+      // Replaced through a function: the code may hold "$", which a replacement string reads.
+      this.emitFile({
+        type: "asset",
+        fileName: "feedback.html",
+        source: page.replace(FEEDBACK_SCRIPT, () => `<script>\n${code}</script>`),
+      });
+    },
+  };
+};
+
 // `vite build --mode bundle-report` also writes bundle-report.html here: a map of which modules
 // make up each chunk and how big they are (what the first screen's script is made of).
 const reportPlugins = (mode: string): PluginOption[] =>
@@ -22,7 +69,7 @@ const reportPlugins = (mode: string): PluginOption[] =>
 
 // React through esbuild's automatic JSX runtime: no framework plug-in is needed to build it.
 export default defineConfig(({ mode }) => ({
-  plugins: [formProviderOnly, ...reportPlugins(mode)],
+  plugins: [formProviderOnly, feedbackPage(mode), ...reportPlugins(mode)],
   esbuild: { jsx: "automatic" },
   // The development server the shell loads in development builds.
   server: { port: 1420, strictPort: true },

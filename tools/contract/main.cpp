@@ -268,22 +268,31 @@ std::string events_text(glimmerfold::tools::TsTypes& types) {
   return out;
 }
 
-std::string shell_operations_text() {
-  namespace context = glimmerfold::context;
-  std::string out =
-      "\n"
-      "/** The shell's operations that the main window's pages are granted. */\n"
-      "export const SHELL_OPERATIONS = [\n";
-  for (const auto& grant : context::kShellGrants) {
-    if (grant.window != glimmerfold::platform::kMainWindowLabel) continue;
+// The shell's operations granted to the pages of `window`, one string literal a line.
+std::string granted_operations(std::string_view window) {
+  std::string out;
+  for (const auto& grant : glimmerfold::context::kShellGrants) {
+    if (grant.window != window) continue;
     for (const auto op : std::views::split(grant.commands, ' '))
       out += fmt::format("  {},\n",
                          ts_string(fmt::format("plugin:{}|{}", grant.name, std::string_view(op))));
   }
-  out +=
-      "] as const;\n"
-      "export type ShellOperation = (typeof SHELL_OPERATIONS)[number];\n";
   return out;
+}
+
+std::string shell_operations_text() {
+  return "\n"
+         "/** The shell's operations that the main window's pages are granted. */\n"
+         "export const SHELL_OPERATIONS = [\n" +
+         granted_operations(glimmerfold::platform::kMainWindowLabel) +
+         "] as const;\n"
+         "export type ShellOperation = (typeof SHELL_OPERATIONS)[number];\n"
+         "\n"
+         "/** Those that the feedback window's page is granted. */\n"
+         "export const FEEDBACK_SHELL_OPERATIONS = [\n" +
+         granted_operations(glimmerfold::context::kFeedbackWindow) +
+         "] as const;\n"
+         "export type FeedbackShellOperation = (typeof FEEDBACK_SHELL_OPERATIONS)[number];\n";
 }
 
 struct Modules {

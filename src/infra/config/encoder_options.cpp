@@ -1,6 +1,7 @@
 #include "infra/config/encoder_options.hpp"
 
 #include <charconv>
+#include <type_traits>
 
 #include "infra/config/app_config.hpp"
 #include "infra/config/fields.hpp"
@@ -21,33 +22,18 @@ static_assert(avif_and_heif_share_keys());
 
 }  // namespace
 
-JpgOption::JpgOption() {
-  json::fill_missing_values(*this);
+template <class R>
+void take_format_defaults(R& record) {
+  json::fill_missing_values(record);
 }
-PngOption::PngOption() {
-  json::fill_missing_values(*this);
-}
-WebpOption::WebpOption() {
-  json::fill_missing_values(*this);
-}
-template <HeifFamily Family>
-HeifSaveOption<Family>::HeifSaveOption() {
-  json::fill_missing_values(*this);
-}
-template struct HeifSaveOption<HeifFamily::kAvif>;
-template struct HeifSaveOption<HeifFamily::kHeif>;
-GifOption::GifOption() {
-  json::fill_missing_values(*this);
-}
-Jp2kOption::Jp2kOption() {
-  json::fill_missing_values(*this);
-}
-JxlOption::JxlOption() {
-  json::fill_missing_values(*this);
-}
-TiffOption::TiffOption() {
-  json::fill_missing_values(*this);
-}
+
+// Every record of the settings takes its defaults so; one without a constructor of its own would
+// start with empty fields.
+#define GLIMMERFOLD_ENCODER_DEFAULTS(Record, key)     \
+  template void take_format_defaults(Record& record); \
+  static_assert(!std::is_aggregate_v<Record>, #Record " calls take_format_defaults when made");
+GLIMMERFOLD_ENCODER_RECORDS(GLIMMERFOLD_ENCODER_DEFAULTS)
+#undef GLIMMERFOLD_ENCODER_DEFAULTS
 
 JpgOption default_jpg_option() {
   return JpgOption{};

@@ -12,9 +12,16 @@
 namespace glimmerfold::infra::config {
 
 struct AppConfig;
+
+// Sets every field of a record to its format's default, as its field table (fields.hpp) declares:
+// each record's constructor calls it. Defined for the records of GLIMMERFOLD_ENCODER_RECORDS
+// (app_config.hpp).
+template <class R>
+void take_format_defaults(R& record);
+
 // JPEG, saved by "jpegsave".
 struct JpgOption {
-  JpgOption();
+  JpgOption() { take_format_defaults(*this); }
   std::int32_t q{};
   bool interlace{};
   bool optimize_coding{};
@@ -31,7 +38,7 @@ struct JpgOption {
 
 // PNG, "pngsave".
 struct PngOption {
-  PngOption();
+  PngOption() { take_format_defaults(*this); }
   std::int32_t compression{};
   bool interlace{};
   std::string filter{};
@@ -47,7 +54,7 @@ struct PngOption {
 
 // WebP, "webpsave".
 struct WebpOption {
-  WebpOption();
+  WebpOption() { take_format_defaults(*this); }
   std::int32_t q{};
   std::int32_t alpha_q{};
   bool lossless{};
@@ -70,7 +77,7 @@ enum class HeifFamily { kAvif, kHeif };
 
 template <HeifFamily Family>
 struct HeifSaveOption {
-  HeifSaveOption();
+  HeifSaveOption() { take_format_defaults(*this); }
   std::int32_t q{};
   std::int32_t bitdepth{};
   bool lossless{};
@@ -88,7 +95,7 @@ using HeifOption = HeifSaveOption<HeifFamily::kHeif>;
 
 // GIF, "gifsave"; reads "interframe-maxerror" and "interpalette-maxerror" too.
 struct GifOption {
-  GifOption();
+  GifOption() { take_format_defaults(*this); }
   std::int32_t dither{};
   std::int32_t effort{};
   std::int32_t bitdepth{};
@@ -103,7 +110,7 @@ struct GifOption {
 
 // JPEG 2000, "jp2ksave".
 struct Jp2kOption {
-  Jp2kOption();
+  Jp2kOption() { take_format_defaults(*this); }
   std::int32_t tile_width{};
   std::int32_t tile_height{};
   bool lossless{};
@@ -116,7 +123,7 @@ struct Jp2kOption {
 
 // JPEG XL, "jxlsave".
 struct JxlOption {
-  JxlOption();
+  JxlOption() { take_format_defaults(*this); }
   std::int32_t q{};
   std::int32_t tier{};
   double distance{};
@@ -129,7 +136,7 @@ struct JxlOption {
 
 // TIFF, "tiffsave"; the only one whose `keep` defaults to empty.
 struct TiffOption {
-  TiffOption();
+  TiffOption() { take_format_defaults(*this); }
   std::string compression{};
   std::int32_t q{};
   std::string predictor{};

@@ -43,10 +43,47 @@ constexpr bool rows_match_their_records() {
       if (!json::match_key<R>(key)) ok = false;
     for (const auto& range : row.ranges)
       if (!names_number_field<R>(range.key) || range.min > range.max) ok = false;
+    // A retry lowers a number option of the row's saver.
+    if (!row.retry.option.empty()) {
+      bool saver_option = false;
+      for (const auto& option : row.saver_options)
+        if (option.name == row.retry.option &&
+            std::holds_alternative<std::int32_t R::*>(option.member))
+          saver_option = true;
+      if (!saver_option) ok = false;
+    }
   });
   return ok;
 }
 static_assert(rows_match_their_records());
+
+// Every encoder record of the settings is written by a row.
+template <class R>
+constexpr bool has_row() {
+  bool found = false;
+  for_each_output_format([&](const auto& row) {
+    found = found || std::is_same_v<typename std::remove_cvref_t<decltype(row)>::Record, R>;
+  });
+  return found;
+}
+#define GLIMMERFOLD_ENCODER_ROW(Record, key) \
+  static_assert(has_row<Record>(), #Record " is written by no row of kFormats");
+GLIMMERFOLD_ENCODER_RECORDS(GLIMMERFOLD_ENCODER_ROW)
+#undef GLIMMERFOLD_ENCODER_ROW
+
+// The rows that share a saver retry it alike: a save line names its saver, not its format.
+constexpr bool shared_savers_retry_alike() {
+  bool ok = true;
+  for_each_output_format([&](const auto& row) {
+    for_each_output_format([&](const auto& other) {
+      if (row.saver == other.saver &&
+          (row.retry.option != other.retry.option || row.retry.at_most != other.retry.at_most))
+        ok = false;
+    });
+  });
+  return ok;
+}
+static_assert(shared_savers_retry_alike());
 
 // No extension, MIME type or output name belongs to two rows.
 constexpr bool names_are_unique() {
@@ -212,6 +249,15 @@ bool strips_metadata_after_saving(const AppConfig& settings, std::string_view fo
     strips = row.leaves_metadata_at_keep_none && effective_option(settings, row).keep == "none";
   });
   return strips;
+}
+
+std::optional<FormatRetry> retry_of_saver(std::string_view saver) {
+  std::optional<FormatRetry> retry;
+  for_each_output_format([&](const auto& row) {
+    if (!retry && row.saver == saver && !row.retry.option.empty())
+      retry = FormatRetry{row.name, row.retry};
+  });
+  return retry;
 }
 
 bool holds_alpha(std::string_view format) {

@@ -74,6 +74,13 @@ struct SaverOption {
   std::string_view unless{};  // left out when the help also names this option
 };
 
+// A save that the saver aborted, tried once more with one numeric option lowered: its name and
+// the value it is tried at when it was above that; none (no name) for a saver that is not.
+struct SaverRetry {
+  std::string_view option;
+  std::int32_t at_most = 0;
+};
+
 // The most options a saver has (TIFF's).
 inline constexpr std::size_t kMaxSaverOptions = 21;
 
@@ -128,6 +135,8 @@ struct FormatRow {
   // Whether the saver leaves the source's EXIF and XMP in the file although `keep` is "none";
   // they are taken out of its chunks afterwards.
   bool leaves_metadata_at_keep_none = false;
+  // The retry of a save that the saver aborted.
+  SaverRetry retry{};
 };
 
 // AVIF and HEIF records have the same fields, and their saver the same options.
@@ -317,6 +326,9 @@ inline constexpr std::tuple kFormats{
         .keeps_16_bits = true,
         .profile_without_keep = true,
         .ranges = {{"q", 1, 100}, {"tier", 1, 3}, {"distance", 1, 3}},
+        // Debian's libjxl 0.7 aborts on an internal assertion at the highest efforts on some
+        // images.
+        .retry = {"effort", 7},
     },
     // ".tif" is not taken in: neither the drops nor the watch folders ever accepted it; vips
     // reads it, and a local ".tif" file is served as TIFF.
@@ -462,6 +474,14 @@ std::optional<std::string_view> format_of_mime(std::string_view mime);
 // The vips saver of an output format name or alias, or of an extension taken in ("heic" too);
 // compared exactly; none for anything else.
 std::optional<std::string_view> saver_of(std::string_view name);
+// The retry of the saver of a vips operation ("jxlsave", compared exactly) and the output format
+// of the first row that names it ("jxl"); none for a saver that is not retried and for any other
+// name.
+struct FormatRetry {
+  std::string_view format;
+  SaverRetry retry;
+};
+std::optional<FormatRetry> retry_of_saver(std::string_view saver);
 // Whether `prefix` is the plan filters' prefix of an output format ("jpgOption").
 bool is_plan_prefix(std::string_view prefix);
 // The settings key of an output format's record ("jpg_option"); empty for any other name.

@@ -118,17 +118,15 @@ class JobTools {
   const FileJobInput& in_;
 };
 
-// Runs a save; a JPEG XL save that the encoder aborts (libjxl 0.7 trips an internal assertion at
-// the highest efforts on some images) is tried once more at effort 7.
+// Runs a save; a save that its saver aborts is tried once more as the format's row says (JPEG
+// XL at a lower effort).
 std::expected<void, std::string> run_save(const JobTools& tools, vips::Args args,
                                           const fs::path& out) {
   auto ran = tools.run(args, out);
   if (ran) return ran;
-  auto retry = vips::jxl_retry_args(args);
+  auto retry = vips::save_retry_args(args);
   if (!retry) return ran;
-  glimmerfold::log::get(kLogTarget)
-      ->warn("jxl save failed at effort {}, retrying at effort {}: {}", retry->effort,
-             vips::kJxlRetryEffort, ran.error());
+  glimmerfold::log::get(kLogTarget)->warn("{}", vips::save_retry_warning(*retry, ran.error()));
   return tools.run(retry->args, out);
 }
 

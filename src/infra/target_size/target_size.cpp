@@ -48,16 +48,15 @@ std::uint64_t measured_size(const fs::path& p) {
   return ec ? 0 : n;
 }
 
-// A JPEG XL trial save that the encoder aborted is tried once more at a lower effort, as the
-// main save is. The retry is one more command of the budget and is left out once it is spent.
-std::expected<void, std::string> retry_jxl_save(const vips::Args& args, const fs::path& output,
-                                                TargetSizeSearch& state, TrialTools& tools,
-                                                std::expected<void, std::string> failed) {
-  const auto retry = vips::jxl_retry_args(args);
+// A trial save that its saver aborted is tried once more as the main save is (JPEG XL at a lower
+// effort). The retry is one more command of the budget and is left out once it is spent.
+std::expected<void, std::string> retry_save(const vips::Args& args, const fs::path& output,
+                                            TargetSizeSearch& state, TrialTools& tools,
+                                            std::expected<void, std::string> failed) {
+  const auto retry = vips::save_retry_args(args);
   if (!retry || state.vips_calls >= kVipsBudget) return failed;
   ++state.vips_calls;
-  logger()->warn("jxl save failed at effort {}, retrying at effort {}: {}", retry->effort,
-                 vips::kJxlRetryEffort, failed.error());
+  logger()->warn("{}", vips::save_retry_warning(*retry, failed.error()));
   return tools.run(retry->args, output);
 }
 
@@ -215,7 +214,7 @@ AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const Target
     if (watermark && trial.stamp && i + 1 == trial.commands.size())
       if (ran = tools.watermark(*trial.stamp, trial.settings); !ran) break;
     ran = tools.run(args, trial.output);
-    if (!ran) ran = retry_jxl_save(args, trial.output, state, tools, std::move(ran));
+    if (!ran) ran = retry_save(args, trial.output, state, tools, std::move(ran));
   }
   if (!ran) {
     logger()->warn("target-size attempt failed: {}", ran.error());

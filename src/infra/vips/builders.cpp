@@ -1,5 +1,7 @@
 #include "infra/vips/builders.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <span>
@@ -115,18 +117,28 @@ std::optional<std::int32_t> quality_for_format(const AppConfig& s, std::string_v
   return quality;
 }
 
-std::optional<JxlRetry> jxl_retry_args(const Args& failed) {
-  if (failed.empty() || failed.front() != "jxlsave") return std::nullopt;
-  const auto effort = std::ranges::find(failed, "--effort");
-  if (effort == failed.end() || effort + 1 == failed.end()) return std::nullopt;
-  int level = 0;
-  const auto& text = *(effort + 1);
+std::optional<SaveRetry> save_retry_args(const Args& failed) {
+  if (failed.empty()) return std::nullopt;
+  const auto retry = config::retry_of_saver(failed.front());
+  if (!retry) return std::nullopt;
+  const auto option = std::ranges::find(failed, "--" + std::string(retry->retry.option));
+  if (option == failed.end() || option + 1 == failed.end()) return std::nullopt;
+  std::int32_t level = 0;
+  const auto& text = *(option + 1);
   std::from_chars(text.data(), text.data() + text.size(), level);
-  if (level <= kJxlRetryEffort) return std::nullopt;
-  JxlRetry retry{.args = failed, .effort = level};
-  retry.args[static_cast<std::size_t>(effort + 1 - failed.begin())] =
-      std::to_string(kJxlRetryEffort);
-  return retry;
+  if (level <= retry->retry.at_most) return std::nullopt;
+  SaveRetry made{.args = failed,
+                 .format = retry->format,
+                 .option = retry->retry.option,
+                 .from = level,
+                 .to = retry->retry.at_most};
+  made.args[static_cast<std::size_t>(option + 1 - failed.begin())] = std::to_string(made.to);
+  return made;
+}
+
+std::string save_retry_warning(const SaveRetry& retry, std::string_view failure) {
+  return fmt::format("{} save failed at {} {}, retrying at {} {}: {}", retry.format, retry.option,
+                     retry.from, retry.option, retry.to, failure);
 }
 
 std::optional<Args> build_vips_save_args(const AppConfig& s, std::string_view format,

@@ -43,15 +43,20 @@ std::optional<std::string> saver_operation_name(std::string_view format);
 std::optional<std::int32_t> quality_for_format(const config::AppConfig& settings,
                                                std::string_view format);
 
-// A JPEG XL save line whose effort is above 7, with the effort lowered to 7, and the effort it
-// had. Debian's libjxl 0.7 aborts on an internal assertion at the highest efforts on some images;
-// a save it aborted is tried once more this way. None for any other line.
-struct JxlRetry {
+// A save line that its saver aborted, made for one more try as the format table's row of that
+// saver says (`retry`): with the row's option lowered to the row's value, and the value it had.
+// None for a line whose saver is not retried, or whose option is absent or not above that value.
+struct SaveRetry {
   Args args;
-  int effort = 0;
+  std::string_view format;  // of the row ("jxl")
+  std::string_view option;  // "effort"
+  std::int32_t from = 0;
+  std::int32_t to = 0;
 };
-inline constexpr int kJxlRetryEffort = 7;
-std::optional<JxlRetry> jxl_retry_args(const Args& failed);
+std::optional<SaveRetry> save_retry_args(const Args& failed);
+// The warning logged before the retry: "jxl save failed at effort 9, retrying at effort 7: "
+// and the failure's text.
+std::string save_retry_warning(const SaveRetry& retry, std::string_view failure);
 
 // The save line of `format` (an output format's name or alias, compared exactly) with the
 // effective record of the settings; none for any other name. An SVG input is rendered at the

@@ -60,7 +60,7 @@ class RealTargetSize : public ::testing::TestWithParam<RealCase> {
     if (save) {
       auto ran = vips::run_vips_command(kVips, *save, ctx.output_path);
       // As the job does: libjxl 0.7 may abort at the highest efforts, then effort 7 is tried.
-      if (auto retry = ran ? std::nullopt : vips::jxl_retry_args(*save))
+      if (auto retry = ran ? std::nullopt : vips::save_retry_args(*save))
         ran = vips::run_vips_command(kVips, retry->args, ctx.output_path);
       EXPECT_TRUE(ran) << ran.error();
     }

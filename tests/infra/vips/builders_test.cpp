@@ -319,6 +319,42 @@ TEST(SaverArgs, SaverNamesAndQualities) {
     EXPECT_EQ(quality_for_format(settings, format), q) << format;
 }
 
+// Only a JPEG XL line whose effort is above 7 is retried, at effort 7 with all else kept.
+TEST(SaverArgs, RetryOfAnAbortedSave) {
+  struct Case {
+    std::string name;
+    Args failed;
+    std::optional<Args> retried;
+  };
+  const Case cases[] = {
+      {"jxl at effort 9",
+       {"jxlsave", "in.v", "out.jxl", "--effort", "9", "--Q", "75"},
+       Args{"jxlsave", "in.v", "out.jxl", "--effort", "7", "--Q", "75"}},
+      {"jxl at effort 8",
+       {"jxlsave", "a", "b", "--effort", "8"},
+       Args{"jxlsave", "a", "b", "--effort", "7"}},
+      {"jxl at effort 7", {"jxlsave", "a", "b", "--effort", "7"}, std::nullopt},
+      {"jxl without effort", {"jxlsave", "a", "b", "--Q", "90"}, std::nullopt},
+      {"jxl with effort last", {"jxlsave", "a", "b", "--effort"}, std::nullopt},
+      {"jxl with an unreadable effort", {"jxlsave", "a", "b", "--effort", "x"}, std::nullopt},
+      {"webp at effort 9", {"webpsave", "a", "b", "--effort", "9"}, std::nullopt},
+      {"heif at effort 9", {"heifsave", "a", "b", "--effort", "9"}, std::nullopt},
+      {"empty", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto retry = save_retry_args(c.failed);
+    ASSERT_EQ(retry.has_value(), c.retried.has_value());
+    if (retry) {
+      EXPECT_THAT(retry->args, ElementsAreArray(*c.retried));
+    }
+  }
+  const auto retry = save_retry_args({"jxlsave", "a", "b", "--effort", "9"});
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(save_retry_warning(*retry, "abort"),
+            "jxl save failed at effort 9, retrying at effort 7: abort");
+}
+
 TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
   using config::SizeSpec;
   ThumbnailOptions plain;

@@ -34,6 +34,11 @@ export function reasonText(reason: unknown): string {
   return String(reason);
 }
 
+/** Whether the web view offers the message handler (a page shown elsewhere has none). */
+export function bridgeAvailable(): boolean {
+  return window.webkit?.messageHandlers?.glimmerfold !== undefined;
+}
+
 /** Sends one command and resolves with its parsed result; rejects with a BridgeError. */
 export async function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.glimmerfold;

@@ -424,6 +424,13 @@ export const SHELL_OPERATIONS = [
 ] as const;
 export type ShellOperation = (typeof SHELL_OPERATIONS)[number];
 
+/** Those that the feedback window's page is granted. */
+export const FEEDBACK_SHELL_OPERATIONS = [
+  "plugin:veskanalytics|submit_feedback",
+  "plugin:window|close",
+] as const;
+export type FeedbackShellOperation = (typeof FEEDBACK_SHELL_OPERATIONS)[number];
+
 // The records above, as the back end's field tables declare them.
 export type NoArgs = Record<string, never>;
 export type PathInfo = {

@@ -1,13 +1,17 @@
-// The web-view shell's own operations that the interface calls, sent straight through the
-// bridge: only those the back end grants the main window (a name it does not grant fails the
-// type check). Window operations always name the window the interface runs in.
+// The web-view shell's own operations that the interface and the feedback page call, sent
+// straight through the bridge: only those the back end grants the window of each (a name it
+// does not grant fails the type check). Window operations always name the window the page runs
+// in.
 import { invoke } from "../bridge";
-import type { ShellOperation } from "./contract.generated";
+import type { FeedbackShellOperation, ShellOperation } from "./contract.generated";
 
 const call = <T>(operation: ShellOperation, args?: Record<string, unknown>) =>
   invoke<T>(operation, args);
+const feedbackCall = <T>(operation: FeedbackShellOperation, args?: Record<string, unknown>) =>
+  invoke<T>(operation, args);
 
 export const MAIN_WINDOW = "main";
+export const FEEDBACK_WINDOW = "feedback-window";
 
 /** The product's web site, opened by the sidebar and by a failed update. */
 export const WEBSITE_URL: string =
@@ -43,4 +47,27 @@ export const shell = {
     call<null>("plugin:updater|download_and_install", { rid, onEvent }),
   trackEvent: (name: string, props: Record<string, unknown>) =>
     call<null>("plugin:veskanalytics|track_event", { name, props }),
+};
+
+/** One picture sent with the feedback: its bytes as base64. */
+export interface FeedbackImage {
+  name: string;
+  contentType: string;
+  data: string;
+}
+
+/** What the feedback form sends; the optional fields are left out when the user gave none. */
+export interface FeedbackPayload {
+  type: string;
+  content: string;
+  images: FeedbackImage[];
+  contact?: string;
+  rating?: number;
+}
+
+/** The feedback window's own operations. */
+export const feedbackShell = {
+  close: () => feedbackCall<null>("plugin:window|close", { label: FEEDBACK_WINDOW }),
+  submitFeedback: (payload: FeedbackPayload) =>
+    feedbackCall<unknown>("plugin:veskanalytics|submit_feedback", { payload }),
 };
