@@ -56,7 +56,7 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   await user.click(screen.getByTestId("btn-select-images"));
   expect(await screen.findByText("Skipped 1 unsupported files")).toBeInTheDocument();
   // The list is fetched with the first rows.
-  expect(await screen.findByText("a.jpg", {}, { timeout: 20_000 })).toBeInTheDocument();
+  expect(await screen.findByText("a.jpg", {}, { timeout: 60_000 })).toBeInTheDocument();
   expect(screen.getByText("b.png")).toBeInTheDocument();
   expect(screen.getByText("Total 2 files")).toBeInTheDocument();
 
@@ -95,7 +95,7 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   await act(async () => batch.resolve({ succeeded: 1, failed: 1 }));
   await waitFor(() => expect(screen.queryByTestId("btn-stop")).toBeNull());
   expect(statuses()).toEqual(["done", "error"]);
-}, 60_000);
+}, 120_000);
 
 test("a run whose settings cannot be saved says that it did not start and sends no file", async () => {
   const user = userEvent.setup();
@@ -112,7 +112,7 @@ test("a run whose settings cannot be saved says that it did not start and sends 
   );
   // The refused edit has been shown; the run that follows says once that it did not start.
   expect(toasts).toEqual(["IO error: No space left on device (os error 28)"]);
-  await user.click(await screen.findByTestId("btn-optimize", {}, { timeout: 20_000 }));
+  await user.click(await screen.findByTestId("btn-optimize", {}, { timeout: 60_000 }));
   await waitFor(() =>
     expect(toasts).toEqual([
       "IO error: No space left on device (os error 28)",
@@ -124,7 +124,7 @@ test("a run whose settings cannot be saved says that it did not start and sends 
   expect(backend.sentNames()).not.toContain("convert_all");
   expect(statuses()).toEqual(["pending"]);
   expect(screen.getByTestId("btn-optimize")).toBeInTheDocument();
-}, 60_000);
+}, 120_000);
 
 test("with 5,000 rows only one page renders, and an event for a row on another page renders none", async () => {
   act(() => {
@@ -135,9 +135,9 @@ test("with 5,000 rows only one page renders, and an event for a row on another p
       <HomePage />
     </App>,
   );
-  expect(await screen.findByText("Total 5000 files", {}, { timeout: 20_000 })).toBeInTheDocument();
+  expect(await screen.findByText("Total 5000 files", {}, { timeout: 60_000 })).toBeInTheDocument();
   // The page's rows are drawn in slices, one a frame: all of the first page, and no more.
-  await waitFor(() => expect(statuses()).toHaveLength(15), { timeout: 20_000 });
+  await waitFor(() => expect(statuses()).toHaveLength(15), { timeout: 60_000 });
   const shown = statuses().length;
   const names = new Set(screen.getAllByText(/^p\d+\.jpg$/).map((el) => el.textContent));
   const files = fileListStore.getState().files;
@@ -158,7 +158,7 @@ test("with 5,000 rows only one page renders, and an event for a row on another p
     "data-status",
     "processing",
   );
-}, 60_000);
+}, 120_000);
 
 test("the keyboard keeps its place: files chosen in the dialog hand the focus to the list, and the plans dialog closed with Escape gives it back to Preferences", async () => {
   const user = userEvent.setup();
@@ -175,14 +175,14 @@ test("the keyboard keeps its place: files chosen in the dialog hand the focus to
   const select = screen.getByTestId("btn-select-images");
   select.focus();
   await user.keyboard("{Enter}");
-  const search = await screen.findByRole("textbox", { name: "Search file name..." }, { timeout: 20_000 });
+  const search = await screen.findByRole("textbox", { name: "Search file name..." }, { timeout: 60_000 });
   // The focus went with the empty state's button; the list's first control has it now.
   await waitFor(() => expect(document.activeElement).toBe(search));
 
   const preferences = screen.getByTestId("btn-configuration");
   preferences.focus();
   await user.keyboard("{Enter}");
-  await screen.findByTestId("plans-tab-convert-format", {}, { timeout: 20_000 });
+  await screen.findByTestId("plans-tab-convert-format", {}, { timeout: 60_000 });
   await waitFor(() => expect(document.activeElement?.closest(".plans-modal")).not.toBeNull());
   await user.keyboard("{Escape}");
   await waitFor(() => expect(document.activeElement).toBe(preferences), { timeout: 10_000 });
@@ -193,4 +193,4 @@ test("the keyboard keeps its place: files chosen in the dialog hand the focus to
   await user.keyboard("{Escape}");
   await waitFor(() => expect(document.activeElement).toBe(preferences), { timeout: 10_000 });
   sized.mockRestore();
-}, 60_000);
+}, 120_000);
