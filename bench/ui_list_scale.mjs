@@ -51,6 +51,11 @@ if (!window.__probe) {
       for (const r of records) for (const n of r.addedNodes) if (n.nodeName === "STYLE") styles.push(n.textContent.slice(0, 40).split("{")[0]);
       if (styles.length) performance.mark("T:styles added " + styles.join(" | "));
     }).observe(document.head, { childList: true, subtree: true });
+    // Each frame begun and each back-end event heard: a gap with neither is the drawing of a
+    // frame, one with many events a burst of them.
+    const frame = () => { if (on) performance.mark("T:frame"); requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+    window.addEventListener("glimmerfold:event", (e) => { if (on) performance.mark("T:event " + e.detail.event); }, true);
   }
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {

@@ -378,7 +378,7 @@ describe("the home screen's main road", () => {
     assert.match(await tip.getText(), /broken\.jpg/);
     await driver.actions().move({ x: 5, y: 5 }).perform();
     await waitForGone(driver, ".ant-tooltip:not(.ant-tooltip-hidden)");
-    await driver.executeScript('document.querySelector(".ant-table-body").scrollTop = 0;');
+    await driver.executeScript('document.querySelector(".process-scroll").scrollTop = 0;');
     await saveScreenshot(driver, "home-finished-light");
     await switchTheme(app, "dark");
     await saveScreenshot(driver, "home-finished-dark");

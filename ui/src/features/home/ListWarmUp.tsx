@@ -8,6 +8,7 @@ import { lazy, startTransition, Suspense, useEffect, useState } from "react";
 
 import type { FileRow } from "./fileListStore";
 import { COLUMN_KEYS, useProcessColumns } from "./processColumns";
+import { RowKitProvider } from "./rowKit";
 
 // The compare view (and its slider) is a chunk of its own. Its closed dialog is drawn with the
 // list, and makes the dialog's styles then: drawn here first, its chunk is fetched and its
@@ -17,7 +18,6 @@ export const CompareModal = lazy(() =>
 );
 
 const NO_ROWS: FileRow[] = [];
-const SCROLL = { y: 100 };
 const noop = () => {};
 // A stage a frame apart at most, and not sooner than the next task.
 const STAGE_GAP_MS = 16;
@@ -25,15 +25,14 @@ const STAGE_GAP_MS = 16;
 function TableParts() {
   const columns = useProcessColumns(COLUMN_KEYS, false, false, noop);
   return (
-    <>
-      <Table<FileRow> size="middle" rowKey="id" columns={columns} dataSource={NO_ROWS} pagination={false} scroll={SCROLL} />
+    <RowKitProvider>
+      <Table<FileRow> size="middle" rowKey="id" columns={columns} dataSource={NO_ROWS} pagination={false} />
       <Tag>JPG</Tag>
       <Tag color="success">0</Tag>
       <Tooltip title="-">
         <span />
       </Tooltip>
-      <Button type="text" size="small" />
-    </>
+    </RowKitProvider>
   );
 }
 

@@ -127,7 +127,6 @@ export function ProcessList({ onOpenPlans }: { onOpenPlans(): void }) {
       />
 
       <ProcessTable
-        active={files.length > 0}
         rows={pageRows}
         columns={columns}
         processing={processing}

@@ -28,7 +28,7 @@ afterEach(() => {
 function table(rows: FileRow[]) {
   return (
     <App>
-      <ProcessTable active rows={rows} columns={DEFAULT_COLUMNS} processing={false} targetEnabled={false} onCompare={() => {}} />
+      <ProcessTable rows={rows} columns={DEFAULT_COLUMNS} processing={false} targetEnabled={false} onCompare={() => {}} />
     </App>
   );
 }

@@ -1,44 +1,11 @@
 // The table of the list's current page, as tall as its card leaves room for.
 import { Empty, Table } from "antd";
-import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { FileRow } from "./fileListStore";
 import { type ColumnKey, useProcessColumns } from "./processColumns";
 import { RowActionTip } from "./RowActionTip";
-
-const HEADER_FALLBACK = 39;
-// The body's scroll height, set on the card: a new height changes a style, and draws no row
-// again. Until a positive height is measured the body has none.
-const BODY_HEIGHT = "--process-body-height";
-const SCROLL = { y: `var(${BODY_HEIGHT}, none)` };
-
-function useScrollHeight(active: boolean) {
-  const card = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const el = card.current;
-    if (!active || !el) return;
-    let frame = 0;
-    const measure = () => {
-      const header = el.querySelector(".ant-table-thead") as HTMLElement | null;
-      const headerHeight = header?.getBoundingClientRect().height || HEADER_FALLBACK;
-      const value = Math.floor(el.clientHeight - headerHeight);
-      if (value > 0) el.style.setProperty(BODY_HEIGHT, `${value}px`);
-    };
-    const schedule = () => {
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(measure);
-    };
-    measure();
-    schedule();
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(schedule);
-    observer?.observe(el);
-    return () => {
-      cancelAnimationFrame(frame);
-      observer?.disconnect();
-    };
-  }, [active]);
-  return card;
-}
+import { RowKitProvider } from "./rowKit";
 
 // Rows newly drawn (the list's first page, a larger page) come a few at a time, a slice a frame,
 // so that no frame waits for a whole page of them; rows already drawn change at once.
@@ -71,8 +38,6 @@ function useDrawnRows(total: number): number {
 }
 
 export interface ProcessTableProps {
-  /** The list holds files: the table is drawn and measured. */
-  active: boolean;
   rows: FileRow[];
   columns: ColumnKey[];
   processing: boolean;
@@ -80,15 +45,14 @@ export interface ProcessTableProps {
   onCompare(row: FileRow): void;
 }
 
-export const ProcessTable = memo(function ProcessTable({ active, rows, columns, processing, targetEnabled, onCompare }: ProcessTableProps) {
+export const ProcessTable = memo(function ProcessTable({ rows, columns, processing, targetEnabled, onCompare }: ProcessTableProps) {
   const tableColumns = useProcessColumns(columns, processing, targetEnabled, onCompare);
   // The list's first drawing lays out the toolbar, the card and the pager in one frame and the
   // table in the next, so that no single task lays out the whole screen at once.
   const [tableDue, setTableDue] = useState(false);
   const showTable = useCallback(() => startTransition(() => setTableDue(true)), []);
   useNextFrame(!tableDue, showTable);
-  // Measured once the table is there: its header's height counts.
-  const card = useScrollHeight(active && tableDue);
+  const card = useRef<HTMLDivElement>(null);
   // Rows are drawn once there is a table to draw them in.
   const drawn = useDrawnRows(tableDue ? rows.length : 0);
   // Rows are keyed by their place on the page: another page, or the page sorted, gives the rows
@@ -103,17 +67,22 @@ export const ProcessTable = memo(function ProcessTable({ active, rows, columns, 
   );
   return (
     <div className="process-card" ref={card}>
+      {/* The card scrolls the table, whose header sticks to its top: the kit's own fixed header
+          is a second table whose column widths are measured from the body's at every drawing. */}
       {tableDue && (
-        <Table<FileRow>
-          size="middle"
-          rowKey={rowKey}
-          columns={tableColumns}
-          dataSource={shown}
-          pagination={false}
-          scroll={SCROLL}
-          rowClassName={rowClassName}
-          locale={{ emptyText: <Empty className="process-empty" image={Empty.PRESENTED_IMAGE_SIMPLE} /> }}
-        />
+        <div className="process-scroll">
+          <RowKitProvider>
+            <Table<FileRow>
+              size="middle"
+              rowKey={rowKey}
+              columns={tableColumns}
+              dataSource={shown}
+              pagination={false}
+              rowClassName={rowClassName}
+              locale={{ emptyText: <Empty className="process-empty" image={Empty.PRESENTED_IMAGE_SIMPLE} /> }}
+            />
+          </RowKitProvider>
+        </div>
       )}
       <RowActionTip area={card} />
     </div>

@@ -28,7 +28,7 @@ const noop = () => {};
 function table(rows: FileRow[], processing = false) {
   return (
     <App>
-      <ProcessTable active rows={rows} columns={DEFAULT_COLUMNS} processing={processing} targetEnabled={false} onCompare={noop} />
+      <ProcessTable rows={rows} columns={DEFAULT_COLUMNS} processing={processing} targetEnabled={false} onCompare={noop} />
     </App>
   );
 }

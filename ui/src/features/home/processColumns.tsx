@@ -1,5 +1,4 @@
 // The columns of the file list, in their fixed order; the user picks which of them show.
-import { Tag } from "antd";
 import type { ColumnsType } from "antd/es/table";
 import { type ReactNode, useMemo } from "react";
 import { useTranslation } from "react-i18next";
@@ -10,6 +9,7 @@ import type { FileRow } from "./fileListStore";
 import { ListThumb } from "./ListThumb";
 import { RatioCell } from "./RatioCell";
 import { RowActions } from "./RowActions";
+import { RowTag } from "./rowKit";
 import { StatusCell } from "./StatusCell";
 
 export const COLUMN_KEYS = ["id", "path", "ext", "size", "compressed", "ratio", "status", "actions"] as const;
@@ -70,7 +70,7 @@ export function useProcessColumns(
         width: 90,
         align: "center",
         sorter: (a, b) => a.ext.localeCompare(b.ext),
-        render: (_, row) => <Tag className="ext-tag">{row.ext}</Tag>,
+        render: (_, row) => <RowTag className="ext-tag">{row.ext}</RowTag>,
       },
       size: {
         key: "size",
