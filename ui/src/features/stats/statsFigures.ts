@@ -1,17 +1,8 @@
-// The figures of the statistics screen, derived from the all-time record.
-export interface FormatStat {
-  count: number;
-  savedBytes: number;
-}
+// The figures of the statistics screen, derived from the all-time record (the back end's, as
+// the contract declares it).
+import type { FormatStat, Stat as StatsRecord } from "../../lib/contract.generated";
 
-export interface StatsRecord {
-  byteCount: number;
-  imageCount: number;
-  timeCount: number;
-  originalByteCount: number;
-  failCount: number;
-  byFormat: Record<string, FormatStat>;
-}
+export type { FormatStat, StatsRecord };
 
 export const ZERO_STATS: StatsRecord = {
   byteCount: 0,
