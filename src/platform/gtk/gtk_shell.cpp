@@ -9,6 +9,7 @@
 
 #include "log.hpp"
 #include "platform/gtk/automation.hpp"
+#include "platform/gtk/view_background.hpp"
 #include "platform/local_files.hpp"
 #include "platform/panic_handler.hpp"
 #include "platform/shell_events.hpp"
@@ -539,10 +540,7 @@ WindowResult GtkShell::create_window(const WindowSpec& spec) {
       "is-controlled-by-automation", controlled_by_automation(spec.label) ? TRUE : FALSE, nullptr));
   g_object_unref(content);  // the view holds it
   w->view = view;
-  if (spec.transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  }
+  if (spec.transparent) set_view_background_clear(w->window, view);
   g_signal_connect(content,
                    (std::string("script-message-with-reply-received::") + kHandler).c_str(),
                    G_CALLBACK(ShellAccess::on_message), w.get());

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/gtk/tray_indicator.hpp"
+#include "platform/gtk/view_background.hpp"
 
 namespace glimmerfold::platform::gtk {
 namespace {
@@ -44,8 +45,7 @@ class GtkWindowLook final : public WindowLook {
   }
 
   std::expected<void, std::string> set_webview_background_transparent() override {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+    set_view_background_clear(window_, view_);
     return {};
   }
 
