@@ -122,7 +122,8 @@ test("a run whose settings cannot be saved says that it did not start and sends 
   registerToastApi(null);
   expect(backend.sentNames()).not.toContain("enqueue_file");
   expect(backend.sentNames()).not.toContain("convert_all");
-  expect(statuses()).toEqual(["pending"]);
+  // The table draws its rows a frame after itself.
+  await waitFor(() => expect(statuses()).toEqual(["pending"]));
   expect(screen.getByTestId("btn-optimize")).toBeInTheDocument();
 }, 120_000);
 

@@ -51,7 +51,11 @@ test("the table comes after its card, its page in slices of rows; another page t
 
   // The rows drawn at each change of the page.
   const counts: number[] = [];
-  const observer = new MutationObserver(() => counts.push(drawnRows().length));
+  let emptyShown = false;
+  const observer = new MutationObserver(() => {
+    counts.push(drawnRows().length);
+    emptyShown ||= document.querySelector(".process-empty") !== null;
+  });
   observer.observe(document.body, { childList: true, subtree: true });
   const { rerender } = render(table(files.slice(0, 15)));
   expect(document.querySelector(".process-card")).not.toBeNull();
@@ -59,6 +63,8 @@ test("the table comes after its card, its page in slices of rows; another page t
   await waitFor(() => expect(drawnRows()).toHaveLength(15), SLOW);
   observer.disconnect();
   expect(counts.find((n) => n > 0)).toBe(5);
+  // Rows still to come never read as an empty list.
+  expect(emptyShown).toBe(false);
   expect(document.querySelector("img.list-thumb")).toHaveAttribute("src", "asset://p0");
   const before = drawnRows();
 

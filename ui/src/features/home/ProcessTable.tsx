@@ -27,15 +27,20 @@ function useNextFrame(due: boolean, next: () => void): void {
 }
 
 function useDrawnRows(total: number): number {
-  const [drawn, setDrawn] = useState(SLICE);
+  // The table's first drawing holds no row: its own mount is a task long enough.
+  const [drawn, setDrawn] = useState(0);
   // Rows gone (filters, a smaller page) are rows to draw anew when they come back.
   const floor = Math.max(total, SLICE);
   if (drawn > floor) setDrawn(floor);
   // A new callback for each slice drawn: the next one is asked for again.
-  const next = useCallback(() => setDrawn(Math.min(Math.max(total, SLICE), drawn + SLICE)), [total, drawn]);
+  const next = useCallback(() => setDrawn(Math.min(floor, drawn + SLICE)), [floor, drawn]);
   useNextFrame(drawn < total, next);
   return Math.min(drawn, total);
 }
+
+const EMPTY = { emptyText: <Empty className="process-empty" image={Empty.PRESENTED_IMAGE_SIMPLE} /> };
+// Rows still to come are no empty list.
+const SLICING = { emptyText: <span /> };
 
 export interface ProcessTableProps {
   rows: FileRow[];
@@ -79,7 +84,7 @@ export const ProcessTable = memo(function ProcessTable({ rows, columns, processi
               dataSource={shown}
               pagination={false}
               rowClassName={rowClassName}
-              locale={{ emptyText: <Empty className="process-empty" image={Empty.PRESENTED_IMAGE_SIMPLE} /> }}
+              locale={rows.length === 0 ? EMPTY : SLICING}
             />
           </RowKitProvider>
         </div>
