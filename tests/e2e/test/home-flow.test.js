@@ -69,6 +69,19 @@ window.dispatchEvent(new CustomEvent("glimmerfold:event", {
 
 const STATUSES = `return [...document.querySelectorAll('[data-testid="row-status"]')].map((e) => e.dataset.status);`;
 
+// Layers of status cells that show a glyph of another state than their row's: each cell shows
+// its own state's layer at full strength and the others not at all, but while a change of its
+// own row plays (a motion that has played and still holds the layer is a fault). Read two frames
+// on, when the motions of the rows the cells showed before are gone from their styles.
+const GLYPH_FAULTS = `
+const done = arguments[arguments.length - 1];
+const faults = () => [...document.querySelectorAll('[data-testid="row-status"]')].flatMap((cell) =>
+  [...cell.querySelectorAll(".row-status-layer")]
+    .filter((layer) => Number(getComputedStyle(layer).opacity) !== (layer.dataset.visible === "true" ? 1 : 0))
+    .filter((layer) => layer.getAnimations().every((a) => a.playState === "finished"))
+    .map((layer) => cell.dataset.status + " row, " + layer.dataset.layer + " glyph at " + getComputedStyle(layer).opacity));
+requestAnimationFrame(() => requestAnimationFrame(() => done(faults())));`;
+
 async function statuses(driver) {
   return driver.executeScript(STATUSES);
 }
@@ -437,6 +450,14 @@ describe("the home screen's main road", () => {
     await assertListLayout(driver, "running batch, dark", { stop: true });
     await saveScreenshot(driver, "home-running-dark");
     await switchTheme(app, "light");
+    // The next page's rows go into cells that showed rows changing state: each shows its own.
+    const firstRow = () => driver.executeScript('return document.querySelector("tr.process-row .file-cell-name")?.textContent ?? "";');
+    const pageOne = await firstRow();
+    await driver.findElement(By.css(".process-footer .ant-pagination-next")).click();
+    await driver.wait(async () => (await firstRow()) !== pageOne, WAIT, "the second page");
+    assert.deepEqual(await driver.executeAsyncScript(GLYPH_FAULTS), [], "the second page during the batch");
+    await driver.findElement(By.css(".process-footer .ant-pagination-item-1")).click();
+    await driver.wait(async () => (await firstRow()) === pageOne, WAIT, "the first page again");
     await clickWhenReady(driver, '[data-testid="btn-stop"]');
     await confirmPopup(driver);
     await driver.wait(async () => (await driver.findElements(By.css('[data-testid="btn-stop"]'))).length === 0, WAIT);

@@ -107,21 +107,17 @@ function StatusIcon({ state, rowId }: { state: ShownState; rowId?: string }) {
         }
       }
     };
+    // No fill: the layers' own styles already hold the end state the motion runs into, so that
+    // a motion left behind cannot hold a layer of a row shown later in this cell.
     const animate = (el: HTMLElement | null | undefined, frames: Keyframe[], options: KeyframeAnimationOptions) => {
       if (!el || typeof el.animate !== "function") return;
-      const a = el.animate(frames, { ...options, fill: "forwards" });
-      running.current.push(a);
+      running.current.push(el.animate(frames, options));
     };
-    if (previous === null || previous === state || oldKind === kind || reducedMotion()) {
-      setStill();
-      return;
-    }
     for (const a of running.current) a.cancel();
     running.current = [];
     setStill();
-    const leaving = layers.current[oldKind!];
-    if (leaving) leaving.style.opacity = "1";
-    animate(leaving, [{ opacity: 1, transform: "scale(1)" }, { opacity: 0, transform: "scale(0.82)" }], {
+    if (previous === null || previous === state || oldKind === kind || reducedMotion()) return;
+    animate(layers.current[oldKind!], [{ opacity: 1, transform: "scale(1)" }, { opacity: 0, transform: "scale(0.82)" }], {
       duration: 160,
       easing: "cubic-bezier(0.55, 0.085, 0.68, 0.53)",
     });
