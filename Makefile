@@ -32,10 +32,13 @@ contract: build-test
 check-layers:
 	scripts/check-layers.sh
 
+# Nothing a step starts outlives it (scripts/own-processes.sh), and no step uses or autolaunches
+# a session bus that another could share.
+OWN = $(CURDIR)/scripts/own-processes.sh
 test: check-layers build-test
-	cd ui && npm run typecheck && npm run lint && npm test
-	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
-	tests/mcp-sdk/run.sh $(BUILD_TEST)
+	cd ui && npm run typecheck && npm run lint && $(OWN) npm test
+	cd $(BUILD_TEST) && $(OWN) ctest --output-on-failure -j $(JOBS)
+	$(OWN) tests/mcp-sdk/run.sh $(BUILD_TEST)
 	$(E2E)
 	$(MAKE) fuzz
 

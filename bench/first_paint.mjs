@@ -14,7 +14,7 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { DriverProcess, MARKS, freePort, freshEnvironment, startApp } from "../tests/e2e/lib/app.js";
+import { MARKS, freshEnvironment, startApp, startDriver } from "../tests/e2e/lib/app.js";
 
 // The driver's client as the end-to-end harness installs it.
 const webdriver = createRequire(new URL("../tests/e2e/package.json", import.meta.url))(
@@ -93,13 +93,10 @@ async function bareRuns() {
   try {
     for (let i = 0; i < runs; i++) {
       const { env } = await freshEnvironment(path.join(root, `run${i}`));
-      const port = await freePort();
-      const url = `http://127.0.0.1:${port}`;
       const launchedAt = Date.now();
-      const driverProcess = new DriverProcess(port, env);
+      const { driverProcess, url } = await startDriver(env);
       let driver = null;
       try {
-        await driverProcess.ready(url);
         driver = await new webdriver.Builder()
           .usingServer(url)
           .disableEnvironmentOverrides()

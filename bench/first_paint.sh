@@ -15,4 +15,4 @@ if [ -z "${MINIBROWSER:-}" ]; then
   done
 fi
 export MINIBROWSER=${MINIBROWSER:-}
-exec xvfb-run -a -s "-screen 0 1280x800x24" node "$here/first_paint.mjs" "$runs"
+exec "$here/../scripts/with-display.sh" node "$here/first_paint.mjs" "$runs"

@@ -17,4 +17,4 @@ small_images "$FILES"
 "$here/../scripts/npm-ci.sh" "$here/../tests/e2e" >/dev/null
 cd "$here/../tests/e2e"
 export GLIMMERFOLD_PROGRAM="$PROGRAM" GLIMMERFOLD_UI_BENCH_IMAGES="$SMALL"
-exec xvfb-run -a -s "-screen 0 1280x800x24" node "$here/ui_batch.mjs"
+exec "$here/../scripts/with-display.sh" node "$here/ui_batch.mjs"

@@ -35,4 +35,4 @@ done
 cd "$here/../tests/e2e"
 export GLIMMERFOLD_PROGRAM="$PROGRAM"
 # shellcheck disable=SC2086
-exec xvfb-run -a -s "-screen 0 1280x800x24" node "$here/ui_list_scale.mjs" $folders
+exec "$here/../scripts/with-display.sh" node "$here/ui_list_scale.mjs" $folders

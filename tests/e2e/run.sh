@@ -5,7 +5,7 @@
 set -euo pipefail
 program=${1:?usage: run.sh PATH/TO/glimmerfold}
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in WebKitWebDriver xvfb-run node npm; do
+for tool in WebKitWebDriver Xvfb node npm; do
   if ! command -v "$tool" >/dev/null; then
     echo "e2e: $tool is missing; scripts/setup.sh installs it (scripts/debian-packages.txt)" >&2
     exit 1
@@ -21,8 +21,13 @@ GLIMMERFOLD_PROGRAM=$(realpath "$program")
 export GLIMMERFOLD_SCREENSHOTS=${GLIMMERFOLD_SCREENSHOTS:-$(dirname "$GLIMMERFOLD_PROGRAM")/screenshots}
 "$here/../../scripts/npm-ci.sh" "$here"
 cd "$here"
+# Flows run with no session bus, whatever the machine has: a bus that one flow's program
+# autolaunched would be shared by the others and end with the first. A flow that needs a bus
+# starts its own (lib/bus.js). The address names a socket that does not exist.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$here/no-session-bus.$$"
 # The accessibility flow judges focus rings, which show only while its window holds the display's
 # focus, so npm test runs it alone after the other files, which run side by side.
-# A bound for the whole run, so that a hung driver or window cannot hold `make test` forever.
-exec timeout --kill-after=20 "${E2E_TIME_LIMIT:-1200}" \
-  xvfb-run -a -s "-screen 0 1280x800x24" npm test --silent
+# A bound for the whole run, so that a hung driver or window cannot hold `make test` forever;
+# each flow has bounds of its own well inside it. Nothing the run started outlives it.
+exec "$here/../../scripts/own-processes.sh" timeout --kill-after=20 "${E2E_TIME_LIMIT:-2400}" \
+  "$here/../../scripts/with-display.sh" npm test --silent

@@ -41,6 +41,14 @@ int main(int argc, char** argv) {
     std::cerr << started.error() << "\n";
     return 1;
   }
+  // A port another program took after the test picked it: the server's own state, said here
+  // so that the test picks another rather than talk to that program.
+  if (auto failure = state->mcp_start_error.with([](auto& error) { return error; });
+      !failure || *failure) {
+    std::cerr << (failure && *failure ? (*failure)->message : std::string("no server state"))
+              << "\n";
+    return 3;
+  }
   std::cout << "listening " << argv[1] << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
   }

@@ -8,7 +8,7 @@
 //       await app.driver.findElement(By.css("button")).click(); // any WebDriver command
 //     }));
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -21,11 +21,16 @@ export const BROWSER_NAME = "glimmerfold";
 const AUTOMATION_FLAG = "--automation";
 
 const DRIVER = process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver";
-const DRIVER_READY_MS = 20_000;
+const DRIVER_READY_MS = 60_000;
 const SESSION_MS = 90_000;
 const PAGE_READY_MS = 60_000;
 const SCRIPT_MS = 30_000;
 const STOP_MS = 10_000;
+// How many ports a start tries when another process takes the one it picked.
+const PORT_ATTEMPTS = 8;
+// A flow's own bound (withApp): a flow that cannot go on fails with what it was doing and what
+// the program printed, instead of holding the run.
+const FLOW_MS = 8 * 60_000;
 
 // A failed command: `message` is the back end's own text.
 export class BridgeError extends Error {
@@ -44,6 +49,9 @@ function programPath() {
   return path.resolve(program);
 }
 
+// A port that was free a moment ago. Another process may take it before it is bound again, so
+// whoever binds it checks that it was its own listener that got it (`listensOn`) and picks
+// another when not.
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -55,9 +63,39 @@ export function freePort() {
   });
 }
 
+// Whether process `pid` itself holds the listening TCP socket on `port`: the kernel's socket
+// tables name the listener's inode, and the process's descriptors say whether it is one of its.
+export async function listensOn(pid, port) {
+  const hexPort = `:${port.toString(16).toUpperCase().padStart(4, "0")}`;
+  const inodes = new Set();
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    const text = await readFile(table, "utf8").catch(() => "");
+    for (const line of text.split("\n").slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      // local address, remote address, state (0A: listening), …, inode
+      if (fields.length > 9 && fields[1].endsWith(hexPort) && fields[3] === "0A")
+        inodes.add(`socket:[${fields[9]}]`);
+    }
+  }
+  if (!inodes.size) return false;
+  const fds = await readdir(`/proc/${pid}/fd`).catch(() => []);
+  for (const fd of fds) {
+    if (inodes.has(await readlink(`/proc/${pid}/fd/${fd}`).catch(() => ""))) return true;
+  }
+  return false;
+}
+
+// A session bus address that leads to no bus. A flow runs with no session bus unless it starts
+// one of its own (lib/bus.js): left unset, the first program to want one would autolaunch a bus
+// (dbus-launch) that outlives the flow and that every other flow's programs would then share,
+// and end with.
+export const noSessionBus = (root) => `unix:path=${path.join(root, "no-session-bus")}`;
+
 // The folders the program and WebKit write to, all inside `root`, so that every start sees a
 // fresh data folder and leaves nothing behind.
-export async function freshEnvironment(root) {
+// `bus` is the address of a session bus the flow started itself (lib/bus.js); without it the
+// program runs with none.
+export async function freshEnvironment(root, { bus } = {}) {
   const dirs = {
     home: path.join(root, "home"),
     data: path.join(root, "data"),
@@ -76,6 +114,7 @@ export async function freshEnvironment(root) {
     XDG_STATE_HOME: dirs.state,
     XDG_CACHE_HOME: dirs.cache,
     XDG_RUNTIME_DIR: dirs.runtime,
+    DBUS_SESSION_BUS_ADDRESS: bus ?? noSessionBus(root),
     // GTK and WebKit keep their caches to the end of the process.
     ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":"),
   });
@@ -119,22 +158,27 @@ export class DriverProcess {
       stream.on("data", (chunk) => this.output.push(chunk.toString()));
   }
 
-  // Resolves when the driver answers on `url`; rejects when it exits or takes too long.
-  async ready(url) {
+  // Resolves with "ready" once this driver answers on its port, or with "taken" when it stopped
+  // first or another process's listener holds the port; rejects when it takes too long.
+  async ready(port) {
     const deadline = Date.now() + DRIVER_READY_MS;
     let gone = null;
     this.exited.then((how) => (gone = how));
     while (Date.now() < deadline) {
-      if (gone) throw new Error(`${DRIVER} stopped before it was ready: ${JSON.stringify(gone)}`);
+      if (gone) return "taken";
       try {
-        const answer = await fetch(`${url}/status`);
-        if (answer.ok) return;
+        const answer = await fetch(`http://127.0.0.1:${port}/status`);
+        if (answer.ok) {
+          if (await listensOn(this.child.pid, port)) return "ready";
+          // Someone else's listener answered: this driver cannot bind that port.
+          if (!gone) return "taken";
+        }
       } catch {
         // not listening yet
       }
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    throw new Error(`${DRIVER} did not answer on ${url} within ${DRIVER_READY_MS} ms`);
+    throw new Error(`${DRIVER} did not answer on port ${port} within ${DRIVER_READY_MS} ms`);
   }
 
   signalGroup(signal) {
@@ -153,6 +197,27 @@ export class DriverProcess {
     await this.exited;
     clearTimeout(timer);
     this.signalGroup("SIGKILL"); // anything the driver left behind
+  }
+}
+
+// A driver listening on a port of its own, with `env` for the programs it starts: resolves with
+// the process and its address. A port that another process took first is given up for another.
+export async function startDriver(env) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const driverProcess = new DriverProcess(port, env);
+    try {
+      if ((await driverProcess.ready(port)) === "ready")
+        return { driverProcess, url: `http://127.0.0.1:${port}` };
+    } catch (error) {
+      await driverProcess.stop();
+      throw error;
+    }
+    await driverProcess.stop();
+    if (attempt === PORT_ATTEMPTS) {
+      const output = driverProcess.output.join("");
+      throw new Error(`${DRIVER} could not listen on any of ${PORT_ATTEMPTS} free ports\n${output}`);
+    }
   }
 }
 
@@ -251,7 +316,8 @@ class AppSession {
     this.closed = true;
     let failure = null;
     try {
-      await this.driver.quit();
+      // A driver that no longer answers would hold the quit forever: the group is ended instead.
+      await withinLimit(this.driver.quit(), SESSION_MS);
     } catch (error) {
       failure = error;
     }
@@ -265,17 +331,16 @@ class AppSession {
 // session's `close({ keep: true })`) and returns its session once the main window's page can
 // take calls. `args` are added to the program's command line; `automation: false` leaves out
 // the flag that lets the driver in (the session is then refused).
-export async function startApp({ args = [], automation = true, root: reuse } = {}) {
+export async function startApp({ args = [], automation = true, root: reuse, bus } = {}) {
   const program = programPath();
   const root = reuse ?? (await mkdtemp(path.join(os.tmpdir(), "glimmerfold-e2e-")));
-  const { dirs, env } = await freshEnvironment(root);
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const driverProcess = new DriverProcess(port, env);
+  const { dirs, env } = await freshEnvironment(root, { bus });
+  let driverProcess = null;
   let driver = null;
   const launchedAt = Date.now();
   try {
-    await driverProcess.ready(url);
+    let url;
+    ({ driverProcess, url } = await startDriver(env));
     // A program that never lets the driver in would keep the request open: the driver is
     // stopped instead, which ends the request.
     let late = false;
@@ -307,21 +372,33 @@ export async function startApp({ args = [], automation = true, root: reuse } = {
     session.launchedAt = launchedAt; // when the driver was asked to start the program
     return session;
   } catch (error) {
-    const output = driverProcess.output.join("");
-    if (driver) await driver.quit().catch(() => {});
-    await driverProcess.stop();
+    const output = driverProcess?.output.join("") ?? "";
+    if (driver) await withinLimit(driver.quit(), STOP_MS).catch(() => {});
+    await driverProcess?.stop();
     await rm(root, { recursive: true, force: true });
     error.message += output ? `\n--- driver and program output ---\n${output}` : "";
     throw error;
   }
 }
 
+// `promise`, or a rejection once `ms` have passed without it settling.
+function withinLimit(promise, ms, what = "the driver's answer") {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no end to ${what} within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 // Runs `body` with a started program and always closes it; on failure the output of the driver
 // and the program is added to the error.
-export async function withApp(body, options) {
+// Runs `body` with a started program and always closes it; on failure the output of the driver
+// and the program is added to the error. A body that has not ended within `limit` ms fails with
+// that reason: its session is closed, which ends whatever it was waiting for.
+export async function withApp(body, { limit = FLOW_MS, ...options } = {}) {
   const app = await startApp(options);
   try {
-    await body(app);
+    await withinLimit(body(app), limit, "the flow");
   } catch (error) {
     const output = app.output();
     if (output && error instanceof Error)

@@ -8,7 +8,7 @@ import { test } from "node:test";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-import { startApp, withApp } from "../lib/app.js";
+import { freePort, startApp, withApp } from "../lib/app.js";
 import { recordedFailures, recordFailures, runOneFileBatch } from "../lib/batch.js";
 import { interfaceReady, savedSettings, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
@@ -22,12 +22,6 @@ function listen(port = 0) {
   });
 }
 
-async function freePort() {
-  const server = await listen();
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
 async function toolNames(port, token) {
   const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
@@ -58,9 +52,15 @@ test("the agent tool server starts, stops and reports a taken port", () =>
     const settings = await app.invoke("get_settings");
     assert.equal(settings.mcp.token, token);
 
-    const port = await freePort();
-    settings.mcp = { ...settings.mcp, enabled: true, port };
-    await app.invoke("set_settings", { config: settings });
+    // A port picked free may be taken by another program before the server binds it; the
+    // status then says so, and another is picked.
+    let port;
+    for (let attempt = 1; attempt <= 8; attempt++) {
+      port = await freePort();
+      settings.mcp = { ...settings.mcp, enabled: true, port };
+      await app.invoke("set_settings", { config: settings });
+      if ((await app.invoke("mcp_status")).error !== "MCP_PORT_IN_USE") break;
+    }
     assert.deepEqual(await app.invoke("mcp_status"), {
       enabled: true,
       port,

@@ -1,16 +1,18 @@
 // One running copy per data folder, in the real window: a second start on the same data folder
 // ends at once and says so in the log. Where a session bus exists it first brings the running
 // copy's window forward (here from under another window, to the top of the display's stacking
-// order); without one the lock in the data folder still keeps it out. The end-to-end run itself
-// has no session bus, so the flow with one starts a bus of its own, and a display of its own, so
-// that no other flow's window or window manager stands in that stacking order.
+// order); without one the lock in the data folder still keeps it out. Flows run with no session
+// bus, so the flow with one starts a bus of its own, and a display of its own, so that no other
+// flow's window or window manager stands in that stacking order.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { readFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { freshEnvironment, startApp } from "../lib/app.js";
+import { startSessionBus } from "../lib/bus.js";
 import { until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { promisify } from "node:util";
@@ -21,8 +23,8 @@ const COVER = "glimmerfold-cover"; // the instance name of the window laid over 
 
 // Starts the program again on `app`'s folders, as a user would from the menu, and resolves when
 // it has ended, with its exit and everything it printed.
-async function startAgain(app) {
-  const { env } = await freshEnvironment(app.root);
+async function startAgain(app, bus) {
+  const { env } = await freshEnvironment(app.root, { bus });
   const child = spawn(process.env.GLIMMERFOLD_PROGRAM, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   for (const stream of [child.stdout, child.stderr]) stream.on("data", (chunk) => (output += chunk));
@@ -72,23 +74,6 @@ async function isAbove(upper, lower) {
   return ids.includes(upper) && ids.includes(lower) && ids.indexOf(upper) < ids.indexOf(lower);
 }
 
-// A session bus of the test's own: resolves with its address once it listens.
-function startSessionBus() {
-  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const address = new Promise((resolve, reject) => {
-    let text = "";
-    daemon.once("error", reject);
-    daemon.once("exit", (code) => reject(new Error(`dbus-daemon ended (${code}) before it listened`)));
-    daemon.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(text.split("\n")[0].trim());
-    });
-  });
-  return { daemon, address };
-}
-
 // A virtual display of the test's own: resolves with its name once it takes clients.
 function startDisplay() {
   const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
@@ -119,7 +104,6 @@ async function assertSecondStartEnded(app, second) {
 }
 
 test("without a session bus a second start on the same data folder ends, kept out by the lock", async () => {
-  assert.equal(process.env.DBUS_SESSION_BUS_ADDRESS, undefined, "this flow runs without a bus");
   const app = await startApp();
   try {
     const second = await startAgain(app);
@@ -131,24 +115,25 @@ test("without a session bus a second start on the same data folder ends, kept ou
 });
 
 describe("with a session bus", () => {
+  let busDir;
   let bus;
   let display;
   const sharedDisplay = process.env.DISPLAY;
   before(async () => {
-    bus = startSessionBus();
+    busDir = await mkdtemp(path.join(os.tmpdir(), "glimmerfold-e2e-bus-"));
+    bus = await startSessionBus(busDir);
     display = startDisplay();
-    process.env.DBUS_SESSION_BUS_ADDRESS = await bus.address;
     process.env.DISPLAY = await display.name;
   });
-  after(() => {
-    delete process.env.DBUS_SESSION_BUS_ADDRESS;
+  after(async () => {
     process.env.DISPLAY = sharedDisplay;
-    bus?.daemon.kill();
+    await bus?.stop();
     display?.server.kill();
+    if (busDir) await rm(busDir, { recursive: true, force: true });
   });
 
   test("a second start brings the running window forward and ends", async () => {
-    const app = await startApp();
+    const app = await startApp({ bus: bus.address });
     try {
       const main = await until(async () => mainWindow(await programPid(app)), "the main window");
       // Another program's window over the whole display.
@@ -160,7 +145,7 @@ describe("with a session bus", () => {
         );
         await until(() => isAbove(coverId, main), "the main window covered");
 
-        const second = await startAgain(app);
+        const second = await startAgain(app, bus.address);
         await assertSecondStartEnded(app, second);
         assert.match(second.output, /its window was brought forward/);
         await until(() => isAbove(main, coverId), "the main window brought forward");

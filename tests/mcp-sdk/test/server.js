@@ -18,9 +18,22 @@ export async function freePort() {
   return port;
 }
 
+// How many free ports a start tries when another program takes the one it picked.
+const PORT_ATTEMPTS = 8;
+// The helper's exit status when its port was taken before it could listen.
+const PORT_TAKEN = 3;
+
 // { port, token, url, stop() } once the server answers.
 export async function startServer({ token = "sdk-test-token", allowedTools } = {}) {
-  const port = await freePort();
+  for (let attempt = 1; ; attempt++) {
+    const started = await startOnce(await freePort(), token, allowedTools);
+    if (started !== PORT_TAKEN) return started;
+    if (attempt === PORT_ATTEMPTS) throw new Error(`no free port in ${PORT_ATTEMPTS} attempts`);
+  }
+}
+
+// The server on `port`, or PORT_TAKEN.
+async function startOnce(port, token, allowedTools) {
   const dataDir = await mkdtemp(path.join(os.tmpdir(), "glimmerfold-mcp-sdk-"));
   const args = [String(port), token];
   if (allowedTools) args.push(allowedTools.join(",") || ",");
@@ -29,16 +42,22 @@ export async function startServer({ token = "sdk-test-token", allowedTools } = {
     env: { ...process.env, GLIMMERFOLD_DATA_DIR: dataDir },
   });
   const lines = createInterface({ input: child.stdout });
-  await new Promise((resolve, reject) => {
-    child.once("exit", (code) => reject(new Error(`serve_headless ended with ${code}`)));
-    lines.on("line", (line) => line.startsWith("listening ") && resolve());
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  const listening = await new Promise((resolve, reject) => {
+    ended.then((code) =>
+      code === PORT_TAKEN ? resolve(false) : reject(new Error(`serve_headless ended with ${code}`)),
+    );
+    lines.on("line", (line) => line.startsWith("listening ") && resolve(true));
   });
+  if (!listening) {
+    await rm(dataDir, { recursive: true, force: true });
+    return PORT_TAKEN;
+  }
   return {
     port,
     token,
     url: new URL(`http://127.0.0.1:${port}/mcp`),
     async stop() {
-      const ended = new Promise((resolve) => child.once("exit", resolve));
       child.stdin.end();
       const code = await ended;
       await rm(dataDir, { recursive: true, force: true });
