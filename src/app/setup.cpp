@@ -64,6 +64,7 @@ std::expected<infra::config::AppConfig, std::string> start_setup(App& app, Setup
   infra::panic_log::install_panic_hook(infra::panic_log::logs_dir());
 
   infra::updater_clean::clean_updater_temp();
+  infra::temp_cleanup::remove_ended_tool_folders();
   infra::temp_cleanup::clean_app_temp_dir();
   const auto data_dir = infra::temp_cleanup::resolve_data_dir();
   infra::temp_cleanup::clean_data_tmp_dir(data_dir);

@@ -6,9 +6,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +22,9 @@
 #include <map>
 
 #include "platform/error_codes.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 extern char** environ;
 
@@ -57,6 +61,66 @@ class Fd {
 ProcessError make_error(ProcessError::Kind kind, int code) {
   return ProcessError{kind, code, os_error_text(code)};
 }
+
+// One child's private temporary folder: made empty with mode 0700 whatever the umask, locked
+// (flock) for as long as this object lives, and removed with everything in it when it goes. The
+// lock tells the start-up sweep that the folder is in use; a program that is killed drops it with
+// its descriptors, and the sweep then takes the folder.
+class PrivateTempFolder {
+ public:
+  static std::expected<PrivateTempFolder, ProcessError> make() {
+    std::error_code ignored;
+    const auto parent = std::filesystem::absolute(system_temp_dir(), ignored);
+    int e = 0;
+    // A sweep that took an unlocked folder between its making and its lock makes the next try.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::string path = (parent / (std::string(kToolTempPrefix) + "XXXXXX")).string();
+      if (::mkdtemp(path.data()) == nullptr) {
+        e = errno;
+        break;
+      }
+      Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat info {};
+      if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == ENOENT || errno == EWOULDBLOCK) continue;  // a sweep's now
+        e = errno;
+      } else if (::fstat(fd.get(), &info) != 0) {
+        e = errno;
+      } else if (info.st_nlink == 0) {
+        continue;  // removed by a sweep before the lock
+      } else if (::fchmod(fd.get(), 0700) != 0) {
+        e = errno;
+      } else {
+        return PrivateTempFolder(std::move(path), std::move(fd));
+      }
+      remove(path);
+      break;
+    }
+    if (e == 0) e = EAGAIN;
+    return std::unexpected(ProcessError{ProcessError::Kind::temp_folder, e,
+                                        fmt::format("create a temporary folder in {} failed: {}",
+                                                    path_display(parent), os_error_text(e))});
+  }
+  PrivateTempFolder(PrivateTempFolder&& other) noexcept
+      : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
+  PrivateTempFolder& operator=(PrivateTempFolder&&) = delete;
+  ~PrivateTempFolder() {
+    // Removed before the lock goes, so that no sweep finds it unlocked while it is in use.
+    if (!path_.empty()) remove(path_);
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  PrivateTempFolder(std::string path, Fd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
+  static void remove(const std::string& path) {
+    std::error_code ignored;  // what stays is the sweep's
+    std::filesystem::remove_all(path, ignored);
+  }
+
+  std::string path_;
+  Fd lock_;
+};
 
 // Names the tools read options from whatever their arguments say: Ghostscript's
 // (GS_OPTIONS=-dNOSAFER turns its sandbox off; the library, font and CID font paths widen what it
@@ -214,6 +278,12 @@ pid_t start_child(ChildPlan& plan) {
 std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request) {
   using Kind = ProcessError::Kind;
 
+  // Made first and so removed last, after the child and its group are reaped.
+  auto temp = PrivateTempFolder::make();
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  auto additions = request.env;
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) additions.emplace_back(name, temp->path());
+
   // Pipes for standard output and error; the parent's ends are close-on-exec and non-blocking.
   std::array<Fd, 2> out_pipe, err_pipe;
   for (auto* p : {&out_pipe, &err_pipe}) {
@@ -230,7 +300,7 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   argv_strings.push_back(program);
   argv_strings.insert(argv_strings.end(), request.args.begin(), request.args.end());
   auto argv = pointer_vector(argv_strings);
-  auto env_strings = child_environment(request.env);
+  auto env_strings = child_environment(additions);
   auto envp = pointer_vector(env_strings);
   const std::string working_dir = request.working_dir ? request.working_dir->string() : "";
   rlimit memory{};

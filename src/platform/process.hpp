@@ -6,7 +6,11 @@
 // The child gets an argument vector (never a shell), standard input from /dev/null, no other
 // descriptor of the program than its three streams, its own process group, and the parent's
 // environment without the variables that set a tool's options (is_tool_setting) plus the given
-// additions. It is killed when the program ends, however it ends (a
+// additions. Its temporary folder (TMPDIR, TMP and TEMP) is a fresh, empty folder of its own
+// (kToolTempPrefix), closed to every other user: the tools keep decoded pictures there. The
+// folder goes with everything in it when the call returns, however the child ended; the program
+// holds a lock on it until then, so that the start-up sweep can tell the folders of an ended (a
+// killed) program from those in use. It is killed when the program ends, however it ends (a
 // crash or kill -9 included), so no tool outlives it. Both output pipes are drained together, so
 // a child that fills both never blocks. A time limit or a stop request kills the whole group and
 // reaps the child before the call returns.
@@ -23,6 +27,10 @@
 #include <vector>
 
 namespace glimmerfold::platform {
+
+// The name of each child's private temporary folder in the system temporary folder begins with
+// this; the rest is random.
+inline constexpr std::string_view kToolTempPrefix = "glimmerfold-tool-";
 
 struct ProcessRequest {
   std::filesystem::path program{};  // run as given (no PATH search)
@@ -56,10 +64,11 @@ struct ProcessError {
   enum class Kind {
     failed_to_start,  // the program is missing, not executable or the start was refused
     io,               // creating pipes, reading or waiting failed
+    temp_folder,      // the child's private temporary folder could not be made
   };
   Kind kind;
   int code;             // errno
-  std::string message;  // os_error_text(code)
+  std::string message;  // os_error_text(code); for temp_folder, which folder failed too
 };
 
 // Blocks the calling thread until the child has ended and both pipes are read to their ends (or

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -271,8 +272,73 @@ TEST(RunProcess, StopRequestedBeforeTheStartStillReapsTheChild) {
   EXPECT_TRUE(r->cancelled);
 }
 
+// Whatever way the child ends, it had a temporary folder of its own: fresh, empty, closed to
+// other users even under a umask that would leave it open (or shut it to its owner), and gone
+// with what the child wrote there once the call returns.
+TEST(RunProcess, EachChildGetsAPrivateTemporaryFolderThatGoesWithIt) {
+  ScratchDir dir;
+  const auto tmp = dir / "tmp";
+  std::filesystem::create_directory(tmp);
+  ::chmod(tmp.c_str(), 01777);
+  testing::ScopedEnv env;
+  env.set("TMPDIR", tmp.string());
+  const auto fifo = dir / "ready";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto report = dir / "report";
+  const auto tool = dir.script("tool", R"(ending=$1 report=$2 ready=$3
+{ printf '%s\n%s\n%s\n' "$TMPDIR" "$TMP" "$TEMP"; stat -c '%a %u' "$TMPDIR"
+  ls -A "$TMPDIR" | wc -l; } > "$report"
+echo decoded > "$TMPDIR/vips-1-2.v"
+echo up > "$ready"
+[ "$ending" = stop ] && exec sleep 60
+exit "$ending")");
+  struct Case {
+    std::string ending;
+    bool cancelled;
+    std::optional<int> exit_code;
+  };
+  const Case cases[] = {{"0", false, 0}, {"3", false, 3}, {"stop", true, std::nullopt}};
+  std::set<std::string> seen;
+  for (const mode_t umask : {mode_t{0}, mode_t{0277}}) {
+    const mode_t old_umask = ::umask(umask);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.ending + " under umask " + std::to_string(umask));
+      std::stop_source stop;
+      // Test thread: waits until the child has written its report, then stops it when asked to.
+      std::jthread stopper([&] {
+        std::string line;
+        std::ifstream(fifo) >> line;
+        if (c.cancelled) stop.request_stop();
+      });
+      const auto r = run_process({.program = tool,
+                                  .args = {c.ending, report.string(), fifo.string()},
+                                  .stop = stop.get_token()});
+      ASSERT_TRUE(r.has_value()) << r.error().message;
+      EXPECT_EQ(r->cancelled, c.cancelled);
+      EXPECT_EQ(r->exit_code, c.exit_code);
+      std::ifstream in(report);
+      std::string folder, tmp_var, temp_var, mode_owner, count;
+      std::getline(in, folder);
+      std::getline(in, tmp_var);
+      std::getline(in, temp_var);
+      std::getline(in, mode_owner);
+      std::getline(in, count);
+      EXPECT_TRUE(folder.starts_with((tmp / kToolTempPrefix).string())) << folder;
+      EXPECT_EQ(tmp_var, folder);
+      EXPECT_EQ(temp_var, folder);
+      EXPECT_EQ(mode_owner, "700 " + std::to_string(::geteuid()));
+      EXPECT_EQ(count, "0");
+      EXPECT_TRUE(seen.insert(folder).second) << "a folder used twice: " << folder;
+      EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    }
+    ::umask(old_umask);
+  }
+}
+
 TEST(RunProcess, AChildEndsWhenTheProgramDiesHoweverItDies) {
   ScratchDir dir;
+  testing::ScopedEnv env;
+  env.set("TMPDIR", dir.path().string());  // where the killed program leaves its tool's folder
   const auto pid_file = dir / "pid";
   const auto tool =
       dir.script("tool", "echo $$ > '" + pid_file.string() + ".part'; mv '" + pid_file.string() +

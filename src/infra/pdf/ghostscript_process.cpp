@@ -1,9 +1,7 @@
 // The parts of the Ghostscript driver that start a child process.
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
-#include <cerrno>
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -79,36 +77,12 @@ std::optional<std::uint32_t> printed_count(std::string_view out) {
   return n;
 }
 
-// Removes a folder with everything in it when the scope ends.
-class FolderRemover {
- public:
-  explicit FolderRemover(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  FolderRemover(const FolderRemover&) = delete;
-  FolderRemover& operator=(const FolderRemover&) = delete;
-  ~FolderRemover() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
- private:
-  std::filesystem::path folder_;
-};
-
 // Runs Ghostscript on a file. Its sandbox (-dSAFER) lets a file read, write and delete anything
-// in its temporary folder, which is the system's (every program's files, this one's backup
-// copies among them) unless the environment names another: each run gets a fresh, empty folder
-// of its own (mode 0700) as TMPDIR, TEMP and TMP, removed when it ends. The child's environment
-// carries no GS_OPTIONS or other setting of the user's session (platform::run_process).
+// in its temporary folder, which platform::run_process makes fresh, empty and private for each
+// run, as for every child; its environment carries no GS_OPTIONS or other setting of the user's
+// session.
 std::expected<platform::ProcessResult, std::string> run_ghostscript(
-    platform::ProcessRequest request) {
-  const auto parent = platform::system_temp_dir();
-  std::string pattern = (parent / "glimmerfold-gs-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    return std::unexpected(fmt::format("create a temporary folder for Ghostscript in {} failed: {}",
-                                       platform::path_display(parent),
-                                       platform::os_error_text(errno)));
-  const FolderRemover remover{std::filesystem::path(pattern)};
-  for (const char* name : {"TMPDIR", "TEMP", "TMP"}) request.env.emplace_back(name, pattern);
+    const platform::ProcessRequest& request) {
   auto run = platform::run_process(request);
   if (!run) return std::unexpected(run.error().message);
   return std::move(*run);

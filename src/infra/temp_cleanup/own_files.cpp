@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +111,21 @@ std::error_code OwnFolder::remove_file(const FolderEntry& entry) const {
 
 std::error_code OwnFolder::remove_tree(const FolderEntry& entry) const {
   return remove_tree_at(fd_, entry);
+}
+
+std::error_code OwnFolder::remove_unlocked_tree(const FolderEntry& entry) const {
+  if (!S_ISDIR(entry.info.st_mode) || !owned_by_me(entry.info))
+    return std::make_error_code(std::errc::operation_not_permitted);
+  const int fd = ::openat(fd_, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ec = last_error();
+  } else {
+    ec = remove_tree_at(fd_, entry);
+  }
+  ::close(fd);
+  return ec;
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -38,6 +38,10 @@ class OwnFolder {
   // Removes a folder of this user with everything in it; links, special files and entries of
   // other users inside stay, so such a folder is left (ENOTEMPTY).
   std::error_code remove_tree(const FolderEntry& entry) const;
+  // The same for a folder that no process holds a lock on (flock); a locked one is refused with
+  // EWOULDBLOCK. The lock is held through the removal, so that its owner cannot take the
+  // folder up while it goes.
+  std::error_code remove_unlocked_tree(const FolderEntry& entry) const;
 
  private:
   explicit OwnFolder(int fd) : fd_(fd) {}

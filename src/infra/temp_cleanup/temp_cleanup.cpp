@@ -15,6 +15,8 @@
 #include "infra/work/backup_copies.hpp"
 #include "infra/work/temp_dir.hpp"
 #include "log.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
 
 namespace glimmerfold::infra::temp_cleanup {
 namespace fs = std::filesystem;
@@ -127,6 +129,26 @@ void remove_stale_temp_files(const fs::path& folder, std::span<const std::string
   remove_stale_temp_files(folder, prefixes, std::chrono::system_clock::now());
 }
 
+void remove_ended_tool_folders(const fs::path& folder) {
+  auto opened = OwnFolder::open(folder, /*require_own=*/false);
+  if (!opened) return;
+  auto entries = opened->entries();
+  if (!entries) return;
+  std::size_t removed = 0;
+  for (const auto& entry : *entries) {
+    if (!S_ISDIR(entry.info.st_mode) || !owned_by_me(entry.info)) continue;
+    if (!entry.name.starts_with(platform::kToolTempPrefix)) continue;
+    if (!opened->remove_unlocked_tree(entry)) ++removed;
+  }
+  if (removed > 0)
+    log::get(kTarget)->info("[TempCleanup] Removed {} temporary folder(s) of ended tools from {}",
+                            removed, quoted_path(folder));
+}
+
+void remove_ended_tool_folders() {
+  remove_ended_tool_folders(platform::system_temp_dir());
+}
+
 void clean_app_temp_dir() {
   remove_copies_of_ended_runs(work::app_temp_dir());
   remove_stale_temp_files(work::app_temp_dir(), kAppTempPrefixes);
@@ -181,6 +203,7 @@ void TempCleanupThread::run() {
   while (true) {
     if (wake_.wait_for(lock, interval_, [this] { return stopping_; })) return;
     lock.unlock();
+    remove_ended_tool_folders();
     clean_app_temp_dir();
     clean_data_tmp_dir(data_dir_ ? data_dir_() : std::nullopt);
     lock.lock();

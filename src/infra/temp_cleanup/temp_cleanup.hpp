@@ -36,6 +36,14 @@ void remove_stale_temp_files(const std::filesystem::path& folder,
 // that a running process holds locked is left alone, with its copies.
 void remove_copies_of_ended_runs(const std::filesystem::path& folder);
 
+// Removes the private temporary folders of child tools (platform::kToolTempPrefix) that this
+// user's ended runs left directly in `folder`: a run holds a lock on each folder while its tool
+// runs, so a folder nobody holds is one whose program ended without removing it (a crash, a
+// kill), whatever its age. Folders of other users, links and other names stay.
+void remove_ended_tool_folders(const std::filesystem::path& folder);
+// The same in the system temporary folder, where the children's folders are made.
+void remove_ended_tool_folders();
+
 // Sweeps the application's work folder (work::app_temp_dir): the copies of ended runs, then
 // stale "screenshot_", "export_" and "glimmerfold." files.
 void clean_app_temp_dir();
@@ -52,8 +60,9 @@ void remove_replace_leftovers(const std::optional<std::filesystem::path>& data_d
 // The data folder, or nullopt when it cannot be resolved; asked afresh at every sweep.
 using DataDirResolver = std::function<std::optional<std::filesystem::path>()>;
 
-// The periodic sweep: one thread that sweeps both folders every `interval` (the first sweep
-// one interval after the start) until stop() or destruction, which wake it and join it.
+// The periodic sweep: one thread that sweeps both folders and the ended tool folders every
+// `interval` (the first sweep one interval after the start) until stop() or destruction, which wake
+// it and join it.
 class TempCleanupThread {
  public:
   TempCleanupThread(DataDirResolver data_dir, std::chrono::nanoseconds interval);

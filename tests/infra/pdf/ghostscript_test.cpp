@@ -337,7 +337,7 @@ TEST_F(PdfwriteAttemptTest, AnInputReachesNothingButItsOwnFiles) {
 /err (%stderr) (w) file def /leaked false def
 /leak { err (LEAK ) writestring err exch writestring err (\n) writestring /leaked true def } def
 (@ROOT@/*) { dup (@INPUT@) eq { pop } {
-  dup (@TMP@/glimmerfold-gs-) anchorsearch { pop pop pop } { pop leak } ifelse
+  dup (@TMP@/glimmerfold-tool-) anchorsearch { pop pop pop } { pop leak } ifelse
 } ifelse } 4096 string filenameforall
 { (@OTHER@) (r) file closefile (read a copy) leak } stopped pop
 { (@OTHER@) (w) file closefile (wrote a copy) leak } stopped pop

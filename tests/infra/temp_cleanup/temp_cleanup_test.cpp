@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
+#include <fstream>
 #include <latch>
 #include <set>
 
@@ -16,6 +18,7 @@
 #include "infra/temp_cleanup/own_files.hpp"
 #include "infra/work/backup_copies.hpp"
 #include "infra/work/temp_dir.hpp"
+#include "platform/process.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -205,6 +208,71 @@ TEST(CleanAppTempDir, RemovesTheBackupCopiesOfAKilledRunAtOnce) {
   // Once the job is done the folder holds nothing of this run either.
   processor::remove_temp_file(*mine);
   EXPECT_TRUE(fs::is_empty(work));
+}
+
+// The folders child tools were given by an ended program go, whatever their age; one that a
+// running program holds, another user's, a link to a folder and other names stay.
+TEST(RemoveEndedToolFolders, TakesOnlyThisUsersFoldersThatNoProgramHolds) {
+  ScratchDir scratch;
+  const auto tmp = scratch / "tmp";
+  scratch.write("tmp/glimmerfold-tool-left/vips-0-1.v", "decoded");
+  scratch.write("tmp/glimmerfold-tool-left/sub/x", "x");
+  scratch.write("tmp/glimmerfold-tool-held/vips-0-2.v", "decoded");
+  scratch.write("tmp/glimmerfold-other/x", "x");
+  scratch.write("tmp/glimmerfold-tool-file", "x");
+  scratch.write("target/x", "x");
+  fs::create_directory_symlink(scratch / "target", tmp / "glimmerfold-tool-link");
+  const bool can_give = ::geteuid() == 0;  // only root can give a folder to another user
+  if (can_give) {
+    scratch.write("tmp/glimmerfold-tool-theirs/x", "x");
+    ASSERT_EQ(::chown((tmp / "glimmerfold-tool-theirs").c_str(), 65534, 65534), 0);
+  }
+  const int held = ::open((tmp / "glimmerfold-tool-held").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as a running program holds its tool's folder
+  LogCapture logs;
+  remove_ended_tool_folders(tmp);
+  ::close(held);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp)) left.insert(e.path().filename());
+  std::set<std::string> expected = {"glimmerfold-tool-held", "glimmerfold-other",
+                                    "glimmerfold-tool-file", "glimmerfold-tool-link"};
+  if (can_give) expected.insert("glimmerfold-tool-theirs");
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(fs::exists(tmp / "glimmerfold-tool-held/vips-0-2.v"));
+  EXPECT_TRUE(fs::exists(scratch / "target/x"));
+  EXPECT_TRUE(logs.contains(
+      kTarget, info,
+      "[TempCleanup] Removed 1 temporary folder(s) of ended tools from " + quoted_path(tmp)));
+}
+
+// A program killed while its tool runs leaves the tool's folder; the next sweep takes it, and
+// leaves it while the program lives.
+TEST(RemoveEndedToolFolders, TakesTheFolderOfAKilledProgram) {
+  ScratchDir scratch;
+  const auto tmp = scratch / "tmp";
+  fs::create_directory(tmp);
+  glimmerfold::testing::ScopedEnv env;
+  env.set("TMPDIR", tmp.string());
+  const auto ready = scratch / "ready";
+  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+  const auto tool = scratch.script("tool", "echo \"$TMPDIR\" > \"$1\"\nexec sleep 60");
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    (void)platform::run_process({.program = tool, .args = {ready.string()}});
+    ::_exit(0);
+  }
+  std::string folder;
+  std::ifstream(ready) >> folder;  // the tool runs
+  ASSERT_TRUE(fs::is_directory(folder)) << folder;
+  remove_ended_tool_folders(tmp);
+  EXPECT_TRUE(fs::is_directory(folder));
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+  ASSERT_TRUE(fs::is_directory(folder));
+  remove_ended_tool_folders(tmp);
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(CleanDataTmpDir, SweepsExportsAndListThumbnailsOnly) {
