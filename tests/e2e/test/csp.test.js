@@ -71,8 +71,8 @@ async function checkPolicy(driver, page) {
   ])
     assert.deepEqual(directives[name], [value], `${page}: ${name}`);
   assert.deepEqual(directives["img-src"], ["'self'", "asset:", "blob:"], page);
-  assert.deepEqual(directives["connect-src"].slice(0, 2), ["'self'", "asset:"], page);
-  assert.ok(directives["connect-src"].slice(2).every((origin) => origin.startsWith("https://")), page);
+  assert.deepEqual(directives["connect-src"].slice(0, 3), ["'self'", "asset:", "blob:"], page);
+  assert.ok(directives["connect-src"].slice(3).every((origin) => origin.startsWith("https://")), page);
 }
 
 test("each page runs only its own scripts and sends nothing to 127.0.0.1", async () => {

@@ -27,7 +27,7 @@ describe("the built page's content-security policy", () => {
         "'self' 'sha256-FflUquKLTOFZgk0+8VvCqtWVuUbHfg32FlrpTHo84aw=' 'sha256-Gg0nN/VCS351M+npOqCTUAtTYWwEBdJATJn14QQxfJ8='",
       "style-src": "'self' 'unsafe-inline'",
       "img-src": "'self' asset: blob:",
-      "connect-src": "'self' asset: https://download.example.com",
+      "connect-src": "'self' asset: blob: https://download.example.com",
       "object-src": "'none'",
       "frame-src": "'none'",
       "base-uri": "'none'",

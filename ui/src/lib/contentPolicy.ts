@@ -3,9 +3,9 @@
 // The page holds a bridge to file reads and program starts: it runs only its own scripts (its
 // files, and its inline scripts by their digests), shows images only from itself, the local
 // files of the asset scheme and the blobs it makes, connects only to the program's own schemes
-// (and the addresses it is built to fetch), and has no plug-ins, frames, base address or form
-// submission. Styles may be inline: the widget kit adds style elements as it renders, and the
-// first screen drawn ahead of time carries style attributes.
+// and its blobs (and the addresses it is built to fetch), and has no plug-ins, frames, base
+// address or form submission. Styles may be inline: the widget kit adds style elements as it
+// renders, and the first screen drawn ahead of time carries style attributes.
 
 /** The inline scripts of `html` that a browser runs (classic or module), each as its text. Data
  *  blocks such as "application/json" are never run and need no digest. */
@@ -34,8 +34,9 @@ export function contentPolicy(digests: readonly string[], connect: readonly stri
     ["script-src 'self'", ...digests].join(" "),
     "style-src 'self' 'unsafe-inline'",
     "img-src 'self' asset: blob:",
-    // The asset scheme is the program's too: the start-up check reads a file through it.
-    ["connect-src 'self' asset:", ...connect].join(" "),
+    // The asset scheme is the program's too: the start-up check reads a file through it. A blob
+    // is the page's own bytes, and reaches no server.
+    ["connect-src 'self' asset: blob:", ...connect].join(" "),
     "object-src 'none'",
     "frame-src 'none'",
     "base-uri 'none'",
