@@ -2,6 +2,8 @@ import { visualizer } from "rollup-plugin-visualizer";
 import { build, type Plugin, type PluginOption } from "vite";
 import { defineConfig } from "vitest/config";
 
+import { withContentPolicy } from "./src/lib/contentPolicy";
+
 // The widget kit's form context, which every dialog and input reaches, takes only FormProvider
 // from the form library, but through the library's index, whose module-level assignments keep
 // the whole form engine (some 40 kB) in the first screen's script. That one import is pointed
@@ -56,7 +58,7 @@ const feedbackPage = (mode: string): Plugin => {
       this.emitFile({
         type: "asset",
         fileName: "feedback.html",
-        source: page.replace(FEEDBACK_SCRIPT, () => `<script>\n${code}</script>`),
+        source: await withContentPolicy(page.replace(FEEDBACK_SCRIPT, () => `<script>\n${code}</script>`)),
       });
     },
   };

@@ -393,14 +393,15 @@ std::string feedback_page_config(const FeedbackWindowOptions& options) {
   for (const auto& label : kLabels) config[std::string(label.key)] = zh ? label.zh : label.en;
   auto& types = config["types"] = nlohmann::ordered_json::object();
   for (const auto& label : kTypes) types[std::string(label.key)] = zh ? label.zh : label.en;
-  // Non-ASCII stays UTF-8; the page reads it as a script literal.
+  // Non-ASCII stays UTF-8; the page reads it from a JSON data block.
   return config.dump();
 }
 
 std::expected<std::string, std::string> render_feedback_page(std::string_view page_template,
                                                              const FeedbackWindowOptions& options) {
   std::string config = feedback_page_config(options);
-  // Inside a script element "</" would end it early; JSON allows "\/" for the same text.
+  // Inside the script element that holds it "</" would end it early; JSON allows "\/" for the
+  // same text.
   replace_all(config, "</", "<\\/");
   std::string page(page_template);
   replace_all(page, "{{title}}", feedback_window_title(options));

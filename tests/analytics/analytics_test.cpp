@@ -528,7 +528,9 @@ TEST(FeedbackWindow, OptionsFromTheQueryAndThePage) {
   // The page that the program serves is the one built into it.
   const auto served = serve_feedback_page("locale=zh");
   EXPECT_THAT(served, ::testing::HasSubstr("<title>发送反馈</title>"));
-  EXPECT_THAT(served, ::testing::HasSubstr("window.__FEEDBACK_CONFIG__ = {\"theme\":\"light\""));
+  EXPECT_THAT(served,
+              ::testing::HasSubstr(
+                  R"(<script type="application/json" id="feedback-config">{"theme":"light")"));
 }
 
 TEST(FeedbackWindow, OptionsArgument) {

@@ -193,6 +193,13 @@ std::string codes_text() {
       " */\n";
   out += worded_codes_text("MCP_FAILURE_MESSAGE_KEYS", "McpFailure",
                            glimmerfold::infra::mcp::kMcpFailures);
+  out +=
+      "\n"
+      "/** What the running agent tool server cannot do (mcp_status's \"warning\"), with the "
+      "message key\n"
+      " * of its text. */\n";
+  out += worded_codes_text("MCP_WARNING_MESSAGE_KEYS", "McpWarning",
+                           glimmerfold::infra::mcp::kMcpWarnings);
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Puts the first screen, drawn ahead of time in every language (src/prerender.tsx), into the
-// built page, so that the window shows it before any script has run. Runs after `vite build`.
+// built page, so that the window shows it before any script has run, and gives the page its
+// content-security policy (src/lib/contentPolicy.ts). Runs after `vite build`.
 // Usage: node scripts/prerender.mjs [BUILT-PAGE-DIR [WORK-DIR]]   (default: dist, dist-prerender)
 import { readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -34,7 +35,9 @@ await build({
   },
 });
 try {
-  const { renderFirstFrames } = await import(pathToFileURL(path.join(out, "prerender.js")).href);
+  const { renderFirstFrames, withContentPolicy, PAGE_CONNECTS } = await import(
+    pathToFileURL(path.join(out, "prerender.js")).href
+  );
   const html = await readFile(page, "utf8");
   // The interface's script is started by the first frame's script, once that frame is painted.
   const entryTag = html.match(/<script type="module" crossorigin src="([^"]+)"><\/script>\s*/);
@@ -45,13 +48,12 @@ try {
     throw new Error(`${page} has no entry script, stylesheet or empty root for the first frame`);
   const frames = await renderFirstFrames(entryTag[1]);
   // Replaced through functions: the texts put in may hold "$", which a replacement string reads.
-  await writeFile(
-    page,
-    html
-      .replace(entryTag[0], () => "")
-      .replace(ownStyles[0], () => `${frames.head}${ownStyles[0]}`)
-      .replace(ROOT, () => `${ROOT}${frames.body}`),
-  );
+  const built = html
+    .replace(entryTag[0], () => "")
+    .replace(ownStyles[0], () => `${frames.head}${ownStyles[0]}`)
+    .replace(ROOT, () => `${ROOT}${frames.body}`);
+  // The policy comes last: it holds the digest of the first frame's script as written.
+  await writeFile(page, await withContentPolicy(built, PAGE_CONNECTS));
 } finally {
   await rm(out, { recursive: true, force: true });
 }

@@ -11,6 +11,7 @@ import { renderToString } from "react-dom/server";
 
 import { HELD_EVENTS, HELD_EVENTS_KEY } from "./bridge";
 import { guideExpectedStore, loadGuide } from "./features/onboarding/guideStart";
+import { RELEASE_NOTES_URL } from "./features/updater/releaseNotes";
 // The guide's own styles (its script brings them when fetched): a frame that shows the guide
 // needs them before that.
 import guideStyles from "./features/onboarding/onboarding.css?inline";
@@ -24,6 +25,14 @@ import { NAV_STORAGE_KEY } from "./stores/navStore";
 import { START_THEMES, useUiThemeStore } from "./stores/uiThemeStore";
 import type { ThemeMode } from "./theme/mode";
 import { themeConfigFor, themeCssVariables } from "./theme/themes";
+
+export { withContentPolicy } from "./lib/contentPolicy";
+
+/** What the page fetches from elsewhere than itself, for its policy: the release notes' origin
+ *  (fetched over HTTPS only). */
+export const PAGE_CONNECTS: readonly string[] = RELEASE_NOTES_URL.startsWith("https://")
+  ? [new URL(RELEASE_NOTES_URL).origin]
+  : [];
 
 export interface FirstFrames {
   /** The kit's styles that both themes share, and the script's early fetch, for the document's

@@ -1,6 +1,6 @@
 #pragma once
-// Why the agent tool server that the settings enable does not run: a code the interface
-// translates, with the system's own words beside it.
+// Why the agent tool server that the settings enable does not run, or what a running one cannot
+// do: a code the interface translates, with the system's own words beside it.
 
 #include <array>
 #include <string>
@@ -24,6 +24,14 @@ inline constexpr std::array kMcpFailures{
     work::WordedCode{kMcpBindFailed, "agent.bindFailed"},
     work::WordedCode{kMcpTokenMissing, "agent.tokenMissing"},
     work::WordedCode{kMcpPortZero, "agent.portZero"},
+};
+
+// Another program listens on [::1] at the port while the server serves 127.0.0.1: an agent that
+// reaches "localhost" or [::1] would hand that program its token, so agents must use 127.0.0.1.
+inline constexpr std::string_view kMcpIpv6Held = "MCP_IPV6_HELD";
+
+inline constexpr std::array kMcpWarnings{
+    work::WordedCode{kMcpIpv6Held, "agent.ipv6Held"},
 };
 
 // A start that failed: one of kMcpFailures, the system's words (empty when the code says it

@@ -669,7 +669,7 @@ int McpHttpServer::bind_loopback_any_port() {
 
 std::optional<std::error_code> McpHttpServer::bind_ipv6_loopback() {
   auto& s = *impl_;
-  if (s.listeners.empty()) return std::make_error_code(std::errc::not_connected);
+  if (s.port == 0) return std::make_error_code(std::errc::not_connected);
   sockaddr_in6 addr{};
   addr.sin6_family = AF_INET6;
   addr.sin6_addr = in6addr_loopback;
@@ -684,7 +684,21 @@ std::optional<std::error_code> McpHttpServer::bind_ipv6_loopback() {
     return ec;
   }
   listener->address = fmt::format("[::1]:{}", s.port);
-  s.listeners.push_back(std::move(listener));
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.stopping) return std::make_error_code(std::errc::operation_canceled);
+    if (!s.started) {
+      s.listeners.push_back(std::move(listener));
+      return std::nullopt;
+    }
+  }
+  // A server that runs already: the listeners are its control strand's, and a stop asked for
+  // meanwhile closes this one too (or has closed the others, and then this one is not kept).
+  net::post(s.control, [&s, listener = std::move(listener)]() mutable {
+    if (s.stopping) return;
+    s.listeners.push_back(std::move(listener));
+    s.accept_next(*s.listeners.back());
+  });
   return std::nullopt;
 }
 

@@ -131,9 +131,9 @@ class McpHttpServer {
   // listens; errno tells why it failed. Port 0 takes a free port: the port bound, or -1.
   bool bind_loopback(std::uint16_t port);
   int bind_loopback_any_port();
-  // After bind_loopback: also listens on [::1] at the same port, served the same way, so that no
-  // other program can take the IPv6 loopback of a name such as "localhost". The reason it could
-  // not, or none.
+  // After bind_loopback, before or after start: also listens on [::1] at the same port, served
+  // the same way, so that no other program can take the IPv6 loopback of a name such as
+  // "localhost". The reason it could not, or none.
   std::optional<std::error_code> bind_ipv6_loopback();
 
   // Starts accepting on the server's threads; returns at once. Once only, after a bind.

@@ -52,6 +52,27 @@ void run_mcp_server(std::shared_ptr<Running> run, std::stop_token stop, std::uin
   run->stopped.set_value();
 }
 
+// Binds [::1] at the port on `http`: kMcpIpv6Held while another program holds it, none once it
+// is served or when this machine has no IPv6 loopback. A `retry` logs only a change.
+std::optional<std::string> serve_ipv6(McpHttpServer& http, std::uint16_t port, bool retry) {
+  auto logger = log::get(kLogTarget);
+  const auto v6 = http.bind_ipv6_loopback();
+  if (!v6) {
+    if (retry) logger->info("mcp server listening on [::1]:{}/mcp", port);
+    return std::nullopt;
+  }
+  if (*v6 == std::errc::address_not_available || *v6 == std::errc::address_family_not_supported) {
+    if (!retry)
+      logger->info("mcp: no IPv6 loopback for [::1]:{} ({}); serving 127.0.0.1:{} only", port,
+                   v6->message(), port);
+    return std::nullopt;
+  }
+  if (!retry)
+    logger->warn("mcp bind [::1]:{} failed: {}; serving 127.0.0.1:{} only", port, v6->message(),
+                 port);
+  return std::string(kMcpIpv6Held);
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<McpServerHandle>, McpStartFailure> start_mcp_server(
@@ -75,18 +96,15 @@ std::expected<std::shared_ptr<McpServerHandle>, McpStartFailure> start_mcp_serve
   }
   // The IPv6 loopback too, so that no other program can answer an agent that reaches
   // "localhost" there; without it the server still serves 127.0.0.1.
-  if (const auto v6 = run->http.bind_ipv6_loopback()) {
-    if (*v6 == std::errc::address_not_available || *v6 == std::errc::address_family_not_supported)
-      logger->info("mcp: no IPv6 loopback for [::1]:{} ({}); serving 127.0.0.1:{} only",
-                   settings.port, v6->message(), settings.port);
-    else
-      logger->warn("mcp bind [::1]:{} failed: {}; serving 127.0.0.1:{} only", settings.port,
-                   v6->message(), settings.port);
-  }
+  auto handle = std::make_shared<McpServerHandle>();
+  handle->warning = serve_ipv6(run->http, settings.port, false);
   run->http.start();
   logger->info("mcp server listening on 127.0.0.1:{}/mcp", settings.port);
 
-  auto handle = std::make_shared<McpServerHandle>();
+  handle->retry_ipv6 = [weak = std::weak_ptr<Running>(run), port = settings.port] {
+    const auto kept = weak.lock();
+    return kept ? serve_ipv6(kept->http, port, true) : std::optional<std::string>();
+  };
   handle->port = settings.port;
   handle->stopped = run->stopped.get_future().share();
   run->on_stop.emplace(handle->cancel.get_token(), [http = &run->http] { http->begin_stop(); });
@@ -112,7 +130,11 @@ std::expected<void, std::string> reconcile_mcp_server(const McpState& state) {
         [&](std::optional<McpStartFailure>& slot) { slot = std::move(failure); });
   };
   auto outcome = state.server.with([&](std::shared_ptr<McpServerHandle>& running) -> Outcome {
-    if (running && wanted->enabled && running->port == wanted->port && !blank) return {};
+    if (running && wanted->enabled && running->port == wanted->port && !blank) {
+      // [::1] held by another program when the server started: tried again at every save.
+      if (running->warning && running->retry_ipv6) running->warning = running->retry_ipv6();
+      return {};
+    }
     if (running) {
       logger->info("mcp: stopping server (port {})", running->port);
       running->cancel.request_stop();
@@ -147,8 +169,10 @@ std::expected<McpStatus, std::string> mcp_status(const McpState& state) {
   auto status = state.live.with([&](const config::AppConfig& c) -> Status {
     // Settings lock first, then the slot, released first.
     std::optional<McpStartFailure> failure;
+    std::optional<std::string> warning;
     auto running = state.server.with([&](const auto& handle) {
       if (auto noted = state.start_error.with([](const auto& e) { return e; })) failure = *noted;
+      if (handle) warning = handle->warning;
       return handle != nullptr;
     });
     if (!running) return std::unexpected(running.error());
@@ -157,7 +181,8 @@ std::expected<McpStatus, std::string> mcp_status(const McpState& state) {
                      .running = *running,
                      .token_set = !c.mcp.token.empty(),
                      .error = failure ? std::optional(failure->code) : std::nullopt,
-                     .reason = failure ? std::optional(failure->reason) : std::nullopt};
+                     .reason = failure ? std::optional(failure->reason) : std::nullopt,
+                     .warning = std::move(warning)};
   });
   if (!status) return std::unexpected(status.error());
   return std::move(*status);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,12 @@ struct McpServerHandle {
   std::uint16_t port = 0;
   // Ready once the server has let its open requests finish, closed its connections and ended.
   std::shared_future<void> stopped;
+  // kMcpIpv6Held while another program holds [::1] at the port; read and written with the
+  // server slot held.
+  std::optional<std::string> warning;
+  // Tries [::1] again on the running server: the warning that still holds, or none once it is
+  // served.
+  std::function<std::optional<std::string>()> retry_ipv6;
 };
 }  // namespace glimmerfold
 
@@ -57,23 +64,24 @@ struct McpState {
 // it, then, holding the server slot: keeps a stored server that is enabled on the same port
 // with a non-blank token; otherwise stops it (without waiting for it). An enabled server with a
 // blank token then fails with kTokenEmpty; any other enabled one is started while the slot is
-// held. A start that fails leaves the slot empty, so the next reconciliation tries again, is
-// logged at Warn and is the status's "error" and "reason" until a server runs or none is
-// wanted; the answer is then its whole line.
+// held. A kept server whose [::1] another program held tries it again. A start that fails leaves
+// the slot empty, so the next reconciliation tries again, is logged at Warn and is the status's
+// "error" and "reason" until a server runs or none is wanted; the answer is then its whole line.
 std::expected<void, std::string> reconcile_mcp_server(const McpState& state);
 
-// Binds 127.0.0.1:port before it returns, and [::1]:port when it can (a warning when another
-// program holds it), then serves on threads of its own until the handle's stop token is
-// cancelled. The cancellation closes the listeners before it returns; the requests being
-// answered then finish in the background. Errors (not logged here): kTokenEmpty, kPortZero,
-// "mcp bind 127.0.0.1:{} failed: {}".
+// Binds 127.0.0.1:port before it returns, and [::1]:port when it can (a warning in the log and
+// in the handle when another program holds it), then serves on threads of its own until the
+// handle's stop token is cancelled. The cancellation closes the listeners before it returns; the
+// requests being answered then finish in the background. Errors (not logged here): kTokenEmpty,
+// kPortZero, "mcp bind 127.0.0.1:{} failed: {}".
 std::expected<std::shared_ptr<McpServerHandle>, McpStartFailure> start_mcp_server(
     Guarded<config::AppConfig>& live, const config::McpConfig& settings);
 
 // The settings' flag and port, whether a server is stored, whether the token is not empty (white
 // space counts as set); and, when the last start failed and nothing has run since, `error`, its
 // code (kMcpFailures), and `reason`, the system's words (empty when the code says it all). Both
-// are left out of the answer otherwise.
+// are left out of the answer otherwise. `warning`, one of kMcpWarnings, says what the running
+// server cannot do; left out when there is nothing to say.
 struct McpStatus {
   bool enabled = false;
   std::uint16_t port = 0;
@@ -81,6 +89,7 @@ struct McpStatus {
   bool token_set = false;
   std::optional<std::string> error;
   std::optional<std::string> reason;
+  std::optional<std::string> warning;
   bool operator==(const McpStatus&) const = default;
 };
 
@@ -107,6 +116,7 @@ struct RecordInfo<mcp::McpStatus> {
       field("tokenSet", &R::token_set).required_in_answers(),
       field("error", &R::error).omitted_when_absent(),
       field("reason", &R::reason).omitted_when_absent(),
+      field("warning", &R::warning).omitted_when_absent(),
   };
 };
 

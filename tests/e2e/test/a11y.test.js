@@ -59,8 +59,7 @@ const DESIGN_COLOURS = [
 
 // Runs axe-core in the page (once loaded per page) and gives the critical and serious findings.
 const AXE_RUN = `
-const [source, designColours, done] = arguments;
-if (!window.axe) (0, eval)(source);
+const [designColours, done] = arguments;
 window.axe.run(document, { resultTypes: ["violations"] }).then((result) => {
   const found = [];
   for (const rule of result.violations) {
@@ -86,7 +85,10 @@ window.axe.run(document, { resultTypes: ["violations"] }).then((result) => {
 }, (error) => done({ error: String(error) }));`;
 
 async function axeFindings(app) {
-  const answer = await app.driver.executeAsyncScript(AXE_RUN, AXE_SOURCE, DESIGN_COLOURS);
+  // Loaded as a driver's script of its own: the page's policy refuses to evaluate a string.
+  if (!(await app.driver.executeScript("return !!window.axe")))
+    await app.driver.executeScript(AXE_SOURCE);
+  const answer = await app.driver.executeAsyncScript(AXE_RUN, DESIGN_COLOURS);
   assert.ok(!answer.error, answer.error);
   return answer.found;
 }

@@ -1049,7 +1049,7 @@ std::uint16_t port_of(int fd) {
   return ntohs(addr.sin6_port);
 }
 
-TEST(McpServerLoopbacks, ServesBothLoopbacksAndWarnsWhenAnotherProgramHoldsIpv6) {
+TEST(McpServerLoopbacks, ServesBothLoopbacksAndSaysWhenAnotherProgramHoldsIpv6UntilItLetsGo) {
   const auto held = hold_ipv6_port();
   if (!held) GTEST_SKIP() << "no IPv6 loopback here";
   const std::uint16_t held_port = port_of(*held);
@@ -1068,7 +1068,8 @@ TEST(McpServerLoopbacks, ServesBothLoopbacksAndWarnsWhenAnotherProgramHoldsIpv6)
     EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::warn), std::vector<std::string>{});
   }
 
-  // Another program listens on [::1] first: a warning, and 127.0.0.1 is served all the same.
+  // Another program listens on [::1] first: a warning, in the log and in the status, and
+  // 127.0.0.1 is served all the same.
   const auto squatter = hold_ipv6_port();
   ASSERT_TRUE(squatter);
   const std::uint16_t port = port_of(*squatter);
@@ -1082,8 +1083,29 @@ TEST(McpServerLoopbacks, ServesBothLoopbacksAndWarnsWhenAnotherProgramHoldsIpv6)
                   port, port)});
     EXPECT_TRUE(capture.contains(kLogTarget, spdlog::level::info,
                                  fmt::format("mcp server listening on 127.0.0.1:{}/mcp", port)));
+    const auto status_text = [&] { return json::to_json_value(*mcp_status(s.mcp())).dump(); };
+    const auto held = fmt::format(
+        R"({{"enabled":true,"port":{},"running":true,"tokenSet":true,"warning":"MCP_IPV6_HELD"}})",
+        port);
+    EXPECT_EQ(status_text(), held);
+    // A save while it is still held tries again, keeps the server and says nothing new.
+    const auto server = s.stored();
+    ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
+    EXPECT_EQ(s.stored(), server);
+    EXPECT_EQ(status_text(), held);
+    EXPECT_EQ(capture.messages(kLogTarget, spdlog::level::warn).size(), 1u);
+
+    // Let go: the next save takes [::1] for the running server.
+    ::close(*squatter);
+    ASSERT_TRUE(reconcile_mcp_server(s.mcp()));
+    EXPECT_EQ(s.stored(), server);
+    EXPECT_EQ(status_text(),
+              fmt::format(R"({{"enabled":true,"port":{},"running":true,"tokenSet":true}})", port));
+    EXPECT_EQ(ping_on(port, true), 200);
+    EXPECT_EQ(ping_on(port, false), 200);
+    EXPECT_TRUE(capture.contains(kLogTarget, spdlog::level::info,
+                                 fmt::format("mcp server listening on [::1]:{}/mcp", port)));
   }
-  ::close(*squatter);
 }
 
 // ---- Stopping ----

@@ -11,12 +11,6 @@ interface FeedbackConfig {
   [text: string]: unknown;
 }
 
-declare global {
-  interface Window {
-    __FEEDBACK_CONFIG__?: FeedbackConfig;
-  }
-}
-
 const MAX_CONTENT = 5000;
 const MAX_IMAGES = 5;
 const MAX_IMAGE_BYTES = 5 * 1024 * 1024;
@@ -42,11 +36,22 @@ function byId<T extends HTMLElement = HTMLElement>(id: string): T {
   return document.getElementById(id) as T;
 }
 
+// The configuration is a JSON data block rather than a script, so that the page runs no script
+// whose text the back end writes (its policy admits only the built one, by its digest).
+function readConfig(): FeedbackConfig | null {
+  try {
+    const config: unknown = JSON.parse(byId("feedback-config").textContent ?? "");
+    return typeof config === "object" && config !== null ? (config as FeedbackConfig) : null;
+  } catch {
+    return null;
+  }
+}
+
 function start(): void {
-  const config = window.__FEEDBACK_CONFIG__;
+  const config = readConfig();
   if (!config) {
     notice("Failed to load feedback config. Check console.");
-    console.error("__FEEDBACK_CONFIG__ is missing");
+    console.error("the feedback configuration is missing");
     return;
   }
   document.body.classList.add(config.theme === "dark" ? "dark" : "light");

@@ -16,6 +16,7 @@ const PLACEHOLDERS: Record<string, string[]> = {
   "agent.portInUse": ["port"],
   "agent.bindFailed": ["port", "reason"],
   "agent.failed": ["reason"],
+  "agent.ipv6Held": ["port"],
   "home.runNotStarted": ["reason"],
   "watch.processed": ["file", "size"],
   "watch.failed": ["error", "file"],

@@ -254,6 +254,7 @@ export const McpStatusCheck = z.object({
   tokenSet: z.boolean(),
   error: z.string().optional(),
   reason: z.string().optional(),
+  warning: z.string().optional(),
 }) satisfies z.ZodType<C.McpStatus>;
 export const TrayMenuEntryCheck = z.object({
   id: z.string(),

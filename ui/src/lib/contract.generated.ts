@@ -218,6 +218,13 @@ export const MCP_FAILURE_MESSAGE_KEYS = {
 } as const satisfies Record<string, MessageKey>;
 export type McpFailure = keyof typeof MCP_FAILURE_MESSAGE_KEYS;
 
+/** What the running agent tool server cannot do (mcp_status's "warning"), with the message key
+ * of its text. */
+export const MCP_WARNING_MESSAGE_KEYS = {
+  MCP_IPV6_HELD: "agent.ipv6Held",
+} as const satisfies Record<string, MessageKey>;
+export type McpWarning = keyof typeof MCP_WARNING_MESSAGE_KEYS;
+
 /** The interface languages, in the order the language select lists them. */
 export const LANGUAGE_TAGS = [
   "en",
@@ -698,6 +705,7 @@ export type McpStatus = {
   tokenSet: boolean;
   error?: string;
   reason?: string;
+  warning?: string;
 };
 export type WriteFrontendErrorArgs = {
   error: string;

@@ -1,6 +1,7 @@
 // The agent tool server's card, shown while the settings enable the server (it is set up in the
 // settings file; this screen has no controls for it): whether it runs, where agents reach it,
-// and, when it does not run, why, in the user's language.
+// when it does not run, why, and when another program holds its IPv6 loopback, that agents must
+// use 127.0.0.1, in the user's language.
 import { Alert, Tag } from "antd";
 import { Bot } from "lucide-react";
 import { useEffect, useState } from "react";
@@ -8,7 +9,12 @@ import { useTranslation } from "react-i18next";
 
 import { runtimeKeys, type RuntimeTranslate } from "../../i18n/keys";
 import { mcpStatus } from "../../lib/commands";
-import { MCP_FAILURE_MESSAGE_KEYS, type McpFailure } from "../../lib/contract.generated";
+import {
+  MCP_FAILURE_MESSAGE_KEYS,
+  MCP_WARNING_MESSAGE_KEYS,
+  type McpFailure,
+  type McpWarning,
+} from "../../lib/contract.generated";
 import { logger } from "../../lib/logger";
 import type { McpStatus } from "../../lib/contract.generated";
 import { settingsSavesSettled } from "../../lib/settingsSave";
@@ -23,6 +29,15 @@ export function mcpFailureText(status: McpStatus, t: RuntimeTranslate): string |
     ? MCP_FAILURE_MESSAGE_KEYS[status.error as McpFailure]
     : "agent.failed";
   return t(key, { port: status.port, reason: status.reason || status.error });
+}
+
+/** What the running server cannot do (another program holds [::1] at its port), or null. */
+export function mcpWarningText(status: McpStatus, t: RuntimeTranslate): string | null {
+  if (!status.running || !status.warning) return null;
+  const key = Object.hasOwn(MCP_WARNING_MESSAGE_KEYS, status.warning)
+    ? MCP_WARNING_MESSAGE_KEYS[status.warning as McpWarning]
+    : status.warning;
+  return t(key, { port: status.port });
 }
 
 /** The server's status while `enabled`: asked once the saves under way have been applied, as
@@ -62,6 +77,7 @@ export function AgentServerCard() {
   if (!enabled) return null;
 
   const failure = status ? mcpFailureText(status, runtimeKeys(t)) : null;
+  const warning = status ? mcpWarningText(status, runtimeKeys(t)) : null;
   const tag = !status ? null : status.running ? (
     <Tag className="engine-status-tag" color="success" data-testid="agent-server-state" data-state="running">
       {t("agent.running")}
@@ -73,9 +89,25 @@ export function AgentServerCard() {
   );
 
   const body = status?.running ? (
-    <div className="agent-server-address" data-testid="agent-server-address">
-      {t("agent.address", { address: `http://127.0.0.1:${status.port}/mcp` })}
-    </div>
+    <>
+      <div className="agent-server-address" data-testid="agent-server-address">
+        {t("agent.address", { address: `http://127.0.0.1:${status.port}/mcp` })}
+      </div>
+      {warning && (
+        <Alert
+          type="warning"
+          showIcon
+          className="agent-server-warning"
+          data-testid="agent-server-warning"
+          data-code={status.warning}
+          message={
+            <>
+              {warning} <span className="agent-server-retry">{t("agent.retry")}</span>
+            </>
+          }
+        />
+      )}
+    </>
   ) : failure ? (
     <Alert
       type="warning"

@@ -32,6 +32,10 @@ describe("agent tool server card", () => {
 
   it.each([
     ["running", "en", status({ running: true }), "running", "Agents reach it at http://127.0.0.1:18788/mcp"],
+    ["running, [::1] held", "en", status({ running: true, warning: "MCP_IPV6_HELD" }), "running",
+      "Another program holds [::1] at port 18788: agents must use 127.0.0.1, not localhost or [::1]."],
+    ["running, [::1] held, in German", "de", status({ running: true, warning: "MCP_IPV6_HELD" }), "running",
+      "Ein anderes Programm belegt [::1] an Port 18788: Agenten müssen 127.0.0.1 verwenden"],
     ["port held", "en", status({ running: false, error: "MCP_PORT_IN_USE", reason: "Address already in use" }), "stopped",
       "Port 18788 is used by another program."],
     ["port held, in French", "fr", status({ running: false, error: "MCP_PORT_IN_USE", reason: "Address already in use" }),
@@ -50,6 +54,7 @@ describe("agent tool server card", () => {
     const card = await screen.findByTestId("settings-card-agent");
     await waitFor(() => expect(within(card).getByTestId("agent-server-state")).toHaveAttribute("data-state", state));
     expect(card).toHaveTextContent(text);
+    expect(within(card).queryByTestId("agent-server-warning") !== null).toBe("warning" in answer);
     if (state === "stopped") {
       expect(within(card).getByTestId("agent-server-failure")).toHaveTextContent(i18n.t("agent.retry"));
       expect(card).not.toHaveTextContent("Address already in use");
