@@ -5,7 +5,7 @@
 // program does not read, and an SVG's list thumbnail draws none of the files beside it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdir, readdir, writeFile } from "node:fs/promises";
+import { mkdir, readdir, rename, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -62,10 +62,11 @@ describe("readers chosen by the bytes", () => {
     const dir = path.join(home, "readers");
     await mkdir(dir, { recursive: true });
     const face = path.join(home, ".face");
-    white(face);
+    white(`${face}.png`);
+    await rename(`${face}.png`, face);
     await writeFile(path.join(dir, "avatar.png"), longHeaderSvg(image(face)));
     await writeFile(path.join(dir, "logo.svg"), longHeaderSvg('<rect width="64" height="64" fill="#0000ff"/>'));
-    const slide = path.join(dir, "slide.tif");
+    const slide = path.join(dir, "slide.tiff");
     vips("xyz", `${slide}.v`, 64, 64);
     vips("linear", `${slide}.v`, `${slide}.u8.v`, 2, 10, "--uchar");
     vips("bandjoin", `${slide}.u8.v ${slide}.u8.v`, `${slide}.4.v`);
@@ -74,10 +75,11 @@ describe("readers chosen by the bytes", () => {
     execFileSync("exiftool", ["-q", "-overwrite_original", "-ImageDescription=Aperio Image Library v10.0.50", slide]);
     for (const name of await readdir(dir)) if (name.endsWith(".v")) execFileSync("rm", [path.join(dir, name)]);
     assert.equal(header(slide, "vips-loader"), "openslideload"); // what the reader choice guards against
-    const sources = new Set(await filesBelow(dir));
+    const sources = new Set(await filesBelow(app.root));
 
+    await clickTestId(app, "nav-home");
     await script(app, DROP, [dir]);
-    await until(async () => (await script(app, STATUSES)).length === 3, "the three files listed");
+    await until(async () => ((await script(app, STATUSES)).length === 3 ? true : undefined), "the three files listed");
     await clickTestId(app, "btn-optimize");
     const statuses = await until(async () => {
       const now = await script(app, STATUSES);
@@ -85,9 +87,10 @@ describe("readers chosen by the bytes", () => {
     }, "every file finished", WAIT_MS);
     assert.deepEqual(statuses, ["done", "done", "done"]);
 
-    const written = (await filesBelow(dir)).filter((file) => !sources.has(file));
+    // Wherever the settings put them.
+    const written = (await filesBelow(app.root)).filter((file) => !sources.has(file));
     const output = (stem) => {
-      const file = written.find((f) => path.basename(f).startsWith(stem));
+      const file = written.find((f) => path.basename(f).startsWith(stem) && !f.includes("listthumb_"));
       assert.ok(file, `an output of ${stem} among ${written.join(", ")}`);
       return file;
     };
