@@ -214,11 +214,13 @@ namespace {
 // it was checked) must hold neither a permit nor the program's end.
 std::expected<void, std::string> run_render(const fs::path& vips_path,
                                             const std::vector<std::string>& args,
-                                            std::stop_token stop) {
+                                            std::stop_token stop,
+                                            std::optional<fs::path> input = std::nullopt) {
   const std::string operation = args.empty() ? std::string() : args.front();
   auto result = platform::run_process({.program = vips_path,
                                        .args = args,
                                        .env = {{"VIPS_CONCURRENCY", "1"}},
+                                       .standard_input = std::move(input),
                                        .time_limit = kRenderTimeLimit,
                                        .stop = std::move(stop),
                                        .memory_limit = platform::tool_memory_limit()});
@@ -300,7 +302,18 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
     log::get(kLogTarget)->warn("list thumb failed for {}: {}", platform::utf8_lossy(source), why);
     return std::nullopt;
   };
-  // An SVG is drawn from its bytes alone, with no folder whose files it could draw in.
+  // An SVG is drawn from its bytes alone, with no folder whose files it could draw in: read
+  // from standard input by librsvg at the preview's scale when vips takes it for an SVG there
+  // (no other loader of a source without a name can), else from its rendering by librsvg.
+  if (render.container == processor::Container::svg) {
+    auto from_bytes = render.args;
+    from_bytes[0] = "thumbnail_source";
+    from_bytes[1] = "[descriptor=0]";
+    if (run_render(vips_path, from_bytes, stop, fs::path(source)) &&
+        list_thumbnail_ready(render.cache))
+      return shown;
+    if (stop.stop_requested()) return failed("cancelled");
+  }
   const auto read = processor::judged_read(vips_path, fs::path(source), render.container,
                                            beside(render.cache, ".read"),
                                            {.stop = stop, .time_limit = kRenderTimeLimit});

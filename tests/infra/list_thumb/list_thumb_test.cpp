@@ -445,23 +445,28 @@ TEST(ListThumbnail, AnSvgDrawsNoFileOfItsFolder) {
       R"(" x="36" y="36" width="36" height="36"/>)"
       R"(<text x="0" y="40" font-size="30" fill="#fff"><xi:include href="notes.txt" )"
       R"(parse="text"/></text></svg>)");
-  const auto with_neighbours = bench.dir.write("drawing/art.svg", svg);
-  const auto alone = bench.dir.write("alone/art.svg", svg);
   // By its name, librsvg draws the neighbours: the fault this guards.
-  run_vips({"thumbnail", with_neighbours.string(), (bench.dir / "by-name.png").string(), "72"});
+  const auto by_name = bench.dir.write("drawing/by-name.svg", svg);
+  run_vips({"thumbnail", by_name.string(), (bench.dir / "by-name.png").string(), "72"});
   ASSERT_GT(std::stod(run_vips({"max", (bench.dir / "by-name.png").string()})), 0);
-
-  const auto shown = bench.thumb(with_neighbours);
-  const auto reference = bench.thumb(alone);
-  ASSERT_TRUE(shown && shown->has_value()) << (shown ? "none" : shown.error());
-  ASSERT_TRUE(reference && reference->has_value());
-  EXPECT_EQ(std::stod(run_vips({"max", **shown})), std::stod(run_vips({"max", **reference})));
-  EXPECT_LT(mean_distance(**shown, **reference, bench.dir.path()), 0.01);
-  // The render's copy is gone; only the two previews stay.
+  // Read by librsvg at the preview's scale, and (with its root element past the first kilobyte,
+  // where vips would not take it for an SVG) from its rendering.
+  for (const std::string& prolog : {std::string(), "<!--" + std::string(2000, 'x') + "-->\n"}) {
+    SCOPED_TRACE(prolog.size());
+    const auto name = "art" + std::to_string(prolog.size()) + ".svg";
+    const auto shown = bench.thumb(bench.dir.write("drawing/" + name, prolog + svg));
+    const auto reference = bench.thumb(bench.dir.write("alone/" + name, prolog + svg));
+    ASSERT_TRUE(shown && shown->has_value()) << (shown ? "none" : shown.error());
+    ASSERT_TRUE(reference && reference->has_value());
+    EXPECT_EQ(header_field(**shown, "width"), "72");
+    EXPECT_EQ(std::stod(run_vips({"max", **shown})), 0);
+    EXPECT_LT(mean_distance(**shown, **reference, bench.dir.path()), 0.01);
+  }
+  // The renderings are gone; only the previews stay.
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(bench.cache_dir()))
     names.push_back(entry.path().filename().string());
-  EXPECT_EQ(names.size(), 2u) << fmt::format("{}", fmt::join(names, ", "));
+  EXPECT_EQ(names.size(), 4u) << fmt::format("{}", fmt::join(names, ", "));
 }
 
 }  // namespace
