@@ -131,10 +131,14 @@ constexpr std::string_view kToolSettings[] = {
     "CIDFSUBSTFONT", "CIDFSUBSTFONTID", "VIPSHOME",    "IM_CONCURRENCY", "IM_DISC_THRESHOLD",
     "IM_NOVECTOR",   "IM_INFO",         "IM_WARNING"};
 constexpr std::string_view kToolSettingPrefixes[] = {"VIPS_", "MAGICK_"};
+// A setting that only narrows what a tool reads stays: a user who bars vips's untrusted loaders
+// keeps them barred for the program's vips too.
+constexpr std::string_view kNarrowingSettings[] = {"VIPS_BLOCK_UNTRUSTED"};
 
 }  // namespace
 
 bool is_tool_setting(std::string_view name) {
+  if (std::ranges::find(kNarrowingSettings, name) != std::end(kNarrowingSettings)) return false;
   if (std::ranges::find(kToolSettings, name) != std::end(kToolSettings)) return true;
   return std::ranges::any_of(kToolSettingPrefixes,
                              [&](std::string_view prefix) { return name.starts_with(prefix); });
@@ -190,6 +194,7 @@ struct ChildPlan {
   const char* working_dir;  // nullptr: the parent's
   const rlimit* memory;     // nullptr: no ceiling
   int nice;                 // added to the niceness
+  int in_fd;                // -1: /dev/null
   int out_fd, err_fd;
   pid_t parent;
   volatile int error = 0;  // why the child could not exec; 0 when it did
@@ -238,8 +243,8 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* data) 
     const long now = 20 - ::syscall(SYS_getpriority, PRIO_PROCESS, 0);
     ::syscall(SYS_setpriority, PRIO_PROCESS, 0, std::min(19L, now + plan->nice));
   }
-  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan->out_fd, STDOUT_FILENO) < 0 ||
+  const int in_fd = plan->in_fd >= 0 ? plan->in_fd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in_fd < 0 || ::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(plan->out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(plan->err_fd, STDERR_FILENO) < 0 ||
       (plan->working_dir && ::chdir(plan->working_dir) != 0) ||
       (plan->memory && ::setrlimit(RLIMIT_AS, plan->memory) != 0) || close_above_stderr() != 0) {
@@ -294,6 +299,20 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   }
 
+  // Opened without waiting (a FIFO put in the file's place would block the open) and taken
+  // only when it is a regular file.
+  Fd input;
+  if (request.standard_input) {
+    input =
+        Fd(::open(request.standard_input->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!input) return std::unexpected(make_error(Kind::failed_to_start, errno));
+    struct stat st {};
+    if (::fstat(input.get(), &st) != 0)
+      return std::unexpected(make_error(Kind::failed_to_start, errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(make_error(Kind::failed_to_start, EINVAL));
+    ::fcntl(input.get(), F_SETFL, ::fcntl(input.get(), F_GETFL) & ~O_NONBLOCK);
+  }
+
   std::string program = request.program.string();
   std::vector<std::string> argv_strings;
   argv_strings.reserve(request.args.size() + 1);
@@ -312,6 +331,7 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
                  .working_dir = working_dir.empty() ? nullptr : working_dir.c_str(),
                  .memory = request.memory_limit ? &memory : nullptr,
                  .nice = request.nice,
+                 .in_fd = input ? input.get() : -1,
                  .out_fd = out_pipe[1].get(),
                  .err_fd = err_pipe[1].get(),
                  .parent = ::getpid()};

@@ -3,7 +3,8 @@
 // system drives (vips, Ghostscript, the vision engines) goes through this one seam; tests hand it
 // small stand-in programs.
 //
-// The child gets an argument vector (never a shell), standard input from /dev/null, no other
+// The child gets an argument vector (never a shell), standard input from /dev/null (or from a
+// regular file the request names), no other
 // descriptor of the program than its three streams, its own process group, and the parent's
 // environment without the variables that set a tool's options (is_tool_setting) plus the given
 // additions. Its temporary folder (TMPDIR, TMP and TEMP) is a fresh, empty folder of its own
@@ -39,6 +40,9 @@ struct ProcessRequest {
   // one way a tool's settings reach it.
   std::vector<std::pair<std::string, std::string>> env{};
   std::optional<std::filesystem::path> working_dir{};  // default: the parent's
+  // A regular file the child reads as its standard input (a tool reading it has no name of the
+  // file, so nothing beside it); a missing one or any other kind fails the start.
+  std::optional<std::filesystem::path> standard_input{};
   std::optional<std::chrono::milliseconds> time_limit{};
   std::stop_token stop{};  // a stop request kills the child
   // Ceiling of the child's address space in bytes (RLIMIT_AS): an input that would need more

@@ -86,21 +86,32 @@ TEST(RunProcess, SetsEnvironmentWorkingFolderAndEmptyInput) {
   EXPECT_EQ(r->out, std::string("2|") + (dir / "work").string() + "|" + std::getenv("HOME"));
 }
 
+TEST(RunProcess, StandardInputIsTheNamedRegularFileOnly) {
+  ScratchDir dir;
+  const auto file = dir.write("input.txt", "the bytes");
+  auto tool = dir.script("tool", "cat");
+  auto r = run_process({.program = tool, .standard_input = file});
+  ASSERT_TRUE(r && r->succeeded());
+  EXPECT_EQ(r->out, "the bytes");
+  // A folder, a FIFO or a missing file never becomes the input (a FIFO would block the start).
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const auto& path : {dir.path(), dir / "fifo", dir / "missing"}) {
+    const auto refused = run_process({.program = tool, .standard_input = path});
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error().kind, ProcessError::Kind::failed_to_start) << path;
+  }
+}
+
 TEST(RunProcess, TheChildGetsNoToolSettingOfTheSession) {
   testing::ScopedEnv env;
-  const char* dropped[] = {"GS_OPTIONS",
-                           "GS_LIB",
-                           "GS_FONTPATH",
-                           "GS_DEVICE",
-                           "CIDFSUBSTPATH",
-                           "VIPS_BLOCK_UNTRUSTED",
-                           "VIPS_CONCURRENCY",
-                           "VIPS_DISC_THRESHOLD",
-                           "VIPSHOME",
-                           "IM_CONCURRENCY",
-                           "MAGICK_CONFIGURE_PATH"};
+  const char* dropped[] = {"GS_OPTIONS",          "GS_LIB",
+                           "GS_FONTPATH",         "GS_DEVICE",
+                           "CIDFSUBSTPATH",       "VIPS_CONCURRENCY",
+                           "VIPS_DISC_THRESHOLD", "VIPSHOME",
+                           "IM_CONCURRENCY",      "MAGICK_CONFIGURE_PATH"};
   for (const char* name : dropped) env.set(name, "-dNOSAFER");
   env.set("GLIMMERFOLD_TEST_KEPT", "kept").set("GS_OPTIONSX", "kept");
+  env.set("VIPS_BLOCK_UNTRUSTED", "1");
   const auto r = run_process({.program = "/usr/bin/env", .env = {{"VIPS_CONCURRENCY", "2"}}});
   ASSERT_TRUE(r && r->succeeded());
   std::set<std::string> lines;
@@ -113,6 +124,8 @@ TEST(RunProcess, TheChildGetsNoToolSettingOfTheSession) {
   EXPECT_TRUE(lines.contains("VIPS_CONCURRENCY=2"));
   EXPECT_TRUE(lines.contains("GLIMMERFOLD_TEST_KEPT=kept"));
   EXPECT_TRUE(lines.contains("GS_OPTIONSX=kept"));
+  // A user's bar on vips's untrusted loaders holds for the program's vips too.
+  EXPECT_TRUE(lines.contains("VIPS_BLOCK_UNTRUSTED=1"));
   EXPECT_TRUE(lines.contains(std::string("PATH=") + std::getenv("PATH")));
 }
 

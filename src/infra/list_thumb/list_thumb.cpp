@@ -13,6 +13,7 @@
 #include "infra/config/data_dir.hpp"
 #include "infra/config/format_table.hpp"
 #include "infra/processor/image_container.hpp"
+#include "infra/processor/judged_read.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/run_command.hpp"
 #include "log.hpp"
@@ -128,6 +129,13 @@ fs::path beside(const fs::path& cache, std::string_view suffix) {
   return cache.parent_path() / (cache.stem().string() + std::string(suffix));
 }
 
+// The preview's vips command line for the file it reads.
+std::vector<std::string> thumbnail_args(const fs::path& read, const fs::path& cache) {
+  const config::SizeSpec size{.width = kSide, .height = kSide, .strategy = 0};
+  return vips::build_thumbnail_args(read, cache, size, false, {})
+      .value_or(std::vector<std::string>{});
+}
+
 }  // namespace
 
 std::uint64_t list_thumbnail_hash(std::string_view path_text, std::uint64_t size,
@@ -188,10 +196,10 @@ ThumbnailPlan plan_list_thumbnail(const fs::path& cache_dir, std::string_view so
   // only from a regular file), not by its name.
   const auto head = platform::read_file_head(fs::path(source), platform::LastLink::follow,
                                              processor::kSniffBytes);
-  if (!head || processor::sniff(head->head) == processor::Container::unknown) return plan::Skip{};
-  const config::SizeSpec size{.width = kSide, .height = kSide, .strategy = 0};
-  auto args = vips::build_thumbnail_args(fs::path(source), *cache, size, false, {});
-  return plan::Render{*cache, args.value_or(std::vector<std::string>{})};
+  if (!head) return plan::Skip{};
+  const auto container = processor::sniff(head->head);
+  if (!processor::judged_loader(container)) return plan::Skip{};
+  return plan::Render{*cache, thumbnail_args(fs::path(source), *cache), container};
 }
 
 std::counting_semaphore<4>& list_thumbnail_semaphore() {
@@ -206,11 +214,13 @@ namespace {
 // it was checked) must hold neither a permit nor the program's end.
 std::expected<void, std::string> run_render(const fs::path& vips_path,
                                             const std::vector<std::string>& args,
-                                            std::stop_token stop) {
+                                            std::stop_token stop,
+                                            std::optional<fs::path> input = std::nullopt) {
   const std::string operation = args.empty() ? std::string() : args.front();
   auto result = platform::run_process({.program = vips_path,
                                        .args = args,
                                        .env = {{"VIPS_CONCURRENCY", "1"}},
+                                       .standard_input = std::move(input),
                                        .time_limit = kRenderTimeLimit,
                                        .stop = std::move(stop),
                                        .memory_limit = platform::tool_memory_limit()});
@@ -286,13 +296,32 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
   if (list_thumbnail_ready(render.cache)) return shown;
   if (auto made = make_folder(render.cache.parent_path()); !made)
     return std::unexpected(std::move(made.error()));
-  if (auto ran = run_render(vips_path, render.args, stop); !ran) {
+  const auto failed = [&](const std::string& why) -> Answer {
     std::error_code ignored;
     fs::remove(render.cache, ignored);
-    log::get(kLogTarget)
-        ->warn("list thumb failed for {}: {}", platform::utf8_lossy(source), ran.error());
+    log::get(kLogTarget)->warn("list thumb failed for {}: {}", platform::utf8_lossy(source), why);
     return std::nullopt;
+  };
+  // An SVG is drawn from its bytes alone, with no folder whose files it could draw in: read
+  // from standard input by librsvg at the preview's scale when vips takes it for an SVG there
+  // (no other loader of a source without a name can), else from its rendering by librsvg.
+  if (render.container == processor::Container::svg) {
+    auto from_bytes = render.args;
+    from_bytes[0] = "thumbnail_source";
+    from_bytes[1] = "[descriptor=0]";
+    if (run_render(vips_path, from_bytes, stop, fs::path(source)) &&
+        list_thumbnail_ready(render.cache))
+      return shown;
+    if (stop.stop_requested()) return failed("cancelled");
   }
+  const auto read = processor::judged_read(vips_path, fs::path(source), render.container,
+                                           beside(render.cache, ".read"),
+                                           {.stop = stop, .time_limit = kRenderTimeLimit});
+  if (!read) return failed(read.error());
+  RemoveOnExit read_copy(*read == fs::path(source) ? std::vector<fs::path>{}
+                                                   : std::vector<fs::path>{*read});
+  if (*read != fs::path(source)) render.args = thumbnail_args(*read, render.cache);
+  if (auto ran = run_render(vips_path, render.args, stop); !ran) return failed(ran.error());
   if (list_thumbnail_ready(render.cache)) return shown;
   return std::nullopt;
 }
@@ -336,6 +365,12 @@ std::expected<std::optional<std::string>, std::string> generate_compare_preview(
   // A PDF is never compared, and the web view draws an SVG itself.
   if (has_pdf_extension(source) || platform::ascii_lower(extension) == "svg") return std::nullopt;
   if (!list_thumbnail_ready(file)) return std::nullopt;
+  // Only a picture the program reads is rendered, judged by its bytes as the job judges them.
+  const auto head =
+      platform::read_file_head(file, platform::LastLink::follow, processor::kSniffBytes);
+  if (!head) return std::nullopt;
+  const auto container = processor::sniff(head->head);
+  if (!processor::judged_loader(container)) return std::nullopt;
   auto setup = render_setup(live, where);
   if (!setup) return std::unexpected(std::move(setup.error()));
   if (!*setup) return std::nullopt;
@@ -346,34 +381,35 @@ std::expected<std::optional<std::string>, std::string> generate_compare_preview(
   const std::string shown = platform::path_display(*cache);
   if (list_thumbnail_ready(*cache)) return shown;
 
-  const auto facts = processor::read_pixel_facts(vips_path, file, {});
-  if (web_view_draws_faithfully(extension, facts)) return std::nullopt;
-
   Permit permit(list_thumbnail_semaphore());
   render_names().acquire(*cache);
   RenderNames::Hold hold(render_names(), *cache);
   // Another request may have rendered it while this one waited.
   if (list_thumbnail_ready(*cache)) return shown;
+  const auto failed = [&](const std::string& why) -> std::optional<std::string> {
+    log::get(kLogTarget)
+        ->warn("compare preview failed for {}: {}", platform::utf8_lossy(source), why);
+    return std::nullopt;
+  };
+  const auto read = processor::judged_read(vips_path, file, container, beside(*cache, ".read"),
+                                           {.time_limit = kRenderTimeLimit});
+  if (!read) return failed(read.error());
+  RemoveOnExit read_copy(*read == file ? std::vector<fs::path>{} : std::vector<fs::path>{*read});
+  const auto facts = processor::read_pixel_facts(vips_path, *read, {});
+  if (web_view_draws_faithfully(extension, facts)) return std::nullopt;
   // Rendered under another name and renamed when whole, so that a render cut short is never
   // served as the picture.
   const fs::path part = beside(*cache, ".part.png");
   const fs::path work = beside(*cache, ".v");
   RemoveOnExit leftovers({part, work});
-  for (const auto& args : compare_preview_commands(facts, file, work, part)) {
-    if (auto ran = vips::run_vips_command(vips_path, args, part, 0); !ran) {
-      log::get(kLogTarget)
-          ->warn("compare preview failed for {}: {}", platform::utf8_lossy(source), ran.error());
-      return std::nullopt;
-    }
+  for (const auto& args : compare_preview_commands(facts, *read, work, part)) {
+    if (auto ran = vips::run_vips_command(vips_path, args, part, 0); !ran)
+      return failed(ran.error());
   }
   std::error_code renamed;
   fs::rename(part, *cache, renamed);
-  if (renamed || !list_thumbnail_ready(*cache)) {
-    log::get(kLogTarget)
-        ->warn("compare preview failed for {}: {}", platform::utf8_lossy(source),
-               renamed ? renamed.message() : std::string("the render wrote nothing"));
-    return std::nullopt;
-  }
+  if (renamed || !list_thumbnail_ready(*cache))
+    return failed(renamed ? renamed.message() : std::string("the render wrote nothing"));
   return shown;
 }
 

@@ -18,6 +18,7 @@
 #include "guarded.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/colour.hpp"
+#include "infra/processor/image_container.hpp"
 #include "infra/vips/builders.hpp"
 #include "infra/vips/resolve.hpp"
 
@@ -33,7 +34,8 @@ struct Cached {
 };
 struct Render {
   std::filesystem::path cache;
-  std::vector<std::string> args;  // the vips command line
+  std::vector<std::string> args;                                   // the vips command line
+  processor::Container container = processor::Container::unknown;  // what the bytes are
 };
 struct Error {
   std::string text;

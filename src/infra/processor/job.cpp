@@ -13,6 +13,7 @@
 #include "infra/processor/events.hpp"
 #include "infra/processor/exif_orientation.hpp"
 #include "infra/processor/image_container.hpp"
+#include "infra/processor/judged_read.hpp"
 #include "infra/processor/metadata.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/outcome.hpp"
@@ -425,13 +426,38 @@ std::expected<void, std::string> check_watermark(const config::WatermarkConfig& 
   return {};
 }
 
-JobResult process_raster(const FileJobInput& in) {
+// What every tool of the job reads: the backup copy, or its copy decoded by the loader of the
+// format its bytes are (listed in `files`), so that no other loader of vips reads it.
+std::expected<fs::path, std::string> judged_source(const FileJobInput& in, Container container,
+                                                   Intermediates& files) {
+  const fs::path& backup = in.item.backup_path;
+  fs::path stem;
+  if (needs_own_loader(container, backup)) {
+    const auto dir = work::ensure_app_temp_dir();
+    if (!dir) return Fail(dir.error());
+    stem = *dir / fmt::format("glimmerfold.read.{}", work::new_uuid_v4());
+  }
+  auto read = judged_read(in.vips_path, backup, container, stem,
+                          {.svg_dpi = in.settings.svg_dpi, .all_pages = true, .stop = in.cancel});
+  if (!read) return Fail(with_user_names(std::move(read.error()), in.item));
+  if (*read != backup) files.add(*read);
+  return read;
+}
+
+JobResult process_raster(const FileJobInput& in, Container container) {
   const JobTools tools(in);
-  const auto& item = in.item;
   const auto cancelled = [] { return std::unexpected(cancelled_job()); };
 
-  const RasterSource source = raster_source(
-      item.mime, [&] { return vips::is_multipage_image(in.vips_path, item.backup_path); });
+  Intermediates read_files;
+  const auto read = judged_source(in, container, read_files);
+  if (!read && in.cancel.stop_requested()) return cancelled();
+  if (!read) return Fail(read.error());
+  // The later steps read the judged copy; the source's name, type and bytes stay the item's.
+  work::QueueItem item = in.item;
+  item.backup_path = *read;
+  const RasterSource source = raster_source(item.mime, [&] {
+    return container == Container::webp && vips::is_multipage_image(in.vips_path, *read);
+  });
   if (auto checked = check_watermark(in.settings.watermark); !checked) return Fail(checked.error());
   auto staged = vision::run_vision_stage({.vips_path = in.vips_path,
                                           .events = in.events,
@@ -446,7 +472,7 @@ JobResult process_raster(const FileJobInput& in) {
   const vision::VisionOutcome vision = std::move(*staged);
 
   const RasterPlan plan = plan_raster(
-      in.settings, item, source,
+      in.settings, in.item, source,
       {.engine_applied = vision.engine_applied, .cut_out = vision.cut_out}, in.base_directories);
   for (const auto& notice : plan.notices) tools.notify(notice.level, notice.code, notice.text);
   const EncodeTools enc = encode_tools(tools, plan);
@@ -495,7 +521,7 @@ JobResult process_by_content(const FileJobInput& in) {
                             platform::os_error_text(container.error())));
   if (*container == Container::pdf) return process_pdf(in);
   if (*container == Container::unknown) return Fail(not_a_readable_format(in.item.source_path));
-  return process_raster(in);
+  return process_raster(in, *container);
 }
 
 }  // namespace

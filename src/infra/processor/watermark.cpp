@@ -15,6 +15,7 @@
 #include "infra/config/format_table.hpp"
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
+#include "infra/processor/judged_read.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/vips/builders.hpp"
@@ -55,9 +56,14 @@ class WorkFiles {
 
   // Registers the next step's file before the step runs, so a partial file goes too.
   fs::path next(std::string_view suffix) {
-    files_.push_back(dir_ / fmt::format("glimmerfold.watermark.{}.{}", id_, suffix));
+    files_.push_back(name(suffix));
     return files_.back();
   }
+  // A name for a step that makes its file's name from it; that file is kept with `add`.
+  fs::path name(std::string_view suffix) const {
+    return dir_ / fmt::format("glimmerfold.watermark.{}.{}", id_, suffix);
+  }
+  void add(fs::path file) { files_.push_back(std::move(file)); }
 
  private:
   fs::path dir_;
@@ -122,10 +128,16 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
   const std::uint64_t share = std::uint64_t{W} * std::min<std::uint32_t>(wm.scale, 100);
   const auto overlay_width =
       share < 100 ? 1u : static_cast<std::uint32_t>(std::min<std::uint64_t>(share / 100, W));
+  // The mark is read by the loader of the format its bytes are, like every source.
+  const auto read = judged_read_of_file(vips_path, wm.image_path, work.name("source"),
+                                        {.min_width = overlay_width});
+  if (!read) return std::unexpected(fmt::format("watermark image load failed: {}", read.error()));
+  if (!*read)
+    return std::unexpected(
+        fmt::format("watermark image is not a picture the program reads: {}", wm.image_path));
+  if (**read != fs::path(wm.image_path)) work.add(**read);
   fs::path current = work.next("scaled.png");
-  if (auto r =
-          run(vips::build_scale_thumbnail_args(wm.image_path, current, overlay_width), current);
-      !r)
+  if (auto r = run(vips::build_scale_thumbnail_args(**read, current, overlay_width), current); !r)
     return std::unexpected(fmt::format("watermark image load failed: {}", r.error()));
 
   // Bands: end with sRGB plus alpha.

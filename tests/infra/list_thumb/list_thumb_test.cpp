@@ -15,6 +15,7 @@
 
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
+#include "support/hostile_pictures.hpp"
 #include "support/log_capture.hpp"
 #include "support/odd_files.hpp"
 #include "support/poisoned.hpp"
@@ -383,6 +384,89 @@ TEST(ComparePreview, CmykAndUndecodedSourcesGetAnSrgbPictureOfTheirOwnSizeOthers
   // Without vips there is nothing to render with: the view shows the file itself.
   ThumbBench without("/nonexistent/vips");
   EXPECT_EQ(generate_compare_preview(without.live, without.where, cmyk.string()), kNoPreview);
+}
+
+// Bytes that vips has other loaders for, named like a TIFF: the stand-in is not rendered and no
+// tool sees them.
+TEST(ComparePreview, BytesOfNoFormatTheProgramReadsReachNoTool) {
+  ScratchDir tools;
+  const fs::path runs = tools / "runs";
+  const auto recording =
+      tools.script("vips", "echo \"$*\" >> " + runs.string() + "\nexec /usr/bin/vips \"$@\"");
+  tools.script("vipsheader",
+               "echo \"$*\" >> " + runs.string() + "\nexec /usr/bin/vipsheader \"$@\"");
+  ThumbBench bench(recording.string());
+  std::string fits = "SIMPLE  =                    T";
+  fits.resize(2880, ' ');
+  std::string mat = "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: Mon Jan  1 00:00:00 2024";
+  mat.resize(124, ' ');
+  mat += std::string("\x00\x01IM", 4);
+  const auto native = bench.image("native.v");
+  struct Case {
+    std::string name, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"mat.tif", mat},
+      {"fits.tif", fits},
+      {"matrix.tif", "2 2\n1 2\n3 4\n"},
+      {"native.tif", testing::read_bytes(native)},
+      {"portable.tif", "P6\n2 2\n255\n" + std::string(12, '\x7f')},
+      {"radiance.tif",
+       "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n" + std::string(16, '\x40')},
+  };
+  for (const auto& c : cases) {
+    const auto source = bench.dir.write(c.name, c.bytes);
+    EXPECT_EQ(generate_compare_preview(bench.live, bench.where, source.string()), kNoPreview)
+        << c.name;
+  }
+  EXPECT_FALSE(fs::exists(runs)) << testing::read_bytes(runs);
+}
+
+// An SVG's preview draws the SVG alone: not the pictures beside it, in a folder below it or a
+// hidden one, by absolute path, nor the texts it includes. The same bytes alone in an empty
+// folder give the same preview.
+TEST(ListThumbnail, AnSvgDrawsNoFileOfItsFolder) {
+  ThumbBench bench;
+  const auto folder = bench.dir / "drawing";
+  fs::create_directories(folder / "sub");
+  fs::create_directories(folder / ".hidden");
+  for (const auto* name : {"beside.png", "sub/below.png", ".hidden/secret.png", "absolute.png"})
+    testing::white_picture(folder / name, 72);
+  bench.dir.write("drawing/notes.txt", std::string(200, '#'));
+  const auto svg = std::string(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+      R"(xmlns:xi="http://www.w3.org/2001/XInclude" width="72" height="72">)"
+      R"(<rect width="72" height="72" fill="#000"/>)"
+      R"(<image href="beside.png" width="36" height="36"/>)"
+      R"(<image href="sub/below.png" x="36" width="36" height="36"/>)"
+      R"(<image href=".hidden/secret.png" y="36" width="36" height="36"/>)"
+      R"(<image href=")" +
+      (folder / "absolute.png").string() +
+      R"(" x="36" y="36" width="36" height="36"/>)"
+      R"(<text x="0" y="40" font-size="30" fill="#fff"><xi:include href="notes.txt" )"
+      R"(parse="text"/></text></svg>)");
+  // By its name, librsvg draws the neighbours: the fault this guards.
+  const auto by_name = bench.dir.write("drawing/by-name.svg", svg);
+  run_vips({"thumbnail", by_name.string(), (bench.dir / "by-name.png").string(), "72"});
+  ASSERT_GT(std::stod(run_vips({"max", (bench.dir / "by-name.png").string()})), 0);
+  // Read by librsvg at the preview's scale, and (with its root element past the first kilobyte,
+  // where vips would not take it for an SVG) from its rendering.
+  for (const std::string& prolog : {std::string(), "<!--" + std::string(2000, 'x') + "-->\n"}) {
+    SCOPED_TRACE(prolog.size());
+    const auto name = "art" + std::to_string(prolog.size()) + ".svg";
+    const auto shown = bench.thumb(bench.dir.write("drawing/" + name, prolog + svg));
+    const auto reference = bench.thumb(bench.dir.write("alone/" + name, prolog + svg));
+    ASSERT_TRUE(shown && shown->has_value()) << (shown ? "none" : shown.error());
+    ASSERT_TRUE(reference && reference->has_value());
+    EXPECT_EQ(header_field(**shown, "width"), "72");
+    EXPECT_EQ(std::stod(run_vips({"max", **shown})), 0);
+    EXPECT_LT(mean_distance(**shown, **reference, bench.dir.path()), 0.01);
+  }
+  // The renderings are gone; only the previews stay.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(bench.cache_dir()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 4u) << fmt::format("{}", fmt::join(names, ", "));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "infra/processor/queue.hpp"
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
+#include "support/hostile_pictures.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -159,6 +160,47 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
   ASSERT_FALSE(r.saved.has_value());
   EXPECT_EQ(r.saved.error().text, not_a_readable_format(dir_ / "in/table.jpg"));
   EXPECT_TRUE(wrote_nothing());
+}
+
+// vips reads a picture only through the loader of the format its bytes are: an SVG by librsvg
+// from its bytes alone (ImageMagick takes one whose root element lies past librsvg's first
+// kilobyte, and a picture it names would be drawn), a TIFF that says it is a slide by the TIFF
+// loader (OpenSlide's gives four bands).
+TEST_F(JobRoadTest, APictureIsReadOnlyByTheLoaderOfItsFormat) {
+  const auto face = testing::white_picture(dir_ / "face.png");
+  struct Case {
+    std::string file, mime, bytes;
+    std::string output;  // the written file's name
+    double max;          // its brightest sample, laid on black
+  };
+  const std::vector<Case> cases = {
+      {"avatar.png", "image/png", testing::long_header_svg(testing::svg_image(face.string())),
+       "avatar.png", 0},
+      {"avatar.webp", "image/webp", testing::long_header_svg(testing::svg_image(face.string())),
+       "avatar.webp", 0},
+      {"logo.svg", "image/svg+xml",
+       testing::long_header_svg(R"(<rect width="64" height="64" fill="#0000ff"/>)"), "logo.png",
+       255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto r = run(dir_.write("in/" + c.file, c.bytes), c.mime);
+    ASSERT_TRUE(r.saved.has_value()) << r.saved.error().text;
+    const auto out = dir_ / "out" / c.output;
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(testing::drawn_max(out), c.max);
+    EXPECT_TRUE(calls("vips").front().starts_with("svgload_source [descriptor=0] "))
+        << calls("vips").front();
+    fs::remove_all(dir_ / "out");
+  }
+  settings_.target = "png";
+  const auto slide = testing::aperio_tiff(dir_ / "in" / "slide.tif");
+  const auto r = run(slide, "image/tiff");
+  ASSERT_TRUE(r.saved.has_value()) << r.saved.error().text;
+  EXPECT_EQ(testing::image_header(dir_ / "out" / "slide.png", "bands"), "3");
+  EXPECT_EQ(testing::image_header(dir_ / "out" / "slide.png", "width"), "64");
+  EXPECT_TRUE(calls("vips").front().starts_with("tiffload_source [descriptor=0] "))
+      << calls("vips").front();
 }
 
 TEST_F(JobRoadTest, APdfIsCompressedByGhostscriptWhateverItsName) {

@@ -77,7 +77,7 @@ TEST_F(WatermarkStage, UnreadablePictureFailsAndLeavesNothing) {
   const fs::path out = testing::make_photo(tmp_.path(), "out.jpg", 64, 48);
   const auto before = fs::last_write_time(out);
   config::WatermarkConfig wm;
-  wm.image_path = tmp_.write("mark.png", "not a picture").string();
+  wm.image_path = tmp_.write("mark.png", "\x89PNG\r\n\x1a\n but no picture").string();
   auto failed = apply_watermark(events_, wm, kVips, out, cache_, {});
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("watermark image load failed: ")) << failed.error();
