@@ -144,18 +144,18 @@ inline std::filesystem::path make_flat_grey(const std::filesystem::path& dir,
   return dir / name;
 }
 
-// A document of `pages` pages of `width` × `height`, each a smooth pattern in another light, as
-// one uncompressed TIFF (a scanner's); written in the format the name says.
+// A document of `pages` pages of `width` × `height`, each a shade ramp in another light, as one
+// uncompressed TIFF (a scanner's) whose pages deflate well; written in the format the name says.
 inline std::filesystem::path make_paged_document(const std::filesystem::path& dir,
                                                  const std::string& name, int pages, int width,
                                                  int height) {
   const auto p = [&](const std::string& n) { return (dir / n).string(); };
-  vips_run({"perlin", p("page.v"), std::to_string(width), std::to_string(height), "--uchar"});
+  vips_run({"grey", p("page.v"), std::to_string(width), std::to_string(height)});
   std::string joined;
   for (int k = 0; k < pages; ++k) {
     // vips 8.14's arrayjoin crashes on ".v" inputs.
     const std::string page = p("page" + std::to_string(k) + ".png");
-    vips_run({"linear", p("page.v"), page, "1", std::to_string(40 * k), "--uchar"});
+    vips_run({"linear", p("page.v"), page, "180", std::to_string(40 * k), "--uchar"});
     joined += (joined.empty() ? "" : " ") + page;
   }
   vips_run({"arrayjoin", joined, p("pages.v"), "--across", "1"});
