@@ -3,12 +3,14 @@
 // pixel by pixel with it.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +141,79 @@ inline std::filesystem::path make_flat_grey(const std::filesystem::path& dir,
   vips_run({"black", black, std::to_string(size), std::to_string(size)});
   vips_run({"linear", black, (dir / "grey.v").string(), "1", std::to_string(level), "--uchar"});
   vips_run({"copy", (dir / "grey.v").string(), (dir / name).string()});
+  return dir / name;
+}
+
+// A document of `pages` pages of `width` × `height`, each a shade ramp in another light, as one
+// uncompressed TIFF (a scanner's) whose pages deflate well; written in the format the name says.
+inline std::filesystem::path make_paged_document(const std::filesystem::path& dir,
+                                                 const std::string& name, int pages, int width,
+                                                 int height) {
+  const auto p = [&](const std::string& n) { return (dir / n).string(); };
+  vips_run({"grey", p("page.v"), std::to_string(width), std::to_string(height)});
+  std::string joined;
+  for (int k = 0; k < pages; ++k) {
+    // vips 8.14's arrayjoin crashes on ".v" inputs.
+    const std::string page = p("page" + std::to_string(k) + ".png");
+    vips_run({"linear", p("page.v"), page, "180", std::to_string(40 * k), "--uchar"});
+    joined += (joined.empty() ? "" : " ") + page;
+  }
+  vips_run({"arrayjoin", joined, p("pages.v"), "--across", "1"});
+  vips_run({"copy", p("pages.v"), p(name) + "[page-height=" + std::to_string(height) + "]"});
+  return dir / name;
+}
+
+// An animated PNG of `frames` frames of noise, each in another light. vips of Debian 12 writes
+// none, so it is put together from the frames' own PNGs: their image data in one frame control
+// and data chunk each, the first frame also the picture a still viewer shows.
+inline std::filesystem::path make_animated_png(const std::filesystem::path& dir,
+                                               const std::string& name, int frames) {
+  const auto be = [](std::uint32_t v, int bytes) {
+    std::string out;
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+      out += static_cast<char>((v >> shift) & 0xff);
+    return out;
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be(static_cast<std::uint32_t>(data.size()), 4) + body +
+           be(static_cast<std::uint32_t>(crc), 4);
+  };
+  const auto frame_file = (dir / "frame.png").string();
+  vips_run({"gaussnoise", (dir / "noise.v").string(), "48", "32", "--sigma", "40"});
+  std::string header, apng;
+  for (int k = 0; k < frames; ++k) {
+    vips_run({"linear", (dir / "noise.v").string(), (dir / "lit.v").string(), "1",
+              std::to_string(30 * k), "--uchar"});
+    vips_run({"bandjoin",
+              (dir / "lit.v").string() + " " + (dir / "noise.v").string() + " " +
+                  (dir / "lit.v").string(),
+              (dir / "rgb.v").string()});
+    vips_run({"cast", (dir / "rgb.v").string(), frame_file, "uchar"});
+    std::ifstream in(frame_file, std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+      const std::uint32_t size = static_cast<unsigned char>(png[at]) << 24 |
+                                 static_cast<unsigned char>(png[at + 1]) << 16 |
+                                 static_cast<unsigned char>(png[at + 2]) << 8 |
+                                 static_cast<unsigned char>(png[at + 3]);
+      const std::string type = png.substr(at + 4, 4);
+      if (type == "IHDR") header = png.substr(at + 8, size);
+      if (type == "IDAT") data += png.substr(at + 8, size);
+      at += 12 + size;
+    }
+    const std::uint32_t sequence = k == 0 ? 0 : 2 * k - 1;
+    apng += chunk("fcTL", be(sequence, 4) + be(48, 4) + be(32, 4) + be(0, 4) + be(0, 4) + be(1, 2) +
+                              be(10, 2) + std::string(2, '\0'));
+    apng += k == 0 ? chunk("IDAT", data) : chunk("fdAT", be(sequence + 1, 4) + data);
+  }
+  const std::string file = "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) +
+                           chunk("acTL", be(static_cast<std::uint32_t>(frames), 4) + be(0, 4)) +
+                           apng + chunk("IEND", "");
+  std::ofstream(dir / name, std::ios::binary) << file;
   return dir / name;
 }
 

@@ -126,7 +126,8 @@ std::string codes_text() {
       " */\n";
   out += worded_codes_text(
       "FAILURE_MESSAGE_KEYS", "FailureCode", glimmerfold::platform::kFailureCodes,
-      glimmerfold::infra::pdf::kFailureCodes, glimmerfold::infra::vision::kFailureCodes);
+      glimmerfold::infra::pdf::kFailureCodes, glimmerfold::infra::vision::kFailureCodes,
+      glimmerfold::infra::processor::kFailureCodes);
   out +=
       "\n"
       "/** The failures of an engine's installation, which the settings screen words for each "

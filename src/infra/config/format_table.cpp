@@ -207,6 +207,11 @@ bool animates(std::string_view format) {
                      [](const auto& row) { return row.frames != SavedFrames::first; });
 }
 
+bool holds_pages(std::string_view format) {
+  return output_fact(format, false,
+                     [](const auto& row) { return row.frames == SavedFrames::pages; });
+}
+
 bool saver_reads_frames(std::string_view format, std::string_view input_extension, bool animated) {
   return output_fact(format, false, [&](const auto& row) {
     switch (row.frames) {

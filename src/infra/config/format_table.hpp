@@ -365,6 +365,8 @@ inline constexpr std::tuple kFormats{
         .paged_loader = true,
         .keeps_16_bits = true,
         .holds_cmyk = true,
+        // A scanned document's pages stay one file.
+        .frames = SavedFrames::pages,
         .ranges = {{"q", 1, 100},
                    {"tile_width", 1, 32768},
                    {"tile_height", 1, 32768},
@@ -452,6 +454,9 @@ bool holds_cmyk(std::string_view format);
 // Whether the output format (by name or alias, compared exactly) writes more than the first frame
 // of an animated source.
 bool animates(std::string_view format);
+// Whether the output format (by name or alias, compared exactly) writes every page of an input
+// whose loader has pages, a multi-page TIFF's too.
+bool holds_pages(std::string_view format);
 // Whether the saver of `format` is given every frame of `input`: of an animation (`animated`),
 // or every page of an input whose loader has pages, as the format's row says; false for any
 // other name.

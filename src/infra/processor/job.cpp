@@ -17,6 +17,7 @@
 #include "infra/processor/metadata.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/outcome.hpp"
+#include "infra/processor/pages.hpp"
 #include "infra/processor/pdf_path.hpp"
 #include "infra/processor/plain_copy.hpp"
 #include "infra/processor/raster_plan.hpp"
@@ -266,15 +267,17 @@ std::expected<fs::path, std::string> colour_step(const JobTools& tools, const Ra
   return out;
 }
 
-// A saver that reads every page of a paged source (GIF's, of a TIFF or HEIF) needs pages that
-// vips can stack, of one size. A source whose pages differ gives its first page, as every other
-// output format takes: a lossless intermediate of that page, or `source` itself when it needs none.
+// A saver that reads every page of a paged source (GIF's and TIFF's, of a TIFF or HEIF) needs
+// pages that vips can stack, of one size (a paged source's are). A source whose pages differ
+// gives its first page, as every other output format takes: a lossless intermediate of that page,
+// or `source` itself when it needs none.
 std::expected<fs::path, std::string> first_page_unless_pages_agree(const FileJobInput& in,
                                                                    const JobTools& tools,
                                                                    const RasterPlan& plan,
                                                                    const fs::path& source,
                                                                    Intermediates& files) {
-  if (plan.source.animated() || !vips::saver_reads_frames(plan.format, source, false))
+  if (plan.source.animated() || plan.source.paged ||
+      !vips::saver_reads_frames(plan.format, source, false))
     return source;
   if (vips::pages_agree(in.vips_path, source,
                         {.stop = in.cancel, .time_limit = std::chrono::seconds(60)}))
@@ -309,7 +312,8 @@ std::expected<fs::path, std::string> encode_source(const FileJobInput& in, const
 // upright (files whose orientation cannot be read from their bytes are asked of vips).
 bool wants_autorotation(const FileJobInput& in, const JobTools& tools, const RasterPlan& plan,
                         const vision::VisionOutcome& vision) {
-  if (vision.autorotated || plan.source.animated()) return false;
+  // Pages that travel together are not turned as one picture.
+  if (vision.autorotated || plan.source.animated() || plan.animated_output) return false;
   if (!vips::saver_operation_name(platform::ascii_lower(in.item.ext))) return false;
   const auto orientation = read_exif_orientation(vision.path);
   if (orientation == 1) return false;
@@ -351,13 +355,44 @@ std::expected<void, std::string> target_size_step(const FileJobInput& in, const 
   return {};
 }
 
+// Pages or frames of the source that its main output does not hold.
+struct DroppedPages {
+  std::uint32_t kept = 0;
+  PageCount source;
+};
+
+bool replaces_source(const fs::path& output, const fs::path& source) {
+  return written_file(output, source) == written_file(source, source);
+}
+
+// Counts the pages of the encoded main output `work` when its source has more than one. An
+// output that would replace the source and holds fewer is not written: the source stays as it
+// is and the job fails with its code; any other output stands, noted in `dropped`.
+std::expected<void, std::string> pages_step(const FileJobInput& in, const RasterPlan& plan,
+                                            const PageCount& source_pages, const fs::path& work,
+                                            std::optional<DroppedPages>& dropped) {
+  if (source_pages.count <= 1) return {};
+  const std::uint32_t kept = count_pages(in.vips_path, work).count;
+  if (kept >= source_pages.count) return {};
+  if (replaces_source(plan.output, in.item.source_path)) {
+    glimmerfold::log::get(kLogTarget)
+        ->info("{}: left as it is: its {} {} cannot all be written as {} ({} would be kept)",
+               in.item.name, source_pages.count, pages_word(source_pages), plan.format, kept);
+    return Fail(std::string(kPagesNotKept));
+  }
+  dropped = DroppedPages{.kept = kept, .source = source_pages};
+  return {};
+}
+
 // The main output: the job's rotation when its source needs one (into a lossless intermediate,
 // so it adds no generation of lossy encoding; a rotation that fails is logged and skipped), the
-// encode, then the target-size search.
+// encode, the target-size search, then the count of its pages.
 std::expected<void, std::string> write_main_output(const FileJobInput& in, const JobTools& tools,
                                                    const RasterPlan& plan, const EncodeTools& enc,
                                                    const fs::path& source,
-                                                   const vision::VisionOutcome& vision) {
+                                                   const vision::VisionOutcome& vision,
+                                                   const PageCount& source_pages,
+                                                   std::optional<DroppedPages>& dropped) {
   const auto log = glimmerfold::log::get(kLogTarget);
   Intermediates rotated_files;
   fs::path save_input = source;
@@ -376,13 +411,16 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       }
     }
   }
-  return encode_output(
-      in, tools, plan, enc.saver_help,
-      {.input = save_input,
-       .out = plan.output,
-       .animated = plan.animated_output,
-       .upright = vision.autorotated || rotated},
-      [&](const fs::path& work) { return target_size_step(in, plan, enc, save_input, work); });
+  return encode_output(in, tools, plan, enc.saver_help,
+                       {.input = save_input,
+                        .out = plan.output,
+                        .animated = plan.animated_output,
+                        .upright = vision.autorotated || rotated},
+                       [&](const fs::path& work) -> std::expected<void, std::string> {
+                         if (auto r = target_size_step(in, plan, enc, save_input, work); !r)
+                           return r;
+                         return pages_step(in, plan, source_pages, work, dropped);
+                       });
 }
 
 // A pass-through: the source's bytes (with the metadata choice applied where that needs no new
@@ -455,9 +493,14 @@ JobResult process_raster(const FileJobInput& in, Container container) {
   // The later steps read the judged copy; the source's name, type and bytes stay the item's.
   work::QueueItem item = in.item;
   item.backup_path = *read;
-  const RasterSource source = raster_source(item.mime, [&] {
+  RasterSource source = raster_source(item.mime, [&] {
     return container == Container::webp && vips::is_multipage_image(in.vips_path, *read);
   });
+  // The pages are counted in the source's own bytes: the judged copy may hold fewer.
+  const PageCount pages = count_pages(in.vips_path, in.item.backup_path);
+  source.paged = !source.animated() && pages.count > 1 && pages.loader_reads_all &&
+                 vips::pages_agree(in.vips_path, item.backup_path,
+                                   {.stop = in.cancel, .time_limit = std::chrono::seconds(60)});
   if (auto checked = check_watermark(in.settings.watermark); !checked) return Fail(checked.error());
   auto staged = vision::run_vision_stage({.vips_path = in.vips_path,
                                           .events = in.events,
@@ -496,9 +539,18 @@ JobResult process_raster(const FileJobInput& in, Container container) {
 
   if (in.cancel.stop_requested()) return cancelled();
   if (!enc.saver) return Fail(fmt::format("unsupported target format: {}", plan.format));
-  if (auto written = write_main_output(in, tools, plan, enc, *encoded_from, vision); !written)
+  std::optional<DroppedPages> dropped;
+  if (auto written = write_main_output(in, tools, plan, enc, *encoded_from, vision, pages, dropped);
+      !written)
     return Fail(written.error());
   outputs.add(plan.output);
+  // Said of the file reported; one the source's bytes replace holds every page.
+  if (dropped && !should_revert(in.settings.target_size, platform::file_size_or_zero(plan.output),
+                                item.size, item.source_path, plan.format, vision.engine_applied))
+    tools.notify(
+        "info", kPagesDropped,
+        fmt::format("{} of its {} {} kept: they cannot all be written as {}", dropped->kept,
+                    dropped->source.count, pages_word(dropped->source), plan.format));
 
   auto reported =
       revert_if_larger_and_report(in, {.path = plan.output,

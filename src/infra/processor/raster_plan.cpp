@@ -45,7 +45,8 @@ RasterPlan plan_raster(const config::AppConfig& s, const work::QueueItem& item,
   if (plan.format != encoded_format(s, item.mime, false))
     plan.notices.push_back(
         {"info", std::string(kCutoutSavedAsPng), "cutout needs alpha, saved as PNG"});
-  plan.animated_output = source.animated() && config::animates(plan.format);
+  plan.animated_output = (source.animated() && config::animates(plan.format)) ||
+                         (source.paged && config::holds_pages(plan.format));
   plan.pass_through =
       !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
   if (!plan.pass_through && plan.target_text == "originType" &&

@@ -21,6 +21,9 @@ namespace glimmerfold::infra::processor {
 struct RasterSource {
   bool gif = false;             // a GIF, animated or not
   bool multipage_webp = false;  // a WebP of more than one frame (probed with vips)
+  // Of more than one page that vips reads as one picture, pages of one size (a multi-page TIFF);
+  // the job counts them.
+  bool paged = false;
   bool animated() const { return gif || multipage_webp; }
 };
 
@@ -59,7 +62,8 @@ struct RasterPlan {
   std::string target_text;  // the format asked for; "originType" keeps the source's
   std::string format;       // the one encoded: every size output's, the main output's unless copied
   RasterSource source;
-  // An animated source written in a format that animates (WebP, GIF) keeps its frames.
+  // An animated source written in a format that animates (WebP, GIF, TIFF) keeps its frames, a
+  // paged one in a format that holds pages (GIF, TIFF) its pages.
   bool animated_output = false;
   bool target_active = false;  // a target-size search follows the main output's save
   // Nothing asks for new bytes: the source is copied to its output (the size outputs still

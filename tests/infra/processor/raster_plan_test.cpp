@@ -22,6 +22,7 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
     bool pass_through = false;
     std::vector<std::string> notices;  // codes, in order
     std::vector<std::string> sizes;    // file names of the size outputs
+    bool paged = false;                // of pages of one size, as the job counts them
   };
   const Settings keep = [](config::AppConfig&) {};
   const Settings target = [](config::AppConfig& s) {
@@ -37,6 +38,7 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
   const Settings webp = [](config::AppConfig& s) { s.convert_enable = true, s.target = "webp"; };
   const Settings jpg = [](config::AppConfig& s) { s.convert_enable = true, s.target = "jpg"; };
   const Settings gif = [](config::AppConfig& s) { s.convert_enable = true, s.target = "gif"; };
+  const Settings tiff = [](config::AppConfig& s) { s.convert_enable = true, s.target = "tiff"; };
   const Settings sized = [](config::AppConfig& s) {
     s.convert_enable = true;
     s.target = "webp";
@@ -110,6 +112,39 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        gif,
        "gif",
        false,
+       false,
+       {},
+       {}},
+      {"a document's pages stay pages as TIFF",
+       "image/tiff",
+       false,
+       none,
+       own,
+       "tiff",
+       true,
+       false,
+       {},
+       {},
+       true},
+      {"and as GIF", "image/tiff", false, none, gif, "gif", true, false, {}, {}, true},
+      {"but WebP animates only animations",
+       "image/tiff",
+       false,
+       none,
+       webp,
+       "webp",
+       false,
+       false,
+       {},
+       {},
+       true},
+      {"a GIF to TIFF keeps its frames",
+       "image/gif",
+       false,
+       none,
+       tiff,
+       "tiff",
+       true,
        false,
        {},
        {}},
@@ -197,10 +232,11 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
                          .backup_path = "/tmp/glimmerfold.1.x",
                          .size = 10};
     bool asked = false;
-    const RasterSource source = raster_source(c.mime, [&] {
+    RasterSource source = raster_source(c.mime, [&] {
       asked = true;
       return c.pages;
     });
+    source.paged = c.paged;
     EXPECT_EQ(asked, c.mime == "image/webp") << c.label;
     const RasterPlan plan = plan_raster(s, item, source, c.vision, {});
     EXPECT_EQ(plan.format, c.format) << c.label;

@@ -155,6 +155,7 @@ export const FAILURE_MESSAGE_KEYS = {
   CUTOUT_NOT_FOUND: "plans.needInfer",
   CUTOUT_MODEL_MISSING: "home.cutoutModelMissing",
   CUTOUT_TIMEOUT: "home.cutoutTimeout",
+  PAGES_NOT_KEPT: "home.pagesNotKept",
 } as const satisfies Record<string, MessageKey>;
 export type FailureCode = keyof typeof FAILURE_MESSAGE_KEYS;
 
@@ -175,6 +176,7 @@ export const NOTICE_CODES = {
   CUTOUT_SAVED_AS_PNG: "file",
   NO_ENCODER_SAVED_AS_PNG: "file",
   METADATA_KEPT: "file",
+  PAGES_DROPPED: "file",
   WATERMARK_NO_COMPOSITE: "run",
   WATERMARK_NO_REPLICATE: "run",
   UPSCALE_SKIPPED_ANIMATED: "file",
@@ -189,6 +191,7 @@ export const NOTICE_MESSAGE_KEYS = {
   CUTOUT_SAVED_AS_PNG: "home.notice.cutoutPng",
   NO_ENCODER_SAVED_AS_PNG: "home.notice.svgBmpPng",
   METADATA_KEPT: "home.notice.metadataKept",
+  PAGES_DROPPED: "home.notice.pagesDropped",
   WATERMARK_NO_COMPOSITE: "home.notice.watermarkNoComposite",
   WATERMARK_NO_REPLICATE: "home.notice.watermarkNoReplicate",
   UPSCALE_SKIPPED_ANIMATED: "home.notice.upscaleSkipped",
