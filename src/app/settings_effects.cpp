@@ -20,8 +20,10 @@ std::expected<void, std::string> follow_saved_settings(App& app, const SettingsS
   // The settings are stored by now: a server that cannot start (its port held by another
   // program, no token) is the server's own state, which its status says and the reconciliation
   // logged, and the next save tries again. Refusing the settings for it would refuse every
-  // change, a theme's included.
-  (void)reconcile_mcp_server(app);
+  // change, a theme's included. A reconciliation that cannot reach the settings or the server's
+  // slot is the answer, and nothing after it is brought in line.
+  if (auto reconciled = reconcile_mcp_server_outcome(app); !reconciled)
+    return std::unexpected(std::move(reconciled.error()));
 
   if (services.watch) {
     auto state = app.state();

@@ -111,8 +111,10 @@ std::expected<void, std::string> finish_setup(Application& app, SetupContext& co
   auto state = std::make_shared<AppState>(std::move(settings), std::move(slot));
   app.manage(state);
 
-  // A server that cannot start logs why and says it in its status.
-  (void)reconcile_mcp_server(app);
+  // A server that cannot start logs why and says it in its status; only a reconciliation that
+  // cannot reach the settings or the server's slot is a fault of the start, which goes on.
+  if (auto reconciled = reconcile_mcp_server_outcome(app); !reconciled)
+    logger->error("failed to reconcile mcp server on startup: {}", reconciled.error());
   if (auto reconciled = reconcile_watch(app, state); !reconciled)
     logger->error("failed to reconcile watch folders on startup: {}", reconciled.error());
 

@@ -20,6 +20,12 @@ std::expected<void, std::string> reconcile_mcp_server(App& app) {
   return infra::mcp::reconcile_mcp_server(mcp_state(*state));
 }
 
+std::expected<infra::mcp::McpStartOutcome, std::string> reconcile_mcp_server_outcome(App& app) {
+  auto state = app.state();
+  if (!state) return std::unexpected(std::string(kStateNotRegistered));
+  return infra::mcp::reconcile_mcp_server_outcome(mcp_state(*state));
+}
+
 void rewatch_returned_folders(App& app) {
   const auto& services = app.services().watch;
   auto state = app.state();

@@ -25,6 +25,8 @@ infra::watcher::WatchState watch_state(const std::shared_ptr<AppState>& state);
 // The caller's thread: reconcile_mcp_server on the registered state. Errors: kStateNotRegistered
 // before set-up registered one, and those of the reconciliation.
 std::expected<void, std::string> reconcile_mcp_server(App& app);
+// The same with a failed start as the outcome (reconcile_mcp_server_outcome).
+std::expected<infra::mcp::McpStartOutcome, std::string> reconcile_mcp_server_outcome(App& app);
 
 // Any thread, as a batch starts: watches again the watch folders that were missing and are
 // back (rewatch_returned_folders). Nothing in a process without the service or a state; a

@@ -18,6 +18,7 @@
 #include "support/data_folder.hpp"
 #include "support/headless_app.hpp"
 #include "support/log_capture.hpp"
+#include "support/poisoned.hpp"
 
 namespace glimmerfold {
 namespace {
@@ -129,6 +130,16 @@ class SetupTest : public ::testing::Test {
     return result;
   }
 
+  // Set-up of an application a case makes afresh, with this fixture's tray only.
+  std::expected<void, std::string> run_setup_on(testing::HeadlessApp& app) {
+    SetupContext setup;
+    setup.tray_factory = context.tray_factory;
+    std::expected<void, std::string> result;
+    app.shell.post([&] { result = setup_app(app.app, setup); });
+    app.shell.wait_idle();
+    return result;
+  }
+
   testing::DataFolder data;
   testing::HeadlessApp h;
   Steps steps;
@@ -193,13 +204,9 @@ TEST_F(SetupTest, ServicesThatCannotStartAreTheirOwnStateAndTheStartGoesOn) {
     if (c.missing_watch_folder)
       settings.watch_folders.push_back({true, (folder.root() / "gone").string(), ""});
     ASSERT_TRUE(infra::config::save_settings(settings));
-    SetupContext setup;
-    setup.tray_factory = context.tray_factory;
     testing::LogCapture logs;
 
-    std::expected<void, std::string> result;
-    app.shell.post([&] { result = setup_app(app.app, setup); });
-    app.shell.wait_idle();
+    const auto result = run_setup_on(app);
 
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(logs.messages("glimmerfold_lib", spdlog::level::err).empty());
@@ -210,6 +217,40 @@ TEST_F(SetupTest, ServicesThatCannotStartAreTheirOwnStateAndTheStartGoesOn) {
     ASSERT_TRUE(status.value) << status.value.error();
     EXPECT_EQ(nlohmann::json::parse(*status.value).value("error", ""),
               c.mcp_without_token ? "MCP_TOKEN_MISSING" : "");
+  }
+}
+
+// A reconciliation of the agent tool server that cannot reach the settings or the server's slot
+// is a fault of the start, logged as such; the start goes on with the watch folders.
+TEST_F(SetupTest, AServerReconciliationThatCannotReachItsStateIsLoggedAndTheStartGoesOn) {
+  for (const bool settings_lock : {true, false}) {
+    SCOPED_TRACE(settings_lock ? "settings lock" : "server slot");
+    testing::DataFolder folder;
+    testing::HeadlessApp app;
+    app.app.mutable_services().watch = watch_services(app.shell);
+    const fs::path watched = folder.root() / "watched";
+    fs::create_directories(watched);
+    auto settings = infra::config::build_default_config();
+    settings.mcp.enabled = true;
+    settings.mcp.token = "secret-token";
+    settings.watch_folders = {{true, watched.string(), ""}};
+    ASSERT_TRUE(infra::config::save_settings(settings));
+    // The first state registered stays: the one the reconciliation finds has a poisoned lock.
+    auto held = std::make_shared<AppState>(settings);
+    if (settings_lock)
+      testing::poison(held->app_config);
+    else
+      testing::poison(held->mcp_server);
+    app.app.manage(held);
+    testing::LogCapture logs;
+
+    const auto result = run_setup_on(app);
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(logs.messages("glimmerfold_lib", spdlog::level::err),
+              Steps{"failed to reconcile mcp server on startup: " + std::string(kPoisonedLock)});
+    EXPECT_TRUE(logs.contains(infra::watcher::kLogTarget, spdlog::level::info,
+                              "watching 1 folder(s): " + watched.string()));
   }
 }
 

@@ -57,7 +57,8 @@ struct Observed {
   std::shared_ptr<AppState> state;
   Events events;
   void note(const std::string& what) {
-    const bool server = *state->mcp_server.with([](auto& h) { return h != nullptr; });
+    const bool server =
+        state->mcp_server.with([](auto& h) { return h != nullptr; }).value_or(false);
     const bool watching =
         state->watcher_handle.with([](auto& h) { return h != nullptr && h->watcher != nullptr; })
             .value_or(false);
@@ -352,6 +353,33 @@ TEST(SetSettings, AServiceThatCannotFollowIsItsOwnStateAndTheLaterEffectsRun) {
                               {"state", "WATCH_DIR_MISSING"},
                               {"reason", "No such file or directory (os error 2)"}}}));
     }
+  }
+}
+
+// A reconciliation of the agent tool server that cannot reach the server's slot is the save's
+// answer: the settings stay stored, start with the system (before the server) is switched, and
+// the watch folders and the tray (after it) are left as they were.
+TEST(SetSettings, AServerSlotThatCannotBeReachedIsTheAnswerAndSkipsTheLaterEffects) {
+  AppConfig old = base_config();
+  old.autostart = true;
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore_settings" : "set_settings");
+    Harness t(old);
+    t.autostart.enabled = true;
+    testing::poison(t.seen.state->mcp_server);
+    AppConfig next = old;
+    next.autostart = false;
+    next.language = "de";
+    next.watch_folders = {t.watch()};
+
+    auto outcome = restore ? t.h.call("restore_settings") : t.set(next);
+    ASSERT_FALSE(outcome.value);
+    EXPECT_EQ(outcome.value.error(), kPoisonedLock);
+    const AppConfig stored = restore ? build_restored_config(old) : next;
+    EXPECT_EQ(t.live(), stored);
+    EXPECT_EQ(read_bytes(t.settings_file()), pretty(stored));
+    EXPECT_EQ(t.seen.events, Events{"autostart off [no server, not watching]"});
+    EXPECT_FALSE(*t.seen.state->watcher_handle.with([](auto& s) { return s != nullptr; }));
   }
 }
 

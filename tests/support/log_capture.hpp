@@ -1,6 +1,11 @@
 #pragma once
 // Captures what the module loggers write while it lives, so tests can assert on exact lines.
+// The loggers are asynchronous: a capture waits out what was queued before it, so a record
+// from an earlier case cannot reach it, and every reader waits out what was queued before the
+// read. A thread that a case started and that still logs must have ended before the next
+// capture begins.
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
@@ -24,14 +29,17 @@ struct LogLine {
 
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+  LogCapture() : sink_(std::make_shared<Sink>()) {
+    drain();
+    log::add_sink(sink_);
+  }
   ~LogCapture() { log::remove_sink(sink_); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
   // What reached the sink of the records logged so far.
   std::vector<LogLine> lines() const {
-    (void)log::drain();
+    drain();
     std::lock_guard lock(sink_->lines_mutex);
     return sink_->lines;
   }
@@ -61,6 +69,9 @@ class LogCapture {
   }
 
  private:
+  static void drain() {
+    if (!log::drain()) ADD_FAILURE() << "the log queue did not drain";
+  }
   struct Sink : spdlog::sinks::base_sink<std::mutex> {
     mutable std::mutex lines_mutex;  // guards `lines`; sink_it_ runs on any logging thread
     std::condition_variable added;

@@ -112,29 +112,24 @@ std::expected<std::shared_ptr<McpServerHandle>, McpStartFailure> start_mcp_serve
   return handle;
 }
 
-std::expected<void, std::string> reconcile_mcp_server(const McpState& state) {
-  // Every failure is logged here, so that a caller that goes on without the server need not.
-  auto logger = log::get(kLogTarget);
+std::expected<McpStartOutcome, std::string> reconcile_mcp_server_outcome(const McpState& state) {
   auto wanted = state.live.with([](const config::AppConfig& c) { return c.mcp; });
-  if (!wanted) {
-    logger->error("mcp: the settings cannot be read: {}", wanted.error());
-    return std::unexpected(wanted.error());
-  }
+  if (!wanted) return std::unexpected(wanted.error());
   const bool blank = is_blank(wanted->token);
 
   // Settings lock released; the slot stays locked through the decision, so two
   // reconciliations never interleave.
-  using Outcome = std::expected<void, std::string>;
   auto note = [&](std::optional<McpStartFailure> failure) {
     (void)state.start_error.with(
         [&](std::optional<McpStartFailure>& slot) { slot = std::move(failure); });
   };
-  auto outcome = state.server.with([&](std::shared_ptr<McpServerHandle>& running) -> Outcome {
+  return state.server.with([&](std::shared_ptr<McpServerHandle>& running) -> McpStartOutcome {
     if (running && wanted->enabled && running->port == wanted->port && !blank) {
       // [::1] held by another program when the server started: tried again at every save.
       if (running->warning && running->retry_ipv6) running->warning = running->retry_ipv6();
       return {};
     }
+    auto logger = log::get(kLogTarget);
     if (running) {
       logger->info("mcp: stopping server (port {})", running->port);
       running->cancel.request_stop();
@@ -149,19 +144,20 @@ std::expected<void, std::string> reconcile_mcp_server(const McpState& state) {
       // Said where the server is shown (its status) and tried again by the next
       // reconciliation; the settings that asked for it stay as they are.
       logger->warn("{}", started.error().message);
-      std::string message = started.error().message;
-      note(std::move(started.error()));
-      return std::unexpected(std::move(message));
+      note(started.error());
+      return std::move(started.error());
     }
     note(std::nullopt);
     running = std::move(*started);
     return {};
   });
-  if (!outcome) {
-    logger->error("mcp: the server slot cannot be reached: {}", outcome.error());
-    return std::unexpected(outcome.error());
-  }
-  return std::move(*outcome);
+}
+
+std::expected<void, std::string> reconcile_mcp_server(const McpState& state) {
+  auto outcome = reconcile_mcp_server_outcome(state);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (*outcome) return std::unexpected(std::move((*outcome)->message));
+  return {};
 }
 
 std::expected<McpStatus, std::string> mcp_status(const McpState& state) {

@@ -60,13 +60,21 @@ struct McpState {
   Guarded<std::optional<McpStartFailure>>& start_error;
 };
 
+// Why the server that the settings enable did not start, or none: the server is as they ask.
+using McpStartOutcome = std::optional<McpStartFailure>;
+
 // The caller's thread. Copies the agent-server settings under the settings lock and releases
 // it, then, holding the server slot: keeps a stored server that is enabled on the same port
 // with a non-blank token; otherwise stops it (without waiting for it). An enabled server with a
 // blank token then fails with kTokenEmpty; any other enabled one is started while the slot is
 // held. A kept server whose [::1] another program held tries it again. A start that fails leaves
 // the slot empty, so the next reconciliation tries again, is logged at Warn and is the status's
-// "error" and "reason" until a server runs or none is wanted; the answer is then its whole line.
+// "error" and "reason" until a server runs or none is wanted: it is the server's own state, the
+// outcome here. Errors: the poisoned-lock text of the settings or of the slot (nothing was
+// looked at or changed then; not logged here).
+std::expected<McpStartOutcome, std::string> reconcile_mcp_server_outcome(const McpState& state);
+
+// reconcile_mcp_server_outcome with a failed start's whole line as the error too.
 std::expected<void, std::string> reconcile_mcp_server(const McpState& state);
 
 // Binds 127.0.0.1:port before it returns, and [::1]:port when it can (a warning in the log and

@@ -1,8 +1,10 @@
 #include "infra/processor/job.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <functional>
@@ -394,33 +396,38 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
                                                    const PageCount& source_pages,
                                                    std::optional<DroppedPages>& dropped) {
   const auto log = glimmerfold::log::get(kLogTarget);
-  Intermediates rotated_files;
   fs::path save_input = source;
   bool rotated = false;
   if (wants_autorotation(in, tools, plan, vision)) {
     if (auto dir = work::ensure_app_temp_dir(); !dir) {
       log->warn("autorot failed, save without rotation ({}): {}", in.item.name, dir.error());
     } else {
-      const fs::path file =
-          rotated_files.add(*dir / fmt::format("glimmerfold.autorot.{}.v", work::new_uuid_v4()));
+      const fs::path file = *dir / fmt::format("glimmerfold.autorot.{}.v", work::new_uuid_v4());
       if (auto r = tools.run(vips::build_autorot_args(source, file), file)) {
         save_input = file;
         rotated = true;
       } else {
+        platform::remove_quietly(file);
         log->warn("autorot failed, save without rotation ({}): {}", in.item.name, r.error());
       }
     }
   }
-  return encode_output(in, tools, plan, enc.saver_help,
-                       {.input = save_input,
-                        .out = plan.output,
-                        .animated = plan.animated_output,
-                        .upright = vision.autorotated || rotated},
-                       [&](const fs::path& work) -> std::expected<void, std::string> {
-                         if (auto r = target_size_step(in, plan, enc, save_input, work); !r)
-                           return r;
-                         return pages_step(in, plan, source_pages, work, dropped);
-                       });
+  auto written = encode_output(in, tools, plan, enc.saver_help,
+                               {.input = save_input,
+                                .out = plan.output,
+                                .animated = plan.animated_output,
+                                .upright = vision.autorotated || rotated},
+                               [&](const fs::path& work) -> std::expected<void, std::string> {
+                                 if (auto r = target_size_step(in, plan, enc, save_input, work); !r)
+                                   return r;
+                                 return pages_step(in, plan, source_pages, work, dropped);
+                               });
+  // The rotated intermediate goes whatever the save came to; one that cannot be deleted is left
+  // to the stale-file sweep and changes nothing of the result.
+  if (rotated && ::unlink(save_input.c_str()) != 0)
+    log->debug("autorot temp cleanup failed ({}): {}", platform::path_display(save_input),
+               platform::os_error_text(errno));
+  return written;
 }
 
 // A pass-through: the source's bytes (with the metadata choice applied where that needs no new

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "infra/config/languages.hpp"
 #include "support/scoped_env.hpp"
 
 namespace glimmerfold::infra::config {
@@ -13,15 +12,27 @@ namespace {
 
 using glimmerfold::testing::ScopedEnv;
 
+// The system's tags and what each must give, written out here rather than taken from the table
+// the function reads, so that a wrong row in that table fails.
 TEST(NormalizeLocale, MapsEveryTagToOneOfTheLanguages) {
-  for (const auto& entry : kLanguageAliases)
-    EXPECT_EQ(normalize_locale(entry.alias), entry.tag) << "alias \"" << entry.alias << "\"";
-  for (const auto tag : kLanguageTags) EXPECT_EQ(normalize_locale(tag), tag);
   struct Case {
     std::string tag;
     std::string expected;
   };
   const Case cases[] = {
+      // Chinese by its exact spellings only.
+      {"zh", "zh-CN"},
+      {"zh-CN", "zh-CN"},
+      {"zh_CN", "zh-CN"},
+      {"zh-Hans", "zh-CN"},
+      {"zh-Hans-CN", "zh-CN"},
+      {"zh-TW", "zh-TW"},
+      {"zh_TW", "zh-TW"},
+      {"zh-Hant", "zh-TW"},
+      {"zh-Hant-TW", "zh-TW"},
+      {"zh-HK", "zh-HK"},
+      {"zh_HK", "zh-HK"},
+      {"zh-Hant-HK", "zh-HK"},
       // Other Chinese forms are not guessed at.
       {"zh-SG", "en"},
       {"zh-MO", "en"},
@@ -29,18 +40,48 @@ TEST(NormalizeLocale, MapsEveryTagToOneOfTheLanguages) {
       {"zh_Hans", "en"},
       {"zh-cn", "en"},
       {"zh-CN ", "en"},
-      // Two-letter languages, whatever follows.
+      {"zh-Hans-SG", "en"},
+      {"zh-TW.UTF-8", "en"},
+      // The other languages by their first two letters, whatever region or text follows.
+      {"en", "en"},
+      {"en-US", "en"},
+      {"en-GB", "en"},
+      {"en-AU", "en"},
+      {"fr", "fr"},
+      {"fr-FR", "fr"},
       {"fr-CA", "fr"},
+      {"fr-BE", "fr"},
+      {"fr-CH", "fr"},
       {"fr_FR", "fr"},
       {"french", "fr"},
-      {"kok", "ko"},
+      {"de", "de"},
+      {"de-DE", "de"},
+      {"de-AT", "de"},
+      {"de-CH", "de"},
+      {"de_LU", "de"},
+      {"ja", "ja"},
+      {"ja-JP", "ja"},
+      {"ja_JP", "ja"},
+      {"ko", "ko"},
+      {"ko-KR", "ko"},
       {"ko_KR", "ko"},
-      // Everything else.
+      {"kok", "ko"},
+      {"ru", "ru"},
+      {"ru-RU", "ru"},
+      {"ru-UA", "ru"},
+      {"ru-BY", "ru"},
+      {"ru_KZ", "ru"},
+      // Everything else: other languages, another case, a leading space, too short.
       {"FR", "en"},
+      {"De-AT", "en"},
       {"En-US", "en"},
       {"pt-BR", "en"},
+      {"es-ES", "en"},
+      {"it", "en"},
+      {"uk-UA", "en"},
       {"", "en"},
       {"f", "en"},
+      {"z", "en"},
       {" fr", "en"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
 #include "support/hostile_pictures.hpp"
+#include "support/log_capture.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -251,6 +253,54 @@ TEST_F(JobRoadTest, AWatermarkOfNoReadableFormatReachesNoTool) {
                                       settings_.watermark.image_path);
   EXPECT_THAT(calls("vips"), ::testing::IsEmpty());
   EXPECT_TRUE(wrote_nothing());
+}
+
+// The rotated intermediate goes once the save is done with it; one that cannot be deleted (gone
+// already, here) is only noted, and the file is saved as it is without it.
+TEST_F(JobRoadTest, AnAutorotWorkFileThatCannotBeDeletedChangesNothingOfTheResult) {
+  fs::create_directories(dir_ / "in");
+  const auto source = testing::make_photo(dir_ / "in", "turned.jpg", 96, 64);
+  const auto tagged = platform::run_process(
+      {.program = "/usr/bin/exiftool",
+       .args = {"-q", "-overwrite_original", "-Orientation#=6", source.string()}});
+  ASSERT_TRUE(tagged && tagged->succeeded());
+  const std::string log = (dir_ / "vips.log").string();
+  const std::string noting = "echo \"$*\" >> '" + log + "'\n";
+  struct Case {
+    std::string name;
+    std::string vips;  // the stand-in's body
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {"deleted", noting + "exec /usr/bin/vips \"$@\"", false},
+      {"taken away by the save",
+       noting + "/usr/bin/vips \"$@\" || exit $?\n"
+                "[ \"$1\" = autorot ] && exit 0\n"
+                "for a in \"$@\"; do case \"$a\" in\n"
+                "  */glimmerfold.autorot.*) rm -f \"$a\";;\n"
+                "esac; done",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.script("bin/vips", c.vips);
+    fs::remove_all(dir_ / "out");
+    testing::LogCapture logs;
+    const auto r = run(source, "image/jpeg");
+    ASSERT_TRUE(r.saved) << r.saved.error().text;
+    EXPECT_EQ(testing::image_header(dir_ / "out/turned.jpg", "width"), "64");
+    const auto ran = calls("vips");
+    const auto rotation = std::ranges::find_if(ran, [](const std::string& call) {
+      return call.starts_with("autorot ") && call.contains("/glimmerfold.autorot.");
+    });
+    ASSERT_NE(rotation, ran.end()) << ::testing::PrintToString(ran);
+    const fs::path work = rotation->substr(rotation->rfind(' ') + 1);
+    EXPECT_FALSE(fs::exists(work));
+    const auto debug = logs.messages(kLogTarget, spdlog::level::debug);
+    const auto line = "autorot temp cleanup failed (" + work.string() +
+                      "): No such file or directory (os error 2)";
+    EXPECT_EQ(std::ranges::count(debug, line), c.noted ? 1 : 0) << ::testing::PrintToString(debug);
+  }
 }
 
 }  // namespace
