@@ -98,7 +98,10 @@ TEST(RunProcess, TheChildGetsNoToolSettingOfTheSession) {
                            "VIPS_DISC_THRESHOLD",
                            "VIPSHOME",
                            "IM_CONCURRENCY",
-                           "MAGICK_CONFIGURE_PATH"};
+                           "MAGICK_CONFIGURE_PATH",
+                           "EXIFTOOL_HOME",
+                           "PERL5OPT",
+                           "PERL5LIB"};
   for (const char* name : dropped) env.set(name, "-dNOSAFER");
   env.set("GLIMMERFOLD_TEST_KEPT", "kept").set("GS_OPTIONSX", "kept");
   const auto r = run_process({.program = "/usr/bin/env", .env = {{"VIPS_CONCURRENCY", "2"}}});

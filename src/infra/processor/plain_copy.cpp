@@ -133,8 +133,10 @@ std::expected<std::optional<fs::path>, std::string> stripped_source_copy(const F
   // exiftool writes no WebP.
   if (container == Container::webp)
     done = webp_chunks_kept(backup, plain, kept, in.cancel);
-  else if (!done && !in.cancel.stop_requested())
+  else if (!done && !in.cancel.stop_requested()) {
+    platform::remove_quietly(plain);  // exiftool writes only a new file
     done = exiftool_kept(backup, plain, keep, container, in.cancel);
+  }
   if (done) return plain;
   platform::remove_quietly(plain);
   if (in.cancel.stop_requested()) return std::unexpected(std::string(platform::kCancelled));

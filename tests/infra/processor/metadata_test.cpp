@@ -12,6 +12,7 @@
 
 #include "infra/config/app_config.hpp"
 #include "infra/config/format_table.hpp"
+#include "infra/processor/exiftool.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
@@ -233,6 +234,26 @@ TEST_F(MetadataJobTest, TargetSizeIsReachedByDroppingMetadata) {
   EXPECT_LE(fs::file_size(r.path), 60000u);
   EXPECT_FALSE(found(r.path).xmp);
   EXPECT_EQ(image_header(r.path, "width"), "200");
+}
+
+TEST(Exiftool, ReadsNoSettingOfTheSessionAndTakesAnyNameForAFile) {
+  testing::ScratchDir dir;
+  testing::ScopedEnv env;
+  // A configuration or Perl option of the session would end the tool before it wrote anything.
+  dir.write("home/.ExifTool_config", "die 'a configuration of the session was read';\n");
+  env.set("EXIFTOOL_HOME", (dir / "home").string()).set("HOME", (dir / "home").string());
+  env.set("PERL5OPT", "-Mglimmerfold_no_such_module");
+  // A name that reads as a tag's assignment, given as it is, relative to the working folder.
+  const fs::path odd = "-GPSLatitude=1.jpg";
+  testing::make_photo(dir.path(), "photo.v", 16, 16);
+  vips_run({"jpegsave", (dir / "photo.v").string(), (dir.path() / odd).string()});
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const auto r = exiftool_rewrite(odd, "plain.jpg", {"-XMP:All="});
+  fs::current_path(before);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(fs::exists(dir / "plain.jpg"));
+  EXPECT_FALSE(found(dir / "plain.jpg").gps);
 }
 
 }  // namespace
