@@ -125,11 +125,13 @@ class PrivateTempFolder {
 // Names the tools read options from whatever their arguments say: Ghostscript's
 // (GS_OPTIONS=-dNOSAFER turns its sandbox off; the library, font and CID font paths widen what it
 // may read), vips's (its settings and module folder), and ImageMagick's, through which vips reads
-// some formats (its configuration and policy, module paths and limits).
+// some formats (its configuration and policy, module paths and limits), and exiftool's (its
+// configuration folder) and Perl's, which would load code of the session's choosing into it.
 constexpr std::string_view kToolSettings[] = {
     "GS_OPTIONS",    "GS_LIB",          "GS_FONTPATH", "GS_DEVICE",      "CIDFSUBSTPATH",
     "CIDFSUBSTFONT", "CIDFSUBSTFONTID", "VIPSHOME",    "IM_CONCURRENCY", "IM_DISC_THRESHOLD",
-    "IM_NOVECTOR",   "IM_INFO",         "IM_WARNING"};
+    "IM_NOVECTOR",   "IM_INFO",         "IM_WARNING",  "EXIFTOOL_HOME",  "PERL5OPT",
+    "PERL5LIB",      "PERLLIB",         "PERL5DB",     "PERL_UNICODE"};
 constexpr std::string_view kToolSettingPrefixes[] = {"VIPS_", "MAGICK_"};
 // A setting that only narrows what a tool reads stays: a user who bars vips's untrusted loaders
 // keeps them barred for the program's vips too.

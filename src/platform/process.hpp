@@ -82,7 +82,8 @@ struct ProcessError {
 std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request);
 
 // Whether a variable of the program's environment sets a tool's options (Ghostscript's, vips's,
-// ImageMagick's: GS_OPTIONS, VIPS_*, MAGICK_* and the like). No child gets these from the
+// ImageMagick's, exiftool's and the Perl it runs in: GS_OPTIONS, VIPS_*, MAGICK_*, PERL5OPT and
+// the like). No child gets these from the
 // program's environment: a session's GS_OPTIONS=-dNOSAFER would turn Ghostscript's sandbox off.
 bool is_tool_setting(std::string_view name);
 

@@ -104,11 +104,19 @@ TEST(RunProcess, StandardInputIsTheNamedRegularFileOnly) {
 
 TEST(RunProcess, TheChildGetsNoToolSettingOfTheSession) {
   testing::ScopedEnv env;
-  const char* dropped[] = {"GS_OPTIONS",          "GS_LIB",
-                           "GS_FONTPATH",         "GS_DEVICE",
-                           "CIDFSUBSTPATH",       "VIPS_CONCURRENCY",
-                           "VIPS_DISC_THRESHOLD", "VIPSHOME",
-                           "IM_CONCURRENCY",      "MAGICK_CONFIGURE_PATH"};
+  const char* dropped[] = {"GS_OPTIONS",
+                           "GS_LIB",
+                           "GS_FONTPATH",
+                           "GS_DEVICE",
+                           "CIDFSUBSTPATH",
+                           "VIPS_CONCURRENCY",
+                           "VIPS_DISC_THRESHOLD",
+                           "VIPSHOME",
+                           "IM_CONCURRENCY",
+                           "MAGICK_CONFIGURE_PATH",
+                           "EXIFTOOL_HOME",
+                           "PERL5OPT",
+                           "PERL5LIB"};
   for (const char* name : dropped) env.set(name, "-dNOSAFER");
   env.set("GLIMMERFOLD_TEST_KEPT", "kept").set("GS_OPTIONSX", "kept");
   env.set("VIPS_BLOCK_UNTRUSTED", "1");

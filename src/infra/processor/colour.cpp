@@ -10,6 +10,7 @@
 
 #include "infra/config/format_table.hpp"
 #include "infra/processor/image_container.hpp"
+#include "infra/processor/metadata.hpp"
 #include "infra/processor/srgb_profile.hpp"
 #include "infra/target_size/target_size.hpp"
 #include "infra/vips/probes.hpp"
@@ -152,12 +153,12 @@ bool output_keeps_profile(const config::AppConfig& settings, std::string_view fo
                           std::string_view saver_help) {
   if (!config::writes_profile(format)) return false;
   const std::string keep = target_size::target_save_options(settings, format);
-  if (keep.empty()) return true;
-  if (saver_help.find("keep") != std::string_view::npos)
-    return keep == "all" || keep.find("icc") != std::string::npos;
   // Builds before "keep" strip everything for "none", except that some savers write the
-  // profile anyway.
-  return keep != "none" || config::profile_without_keep(format);
+  // profile anyway; any other choice keeps the profile when it names it (what the save line
+  // cannot leave out is taken out of the file afterwards).
+  if (keep == "none" && vips::metadata_control(saver_help) == vips::MetadataControl::strip)
+    return config::profile_without_keep(format);
+  return kept_metadata(keep).icc;
 }
 
 std::optional<vips::Args> colour_step_args(const PixelFacts& facts,

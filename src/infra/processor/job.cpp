@@ -145,13 +145,14 @@ struct Encoding {
   const fs::path& out;
   bool animated = false;  // the saver writes every frame of `input`
   bool upright = true;    // the pixels stand as they are shown: the orientation tag goes
+  bool resized = false;   // smaller or cut: no thumbnail of the source fits it
 };
 
 // A step on the encoded work file before it is renamed into place.
 using WorkFileStep = std::function<std::expected<void, std::string>(const fs::path& work)>;
 
-// The encode of every output: the plan's saver with its encoder options, the metadata choice and
-// the watermark into a work file beside `e.out`, then `last` on that file; renamed into place
+// The encode of every output: the plan's saver with its encoder options, the watermark and the
+// metadata choice into a work file beside `e.out`, then `last` on that file; renamed into place
 // only when every step succeeded, else removed.
 std::expected<void, std::string> encode_output(const FileJobInput& in, const JobTools& tools,
                                                const RasterPlan& plan,
@@ -165,10 +166,17 @@ std::expected<void, std::string> encode_output(const FileJobInput& in, const Job
         vips::build_vips_save_args(in.settings, plan.format, e.input, file, saver_help, e.animated);
     if (!args) return Fail(fmt::format("unsupported target format: {}", plan.format));
     if (auto r = run_save(tools, *args, file); !r) return r;
-    if (auto r = finish_output_metadata(in.settings, plan.format, file, e.upright); !r) return r;
+    // The watermark saves the file again: the metadata step comes after it.
     if (in.settings.watermark.enable) {
       if (auto w = tools.watermark(file, in.settings); !w) return w;
     }
+    if (auto r = finish_output_metadata(in.settings, plan.format, file,
+                                        {.upright = e.upright,
+                                         .resized = e.resized,
+                                         .saver_help = saver_help,
+                                         .stop = in.cancel});
+        !r)
+      return r;
     if (last) return last(file);
     return {};
   }();
@@ -243,7 +251,7 @@ std::expected<void, std::string> write_size_output(const FileJobInput& in, const
   }
   // The frames of an animation travel in the intermediate's page height.
   if (auto r = encode_output(in, tools, plan, enc.saver_help,
-                             {.input = save_input, .out = size.path, .animated = false});
+                             {.input = save_input, .out = size.path, .resized = true});
       !r)
     return r;
   outputs.add(size.path);
@@ -326,7 +334,7 @@ bool wants_autorotation(const FileJobInput& in, const JobTools& tools, const Ras
 // the encode is larger than the target.
 std::expected<void, std::string> target_size_step(const FileJobInput& in, const RasterPlan& plan,
                                                   const EncodeTools& enc,
-                                                  const fs::path& save_input,
+                                                  const fs::path& save_input, bool upright,
                                                   const fs::path& work) {
   const auto& target = in.settings.target_size;
   const auto size = file_size_if_readable(work);
@@ -343,7 +351,14 @@ std::expected<void, std::string> target_size_step(const FileJobInput& in, const 
       .thumbnail_help = enc.thumbnail_help,
       .cancel = in.cancel,
       .normal_size = *size,
-      .animated = plan.animated_output};
+      .animated = plan.animated_output,
+      .finish_output = [&](const fs::path& file, const config::AppConfig& settings, bool resized) {
+        return finish_output_metadata(settings, plan.format, file,
+                                      {.upright = upright,
+                                       .resized = resized,
+                                       .saver_help = enc.saver_help,
+                                       .stop = in.cancel});
+      }};
   target_size::TrialWatermark watermark;
   if (in.settings.watermark.enable)
     watermark = [&in](const fs::path& file, const config::AppConfig& encoder_settings) {
@@ -418,7 +433,9 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
                                 .animated = plan.animated_output,
                                 .upright = vision.autorotated || rotated},
                                [&](const fs::path& work) -> std::expected<void, std::string> {
-                                 if (auto r = target_size_step(in, plan, enc, save_input, work); !r)
+                                 if (auto r = target_size_step(in, plan, enc, save_input,
+                                                               vision.autorotated || rotated, work);
+                                     !r)
                                    return r;
                                  return pages_step(in, plan, source_pages, work, dropped);
                                });

@@ -1,16 +1,49 @@
 #pragma once
-// Metadata fixes on a finished work file that the vips tool cannot make itself: the WebP saver
-// of older builds ignores "--strip", and an image whose pixels were turned upright keeps the
-// orientation tag of its source, so viewers would turn it once more.
+// Metadata fixes on a finished work file that the vips tool cannot make itself: the savers of
+// older builds can drop all metadata or none (and the WebP saver ignores "--strip"), and an
+// image whose pixels were turned upright keeps the orientation tag of its source, so viewers
+// would turn it once more.
 
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "infra/config/app_config.hpp"
+#include "infra/processor/image_container.hpp"
 
 namespace glimmerfold::infra::processor {
+
+// The metadata groups a `keep` text names: every group for "all" and for the empty text (the
+// saver's default, which writes all it has), none for "none", else the words of the list
+// ("exif", "icc", "xmp", "iptc", joined by ':').
+struct KeptMetadata {
+  bool exif = true;  // the camera's tags, its position and the thumbnail
+  bool icc = true;
+  bool xmp = true;
+  bool iptc = true;
+};
+KeptMetadata kept_metadata(std::string_view keep);
+
+// Metadata to take out of a file; `thumbnail`: the EXIF thumbnail alone, when EXIF stays.
+struct MetadataDrop {
+  bool exif = false;
+  bool icc = false;
+  bool xmp = false;
+  bool iptc = false;
+  bool thumbnail = false;
+  bool any() const { return exif || icc || xmp || iptc || thumbnail; }
+};
+
+// exiftool's edits that take `drop` out of a file of `container`.
+std::vector<std::string> metadata_drop_edits(const MetadataDrop& drop, Container container);
+
+// Takes `drop` out of a written JPEG, PNG, WebP, HEIF, AVIF or TIFF file in place (by exiftool,
+// or for WebP by its chunks), its pixels untouched; the other formats carry none of it.
+std::expected<void, std::string> drop_metadata(const std::filesystem::path& file,
+                                               const MetadataDrop& drop, std::stop_token stop = {});
 
 // Drops the EXIF and XMP chunks of a WebP file (and their flags). Other files are left as they
 // are. Gives the operating-system text of a failed read or write.
@@ -24,11 +57,20 @@ std::expected<void, std::string> strip_png_metadata(const std::filesystem::path&
 // and every other byte stay as they are. PNG chunks get their checksum again.
 std::expected<void, std::string> mark_upright(const std::filesystem::path& file);
 
-// The fixes an output written in `format` needs: with "keep none" no EXIF or XMP stays, and
-// when the pixels were turned upright no orientation but 1 stays.
+// How an output was made, for finish_output_metadata.
+struct OutputFinish {
+  bool upright = true;            // the pixels stand as they are shown
+  bool resized = false;           // smaller or cut: the source's thumbnail no longer fits
+  std::string_view saver_help{};  // of the format's saver: what its save line could drop
+  std::stop_token stop{};
+};
+
+// The fixes an output written in `format` needs: exactly the metadata its `keep` names stays
+// (what the save line could not leave out is taken out here), a resized output keeps no
+// thumbnail of its source, and when the pixels were turned upright no orientation but 1 stays.
 std::expected<void, std::string> finish_output_metadata(const config::AppConfig& settings,
                                                         std::string_view format,
                                                         const std::filesystem::path& file,
-                                                        bool pixels_upright);
+                                                        const OutputFinish& finish);
 
 }  // namespace glimmerfold::infra::processor

@@ -30,9 +30,33 @@ JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutpu
     replaceable.size = output_size;
   }
   std::uint64_t reported = output_size;
-  const bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
-                                    output.format, output.engine_applied);
+  bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
+                              output.format, output.engine_applied);
   fs::path reported_path = output.path;
+  // The source goes back only without the metadata that the plan drops: when that cannot be
+  // taken out of its bytes, the encoded result stays.
+  std::optional<fs::path> bytes;
+  // A stripped copy is the job's own work file, however the revert ends.
+  struct CopyRemover {
+    const std::optional<fs::path>& copy;
+    const fs::path& backup;
+    ~CopyRemover() {
+      if (copy && *copy != backup) platform::remove_quietly(*copy);
+    }
+  } remover{bytes, item.backup_path};
+  if (revert) {
+    auto copy = output.source_facts ? stripped_source_copy(in, output.format, *output.source_facts)
+                                    : std::optional<fs::path>(item.backup_path);
+    if (!copy) return std::unexpected(copy.error());
+    bytes = std::move(*copy);
+    revert = bytes.has_value();
+    if (!revert)
+      glimmerfold::log::get(kLogTarget)
+          ->info(
+              "result larger than source, kept: the source's metadata cannot be dropped "
+              "without encoding it: {}",
+              item.name);
+  }
   if (revert) {
     // The source's bytes go under its own extension, with the output's prefix and suffix, and
     // the page is told that file: the path and size it shows are always one file on disk.
@@ -50,12 +74,7 @@ JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutpu
                                            platform::path_display(folder),
                                            platform::os_error_text(ec)));
     }
-    const auto bytes = output.source_facts
-                           ? source_bytes_for_copy(in, output.format, *output.source_facts)
-                           : std::expected<fs::path, std::string>(item.backup_path);
-    if (!bytes) return std::unexpected(bytes.error());
     auto c = copy_into_place(*bytes, dest, replaceable);
-    if (*bytes != item.backup_path) platform::remove_quietly(*bytes);
     if (!c)
       return std::unexpected(
           JobError(JobErrorCode::revert_failed,

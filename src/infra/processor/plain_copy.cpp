@@ -9,6 +9,7 @@
 
 #include "infra/processor/codes.hpp"
 #include "infra/processor/exif_orientation.hpp"
+#include "infra/processor/exiftool.hpp"
 #include "infra/processor/image_container.hpp"
 #include "infra/processor/metadata.hpp"
 #include "infra/target_size/target_size.hpp"
@@ -77,14 +78,43 @@ bool chunks_plain(const fs::path& from, const fs::path& to, bool png) {
   return !ec && (png ? strip_png_metadata(to) : strip_webp_metadata(to)).has_value();
 }
 
+// A WebP's chunks without the groups `kept` does not name; its orientation lives in EXIF.
+bool webp_chunks_kept(const fs::path& from, const fs::path& to, const KeptMetadata& kept,
+                      std::stop_token cancel) {
+  if (!kept.exif && read_exif_orientation(from).value_or(1) != 1) return false;
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  return !ec &&
+         drop_metadata(to, {.exif = !kept.exif, .xmp = !kept.xmp}, std::move(cancel)).has_value();
+}
+
+// exiftool's copy with only what `kept` names, the profile (what the pixels mean) and the
+// orientation (which way up they are shown); the image data is copied as it is.
+bool exiftool_kept(const fs::path& from, const fs::path& to, std::string_view keep,
+                   Container container, std::stop_token cancel) {
+  const KeptMetadata kept = kept_metadata(keep);
+  std::vector<std::string> edits;
+  if (keep == "none") {
+    edits = {"-all=", "--ICC_Profile:All"};
+    // A TIFF's first directory holds the camera's tags beside the picture's own.
+    if (container == Container::tiff) edits.emplace_back("-CommonIFD0=");
+  } else {
+    edits =
+        metadata_drop_edits({.exif = !kept.exif, .xmp = !kept.xmp, .iptc = !kept.iptc}, container);
+  }
+  if (!kept.exif) edits.insert(edits.end(), {"-tagsFromFile", "@", "-EXIF:Orientation"});
+  return exiftool_rewrite(from, to, edits, std::move(cancel)).has_value();
+}
+
 }  // namespace
 
-std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& in,
-                                                           std::string_view format,
-                                                           const PixelFacts& facts) {
+std::expected<std::optional<fs::path>, std::string> stripped_source_copy(const FileJobInput& in,
+                                                                         std::string_view format,
+                                                                         const PixelFacts& facts) {
   const fs::path& backup = in.item.backup_path;
-  if (!facts.metadata || target_size::target_save_options(in.settings, format) != "none")
-    return backup;
+  const std::string keep = target_size::target_save_options(in.settings, format);
+  const KeptMetadata kept = kept_metadata(keep);
+  if (!facts.metadata || (kept.exif && kept.xmp && kept.iptc)) return backup;
   const auto dir = work::ensure_app_temp_dir();
   if (!dir) return std::unexpected(dir.error());
   const fs::path plain = *dir / fmt::format("glimmerfold.plain.{}{}", work::new_uuid_v4(),
@@ -94,26 +124,34 @@ std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& i
     std::ifstream head(backup, std::ios::binary);
     head.read(magic.data(), static_cast<std::streamsize>(magic.size()));
   }
+  const Container container = sniff(magic);
   bool done = false;
-  switch (sniff(magic)) {
-    case Container::jpeg:
-      done = jpegtran_plain(backup, plain, facts, in.cancel);
-      break;
-    case Container::png:
-      done = chunks_plain(backup, plain, true);
-      break;
-    case Container::webp:
-      done = chunks_plain(backup, plain, false);
-      break;
-    default:
-      break;
+  if (keep == "none" && container == Container::jpeg)
+    done = jpegtran_plain(backup, plain, facts, in.cancel);
+  else if (keep == "none" && container == Container::png)
+    done = chunks_plain(backup, plain, true);
+  // exiftool writes no WebP.
+  if (container == Container::webp)
+    done = webp_chunks_kept(backup, plain, kept, in.cancel);
+  else if (!done && !in.cancel.stop_requested()) {
+    platform::remove_quietly(plain);  // exiftool writes only a new file
+    done = exiftool_kept(backup, plain, keep, container, in.cancel);
   }
   if (done) return plain;
   platform::remove_quietly(plain);
   if (in.cancel.stop_requested()) return std::unexpected(std::string(platform::kCancelled));
+  return std::nullopt;
+}
+
+std::expected<fs::path, std::string> source_bytes_for_copy(const FileJobInput& in,
+                                                           std::string_view format,
+                                                           const PixelFacts& facts) {
+  auto copy = stripped_source_copy(in, format, facts);
+  if (!copy) return std::unexpected(copy.error());
+  if (*copy) return **copy;
   work::emit_file_notify(in.events, "info", kMetadataKept, in.item,
                          "metadata kept, it cannot be removed without encoding the picture again");
-  return backup;
+  return in.item.backup_path;
 }
 
 }  // namespace glimmerfold::infra::processor

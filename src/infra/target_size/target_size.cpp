@@ -173,6 +173,7 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
   trial.commands.push_back(std::move(*save));
   trial.extra_files.push_back(resized);
   trial.stamp = resized;
+  trial.resized = true;
   return trial;
 }
 
@@ -216,6 +217,9 @@ AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const Target
     ran = tools.run(args, trial.output);
     if (!ran) ran = retry_save(args, trial.output, state, tools, std::move(ran));
   }
+  // The trial's file gets what the job's own output would: its metadata is what it keeps.
+  if (ran && ctx.finish_output)
+    ran = ctx.finish_output(trial.output, trial.settings, trial.resized);
   if (!ran) {
     logger()->warn("target-size attempt failed: {}", ran.error());
     return {Kind::kSize, kFailedTrialSize};
@@ -392,10 +396,10 @@ std::expected<TargetSizeOutcome, std::string> search_target_size(
     if (!carried) carried = std::max(*q0, 1);
   }
 
-  // Metadata: only when the format keeps some and the saver can be told not to.
+  // Metadata: only when the format keeps some and the save line can drop it.
   if (target.allow_strip_metadata &&
       target_save_options(ctx.settings, ctx.output_format) != "none" &&
-      ctx.saver_help.find("keep") != std::string::npos) {
+      vips::saver_drops_metadata(ctx.saver_help)) {
     if (auto trial =
             full_width([&](const auto& c) { return build_target_save_trial(c, carried, true); })) {
       const auto r = attempt(trial);

@@ -52,6 +52,11 @@ struct TargetSizeContext {
   std::stop_token cancel;                     // the batch's token
   std::uint64_t normal_size = 0;              // the output's length when the search starts
   bool animated = false;                      // every frame of an animated source is kept
+  // The job's step after each save of its outputs (the metadata that the settings keep), run on
+  // every trial's file before it is measured; `resized`: the trial is smaller than the input.
+  std::function<std::expected<void, std::string>(const std::filesystem::path& file,
+                                                 const config::AppConfig& settings, bool resized)>
+      finish_output;
 };
 
 // One attempt: its commands (each one counts against the budget), its output and the
@@ -65,7 +70,8 @@ struct TargetSizeTrial {
   std::vector<std::filesystem::path> extra_files;
   config::AppConfig settings;
   std::optional<std::filesystem::path> stamp;
-  std::string failure;  // the trial's input could not be made: the trial fails with this
+  std::string failure;   // the trial's input could not be made: the trial fails with this
+  bool resized = false;  // a smaller width than the save input's
 };
 
 // The state of one file's search.

@@ -21,13 +21,19 @@ bool names(std::string_view help, std::string_view option) {
 }
 
 // Builds before "keep" (vips 8.14 and older) only know "strip": a keep of "none" becomes
-// "--strip"; any other keep value cannot be expressed there and all metadata stays.
+// "--strip"; any other keep value cannot be expressed there, so the saver writes everything and
+// the job takes out what is not kept.
 void add_keep(std::string_view help, const std::string& keep, Args& args) {
   if (keep.empty()) return;
-  if (names(help, "keep")) {
-    add_supported_option(help, "keep", args, keep);
-  } else if (keep == "none" && names(help, "strip")) {
-    args.emplace_back("--strip");
+  switch (metadata_control(help)) {
+    case MetadataControl::keep:
+      add_supported_option(help, "keep", args, keep);
+      break;
+    case MetadataControl::strip:
+      if (keep == "none") args.emplace_back("--strip");
+      break;
+    case MetadataControl::none:
+      break;
   }
 }
 
@@ -66,6 +72,21 @@ std::string format_number(double value) {
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (ec != std::errc()) return std::to_string(value);
   return std::string(buffer, end);
+}
+
+MetadataControl metadata_control(std::string_view saver_help) {
+  if (names(saver_help, "keep")) return MetadataControl::keep;
+  if (names(saver_help, "strip")) return MetadataControl::strip;
+  return MetadataControl::none;
+}
+
+bool saver_drops_metadata(std::string_view saver_help) {
+  return metadata_control(saver_help) != MetadataControl::none;
+}
+
+bool saver_applies_keep(std::string_view saver_help, std::string_view keep) {
+  const auto control = metadata_control(saver_help);
+  return control == MetadataControl::keep || (control == MetadataControl::strip && keep == "none");
 }
 
 namespace detail {

@@ -58,6 +58,18 @@ std::optional<SaveRetry> save_retry_args(const Args& failed);
 // and the failure's text.
 std::string save_retry_warning(const SaveRetry& retry, std::string_view failure);
 
+// What the installed saver can be told of metadata, by its help text: newer builds take the
+// metadata to keep by name ("keep"), older ones (vips 8.14) can only drop all of it ("strip");
+// a build that names neither writes whatever the image carries.
+enum class MetadataControl { none, strip, keep };
+MetadataControl metadata_control(std::string_view saver_help);
+// Whether a save line can drop the metadata: what the save with `keep` "none" and the
+// target-size search's metadata step rely on.
+bool saver_drops_metadata(std::string_view saver_help);
+// Whether the save line itself leaves out every metadata group that `keep` does not name; else
+// the saver writes them all and they are taken out of the file afterwards.
+bool saver_applies_keep(std::string_view saver_help, std::string_view keep);
+
 // The save line of `format` (an output format's name or alias, compared exactly) with the
 // effective record of the settings; none for any other name. An SVG input is rendered at the
 // settings' svg_dpi.

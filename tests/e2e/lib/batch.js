@@ -16,23 +16,29 @@ export async function runOneFileBatch(app, name = "album") {
   const album = path.join(app.root, name);
   await mkdir(album, { recursive: true });
   await run("vips", ["gaussnoise", `${path.join(album, "noise.jpg")}[Q=100]`, "640", "480"]);
+  const [finished] = await runFolderBatch(app, album, 1);
+  return finished;
+}
+
+/** Drops `folder`, which holds `count` pictures, on the home list, presses "Optimise" and waits
+ *  for every row to end; resolves with the rows' statuses. */
+export async function runFolderBatch(app, folder, count) {
   await clickTestId(app, "nav-home");
   await app.driver.executeScript(
     `window.dispatchEvent(new CustomEvent("glimmerfold:event", {
        detail: { event: "shell:drag-drop", payload: { paths: arguments[0], position: { x: 10, y: 10 } } } }));`,
-    [album],
+    [folder],
   );
   const statuses = () =>
     app.driver.executeScript(`return [...document.querySelectorAll('[data-testid="row-status"]')].map((e) => e.dataset.status);`);
-  await until(async () => ((await statuses()).length === 1 ? true : undefined), "the dropped file's row");
+  await until(async () => ((await statuses()).length === count ? true : undefined), "the dropped files' rows");
   const optimise = await app.driver.findElement(byTestId("btn-optimize"));
   await until(async () => (await optimise.isEnabled()) || undefined, "Optimise enabled");
   await optimise.click();
-  const [finished] = await until(async () => {
+  return until(async () => {
     const shown = await statuses();
-    return shown[0] === "done" || shown[0] === "error" ? shown : undefined;
+    return shown.every((s) => s === "done" || s === "error") ? shown : undefined;
   }, "the batch finished", 90_000);
-  return finished;
 }
 
 /** From now on, keeps every failure the page logs and every error toast it shows. */
