@@ -554,6 +554,15 @@ WindowResult GtkShell::create_window(const WindowSpec& spec) {
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
       "is-controlled-by-automation", controlled_by_automation(spec.label) ? TRUE : FALSE, nullptr));
   g_object_unref(content);  // the view holds it
+  if (!spec.page_start.empty()) {
+    const std::string source =
+        fmt::format("window.{} = Object.freeze({});", kPageStartGlobal, spec.page_start);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   w->view = view;
   if (spec.transparent) set_view_background_clear(w->window, view);
   g_signal_connect(content,
