@@ -1,6 +1,8 @@
 // A window manager (openbox) on the virtual display, for the flows that need one: it maps the
 // windows, maximises them and takes the pointer for the moves and resizes the program asks for.
 import { execFileSync, spawn } from "node:child_process";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 import { until } from "./page.js";
 
@@ -23,6 +25,11 @@ export const programWindows = () => {
     return []; // none found
   }
 };
+
+const POINTER_SHAPE = path.join(path.dirname(fileURLToPath(import.meta.url)), "pointer_shape.py");
+
+/** The name of the pointer's shape on the display ("e-resize"), empty when it has none. */
+export const pointerShape = () => execFileSync("python3", [POINTER_SHAPE], { encoding: "utf8" }).trim();
 
 /** Starts openbox once none runs; resolves with the function that ends it. */
 export async function startWindowManager() {

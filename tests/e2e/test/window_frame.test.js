@@ -1,9 +1,10 @@
 // The window without the system's frame, handled with the real pointer under a window manager
-// (openbox): its edges and corners resize it, never below its least size; a double click on the
-// title bar maximises and restores it, and a drag on it moves it; the mac look (Ctrl+K) keeps the
-// window's three buttons. And a first start on a German or Canadian French desktop paints its
-// first frame in that language, saying nothing about the engines before the back end has.
-// Screenshots at 960 × 640 and 830 × 556, both themes, in both looks.
+// (openbox): over its edges and corners the pointer shows their resize, and they resize it,
+// never below its least size; a double click on the title bar maximises and restores it, and a
+// drag on it moves it; the mac look (Ctrl+K) keeps the window's three buttons. And a first start
+// on a German or Canadian French desktop paints its first frame in that language, saying nothing
+// about the engines before the back end has. Screenshots at 960 × 640 and 830 × 556, both
+// themes, in both looks.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -12,7 +13,7 @@ import { withApp } from "../lib/app.js";
 import { By, firstFrame, interfaceReady, pastOnboarding, press, script, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { catalogue, settle, switchTheme, textOf } from "../lib/settingsPage.js";
-import { startWindowManager } from "../lib/windowManager.js";
+import { pointerShape, startWindowManager } from "../lib/windowManager.js";
 
 const MIN = { width: 830, height: 556 };
 const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
@@ -110,8 +111,21 @@ describe("the window's own frame under a window manager", () => {
         return now.x === 40 && now.y === 40 ? now : undefined;
       }, "the window moved to 40, 40");
 
-      // The right edge, by 100 pixels: only the width changes.
+      // Over an edge or a corner the pointer takes the shape of its resize; off them, not.
       const right = { x: at.x + start.width - 2, y: at.y + start.height / 2 };
+      for (const [place, shape] of [
+        [right, "e-resize"],
+        [{ x: at.x + start.width - 2, y: at.y + start.height - 2 }, "se-resize"],
+        [{ x: at.x + 1, y: at.y + start.height - 30 }, "w-resize"],
+        [{ x: at.x + 400, y: at.y + 1 }, "n-resize"],
+        [{ x: at.x + 400, y: at.y + 18 }, null],
+      ]) {
+        xdotool("mousemove", place.x, place.y);
+        if (shape) await until(() => pointerShape() === shape, `the ${shape} pointer at ${place.x}, ${place.y}`);
+        else await until(() => !pointerShape().endsWith("-resize"), `no resize pointer at ${place.x}, ${place.y}`);
+      }
+
+      // The right edge, by 100 pixels: only the width changes.
       let now = await pull(app, right, { x: right.x + 100, y: right.y }, (n) => n.size.width === start.width + 100, "the right edge pulled");
       assert.deepEqual(now.size, { width: start.width + 100, height: start.height });
       assert.deepEqual(now.origin, at);
