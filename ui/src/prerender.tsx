@@ -60,8 +60,8 @@ export async function renderFirstFrame(
 // give the frame before the interface listens (the bridge takes them over). Then it sets the
 // theme and language the page starts in (those it showed last, as the theme store and the
 // translation service do, else the dark theme and the language the back end took from the
-// system, or the web view's, by the translation service's rule): the theme's colours, its attribute and the page's language, shown even
-// before anything is drawn. It shows that language's frame unless the page starts on another
+// system, or the web view's, by the translation service's rule): the theme's colours, its
+// attribute and the page's language, shown even before anything is drawn. It shows that language's frame unless the page starts on another
 // view or in the other look, whose first render the frame would not match; the frame has the
 // first-run guide over it, with the guide's styles, unless the settings read last held the guide
 // as done (the guide store's rule). The frame's controls are inert and look it until the

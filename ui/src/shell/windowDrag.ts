@@ -40,6 +40,8 @@ const MOVE_THRESHOLD = 4;
 
 let pressed: { x: number; y: number } | null = null;
 
+const failed = (error: unknown) => logger.warn("window drag failed:", error);
+
 function endPress(): void {
   pressed = null;
   window.removeEventListener("mousemove", followPress, true);
@@ -55,7 +57,7 @@ function followPress(event: MouseEvent): void {
   }
   if (Math.hypot(event.screenX - pressed.x, event.screenY - pressed.y) < MOVE_THRESHOLD) return;
   endPress();
-  shell.startDragging().catch((error: unknown) => logger.warn("window drag failed:", error));
+  shell.startDragging().catch(failed);
 }
 
 export function startWindowDrag(event: ReactMouseEvent | MouseEvent): void {
@@ -64,7 +66,7 @@ export function startWindowDrag(event: ReactMouseEvent | MouseEvent): void {
   if (target?.closest?.(INTERACTIVE)) return;
   endPress();
   if (event.detail === 2) {
-    shell.toggleMaximize().catch((error: unknown) => logger.warn("window drag failed:", error));
+    shell.toggleMaximize().catch(failed);
     return;
   }
   pressed = { x: event.screenX, y: event.screenY };
