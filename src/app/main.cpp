@@ -28,6 +28,7 @@
 #include "app/app_icon.hpp"
 #include "app/app_tray_host.hpp"
 #include "app/ipc.hpp"
+#include "app/page_start.hpp"
 #include "app/setup.hpp"
 #include "app_identity.hpp"
 #include "context/app_context.hpp"
@@ -128,9 +129,17 @@ infra::vips::VipsLocations vips_locations() {
   return where;
 }
 
+// A window of the context; the main window's page is told, before it runs, what its first
+// frame needs of the back end.
+platform::WindowSpec spec_of_window(const context::WindowConfig& window) {
+  platform::WindowSpec spec = context::window_spec(window);
+  if (spec.label == platform::kMainWindowLabel) spec.page_start = app::page_start_json();
+  return spec;
+}
+
 platform::WindowSpec main_window_spec(const context::AppContext& app_context) {
   for (const auto& window : app_context.config.windows)
-    if (window.label == platform::kMainWindowLabel) return context::window_spec(window);
+    if (window.label == platform::kMainWindowLabel) return spec_of_window(window);
   return {};
 }
 
@@ -322,7 +331,7 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   shell.set_call_handler([&gate](platform::CommandCall call) { gate.pass(std::move(call)); });
   for (const auto& window : app_context.config.windows) {
     if (!window.create_at_start) continue;
-    if (auto created = shell.create_window(context::window_spec(window)); !created) {
+    if (auto created = shell.create_window(spec_of_window(window)); !created) {
       logger->error("failed to build the application: {}", created.error());
       return EXIT_FAILURE;
     }

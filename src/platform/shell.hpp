@@ -29,7 +29,13 @@ struct WindowSpec {
   bool decorated = true;
   bool transparent = false;
   bool visible = true;
+  // A JSON object that the window's pages find, frozen, as the global kPageStartGlobal before
+  // any script of theirs runs; none when empty.
+  std::string page_start;
 };
+
+// The name under which a page finds its window's `page_start`.
+inline constexpr std::string_view kPageStartGlobal = "glimmerfoldStart";
 
 class MainLoop {
  public:

@@ -22,6 +22,7 @@
 #include "./answer_checks.hpp"
 #include "./ts_shapes.hpp"
 #include "app/dispatch.hpp"
+#include "app/page_start.hpp"
 #include "app/shell_event_fields.hpp"
 #include "context/shell_operations.hpp"
 #include "infra/config/languages.hpp"
@@ -219,8 +220,30 @@ std::string languages_text() {
       "export const LANGUAGE_ALIASES = {\n";
   for (const auto& alias : config::kLanguageAliases)
     out += fmt::format("  {}: {},\n", ts_string(alias.alias), ts_string(alias.tag));
-  out += "} as const satisfies Record<string, LanguageTag>;\n";
+  out +=
+      "} as const satisfies Record<string, LanguageTag>;\n"
+      "\n"
+      "/** The languages that also take every other tag beginning with them (\"fr-CA\" is "
+      "\"fr\").\n"
+      " * A tag is its alias's language, else itself when it is one of the languages, else the "
+      "first\n"
+      " * of these it begins with, else \"en\". */\n"
+      "export const LANGUAGE_PREFIXES = [\n";
+  for (auto tag : config::kLanguageTags)
+    if (config::takes_its_regions(tag)) out += fmt::format("  {},\n", ts_string(tag));
+  out += "] as const satisfies readonly LanguageTag[];\n";
   return out;
+}
+
+// What the main window's page finds before its scripts run, and under which name.
+std::string page_start_text(glimmerfold::tools::TsTypes& types) {
+  return fmt::format(
+      "\n"
+      "/** What the back end tells the main window's page before its first script runs, a `{}`,\n"
+      " * found as the page's global of this name (absent outside the program's window). */\n"
+      "export const PAGE_START_GLOBAL = {};\n",
+      types.type_of(glimmerfold::infra::json::shape_of<glimmerfold::app::PageStart>()),
+      ts_string(glimmerfold::platform::kPageStartGlobal));
 }
 
 // An event and its payload's shape; none: the payload is null.
@@ -324,6 +347,7 @@ Modules module_texts() {
   out += commands_text(types, checks, answer_checks);
   out += codes_text();
   out += languages_text();
+  out += page_start_text(types);
   out += events_text(types);
   out += shell_operations_text();
   out +=

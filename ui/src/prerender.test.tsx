@@ -6,6 +6,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { HELD_EVENTS_KEY, type EarlyHolder } from "./bridge";
 import { backendSettings, FakeBackend } from "./bridge/fakeBackend";
 import i18n, { LANGUAGE_TAGS } from "./i18n";
+import { PAGE_START_GLOBAL } from "./lib/contract.generated";
 import { LAST_SHOWN_STORAGE_KEY } from "./lib/lastShown";
 import { renderFirstFrame, renderFirstFrames, type FirstFrames } from "./prerender";
 import { SETTINGS_APPLIED_MARK } from "./shell/firstPaint";
@@ -176,7 +177,7 @@ describe("the page's choice of a frame", () => {
   // The page as the build writes it, started with the given system language and storage: the
   // frame's script run as the page runs it, before any other. What it shows before the
   // interface's script runs: the frame's language (null: no frame), the theme, the language.
-  async function start(language: string, stored: Record<string, string>) {
+  async function start(language: string, stored: Record<string, string>, system?: string) {
     document.documentElement.lang = "en";
     document.body.removeAttribute("theme-mode");
     document.head.innerHTML = '<link rel="stylesheet" href="/assets/index.css">';
@@ -184,6 +185,8 @@ describe("the page's choice of a frame", () => {
     localStorage.clear();
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
     const asked = vi.spyOn(navigator, "language", "get").mockReturnValue(language);
+    const told = window as unknown as Record<string, unknown>;
+    if (system !== undefined) told[PAGE_START_GLOBAL] = { systemLanguage: system };
     try {
       new Function(frames.body.replace(/^<script>|<\/script>$/g, ""))();
       const started = () =>
@@ -213,6 +216,7 @@ describe("the page's choice of a frame", () => {
       };
     } finally {
       asked.mockRestore();
+      delete told[PAGE_START_GLOBAL];
       document.head.querySelectorAll("script[src]").forEach((s) => s.remove());
     }
   }
@@ -224,6 +228,8 @@ describe("the page's choice of a frame", () => {
     case: string;
     language: string;
     stored: Record<string, string>;
+    /** The language the back end told the page it took from the system. */
+    system?: string;
     frame: string | null;
     theme?: string;
     shownIn?: string;
@@ -234,6 +240,15 @@ describe("the page's choice of a frame", () => {
     { case: "the system's language", language: "de-DE", stored: {}, frame: "de" },
     { case: "a language written otherwise", language: "zh-Hant", stored: {}, frame: "zh-TW" },
     { case: "a language not spoken here", language: "pt-BR", stored: {}, frame: "en" },
+    { case: "a region of a language", language: "fr-CA", stored: {}, frame: "fr" },
+    { case: "the system's language told by the back end", language: "en-US", system: "de", stored: {}, frame: "de" },
+    {
+      case: "a language shown last over the system's",
+      language: "en-US",
+      system: "de",
+      stored: lastShown({ language: "ja" }),
+      frame: "ja",
+    },
     {
       case: "what was shown last agreeing",
       language: "en-US",
@@ -277,8 +292,8 @@ describe("the page's choice of a frame", () => {
       frame: "ru",
       theme: LIGHT,
     },
-  ])("with $case shows $frame and always starts the script", async ({ language, stored, frame, theme, shownIn, guide }) => {
-    expect(await start(language, stored)).toEqual({
+  ])("with $case shows $frame and always starts the script", async ({ language, stored, system, frame, theme, shownIn, guide }) => {
+    expect(await start(language, stored, system)).toEqual({
       frame,
       guide: guide ?? frame !== null,
       theme: theme ?? DARK,

@@ -17,6 +17,7 @@ import { RELEASE_NOTES_URL } from "./features/updater/releaseNotes";
 import guideStyles from "./features/onboarding/onboarding.css?inline";
 import enginePanelStyles from "./features/settings/settings.css?inline";
 import { changeLanguage, LANGUAGE_ALIASES, LANGUAGE_TAGS, type LanguageTag } from "./i18n";
+import { LANGUAGE_PREFIXES, PAGE_START_GLOBAL } from "./lib/contract.generated";
 import { Interface } from "./shell/Interface";
 import { LAST_SHOWN_STORAGE_KEY } from "./lib/lastShown";
 import { FIRST_PAINT_MARK } from "./shell/firstPaint";
@@ -67,9 +68,9 @@ export async function renderFirstFrame(
 // Runs in the page, parsed once, before any other script. First it holds the events the user can
 // give the frame before the interface listens (the bridge takes them over). Then it sets the
 // theme and language the page starts in (those it showed last, as the theme store and the
-// translation service do, else the dark theme and the web view's language with the same aliases,
-// English for any other): the theme's colours, its attribute and the page's language, shown even
-// before anything is drawn. It shows that language's frame unless the page starts on another
+// translation service do, else the dark theme and the language the back end took from the
+// system, or the web view's, by the translation service's rule): the theme's colours, its
+// attribute and the page's language, shown even before anything is drawn. It shows that language's frame unless the page starts on another
 // view or in the other look, whose first render the frame would not match; the frame has the
 // first-run guide over it, with the guide's styles, unless the settings read last held the guide
 // as done (the guide store's rule). The frame's controls are inert and look it until the
@@ -86,6 +87,8 @@ function chooserScript(
   const facts = {
     aliases: LANGUAGE_ALIASES,
     tags: LANGUAGE_TAGS,
+    prefixes: LANGUAGE_PREFIXES,
+    pageStart: PAGE_START_GLOBAL,
     nav: NAV_STORAGE_KEY,
     look: LOOK_STORAGE_KEY,
     shown: LAST_SHOWN_STORAGE_KEY,
@@ -123,10 +126,17 @@ function chooserScript(
       nav = localStorage.getItem(f.nav);
       look = sessionStorage.getItem(f.look);
     } catch (e) {}
-    var asked = navigator.language || "";
+    var told = window[f.pageStart] || {};
+    var asked = typeof told.systemLanguage === "string" && told.systemLanguage ? told.systemLanguage
+      : navigator.language || "";
+    var normal = function (t) {
+      if (Object.prototype.hasOwnProperty.call(f.aliases, t)) return f.aliases[t];
+      if (f.tags.indexOf(t) >= 0) return t;
+      for (var p = 0; p < f.prefixes.length; p++) if (t.indexOf(f.prefixes[p]) === 0) return f.prefixes[p];
+      return "en";
+    };
     var tag = typeof shown.language === "string" && f.tags.indexOf(shown.language) >= 0 ? shown.language
-      : Object.prototype.hasOwnProperty.call(f.aliases, asked) ? f.aliases[asked]
-      : f.tags.indexOf(asked) >= 0 ? asked : "en";
+      : normal(asked);
     var mode = shown.themeMode === "light" ? "light" : "dark";
     var ownStyles = document.querySelector('link[rel="stylesheet"]');
     if (ownStyles) ownStyles.insertAdjacentHTML("beforebegin", themes[mode]);

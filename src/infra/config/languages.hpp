@@ -54,6 +54,11 @@ inline constexpr std::array kLanguageAliases{
     LanguageAlias{"ru-RU", "ru"},
 };
 
+// A language that also takes every tag beginning with it ("fr-CA", "de_AT"): the two-letter ones.
+constexpr bool takes_its_regions(std::string_view language) {
+  return language.size() == 2;
+}
+
 constexpr bool is_language_tag(std::string_view tag) {
   return std::ranges::find(kLanguageTags, tag) != kLanguageTags.end();
 }

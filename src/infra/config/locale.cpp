@@ -41,7 +41,7 @@ std::string normalize_locale(std::string_view tag) {
   }
   if (is_language_tag(tag)) return std::string(tag);
   for (const auto language : kLanguageTags) {
-    if (language.size() == 2 && tag.starts_with(language)) return std::string(language);
+    if (takes_its_regions(language) && tag.starts_with(language)) return std::string(language);
   }
   return "en";
 }

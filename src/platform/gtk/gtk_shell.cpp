@@ -6,9 +6,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "log.hpp"
 #include "platform/gtk/automation.hpp"
+#include "platform/gtk/resize_border.hpp"
 #include "platform/gtk/view_background.hpp"
 #include "platform/local_files.hpp"
 #include "platform/panic_handler.hpp"
@@ -122,7 +124,10 @@ struct GtkShell::Window {
   WebKitWebView* view = nullptr;
   bool loaded = false;
   bool mapped = false;
-  bool dragging = false;       // a file drag is over the view
+  bool dragging = false;  // a file drag is over the view
+  // Where the primary button went down on the view, on the screen, while it is held: a move
+  // the page starts once the pointer has left that place still keeps it under the pointer.
+  std::optional<Point> pressed;
   std::optional<Theme> theme;  // chosen by the page; none: the system's
 };
 
@@ -305,6 +310,16 @@ struct ShellAccess {
                          to_json(WindowResizedPayload{
                              .label = w->label, .width = event->width, .height = event->height}));
     return FALSE;
+  }
+
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<GtkShell::Window*>(data);
+    if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    if (event->type == GDK_BUTTON_RELEASE)
+      w->pressed.reset();
+    else
+      w->pressed = Point{static_cast<int>(event->x_root), static_cast<int>(event->y_root)};
+    return FALSE;  // the page has it all the same
   }
 
   static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
@@ -539,6 +554,15 @@ WindowResult GtkShell::create_window(const WindowSpec& spec) {
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
       "is-controlled-by-automation", controlled_by_automation(spec.label) ? TRUE : FALSE, nullptr));
   g_object_unref(content);  // the view holds it
+  if (!spec.page_start.empty()) {
+    const std::string source =
+        fmt::format("window.{} = Object.freeze({});", kPageStartGlobal, spec.page_start);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   w->view = view;
   if (spec.transparent) set_view_background_clear(w->window, view);
   g_signal_connect(content,
@@ -548,6 +572,8 @@ WindowResult GtkShell::create_window(const WindowSpec& spec) {
                                                                          nullptr);
   ShellAccess::guard_navigation(w.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(ShellAccess::on_load_changed), w.get());
+  g_signal_connect(view, "button-press-event", G_CALLBACK(ShellAccess::on_button), w.get());
+  g_signal_connect(view, "button-release-event", G_CALLBACK(ShellAccess::on_button), w.get());
   g_signal_connect(view, "drag-motion", G_CALLBACK(ShellAccess::on_drag_motion), w.get());
   g_signal_connect(view, "drag-leave", G_CALLBACK(ShellAccess::on_drag_leave), w.get());
   g_signal_connect(view, "drag-drop", G_CALLBACK(ShellAccess::on_drag_drop), w.get());
@@ -556,7 +582,11 @@ WindowResult GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(w->window, "configure-event", G_CALLBACK(ShellAccess::on_configure), w.get());
   g_signal_connect(w->window, "destroy", G_CALLBACK(ShellAccess::on_destroy), w.get());
 
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(view));
+  // Without the system's frame the window's own edges resize it.
+  if (spec.decorated)
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(view));
+  else
+    add_with_resize_border(window, GTK_WIDGET(view));
   webkit_web_view_load_uri(view, spec.url.c_str());
   gtk_widget_show(GTK_WIDGET(view));
   if (spec.visible) gtk_widget_show(w->window);
@@ -630,6 +660,11 @@ WindowResult GtkShell::start_dragging(std::string_view label) {
   if (!pointer) return std::unexpected(std::string("no pointer device"));
   gint x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
+  // The window manager takes the pointer, and with it the release: the press ends here.
+  if (const auto press = std::exchange(w->pressed, std::nullopt)) {
+    x = press->x;
+    y = press->y;
+  }
   gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
   return {};
 }

@@ -330,11 +330,23 @@ class AppSession {
 // Starts the program in a fresh data folder (or in the folders of `root`, kept by an earlier
 // session's `close({ keep: true })`) and returns its session once the main window's page can
 // take calls. `args` are added to the program's command line; `automation: false` leaves out
-// the flag that lets the driver in (the session is then refused).
-export async function startApp({ args = [], automation = true, root: reuse, bus } = {}) {
+// the flag that lets the driver in (the session is then refused); `env` sets (or, with
+// undefined, removes) variables of the program's environment; `bus` is a session bus the flow
+// started itself (lib/bus.js).
+export async function startApp({
+  args = [],
+  automation = true,
+  root: reuse,
+  bus,
+  env: extra = {},
+} = {}) {
   const program = programPath();
   const root = reuse ?? (await mkdtemp(path.join(os.tmpdir(), "glimmerfold-e2e-")));
   const { dirs, env } = await freshEnvironment(root, { bus });
+  for (const [name, value] of Object.entries(extra)) {
+    if (value === undefined) delete env[name];
+    else env[name] = value;
+  }
   let driverProcess = null;
   let driver = null;
   const launchedAt = Date.now();

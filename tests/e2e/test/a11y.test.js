@@ -15,12 +15,12 @@ import http from "node:http";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
-import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
 import { startApp, withApp } from "../lib/app.js";
 import { By, Key, interfaceReady, pastOnboarding, script, until } from "../lib/page.js";
 import { saveScreenshot, screenshotDir } from "../lib/screenshots.js";
+import { programWindows, startWindowManager } from "../lib/windowManager.js";
 import {
   byTestId,
   catalogue,
@@ -541,36 +541,12 @@ describe("accessibility of the screens in the real window", () => {
   });
 });
 
-// X's own view: the root window names a window manager once one runs.
-const windowManagerRuns = () => {
-  try {
-    return /window id #/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }));
-  } catch {
-    return false;
-  }
-};
-
-// The windows of the program shown on the display.
-const programWindows = () => {
-  try {
-    return execFileSync("xdotool", ["search", "--onlyvisible", "--class", "glimmerfold"], { encoding: "utf8" })
-      .split("\n")
-      .filter(Boolean);
-  } catch {
-    return []; // none found
-  }
-};
-
 describe("the keyboard's place after the file dialog, under a window manager", () => {
-  let wm;
+  let stopWindowManager;
   before(async () => {
-    wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", detached: true });
-    wm.once("error", () => {});
-    await until(windowManagerRuns, "openbox running (scripts/setup.sh installs it)");
+    stopWindowManager = await startWindowManager();
   });
-  after(() => {
-    if (wm?.pid) process.kill(-wm.pid, "SIGTERM");
-  });
+  after(() => stopWindowManager?.());
 
   test("files chosen in the file dialog opened from the keyboard hand the focus to the list", () =>
     withApp(async (app) => {

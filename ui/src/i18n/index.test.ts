@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { PAGE_START_GLOBAL } from "../lib/contract.generated";
 import { CATALOGUES } from "./catalogues";
 import i18n, {
   LANGUAGE_ALIASES,
@@ -18,12 +19,20 @@ describe("normalizeLanguageTag", () => {
   it.each<[string, string]>([
     ...Object.entries(LANGUAGE_ALIASES),
     ...LANGUAGE_TAGS.map((tag): [string, string] => [tag, tag]),
-    // Neither an alias nor one of the languages: English.
-    ["de-AT", "en"],
-    ["fr-CA", "en"],
+    // A region of a two-letter language is that language, as to the back end.
+    ["fr-CA", "fr"],
+    ["fr-BE", "fr"],
+    ["de-AT", "de"],
+    ["de-CH", "de"],
+    ["de_AT", "de"],
+    ["ru-UA", "ru"],
+    ["en-AU", "en"],
+    ["ko-KP", "ko"],
+    // Neither an alias, nor one of the languages, nor a region of one: English ("zh" is an
+    // alias, not a language).
     ["pt-BR", "en"],
     ["zh-MO", "en"],
-    ["en-AU", "en"],
+    ["zh-SG", "en"],
     // Exact and case-sensitive.
     ["ZH-cn", "en"],
     ["zh-hant", "en"],
@@ -45,8 +54,8 @@ describe("detectLanguage", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it.each([
-    ["de-AT", "en"],
-    ["fr-CA", "en"],
+    ["de-AT", "de"],
+    ["fr-CA", "fr"],
     ["pt-BR", "en"],
     ["zh-Hant", "zh-TW"],
     ["zh_HK", "zh-HK"],
@@ -60,6 +69,16 @@ describe("detectLanguage", () => {
   it("starts in English without a navigator", () => {
     vi.stubGlobal("navigator", undefined);
     expect(detectLanguage()).toBe("en");
+  });
+
+  it.each([
+    ["de", "de"],
+    ["zh-HK", "zh-HK"],
+    ["", "en"],
+  ])("the system language %j the back end told the page starts it in %s, whatever the web view reports", (told, expected) => {
+    vi.stubGlobal("navigator", { language: "en-US" });
+    vi.stubGlobal(PAGE_START_GLOBAL, { systemLanguage: told });
+    expect(detectLanguage()).toBe(expected);
   });
 });
 

@@ -6,8 +6,9 @@ import i18next, { type i18n as TranslationService } from "i18next";
 import resourcesToBackend from "i18next-resources-to-backend";
 import { initReactI18next } from "react-i18next";
 
-import { LANGUAGE_ALIASES } from "../lib/contract.generated";
+import { LANGUAGE_ALIASES, LANGUAGE_PREFIXES } from "../lib/contract.generated";
 import { lastShown, rememberShown } from "../lib/lastShown";
+import { pageStart } from "../lib/pageStart";
 import { LANGUAGE_TAGS, isLanguageTag, loadKitLocale, type LanguageTag } from "./languages";
 import type { MessageKey } from "./keys";
 import english from "./locales/en.json";
@@ -35,22 +36,26 @@ export const FALLBACK_LANGUAGE: LanguageTag = "en";
 /** Spellings that systems and older settings use for the languages (the back end's table). */
 export { LANGUAGE_ALIASES };
 
-/** One of the nine tags for any tag; English for a language the interface does not speak. */
+/** One of the nine tags for any tag, by the back end's rule: an alias's language, a language
+ *  itself, the language a tag begins with ("fr-CA" is French); English for any other. */
 export function normalizeLanguageTag(tag: string | null | undefined): LanguageTag {
   if (!tag) return FALLBACK_LANGUAGE;
   if (Object.hasOwn(LANGUAGE_ALIASES, tag)) return LANGUAGE_ALIASES[tag as keyof typeof LANGUAGE_ALIASES];
   if (isLanguageTag(tag)) return tag;
-  return FALLBACK_LANGUAGE;
+  return LANGUAGE_PREFIXES.find((language) => tag.startsWith(language)) ?? FALLBACK_LANGUAGE;
 }
 
-/** The language the web view reports, normalised; English when it reports none. */
+/** The language the back end takes from the system, else the one the web view reports,
+ *  normalised; English when there is none. */
 export function detectLanguage(): LanguageTag {
+  const system = pageStart().systemLanguage;
+  if (system) return normalizeLanguageTag(system);
   const reported = typeof navigator === "undefined" ? undefined : navigator.language;
   return normalizeLanguageTag(reported);
 }
 
 /** The language the page starts in before the settings are read: the one it showed last, else
- *  the one the web view reports. */
+ *  the system's. */
 export function startLanguage(): LanguageTag {
   const shown = lastShown().language;
   return shown && isLanguageTag(shown) ? shown : detectLanguage();

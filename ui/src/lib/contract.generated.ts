@@ -270,6 +270,22 @@ export const LANGUAGE_ALIASES = {
   "ru-RU": "ru",
 } as const satisfies Record<string, LanguageTag>;
 
+/** The languages that also take every other tag beginning with them ("fr-CA" is "fr").
+ * A tag is its alias's language, else itself when it is one of the languages, else the first
+ * of these it begins with, else "en". */
+export const LANGUAGE_PREFIXES = [
+  "en",
+  "fr",
+  "de",
+  "ja",
+  "ko",
+  "ru",
+] as const satisfies readonly LanguageTag[];
+
+/** What the back end tells the main window's page before its first script runs, a `PageStart`,
+ * found as the page's global of this name (absent outside the program's window). */
+export const PAGE_START_GLOBAL = "glimmerfoldStart";
+
 /** Every event the back end sends the interface, with its payload. */
 export type EventPayloads = {
   "conversion:start": ConversionStartPayload;
@@ -770,6 +786,9 @@ export type EngineStatus = {
   license: string;
   downloadable: boolean;
   updateAvailable: boolean;
+};
+export type PageStart = {
+  systemLanguage: string;
 };
 export type ConversionStartPayload = {
   id: string;

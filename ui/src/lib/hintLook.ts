@@ -46,8 +46,8 @@ export function useHintLook(): HintLook {
  * The look of the vips engine's one-click texts. Only a build that ships the engine has one to
  * enable: "win" then stands for the texts about the built-in engine (the keys ending in
  * "BuiltIn"), on Linux too. A build without it (the Linux packages) points to the system's
- * package instead, whatever frame the window wears. `bundled` is the back end's answer; unknown
- * keeps the built-in texts.
+ * package instead, whatever frame the window wears. `bundled` is the back end's answer; the
+ * screens make no offer before it has come, and an answer without it keeps the built-in texts.
  */
 export function vipsOfferLook(isMac: boolean, bundled: boolean | undefined): HintLook {
   if (isMac) return "mac";

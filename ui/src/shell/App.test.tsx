@@ -104,8 +104,14 @@ describe("the frame", () => {
     const bar = screen.getByTestId("win-titlebar");
     fireEvent.click(within(bar).getByRole("button", { name: "minimize" }));
     fireEvent.mouseDown(within(bar).getByRole("button", { name: "minimize" }), { detail: 2 });
-    fireEvent.mouseDown(within(bar).getByText("Glimmerfold"), { detail: 1 });
-    fireEvent.mouseDown(within(bar).getByText("Glimmerfold"), { detail: 2 });
+    // A press moves the window only once the pointer drags on: a click, and the first of a
+    // double click, stay the page's.
+    fireEvent.mouseDown(within(bar).getByText("Glimmerfold"), { detail: 1, screenX: 100, screenY: 10 });
+    fireEvent.mouseMove(document, { buttons: 1, screenX: 102, screenY: 10 });
+    fireEvent.mouseUp(document);
+    fireEvent.mouseDown(within(bar).getByText("Glimmerfold"), { detail: 2, screenX: 100, screenY: 10 });
+    fireEvent.mouseDown(within(bar).getByText("Glimmerfold"), { detail: 1, screenX: 100, screenY: 10 });
+    fireEvent.mouseMove(document, { buttons: 1, screenX: 108, screenY: 14 });
     fireEvent.mouseDown(bar, { button: 2 });
     fireEvent.click(within(bar).getByRole("button", { name: "close" }));
     await act(flush);
@@ -115,8 +121,8 @@ describe("the frame", () => {
     expect(window.map((s) => s.cmd.slice("plugin:window|".length))).toEqual([
       "set_theme",
       "minimize",
-      "start_dragging",
       "toggle_maximize",
+      "start_dragging",
       "close",
     ]);
     expect(window.every((s) => s.args.label === "main")).toBe(true);
@@ -181,12 +187,22 @@ describe("shortcuts", () => {
     input.remove();
   });
 
-  it("Ctrl+K switches the look: the title bar gives way to the drag strip", async () => {
+  it("Ctrl+K switches the look: the title bar gives way to the drag strip, the window's buttons stay", async () => {
     await mount();
     key({ key: "k", code: "KeyK", ctrlKey: true });
     expect(document.documentElement).toHaveClass("is-mac");
     expect(screen.queryByTestId("win-titlebar")).toBeNull();
     expect(screen.getByTestId("drag-strip")).toBeInTheDocument();
+    // A system that draws no window buttons of its own gets the look's three from the page.
+    const controls = screen.getByTestId("mac-controls");
+    for (const name of ["close", "minimize", "maximize"])
+      fireEvent.click(within(controls).getByRole("button", { name }));
+    await act(flush);
+    expect(
+      backend.sent
+        .map((s) => s.cmd)
+        .filter((cmd) => ["close", "minimize", "toggle_maximize"].some((op) => cmd === `plugin:window|${op}`)),
+    ).toEqual(["plugin:window|close", "plugin:window|minimize", "plugin:window|toggle_maximize"]);
     key({ key: "k", code: "KeyK", ctrlKey: true });
     expect(document.documentElement).not.toHaveClass("is-mac");
     expect(sessionStorage.getItem("glimmerfold.dev-platform")).toBeNull();

@@ -1,9 +1,12 @@
-// The frame's own title bar in the Windows look: brand in the middle, window controls right.
-import { Minus, Square, X } from "lucide-react";
+// The frame's own title bar in the Windows look: brand in the middle, window controls right. In
+// the mac look on a system that draws no window buttons of its own, the three buttons sit at the
+// top left, where that look's system puts them.
+import { Minus, Plus, Square, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
 
 import { logger } from "../lib/logger";
 import { shell } from "../lib/shell";
+import { nativeLookIsMac } from "./platformLook";
 import { startWindowDrag } from "./windowDrag";
 
 /** Two offset squares: the window is maximised and this button restores it. */
@@ -69,11 +72,41 @@ export function TitleBar() {
   );
 }
 
-/** The top of the frame: the title bar, or in the mac look an invisible drag strip. */
+// The mac look's buttons, in its order: name, operation, glyph.
+const MAC_CONTROLS = [
+  ["close", shell.close, "close", X],
+  ["minimize", shell.minimize, "minimize", Minus],
+  ["maximize", shell.toggleMaximize, "toggle_maximize", Plus],
+] as const;
+
+/** The mac look's three window buttons, drawn by the page where the system draws none. */
+function MacWindowControls() {
+  return (
+    <div className="mac-controls" data-testid="mac-controls">
+      {MAC_CONTROLS.map(([name, operation, logName, Glyph]) => (
+        <button
+          key={name}
+          type="button"
+          aria-label={name}
+          className={`mac-control mac-control-${name}`}
+          onClick={run(operation, logName)}
+        >
+          <Glyph size={8} strokeWidth={2.5} aria-hidden="true" />
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** The top of the frame: the title bar, or in the mac look an invisible drag strip (with the
+ *  window buttons where the system has none of its own). */
 export function WindowChrome({ isMac }: { isMac: boolean }) {
   if (isMac) {
     return (
-      <div className="window-drag-strip" onMouseDown={startWindowDrag} data-testid="drag-strip" />
+      <>
+        <div className="window-drag-strip" onMouseDown={startWindowDrag} data-testid="drag-strip" />
+        {!nativeLookIsMac && <MacWindowControls />}
+      </>
     );
   }
   return <TitleBar />;

@@ -17,6 +17,10 @@ function storedLook(): Look | null {
   }
 }
 
+/** Whether the look the system gives is the mac look: there the system draws the window's
+ *  buttons itself. */
+export const nativeLookIsMac = nativeLook === "mac";
+
 let effective: Look = storedLook() ?? nativeLook;
 const subscribers = new Set<() => void>();
 

@@ -1,5 +1,6 @@
 // Moving the window by its own frame: a press on an empty part of the title bar (or, in the mac
-// look, the sidebar) lets the system move the window; a double press toggles maximise.
+// look, the sidebar) that the pointer drags on lets the system move the window; a double press
+// toggles maximise.
 import type { MouseEvent as ReactMouseEvent } from "react";
 
 import { logger } from "../lib/logger";
@@ -32,14 +33,44 @@ const INTERACTIVE = [
   ".compare-stage",
 ].join(",");
 
+// How far the pointer goes with the button held before the press becomes a move, in CSS pixels:
+// a click, and the first click of a double click, stay the page's, since a move hands the pointer
+// to the window manager, which then takes the second click for itself.
+const MOVE_THRESHOLD = 4;
+
+let pressed: { x: number; y: number } | null = null;
+
+const failed = (error: unknown) => logger.warn("window drag failed:", error);
+
+function endPress(): void {
+  pressed = null;
+  window.removeEventListener("mousemove", followPress, true);
+  window.removeEventListener("mouseup", endPress, true);
+  window.removeEventListener("blur", endPress);
+}
+
+function followPress(event: MouseEvent): void {
+  if (!pressed) return;
+  if ((event.buttons & 1) === 0) {
+    endPress();
+    return;
+  }
+  if (Math.hypot(event.screenX - pressed.x, event.screenY - pressed.y) < MOVE_THRESHOLD) return;
+  endPress();
+  shell.startDragging().catch(failed);
+}
+
 export function startWindowDrag(event: ReactMouseEvent | MouseEvent): void {
   if (event.button !== 0) return;
   const target = event.target as Element | null;
   if (target?.closest?.(INTERACTIVE)) return;
-  const fail = (error: unknown) => logger.warn("window drag failed:", error);
+  endPress();
   if (event.detail === 2) {
-    shell.toggleMaximize().catch(fail);
+    shell.toggleMaximize().catch(failed);
     return;
   }
-  shell.startDragging().catch(fail);
+  pressed = { x: event.screenX, y: event.screenY };
+  window.addEventListener("mousemove", followPress, true);
+  window.addEventListener("mouseup", endPress, true);
+  window.addEventListener("blur", endPress);
 }

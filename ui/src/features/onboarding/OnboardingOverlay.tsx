@@ -30,6 +30,8 @@ export function OnboardingOverlay() {
   // Which texts: the system's, whatever look the frame wears.
   const isMac = useMacTexts();
   const vipsFound = useVipsStatusStore((s) => s.status?.found === true);
+  // Until the back end has answered, the hint says nothing about the image engine.
+  const vipsKnown = useVipsStatusStore((s) => s.status !== null);
   const vipsBundled = useVipsStatusStore((s) => s.status?.bundled);
   const gsFound = useGhostscriptStatusStore((s) => s.status?.found === true);
   const [step, setStep] = useState<Step>(0);
@@ -72,7 +74,8 @@ export function OnboardingOverlay() {
     if (await complete()) useNavStore.getState().setActiveNav("home");
   };
 
-  const hintKey = stepHintKey(step, vipsFound, gsFound, vipsOfferLook(isMac, vipsBundled));
+  const hintKey =
+    step === 0 && !vipsKnown ? null : stepHintKey(step, vipsFound, gsFound, vipsOfferLook(isMac, vipsBundled));
   const summary = summaryKeys(gsFound);
   const blocked = nextDisabled(step, vipsFound);
 

@@ -1,7 +1,7 @@
 // The vips and Ghostscript panels: found on the machine, enabled in one click, or given a
 // path. Both have a settings form and the compact form the setup guide shows.
 import { Alert, Button, Collapse } from "antd";
-import { Download, FileType, Images, RefreshCw } from "lucide-react";
+import { Download, FileType, Images, LoaderCircle, RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
@@ -144,6 +144,8 @@ function LocalEnginePanel({
   const pathLook = useHintLook();
   const status = spec.useStatus();
   const found = status?.found === true;
+  // Not yet answered: the texts claim nothing about the engine.
+  const missing = status !== null && !found;
   // The one-click texts: for vips they follow whether this build ships the engine.
   const look = spec.kind === "vips" ? vipsOfferLook(isMac, status?.bundled) : pathLook;
   // Without a shipped engine nothing can be enabled in one click: the user installs the
@@ -266,7 +268,7 @@ function LocalEnginePanel({
     <SettingsCard
       icon={spec.icon}
       title={t(spec.titleKey)}
-      hint={found ? t(keyFor(spec.placeholder, pathLook)) : t(keyFor(spec.hint, look))}
+      hint={missing ? t(keyFor(spec.hint, look)) : t(keyFor(spec.placeholder, pathLook))}
       testId={spec.testId}
       extra={
         <div className="settings-engine-extra">
@@ -276,9 +278,9 @@ function LocalEnginePanel({
       }
     >
       {pathRow}
-      {((!found && oneClick) || brewWarning) && (
+      {((missing && oneClick) || brewWarning) && (
         <div className="settings-engine-action">
-          {!found && oneClick && (
+          {missing && oneClick && (
             <Button
               type="primary"
               data-testid={`${spec.testId}-install`}
@@ -318,9 +320,11 @@ function OnboardingForm(props: OnboardingFormProps) {
   const { t } = useTranslation();
   const { spec, found, status, installing, look } = props;
   const button = useRef<HTMLButtonElement>(null);
+  // The block with the button shows once the back end has said the engine is missing.
+  const offered = status !== null && !found;
   useEffect(() => {
-    if (!found && props.autoFocus) button.current?.focus();
-  }, [found, props.autoFocus]);
+    if (offered && props.autoFocus) button.current?.focus();
+  }, [offered, props.autoFocus]);
 
   return (
     <div className="engine-onboarding" data-testid={`${spec.testId}-onboarding`}>
@@ -331,6 +335,19 @@ function OnboardingForm(props: OnboardingFormProps) {
           version={status?.version || spec.fallbackVersion}
           path={status?.path}
         />
+      ) : status === null ? (
+        // Until the back end has answered, nothing is said about the engine: neither that it is
+        // there nor how this build would provide it.
+        <div
+          className="onboarding-ready-status onboarding-checking-status"
+          role="status"
+          data-testid={`${spec.testId}-checking`}
+        >
+          <LoaderCircle className="onboarding-checking-icon spin" size={22} strokeWidth={2} aria-hidden="true" />
+          <div className="onboarding-ready-copy">
+            <div className="onboarding-ready-title">{t("common.loading")}</div>
+          </div>
+        </div>
       ) : (
         <div
           className="vips-one-click"

@@ -157,6 +157,27 @@ describe("vips and Ghostscript panels", () => {
     expect(count("install_vips_engine")).toBe(0);
   });
 
+  it("say nothing about the vips engine until the back end has answered", async () => {
+    const answer = deferred();
+    kit.backend.on("check_vips_version", () => answer.promise);
+    renderView(
+      <>
+        <VipsEnginePanel variant="onboarding" />
+        <VipsEnginePanel />
+      </>,
+    );
+    const checking = await screen.findByTestId("engine-vips-checking");
+    expect(checking).toHaveAttribute("role", "status");
+    expect(document.body.textContent).not.toMatch(/built-in|bundled|detected|libvips-tools/i);
+    expect(screen.queryByTestId("engine-vips-install")).toBeNull();
+    expect(screen.queryByTestId("onboarding-vips-install")).toBeNull();
+    answer.resolve({ found: false, bundled: false });
+    const block = await screen.findByTestId("onboarding-vips-install");
+    expect(block).toHaveTextContent("sudo apt install libvips-tools");
+    await waitFor(() => expect(within(block).getByRole("button")).toHaveFocus());
+    expect(screen.queryByTestId("engine-vips-checking")).toBeNull();
+  });
+
   it("onboarding form: the ready row when found, the one-click block with focus when not", async () => {
     kit.backend.on("check_ghostscript_version", () => ({ found: false }));
     const { unmount } = renderView(<GsEnginePanel variant="onboarding" autoFocus />);
