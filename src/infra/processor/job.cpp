@@ -319,7 +319,7 @@ bool wants_autorotation(const FileJobInput& in, const JobTools& tools, const Ras
 // the encode is larger than the target.
 std::expected<void, std::string> target_size_step(const FileJobInput& in, const RasterPlan& plan,
                                                   const EncodeTools& enc,
-                                                  const fs::path& save_input,
+                                                  const fs::path& save_input, bool upright,
                                                   const fs::path& work) {
   const auto& target = in.settings.target_size;
   const auto size = file_size_if_readable(work);
@@ -336,7 +336,12 @@ std::expected<void, std::string> target_size_step(const FileJobInput& in, const 
       .thumbnail_help = enc.thumbnail_help,
       .cancel = in.cancel,
       .normal_size = *size,
-      .animated = plan.animated_output};
+      .animated = plan.animated_output,
+      .upright = upright,
+      .finish_output = [&plan](const fs::path& file, const config::AppConfig& settings,
+                               bool pixels_upright) {
+        return finish_output_metadata(settings, plan.format, file, pixels_upright);
+      }};
   target_size::TrialWatermark watermark;
   if (in.settings.watermark.enable)
     watermark = [&in](const fs::path& file, const config::AppConfig& encoder_settings) {
@@ -375,13 +380,15 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       }
     }
   }
-  return encode_output(
-      in, tools, plan, enc.saver_help,
-      {.input = save_input,
-       .out = plan.output,
-       .animated = plan.animated_output,
-       .upright = vision.autorotated || rotated},
-      [&](const fs::path& work) { return target_size_step(in, plan, enc, save_input, work); });
+  const bool upright = vision.autorotated || rotated;
+  return encode_output(in, tools, plan, enc.saver_help,
+                       {.input = save_input,
+                        .out = plan.output,
+                        .animated = plan.animated_output,
+                        .upright = upright},
+                       [&](const fs::path& work) {
+                         return target_size_step(in, plan, enc, save_input, upright, work);
+                       });
 }
 
 // A pass-through: the source's bytes (with the metadata choice applied where that needs no new

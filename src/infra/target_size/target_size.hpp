@@ -40,6 +40,12 @@ inline constexpr int kGlanceSide = 64;
 // within 5. Such a ruin never becomes the result.
 inline constexpr double kRuinedDifference = 6.0;
 
+// The per-file job's own fixes of a finished output's metadata, as the normal output got them:
+// for a trial's `file` written with the trial's encoder `settings`, whose pixels stand upright
+// when `upright` is set (then no orientation tag may turn them once more).
+using OutputFinish = std::function<std::expected<void, std::string>(
+    const std::filesystem::path& file, const config::AppConfig& settings, bool upright)>;
+
 // What the per-file job hands the search; read-only while it runs.
 struct TargetSizeContext {
   std::optional<std::uint32_t> source_width;  // "width" of the save input, with allow_downscale
@@ -52,6 +58,10 @@ struct TargetSizeContext {
   std::stop_token cancel;                     // the batch's token
   std::uint64_t normal_size = 0;              // the output's length when the search starts
   bool animated = false;                      // every frame of an animated source is kept
+  // The save input's pixels stand as they are shown, though it may still carry its source's
+  // orientation tag (the job turned them).
+  bool upright = false;
+  OutputFinish finish_output;  // empty: trials are measured as saved
 };
 
 // One attempt: its commands (each one counts against the budget), its output and the
@@ -65,7 +75,8 @@ struct TargetSizeTrial {
   std::vector<std::filesystem::path> extra_files;
   config::AppConfig settings;
   std::optional<std::filesystem::path> stamp;
-  std::string failure;  // the trial's input could not be made: the trial fails with this
+  std::string failure;   // the trial's input could not be made: the trial fails with this
+  bool upright = false;  // the output's pixels stand as they are shown
 };
 
 // The state of one file's search.
