@@ -352,9 +352,11 @@ std::expected<void, std::string> target_size_step(const FileJobInput& in, const 
       .cancel = in.cancel,
       .normal_size = *size,
       .animated = plan.animated_output,
-      .finish_output = [&](const fs::path& file, const config::AppConfig& settings, bool resized) {
+      .upright = upright,
+      .finish_output = [&](const fs::path& file, const config::AppConfig& settings, bool resized,
+                           bool pixels_upright) {
         return finish_output_metadata(settings, plan.format, file,
-                                      {.upright = upright,
+                                      {.upright = pixels_upright,
                                        .resized = resized,
                                        .saver_help = enc.saver_help,
                                        .stop = in.cancel});
@@ -427,18 +429,18 @@ std::expected<void, std::string> write_main_output(const FileJobInput& in, const
       }
     }
   }
-  auto written = encode_output(in, tools, plan, enc.saver_help,
-                               {.input = save_input,
-                                .out = plan.output,
-                                .animated = plan.animated_output,
-                                .upright = vision.autorotated || rotated},
-                               [&](const fs::path& work) -> std::expected<void, std::string> {
-                                 if (auto r = target_size_step(in, plan, enc, save_input,
-                                                               vision.autorotated || rotated, work);
-                                     !r)
-                                   return r;
-                                 return pages_step(in, plan, source_pages, work, dropped);
-                               });
+  const bool upright = vision.autorotated || rotated;
+  auto written =
+      encode_output(in, tools, plan, enc.saver_help,
+                    {.input = save_input,
+                     .out = plan.output,
+                     .animated = plan.animated_output,
+                     .upright = upright},
+                    [&](const fs::path& work) -> std::expected<void, std::string> {
+                      if (auto r = target_size_step(in, plan, enc, save_input, upright, work); !r)
+                        return r;
+                      return pages_step(in, plan, source_pages, work, dropped);
+                    });
   // The rotated intermediate goes whatever the save came to; one that cannot be deleted is left
   // to the stale-file sweep and changes nothing of the result.
   if (rotated && ::unlink(save_input.c_str()) != 0)

@@ -71,6 +71,27 @@ class WorkFiles {
   std::vector<fs::path> files_;
 };
 
+// The settings for the save after the composite: the mark brings colours that the output's
+// palette may lack (all of them on a grey GIF), so a palette is made anew rather than reused.
+config::AppConfig with_fresh_palette(const config::AppConfig& settings, std::string_view format) {
+  config::AppConfig out = settings;
+  config::with_output_format(format, [&](const auto& row) {
+    auto record = config::effective_option(settings, row);
+    if constexpr (requires { record.reuse; }) {
+      record.reuse = false;
+      out.*row.settings = std::move(record);
+    }
+  });
+  return out;
+}
+
+// One or two bands (grey, perhaps with alpha) and an embedded profile.
+bool grey_with_profile(const vips::HeaderFields& header) {
+  const auto bands = header.field("bands");
+  return header.succeeded && (bands == "1" || bands == "2") &&
+         !header.field("icc-profile-data").empty();
+}
+
 }  // namespace
 
 std::string_view watermark_direction(std::uint8_t gravity) {
@@ -213,10 +234,21 @@ std::expected<void, std::string> apply_watermark(platform::EventSink& events,
   if (const auto saver = vips::saver_operation_name(format)) {
     const fs::path intermediate = work.next("composite.v");
     const std::string help = vips::vips_operation_help(help_cache, vips_path, *saver);
-    save = vips::build_vips_save_args(encoder_settings, format, intermediate, sibling, help, false);
+    save = vips::build_vips_save_args(with_fresh_palette(encoder_settings, format), format,
+                                      intermediate, sibling, help, false);
     if (save) composite = intermediate;
   }
-  if (auto r = run(vips::build_composite2_args(output, current, composite, pages >= 2), composite);
+  // A grey output comes out of the composite in colour but would keep its grey profile, which
+  // describes one channel: JPEG XL refuses to write that, and other formats would carry a
+  // profile that does not fit their pixels. Such a base goes to sRGB through its profile first.
+  fs::path base = output;
+  if (const auto header = vips::header_fields(vips_path, output); grey_with_profile(header)) {
+    base = work.next("base.v");
+    const int depth = header.field("format") == "ushort" ? 16 : 8;
+    if (auto r = run(vips::build_icc_srgb_args(output, base, depth, pages >= 2), base); !r)
+      return fail_composite(r.error());
+  }
+  if (auto r = run(vips::build_composite2_args(base, current, composite, pages >= 2), composite);
       !r)
     return fail_composite(r.error());
   if (save)

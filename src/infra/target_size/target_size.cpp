@@ -143,6 +143,7 @@ std::optional<TargetSizeTrial> build_target_save_trial(const TargetSizeContext& 
   TargetSizeTrial trial;
   trial.settings = target_format_options(ctx.settings, ctx.output_format, quality, strip);
   trial.output = target_temp_path(ctx.output_format);
+  trial.upright = ctx.upright;
   auto save = vips::build_vips_save_args(trial.settings, ctx.output_format, ctx.save_input,
                                          trial.output, ctx.saver_help, ctx.animated);
   if (!save) return std::nullopt;
@@ -158,9 +159,12 @@ std::optional<TargetSizeTrial> build_target_resize_trial(const TargetSizeContext
   trial.settings = target_format_options(ctx.settings, ctx.output_format, quality, strip);
   // Lossless, every frame kept: the save is the trial's one lossy encode.
   const fs::path resized = target_temp_path("v");
+  // The thumbnail turns the picture upright unless it stands so already.
   const vips::ThumbnailOptions options{.help_text = ctx.thumbnail_help,
                                        .svg_dpi = ctx.settings.svg_dpi,
-                                       .linear = ctx.settings.high_quality_resize};
+                                       .linear = ctx.settings.high_quality_resize,
+                                       .pixels_upright = ctx.upright};
+  trial.upright = true;
   auto thumb = vips::build_thumbnail_args(
       ctx.save_input, resized, config::SizeSpec{.width = width, .height = {}, .strategy = 0},
       ctx.animated, options);
@@ -189,6 +193,7 @@ std::optional<TargetSizeTrial> build_target_palette_trial(const TargetSizeContex
     TargetSizeTrial trial;
     trial.settings = ctx.settings;
     trial.settings.*row.settings = record;
+    trial.upright = ctx.upright;
     trial.output = target_temp_path(row.name);
     trial.commands.push_back(
         vips::build_save_args(record, ctx.save_input, trial.output, ctx.saver_help));
@@ -217,9 +222,10 @@ AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const Target
     ran = tools.run(args, trial.output);
     if (!ran) ran = retry_save(args, trial.output, state, tools, std::move(ran));
   }
-  // The trial's file gets what the job's own output would: its metadata is what it keeps.
+  // The trial's file gets what the job's own output would: its metadata is what it keeps, and
+  // it is seen as the normal output is.
   if (ran && ctx.finish_output)
-    ran = ctx.finish_output(trial.output, trial.settings, trial.resized);
+    ran = ctx.finish_output(trial.output, trial.settings, trial.resized, trial.upright);
   if (!ran) {
     logger()->warn("target-size attempt failed: {}", ran.error());
     return {Kind::kSize, kFailedTrialSize};

@@ -40,6 +40,15 @@ inline constexpr int kGlanceSide = 64;
 // within 5. Such a ruin never becomes the result.
 inline constexpr double kRuinedDifference = 6.0;
 
+// The per-file job's step after each save of its outputs, run on every trial's file before it is
+// measured: for a trial's `file` written with the trial's encoder `settings`, its metadata
+// becomes what the settings keep (`resized`: smaller than the save input, so no thumbnail of the
+// source stays), and pixels that stand upright (`upright`) get no orientation tag that would
+// turn them once more.
+using OutputFinish = std::function<std::expected<void, std::string>(
+    const std::filesystem::path& file, const config::AppConfig& settings, bool resized,
+    bool upright)>;
+
 // What the per-file job hands the search; read-only while it runs.
 struct TargetSizeContext {
   std::optional<std::uint32_t> source_width;  // "width" of the save input, with allow_downscale
@@ -52,11 +61,10 @@ struct TargetSizeContext {
   std::stop_token cancel;                     // the batch's token
   std::uint64_t normal_size = 0;              // the output's length when the search starts
   bool animated = false;                      // every frame of an animated source is kept
-  // The job's step after each save of its outputs (the metadata that the settings keep), run on
-  // every trial's file before it is measured; `resized`: the trial is smaller than the input.
-  std::function<std::expected<void, std::string>(const std::filesystem::path& file,
-                                                 const config::AppConfig& settings, bool resized)>
-      finish_output;
+  // The save input's pixels stand as they are shown, though it may still carry its source's
+  // orientation tag (the job turned them).
+  bool upright = false;
+  OutputFinish finish_output;  // empty: trials are measured as saved
 };
 
 // One attempt: its commands (each one counts against the budget), its output and the
@@ -72,6 +80,7 @@ struct TargetSizeTrial {
   std::optional<std::filesystem::path> stamp;
   std::string failure;   // the trial's input could not be made: the trial fails with this
   bool resized = false;  // a smaller width than the save input's
+  bool upright = false;  // the output's pixels stand as they are shown
 };
 
 // The state of one file's search.

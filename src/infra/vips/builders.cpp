@@ -185,27 +185,35 @@ std::optional<Args> build_thumbnail_args(const Path& in, const Path& out, const 
   std::string input = is_svg(in) ? input_with_dpi(in, options.svg_dpi)
                       : frames   ? all_frames(in)
                                  : in.string();
-  Args args{"thumbnail", std::move(input), out.string(),
-            std::to_string(size.width ? *size.width : *size.height)};
-  if (size.height) {
+  // vips fits a picture inside a box of width × height, the picture as shown (turned by its
+  // orientation). A side left open is the largest vips takes, so that the given side alone
+  // decides: a width alone is not a square box.
+  const auto side = [](std::optional<std::uint32_t> given) {
+    return std::to_string(given.value_or(kOpenSide));
+  };
+  Args args{"thumbnail",      std::move(input), out.string(),
+            side(size.width), "--height",       side(size.height)};
+  if (size.width && size.height) {
     static constexpr std::string_view kCrop[] = {"centre", "none", "attention", "entropy"};
-    args.insert(args.end(), {"--height", std::to_string(*size.height), "--crop",
-                             std::string(size.strategy < 4 ? kCrop[size.strategy] : "none")});
+    args.insert(args.end(),
+                {"--crop", std::string(size.strategy < 4 ? kCrop[size.strategy] : "none")});
   }
   if (options.linear && names(options.help_text, "linear")) args.emplace_back("--linear");
+  if (options.pixels_upright && names(options.help_text, "no-rotate"))
+    args.emplace_back("--no-rotate");
   return args;
 }
 
 bool size_crops(const SizeSpec& size) {
-  return size.height && (size.strategy == 0 || size.strategy == 2 || size.strategy == 3);
+  return size.width && size.height &&
+         (size.strategy == 0 || size.strategy == 2 || size.strategy == 3);
 }
 
 namespace {
 
-// The box of a size: its width (its height when it has none) by its height.
+// The box of a size that crops, which has both sides.
 std::pair<std::uint32_t, std::uint32_t> size_box(const SizeSpec& size) {
-  const std::uint32_t height = size.height.value_or(0);
-  return {size.width.value_or(height), height};
+  return {size.width.value_or(0), size.height.value_or(0)};
 }
 
 std::uint32_t ceil_ratio(std::uint64_t numerator, std::uint64_t denominator) {

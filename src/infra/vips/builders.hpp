@@ -120,15 +120,23 @@ struct ThumbnailOptions {
   std::string help_text{};  // help of "thumbnail"
   std::uint32_t svg_dpi = 0;
   bool linear = false;  // resize in linear light, when the build offers it
+  // The input's pixels already stand as they are shown: an orientation tag they still carry is
+  // not applied a second time.
+  bool pixels_upright = false;
 };
 
-// One resized output for `size`; none when the size has neither side. `frames` asks for all
-// frames of the input.
+// The largest side vips resizes to: the side a size leaves open.
+inline constexpr std::uint32_t kOpenSide = 10000000;
+
+// One resized output for `size`, the picture as shown (turned by its orientation): a width
+// alone is that width and a height alone that height, the other side following the picture;
+// both sides are a box, cropped to fill it when the strategy crops. None when the size has
+// neither side. `frames` asks for all frames of the input.
 std::optional<Args> build_thumbnail_args(const Path& in, const Path& out,
                                          const config::SizeSpec& size, bool frames,
                                          const ThumbnailOptions& options);
 
-// Whether a size is cut to its box: it has a height and a strategy that crops (not "none").
+// Whether a size is cut to its box: it has both sides and a strategy that crops (not "none").
 bool size_crops(const config::SizeSpec& size);
 
 // The pages of an animation held as one strip: each page's width and height, and their count.

@@ -4,18 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "infra/config/app_config.hpp"
 #include "infra/processor/job.hpp"
-#include "infra/processor/naming.hpp"
-#include "infra/processor/queue.hpp"
 #include "infra/target_size/target_size.hpp"
 #include "infra/vips/builders.hpp"
-#include "support/recording_sink.hpp"
+#include "support/job_run.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/vips_images.hpp"
 
@@ -69,25 +65,7 @@ class AnimatedSizes : public ::testing::Test {
     settings.target = format;
     settings.sizes = {size};
     settings.default_out_dir = (out / "out").string();
-    const std::string ext = source.extension().string().substr(1);
-    auto item = prepare_queue_item({.id = source.filename().string(),
-                                    .name = source.stem().string(),
-                                    .ext = ext,
-                                    .preview = source.string(),
-                                    .mime = "image/" + ext});
-    EXPECT_TRUE(item) << (item ? "" : item.error());
-    if (!item) return {};
-    testing::RecordingSink sink;
-    vips::HelpCache cache;
-    const std::vector<std::string> bases;
-    const auto done = process_file({.events = sink,
-                                    .settings = settings,
-                                    .item = *item,
-                                    .vips_path = testing::kVips,
-                                    .base_directories = bases,
-                                    .help_cache = cache,
-                                    .cancel = {}});
-    remove_temp_file(*item);
+    const auto done = testing::run_job(source, settings);
     EXPECT_TRUE(done) << done.error().text;
     for (const auto& e : fs::directory_iterator(out / "out"))
       if (e.path().stem().string().ends_with("x" + std::to_string(size.height.value_or(0)))) {
@@ -99,13 +77,8 @@ class AnimatedSizes : public ::testing::Test {
     return {};
   }
 
-  // The picture at a glance, as the target-size search sees one.
   static target_size::Glance glance(const std::string& image) {
-    const fs::path ppm = *dir_ / "glance.v";
-    vips_run(vips::build_glance_args(image, ppm, target_size::kGlanceSide));
-    std::ifstream in(ppm, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return target_size::parse_glance(text).value_or(target_size::Glance{});
+    return testing::glance(image, dir_->path());
   }
 
   static inline testing::ScratchDir* dir_ = nullptr;

@@ -360,6 +360,7 @@ TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
   ThumbnailOptions plain;
   ThumbnailOptions rich{.help_text = "usage: linear", .svg_dpi = 96, .linear = true};
   ThumbnailOptions linear_unknown{.help_text = "usage: crop", .linear = true};
+  ThumbnailOptions upright{.help_text = "no-rotate", .pixels_upright = true};
   struct Case {
     std::string name;
     std::string in;
@@ -375,18 +376,19 @@ TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
        false,
        plain,
        {{"thumbnail", "a.jpg", "o", "400", "--height", "300", "--crop", "centre"}}},
+      // One side alone decides, whatever the strategy: the other is left open, with no crop.
       {"height only",
        "a.jpg",
        {std::nullopt, 300, 2},
        false,
        plain,
-       {{"thumbnail", "a.jpg", "o", "300", "--height", "300", "--crop", "attention"}}},
-      {"width only: no crop",
+       {{"thumbnail", "a.jpg", "o", "10000000", "--height", "300"}}},
+      {"width only",
        "a.jpg",
        {640, std::nullopt, 3},
        false,
        plain,
-       {{"thumbnail", "a.jpg", "o", "640"}}},
+       {{"thumbnail", "a.jpg", "o", "640", "--height", "10000000"}}},
       {"strategy 1",
        "a.jpg",
        {1, 2, 1},
@@ -410,25 +412,31 @@ TEST(ThumbnailArgs, SizesCropsFramesDpiAndLinear) {
        {10, std::nullopt, 0},
        true,
        plain,
-       {{"thumbnail", "a.gif[n=-1]", "o", "10"}}},
+       {{"thumbnail", "a.gif[n=-1]", "o", "10", "--height", "10000000"}}},
       {"webp frames",
        "a.webp",
        {10, std::nullopt, 0},
        true,
        plain,
-       {{"thumbnail", "a.webp[n=-1]", "o", "10"}}},
+       {{"thumbnail", "a.webp[n=-1]", "o", "10", "--height", "10000000"}}},
       {"svg, quality, linear",
        "a.svg",
        {10, std::nullopt, 0},
        true,
        rich,
-       {{"thumbnail", "a.svg[dpi=96]", "o", "10", "--linear"}}},
+       {{"thumbnail", "a.svg[dpi=96]", "o", "10", "--height", "10000000", "--linear"}}},
+      {"pixels upright already",
+       "a.jpg",
+       {10, 20, 1},
+       false,
+       upright,
+       {{"thumbnail", "a.jpg", "o", "10", "--height", "20", "--crop", "none", "--no-rotate"}}},
       {"linear unknown to the build",
        "a.jpg",
        {10, std::nullopt, 0},
        false,
        linear_unknown,
-       {{"thumbnail", "a.jpg", "o", "10"}}},
+       {{"thumbnail", "a.jpg", "o", "10", "--height", "10000000"}}},
       {"no sides", "a.jpg", {std::nullopt, std::nullopt, 0}, false, plain, std::nullopt},
   };
   for (const auto& c : cases) {

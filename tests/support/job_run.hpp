@@ -1,0 +1,58 @@
+#pragma once
+// The per-file job run on one source file with the real vips, as a batch runs it; and the
+// picture at a glance, as the target-size search sees one.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "infra/config/app_config.hpp"
+#include "infra/processor/job.hpp"
+#include "infra/processor/naming.hpp"
+#include "infra/processor/queue.hpp"
+#include "infra/target_size/target_size.hpp"
+#include "infra/vips/builders.hpp"
+#include "support/recording_sink.hpp"
+#include "support/vips_images.hpp"
+
+namespace glimmerfold::testing {
+
+inline infra::processor::JobResult run_job(const std::filesystem::path& source,
+                                           const infra::config::AppConfig& settings) {
+  const std::string ext = source.extension().string().substr(1);
+  auto item = infra::processor::prepare_queue_item({.id = source.filename().string(),
+                                                    .name = source.stem().string(),
+                                                    .ext = ext,
+                                                    .preview = source.string(),
+                                                    .mime = "image/" + ext});
+  EXPECT_TRUE(item) << (item ? "" : item.error());
+  if (!item) return std::unexpected(infra::processor::JobError(item.error()));
+  RecordingSink sink;
+  infra::vips::HelpCache cache;
+  const std::vector<std::string> bases;
+  auto done = infra::processor::process_file({.events = sink,
+                                              .settings = settings,
+                                              .item = *item,
+                                              .vips_path = kVips,
+                                              .base_directories = bases,
+                                              .help_cache = cache,
+                                              .cancel = {}});
+  infra::processor::remove_temp_file(*item);
+  return done;
+}
+
+// Its first page, turned as it is shown; `scratch` holds the work file.
+inline infra::target_size::Glance glance(const std::filesystem::path& image,
+                                         const std::filesystem::path& scratch) {
+  const auto seen = scratch / "glance.v";
+  vips_run(infra::vips::build_glance_args(image, seen, infra::target_size::kGlanceSide));
+  std::ifstream in(seen, std::ios::binary);
+  return infra::target_size::parse_glance(std::string(std::istreambuf_iterator<char>(in), {}))
+      .value_or(infra::target_size::Glance{});
+}
+
+}  // namespace glimmerfold::testing
