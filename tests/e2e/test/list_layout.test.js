@@ -97,12 +97,18 @@ async function assertLayout(app, what) {
 }
 
 const AXE_RUN = `
-const [source, scope, done] = arguments;
-if (!window.axe) (0, eval)(source);
-window.axe.run(scope, { resultTypes: ["violations"] }).then((result) => done(result.violations
+const [scope, done] = arguments;
+// The check that a control's name holds its visible text is among axe's experimental rules.
+window.axe.run(scope, { resultTypes: ["violations"], rules: { "label-content-name-mismatch": { enabled: true } } }).then((result) => done(result.violations
   .filter((rule) => rule.impact === "serious" || rule.impact === "critical")
   .map((rule) => ({ rule: rule.id, nodes: rule.nodes.slice(0, 4).map((n) => [n.target.join(" "), n.any[0]?.data?.fgColor, n.any[0]?.data?.bgColor]) }))),
   (error) => done([{ rule: "axe failed", nodes: [String(error)] }]));`;
+
+// Loaded as a driver's script of its own: the page's policy may refuse to evaluate a string.
+async function axeFindings(app, scope) {
+  if (!(await script(app, "return !!window.axe"))) await script(app, AXE_SOURCE);
+  return app.driver.executeAsyncScript(AXE_RUN, scope);
+}
 
 describe("the list at the smallest window, and what goes with it", () => {
   let app;
@@ -155,11 +161,11 @@ describe("the list at the smallest window, and what goes with it", () => {
       await switchTheme(app, theme);
       await settle(500);
       const rows = await app.driver.findElement(By.css(".watch-folder-list"));
-      assert.deepEqual(await app.driver.executeAsyncScript(AXE_RUN, AXE_SOURCE, rows), [], `watch rows (${theme})`);
+      assert.deepEqual(await axeFindings(app, rows), [], `watch rows (${theme})`);
       // The link back to the guide, in the plug-ins tab: the project's own colour reaches 4.5:1.
       await clickTestId(app, "settings-tab-plugin");
       const reopen = await until(async () => (await app.driver.findElements(byTestId("onboarding-reopen")))[0], "Reopen setup guide");
-      assert.deepEqual(await app.driver.executeAsyncScript(AXE_RUN, AXE_SOURCE, reopen), [], `Reopen setup guide (${theme})`);
+      assert.deepEqual(await axeFindings(app, reopen), [], `Reopen setup guide (${theme})`);
       await clickTestId(app, "settings-tab-automation");
     }
   });
