@@ -229,6 +229,7 @@ describe("the list at the smallest window, and what goes with it", () => {
     await press(app, "2");
     await until(async () => (await visibleView(app))[0] === "app-view-analytics" || undefined, "the statistics shown");
     await until(async () => (await tooltips()) === 0 || undefined, "no tooltip over the statistics");
+    await until(async () => (await script(app, 'return document.querySelector(\'[data-testid="app-view-analytics"]\').textContent.trim() !== ""')) || undefined, "the statistics drawn");
     await saveScreenshot(app.driver, "list-layout-stats-after-tooltip");
   });
 });

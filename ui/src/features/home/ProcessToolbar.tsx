@@ -89,7 +89,7 @@ export const ProcessToolbar = memo(function ProcessToolbar(props: ProcessToolbar
     onClick: ({ key }: { key: string }) => props.onChooseFolder(key),
   };
   return (
-    <div className={`process-toolbar${compact ? " process-toolbar--compact" : ""}`} ref={bar} data-compact={compact}>
+    <div className={`process-toolbar${compact ? " process-toolbar--compact" : ""}`} ref={bar}>
       <div className="process-toolbar-left" ref={left}>
         {directoryCount > 0 && (
           <Dropdown menu={folderMenu} trigger={["click"]}>
