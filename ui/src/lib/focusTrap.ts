@@ -4,7 +4,18 @@
 import { getFocusNodeList, useLockFocus } from "@rc-component/util";
 import { type RefObject, useEffect, useLayoutEffect, useRef } from "react";
 
-export function useFocusTrap(ref: RefObject<HTMLElement | null>, active = true) {
+/** The first control of `within` that the keyboard reaches and that is drawn. */
+export function firstControlIn(within: HTMLElement | null | undefined): HTMLElement | undefined {
+  if (!within) return undefined;
+  return getFocusNodeList(within).find((control) => {
+    const box = control.getBoundingClientRect();
+    return box.width > 0 && box.height > 0;
+  });
+}
+
+/** `fallback`: the selector of where the focus goes when the overlay goes and the focus had no
+ *  place before it (an overlay shown from the start finds it on the page's body). */
+export function useFocusTrap(ref: RefObject<HTMLElement | null>, active = true, fallback?: string) {
   useLockFocus(active, () => ref.current);
 
   // The lock acts when the focus arrives somewhere else; past the page's last control it
@@ -50,7 +61,9 @@ export function useFocusTrap(ref: RefObject<HTMLElement | null>, active = true) 
     return () => {
       const now = document.activeElement;
       const lost = !now || now === document.body || !now.isConnected || node?.contains(now);
-      if (lost && opener.current?.isConnected) opener.current.focus({ preventScroll: true });
+      if (!lost) return;
+      if (opener.current?.isConnected) opener.current.focus({ preventScroll: true });
+      else firstControlIn(fallback ? document.querySelector<HTMLElement>(fallback) : null)?.focus({ preventScroll: true });
     };
-  }, [active, ref]);
+  }, [active, ref, fallback]);
 }

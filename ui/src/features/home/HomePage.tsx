@@ -18,6 +18,7 @@ import { fileListStore } from "./fileListStore";
 import { HomeEmpty } from "./HomeEmpty";
 import { useConversionEvents } from "./useConversionEvents";
 import { useFileDrop } from "./useFileDrop";
+import { firstControlIn } from "../../lib/focusTrap";
 import { useKitApp } from "../../shell/kitServices";
 import { useAfterFirstFrame } from "../../shell/firstPaint";
 import "./home.css";
@@ -29,22 +30,12 @@ const PlansModal = lazy(() =>
   import("../plans/PlansModal").then((m) => ({ default: m.PlansModal })),
 );
 
-const CONTROLS =
-  "button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), a[href], [tabindex]:not([tabindex='-1'])";
-
 /** Once shown beside the list: gives the list's first control the focus that went with the
  *  empty state (a focus elsewhere stays). */
 function FocusFirst({ within, onDone }: { within: RefObject<HTMLElement | null>; onDone(): void }) {
   useEffect(() => {
     const now = document.activeElement;
-    if (!now || now === document.body || !now.isConnected) {
-      const controls = within.current?.querySelectorAll<HTMLElement>(CONTROLS) ?? [];
-      const first = [...controls].find((control) => {
-        const box = control.getBoundingClientRect();
-        return box.width > 0 && box.height > 0;
-      });
-      first?.focus();
-    }
+    if (!now || now === document.body || !now.isConnected) firstControlIn(within.current)?.focus();
     onDone();
   }, [within, onDone]);
   return null;
@@ -134,7 +125,9 @@ export function HomePage() {
       )}
       {dragOver && (
         <div className="home-drop-overlay" data-testid="drop-overlay">
-          {t("home.dropOverlay")}
+          <span className="home-drop-label" data-testid="drop-overlay-label">
+            {t("home.dropOverlay")}
+          </span>
         </div>
       )}
       {plansBuilt && (

@@ -16,6 +16,8 @@ export const ProcessPager = memo(function ProcessPager({ page, pageSize, total, 
       total={total}
       pageSizeOptions={PAGE_SIZES}
       showSizeChanger
+      // Fewer page numbers: the pager leaves room for the batch buttons at the smallest window.
+      showLessItems
       showTotal={(count) => t("home.total", { count })}
       onChange={onChange}
     />

@@ -79,6 +79,8 @@ export const ProcessTable = memo(function ProcessTable({ rows, columns, processi
           <RowKitProvider>
             <Table<FileRow>
               size="middle"
+              // The columns keep their widths whatever the names: a long one is cut, not widened.
+              tableLayout="fixed"
               rowKey={rowKey}
               columns={tableColumns}
               dataSource={shown}

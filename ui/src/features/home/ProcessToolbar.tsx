@@ -2,7 +2,7 @@
 // filter and the column choice on the right.
 import { Button, Dropdown, Input, Popconfirm, Select } from "antd";
 import { ChevronDown, Columns2, Eraser, Folder, Images, Search, Square } from "lucide-react";
-import { memo } from "react";
+import { memo, type ReactNode, type RefObject, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import type { RowStatus } from "./fileListStore";
@@ -31,9 +31,50 @@ export interface ProcessToolbarProps {
   onStop(): void;
 }
 
+/** Whether the buttons on the right show their icons alone. So they do when, with their words,
+ * the left side would be pressed below its controls' least widths and drawn under them (a long
+ * language, Stop shown, a narrow window). The width the words needed is kept, so that they come
+ * back only once there is room for them; what the toolbar holds changing measures them again. */
+function useCompact(bar: RefObject<HTMLElement | null>, left: RefObject<HTMLElement | null>, holds: string): boolean {
+  const [compact, setCompact] = useState(false);
+  const needed = useRef(0);
+  const [measured, setMeasured] = useState(holds);
+  if (measured !== holds) {
+    setMeasured(holds);
+    setCompact(false);
+  }
+  useLayoutEffect(() => {
+    const whole = bar.current;
+    const side = left.current;
+    if (!whole || !side) return;
+    const check = () => {
+      if (!compact) {
+        const short = side.scrollWidth - side.clientWidth;
+        if (short > 0.5) {
+          needed.current = whole.clientWidth + short;
+          setCompact(true);
+        }
+      } else if (whole.clientWidth >= needed.current) setCompact(false);
+    };
+    check();
+    const observer = new ResizeObserver(check);
+    observer.observe(whole);
+    return () => observer.disconnect();
+  }, [bar, left, compact, measured]);
+  return compact;
+}
+
+/** A button's words: hidden from sight (still its name) and given as its hover title when the
+ * toolbar is compact. */
+const Words = ({ children }: { children: ReactNode }) => <span className="toolbar-label">{children}</span>;
+
 export const ProcessToolbar = memo(function ProcessToolbar(props: ProcessToolbarProps) {
   const { fileCount, directoryCount, folders, activeFolder, search, statuses, columns, processing } = props;
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const bar = useRef<HTMLDivElement>(null);
+  const left = useRef<HTMLDivElement>(null);
+  const compact = useCompact(bar, left, [i18n.language, processing, directoryCount > 0, activeFolder].join("|"));
+  const title = (text: string) => (compact ? text : undefined);
   const folderMenu = {
     items: [
       { key: ALL_FOLDERS, icon: <Images size={14} />, label: `${t("home.allImages")} (${fileCount})` },
@@ -48,8 +89,8 @@ export const ProcessToolbar = memo(function ProcessToolbar(props: ProcessToolbar
     onClick: ({ key }: { key: string }) => props.onChooseFolder(key),
   };
   return (
-    <div className="process-toolbar">
-      <div className="process-toolbar-left">
+    <div className={`process-toolbar${compact ? " process-toolbar--compact" : ""}`} ref={bar}>
+      <div className="process-toolbar-left" ref={left}>
         {directoryCount > 0 && (
           <Dropdown menu={folderMenu} trigger={["click"]}>
             <Button className="folder-filter" title={activeFolder ?? undefined} icon={activeFolder ? <Folder size={15} /> : <Images size={15} />}>
@@ -70,14 +111,14 @@ export const ProcessToolbar = memo(function ProcessToolbar(props: ProcessToolbar
       </div>
       <div className="process-toolbar-right">
         <Popconfirm title={t("home.resetConfirm")} okText={t("common.confirm")} cancelText={t("common.cancel")} onConfirm={props.onReset} disabled={processing}>
-          <Button icon={<Eraser size={15} />} data-testid="btn-reset" disabled={processing}>
-            {t("home.reset")}
+          <Button icon={<Eraser size={15} />} data-testid="btn-reset" disabled={processing} title={title(t("home.reset"))}>
+            <Words>{t("home.reset")}</Words>
           </Button>
         </Popconfirm>
         {processing && (
           <Popconfirm title={t("home.stopConfirm")} okText={t("common.confirm")} cancelText={t("common.cancel")} onConfirm={props.onStop}>
-            <Button danger icon={<Square size={14} />} data-testid="btn-stop">
-              {t("home.stop")}
+            <Button danger icon={<Square size={14} />} data-testid="btn-stop" title={title(t("home.stop"))}>
+              <Words>{t("home.stop")}</Words>
             </Button>
           </Popconfirm>
         )}
@@ -103,7 +144,9 @@ export const ProcessToolbar = memo(function ProcessToolbar(props: ProcessToolbar
             onDeselect: ({ selectedKeys }) => props.onColumns(selectedKeys as ColumnKey[]),
           }}
         >
-          <Button icon={<Columns2 size={15} />}>{t("home.columns")}</Button>
+          <Button icon={<Columns2 size={15} />} title={title(t("home.columns"))}>
+            <Words>{t("home.columns")}</Words>
+          </Button>
         </Dropdown>
       </div>
     </div>

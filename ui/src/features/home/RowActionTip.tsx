@@ -5,6 +5,8 @@
 import { Tooltip } from "antd";
 import { type RefObject, useEffect, useState } from "react";
 
+import { useHomeShown } from "./backend";
+
 // The widget kit's own delay before a tooltip opens.
 const OPEN_DELAY_MS = 100;
 
@@ -20,6 +22,9 @@ interface Tip {
 
 export function RowActionTip({ area }: { area: RefObject<HTMLElement | null> }) {
   const [tip, setTip] = useState<Tip | null>(null);
+  // The home view hidden under another keeps its hover: its tooltip goes with it.
+  const homeShown = useHomeShown();
+  if (!homeShown && tip) setTip(null);
   useEffect(() => {
     const el = area.current;
     if (!el) return;

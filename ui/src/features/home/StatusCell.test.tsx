@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
-import { render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test } from "vitest";
 
 import "../../i18n";
+import { useNavStore } from "../../stores/navStore";
 import { StatusCell, statusTexts } from "./StatusCell";
 
 const en = (key: string) =>
@@ -100,4 +101,16 @@ test("a failure text is there for the keyboard and screen readers: the cell take
   await userEvent.tab();
   expect(done).not.toHaveFocus();
   expect(screen.getByRole("button", { name: "after" })).toHaveFocus();
+});
+
+test("the failure's tooltip closes when another view is shown over the home view, and stays closed on coming back", async () => {
+  useNavStore.setState({ activeNav: "home" });
+  render(<StatusCell status="error" queued={false} reason="cancelled" />);
+  await userEvent.hover(screen.getByTestId("row-status"));
+  expect(await screen.findByRole("tooltip")).toHaveTextContent("Stopped");
+  // The pointer still rests on the cell: the home view stays laid out under the statistics.
+  act(() => useNavStore.setState({ activeNav: "analytics" }));
+  await waitFor(() => expect(screen.queryByRole("tooltip")).toBeNull());
+  act(() => useNavStore.setState({ activeNav: "home" }));
+  expect(screen.queryByRole("tooltip")).toBeNull();
 });

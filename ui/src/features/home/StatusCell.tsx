@@ -5,6 +5,7 @@ import { memo, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { runtimeKeys } from "../../i18n/keys";
+import { useHomeShown } from "./backend";
 import type { RowStatus } from "./fileListStore";
 import { type Notice, translateFailure, translateNotice } from "./notices";
 
@@ -162,6 +163,8 @@ export const StatusCell = memo(function StatusCell(props: StatusCellProps) {
   const descriptionId = useId();
   // The tooltip's state belongs to the row it was opened on.
   const [tip, setTip] = useState<{ open: boolean; rowId?: string }>({ open: false });
+  // The home view hidden under another keeps its hover and focus: its tooltip goes with it.
+  if (!useHomeShown() && tip.open) setTip({ open: false });
   const tipOpen = tip.open && tip.rowId === props.rowId;
   const setTipOpen = (open: boolean) => setTip({ open, rowId: props.rowId });
   // A cell with a failure text takes the focus, so that the text is there for the keyboard (the

@@ -27,6 +27,8 @@ export { useVipsStatusStore } from "../../stores/engineStores";
 export { usePlatformLook } from "../../shell/platformLook";
 export { runUsesSizeTarget } from "../plans/planHelpers";
 
+/** Whether the home view is the one shown (it stays laid out, hidden, under the others). */
+export const useHomeShown = () => useNavStore((s) => s.activeNav === "home");
 export const setActiveNav = (nav: "home" | "analytics" | "settings") => useNavStore.getState().setActiveNav(nav);
 export const openOnboarding = () => useNavStore.getState().openOnboarding();
 

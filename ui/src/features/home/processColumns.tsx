@@ -110,7 +110,8 @@ export function useProcessColumns(
       actions: {
         key: "actions",
         title: t("home.col.actions"),
-        width: 112,
+        // Room for its three buttons and no more: the file names have the rest.
+        width: 96,
         align: "right",
         render: (_, row) => <RowActions row={row} onCompare={onCompare} />,
       },

@@ -40,7 +40,8 @@ export function OnboardingOverlay() {
   const openedOnRequest = useRef(useNavStore.getState().onboardingOpen);
   // The frame behind the guide stays out of the keyboard's way while it is shown.
   const overlay = useRef<HTMLDivElement>(null);
-  useFocusTrap(overlay);
+  // A guide shown at start had no focus before it: the keyboard goes on in the home screen.
+  useFocusTrap(overlay, true, ".home-page");
 
   /**
    * Records the guide as done. The guide is held open while the save runs, so that a save the

@@ -77,6 +77,24 @@ describe("setup guide", () => {
     expect(useNavStore.getState().activeNav).toBe("home");
   });
 
+  it("gives the focus to the home screen's first control once a first-run guide closes", async () => {
+    useNavStore.setState({ activeNav: "home" });
+    // Only a control that is drawn takes the focus: the page's are, here.
+    const drawn = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 10, 10));
+    renderView(
+      <>
+        <div className="home-page">
+          <button type="button">Select Images</button>
+        </div>
+        <Onboarding />
+      </>,
+    );
+    await userEvent.click(await screen.findByTestId("onboarding-skip"));
+    await waitFor(() => expect(overlay()).toBeNull());
+    expect(screen.getByRole("button", { name: "Select Images" })).toHaveFocus();
+    drawn.mockRestore();
+  });
+
   it("set up later on a guide opened on request leaves the view as it was", async () => {
     await useSettingsStore.getState().update({ onboarding_completed: true });
     useNavStore.setState({ activeNav: "settings", onboardingOpen: true });

@@ -73,10 +73,11 @@ export function WatchFolderRow({
         type="button"
         className="watch-folder-body"
         title={folder.dir}
-        aria-label={shownName}
         onClick={onEdit}
       >
+        {/* Named by what it shows, both lines (a space between them for screen readers). */}
         <span className="watch-folder-name">{shownName}</span>
+        {meta && " "}
         {meta && <span className="watch-folder-meta">{meta}</span>}
       </button>
       {live && (
