@@ -7,8 +7,8 @@
 //       const settings = await app.invoke("get_settings");     // through the page's bridge
 //       await app.driver.findElement(By.css("button")).click(); // any WebDriver command
 //     }));
-import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } from "node:fs/promises";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdir, mkdtemp, readFile, readdir, readlink, rm } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -200,6 +200,31 @@ export class DriverProcess {
   }
 }
 
+// Where each program the driver started stands, thread by thread (gdb, when the machine has
+// it): said when a program never lets the driver in, so that the failure shows where it waits.
+function stacksOfPrograms(driverPid) {
+  try {
+    const children = execFileSync("ps", ["-o", "pid=,comm=", "--ppid", String(driverPid)], {
+      encoding: "utf8",
+    });
+    return children
+      .split("\n")
+      .map((line) => line.trim().split(/\s+/))
+      .filter(([pid, name]) => pid && name?.startsWith("glimmerfold"))
+      .map(([pid]) => {
+        const stacks = execFileSync(
+          "gdb",
+          ["-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 30"],
+          { encoding: "utf8", timeout: 60_000, stdio: ["ignore", "pipe", "ignore"] },
+        );
+        return `--- where program ${pid} waits ---\n${stacks}`;
+      })
+      .join("");
+  } catch (error) {
+    return `--- no stacks of the program: ${error.message} ---\n`;
+  }
+}
+
 // A driver listening on a port of its own, with `env` for the programs it starts: resolves with
 // the process and its address. A port that another process took first is given up for another.
 export async function startDriver(env) {
@@ -358,6 +383,7 @@ export async function startApp({
     let late = false;
     const timer = setTimeout(() => {
       late = true;
+      driverProcess.output.push(stacksOfPrograms(driverProcess.child.pid));
       driverProcess.stop();
     }, SESSION_MS);
     try {

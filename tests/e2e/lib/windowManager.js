@@ -1,9 +1,11 @@
-// A window manager (openbox) on the virtual display, for the flows that need one: it maps the
-// windows, maximises them and takes the pointer for the moves and resizes the program asks for.
+// A window manager (openbox) on a virtual display of its own, for the flows that need one: it
+// maps the windows, maximises them and takes the pointer for the moves and resizes the program
+// asks for.
 import { execFileSync, spawn } from "node:child_process";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { startDisplay } from "./display.js";
 import { until } from "./page.js";
 
 // X's own view: the root window names a window manager once one runs.
@@ -31,12 +33,25 @@ const POINTER_SHAPE = path.join(path.dirname(fileURLToPath(import.meta.url)), "p
 /** The name of the pointer's shape on the display ("e-resize"), empty when it has none. */
 export const pointerShape = () => execFileSync("python3", [POINTER_SHAPE], { encoding: "utf8" }).trim();
 
-/** Starts openbox once none runs; resolves with the function that ends it. */
+/** Starts openbox on a display of the flow's own, which the flow's programs and X tools then
+ *  use (two window managers on one display would fight over its windows); resolves with the
+ *  function that ends both and gives the flow its display back. */
 export async function startWindowManager() {
+  const shared = process.env.DISPLAY;
+  const display = await startDisplay();
+  process.env.DISPLAY = display.name;
   const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", detached: true });
+  const ended = new Promise((resolve) => wm.once("exit", resolve));
   wm.once("error", () => {});
   await until(windowManagerRuns, "openbox running (scripts/setup.sh installs it)");
-  return () => {
-    if (wm.pid) process.kill(-wm.pid, "SIGTERM");
+  return async () => {
+    try {
+      if (wm.exitCode === null && wm.signalCode === null) process.kill(-wm.pid, "SIGTERM");
+    } catch {
+      // already gone
+    }
+    await ended;
+    await display.stop();
+    process.env.DISPLAY = shared;
   };
 }

@@ -4,7 +4,7 @@
 // screen go under build/test/screenshots in both themes and in German.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFile, mkdir, readdir, readFile, writeFile } from "node:fs/promises";
+import { chmod, copyFile, mkdir, readdir, readFile, symlink, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -52,6 +52,29 @@ async function makeAlbum(root, name, count, { broken = false, width = 900 } = {}
   });
   if (broken) await writeFile(path.join(dir, "broken.jpg"), "\xFF\xD8\xFF\xE0 this is no picture");
   return dir;
+}
+
+// A vips of the flow's own in `root`: the real one for its first `runs` operations and for
+// every option such as --version; later operations wait until `release()` and then run. Each
+// run takes the next number by the folder it can make, which no two runs can both make.
+async function holdingVips(root, runs) {
+  const dir = path.join(root, "holding-vips");
+  await mkdir(path.join(dir, "runs"), { recursive: true });
+  const script = path.join(dir, "vips");
+  await writeFile(
+    script,
+    `#!/bin/sh
+case "$1" in -*|"") exec vips "$@";; esac
+n=0
+while ! mkdir "${dir}/runs/$n" 2>/dev/null; do n=$((n + 1)); done
+[ "$n" -lt ${runs} ] && exec vips "$@"
+while [ ! -e "${dir}/released" ]; do sleep 0.05; done
+exec vips "$@"
+`,
+  );
+  await chmod(script, 0o755);
+  await symlink(execFileSync("sh", ["-c", "command -v vipsheader"], { encoding: "utf8" }).trim(), path.join(dir, "vipsheader"));
+  return { path: script, release: () => writeFile(path.join(dir, "released"), "") };
 }
 
 async function copyAlbum(root, name, count) {
@@ -436,6 +459,11 @@ describe("the home screen's main road", () => {
 
   test("Stop in the middle of a batch ends it; stopped files say so", async () => {
     const { driver } = app;
+    // The batch's later tool runs wait until Stop has been given, so that Stop always finds
+    // files still to do, however fast the machine runs the first ones.
+    const settings = await app.invoke("get_settings");
+    const vips = await holdingVips(app.dirs.home, 40);
+    await app.invoke("set_settings", { config: { ...settings, libvips_cmd_path: vips.path } });
     const big = await copyAlbum(app.dirs.home, "big", 96);
     await driver.executeScript(DROP, [big]);
     await waitForRows(driver, 15); // the first page
@@ -460,6 +488,8 @@ describe("the home screen's main road", () => {
     await driver.wait(async () => (await firstRow()) === pageOne, WAIT, "the first page again");
     await clickWhenReady(driver, '[data-testid="btn-stop"]');
     await confirmPopup(driver);
+    // The files that were running finish; the rest stay stopped.
+    await vips.release();
     await driver.wait(async () => (await driver.findElements(By.css('[data-testid="btn-stop"]'))).length === 0, WAIT);
     // The stopped batch gives the button back once its convert_all has answered.
     const optimise = await driver.findElement(By.css('[data-testid="btn-optimize"]'));
@@ -498,6 +528,7 @@ describe("the home screen's main road", () => {
     await driver.findElement(By.css(".process-footer .ant-pagination-item-1")).click();
     await driver.wait(async () => (await pageState()).first === firstPage, WAIT, "the first page again");
     await saveScreenshot(driver, "home-stopped-light");
+    await app.invoke("set_settings", { config: { ...(await app.invoke("get_settings")), libvips_cmd_path: "" } });
   });
 
   test("switching to WebP in the plans dialog writes WebP files on the next run", async () => {

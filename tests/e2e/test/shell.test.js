@@ -10,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { MARKS, startApp, withApp } from "../lib/app.js";
+import { startWindowManager } from "../lib/windowManager.js";
 import {
   By,
   firstFrame,
@@ -302,17 +303,11 @@ test("the shown view is restored after a restart", async () => {
 });
 
 describe("the window controls under a window manager", () => {
-  let wm;
+  let stopWindowManager;
   before(async () => {
-    wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", detached: true });
-    await new Promise((resolve, reject) => {
-      wm.once("error", (error) => reject(new Error(`openbox: ${error.message} (scripts/setup.sh)`)));
-      setTimeout(resolve, 1000);
-    });
+    stopWindowManager = await startWindowManager();
   });
-  after(() => {
-    if (wm?.pid) process.kill(-wm.pid, "SIGTERM");
-  });
+  after(() => stopWindowManager?.());
 
   test("maximise and restore, minimise, and close the real window", () =>
     withApp(async (app) => {

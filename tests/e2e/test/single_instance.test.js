@@ -13,6 +13,7 @@ import { after, before, describe, test } from "node:test";
 
 import { freshEnvironment, startApp } from "../lib/app.js";
 import { startSessionBus } from "../lib/bus.js";
+import { startDisplay } from "../lib/display.js";
 import { until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { promisify } from "node:util";
@@ -74,23 +75,6 @@ async function isAbove(upper, lower) {
   return ids.includes(upper) && ids.includes(lower) && ids.indexOf(upper) < ids.indexOf(lower);
 }
 
-// A virtual display of the test's own: resolves with its name once it takes clients.
-function startDisplay() {
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "inherit", "pipe"],
-  });
-  const name = new Promise((resolve, reject) => {
-    let text = "";
-    server.once("error", reject);
-    server.once("exit", (code) => reject(new Error(`Xvfb ended (${code}) before it took clients`)));
-    server.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(`:${text.trim()}`);
-    });
-  });
-  return { server, name };
-}
-
 async function assertSecondStartEnded(app, second) {
   assert.equal(second.signal, null, second.output);
   assert.equal(second.code, 0, second.output);
@@ -122,13 +106,13 @@ describe("with a session bus", () => {
   before(async () => {
     busDir = await mkdtemp(path.join(os.tmpdir(), "glimmerfold-e2e-bus-"));
     bus = await startSessionBus(busDir);
-    display = startDisplay();
-    process.env.DISPLAY = await display.name;
+    display = await startDisplay();
+    process.env.DISPLAY = display.name;
   });
   after(async () => {
     process.env.DISPLAY = sharedDisplay;
     await bus?.stop();
-    display?.server.kill();
+    await display?.stop();
     if (busDir) await rm(busDir, { recursive: true, force: true });
   });
 
