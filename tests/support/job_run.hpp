@@ -21,28 +21,43 @@
 
 namespace glimmerfold::testing {
 
-inline infra::processor::JobResult run_job(const std::filesystem::path& source,
-                                           const infra::config::AppConfig& settings) {
+// A job's result with the events it sent, in order.
+struct RecordedJob {
+  infra::processor::JobResult result;
+  std::vector<RecordedEvent> events;
+};
+
+// The job on `source` queued with type `mime` (else "image/<its extension>").
+inline RecordedJob run_recorded_job(const std::filesystem::path& source,
+                                    const infra::config::AppConfig& settings,
+                                    std::string mime = {}) {
   const std::string ext = source.extension().string().substr(1);
+  if (mime.empty()) mime = "image/" + ext;
   auto item = infra::processor::prepare_queue_item({.id = source.filename().string(),
                                                     .name = source.stem().string(),
                                                     .ext = ext,
                                                     .preview = source.string(),
-                                                    .mime = "image/" + ext});
+                                                    .mime = mime});
   EXPECT_TRUE(item) << (item ? "" : item.error());
-  if (!item) return std::unexpected(infra::processor::JobError(item.error()));
+  if (!item) return {std::unexpected(infra::processor::JobError(item.error())), {}};
   RecordingSink sink;
   infra::vips::HelpCache cache;
   const std::vector<std::string> bases;
-  auto done = infra::processor::process_file({.events = sink,
-                                              .settings = settings,
-                                              .item = *item,
-                                              .vips_path = kVips,
-                                              .base_directories = bases,
-                                              .help_cache = cache,
-                                              .cancel = {}});
+  RecordedJob done{infra::processor::process_file({.events = sink,
+                                                   .settings = settings,
+                                                   .item = *item,
+                                                   .vips_path = kVips,
+                                                   .base_directories = bases,
+                                                   .help_cache = cache,
+                                                   .cancel = {}}),
+                   sink.events()};
   infra::processor::remove_temp_file(*item);
   return done;
+}
+
+inline infra::processor::JobResult run_job(const std::filesystem::path& source,
+                                           const infra::config::AppConfig& settings) {
+  return run_recorded_job(source, settings).result;
 }
 
 // Its first page, turned as it is shown; `scratch` holds the work file.

@@ -17,6 +17,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
 #include "platform/process.hpp"
+#include "support/job_run.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -96,26 +97,9 @@ class MetadataJobTest : public ::testing::Test {
   };
 
   Run run(const fs::path& source, const std::string& mime) {
-    auto item = prepare_queue_item({.id = source.filename().string(),
-                                    .name = source.stem().string(),
-                                    .ext = source.extension().string().substr(1),
-                                    .preview = source.string(),
-                                    .mime = mime});
-    EXPECT_TRUE(item) << (item ? "" : item.error());
-    if (!item) return {std::unexpected(item.error()), {}};
-    testing::RecordingSink sink;
-    vips::HelpCache cache;
-    const std::vector<std::string> bases;
-    Run r{process_file({.events = sink,
-                        .settings = settings_,
-                        .item = *item,
-                        .vips_path = testing::kVips,
-                        .base_directories = bases,
-                        .help_cache = cache,
-                        .cancel = {}}),
-          {}};
-    remove_temp_file(*item);
-    for (const auto& e : sink.events())
+    auto done = testing::run_recorded_job(source, settings_, mime);
+    Run r{std::move(done.result), {}};
+    for (const auto& e : done.events)
       if (e.name == "conversion:complete") r.path = e.payload["path"].get<std::string>();
     return r;
   }

@@ -16,6 +16,7 @@
 #include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
 #include "support/data_folder.hpp"
+#include "support/job_run.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/vips_images.hpp"
@@ -50,32 +51,10 @@ class PagesJobTest : public ::testing::Test {
     settings_.tiff_option = tiff;
   }
 
-  struct Run {
-    JobResult result;
-    std::vector<testing::RecordedEvent> events;
-  };
+  using Run = testing::RecordedJob;
 
   Run run(const fs::path& source, const std::string& mime) {
-    auto item = prepare_queue_item({.id = source.filename().string(),
-                                    .name = source.stem().string(),
-                                    .ext = source.extension().string().substr(1),
-                                    .preview = source.string(),
-                                    .mime = mime});
-    EXPECT_TRUE(item) << (item ? "" : item.error());
-    if (!item) return {std::unexpected(item.error()), {}};
-    testing::RecordingSink sink;
-    vips::HelpCache cache;
-    const std::vector<std::string> bases;
-    Run r{process_file({.events = sink,
-                        .settings = settings_,
-                        .item = *item,
-                        .vips_path = kVips,
-                        .base_directories = bases,
-                        .help_cache = cache,
-                        .cancel = {}}),
-          sink.events()};
-    remove_temp_file(*item);
-    return r;
+    return testing::run_recorded_job(source, settings_, mime);
   }
 
   // The texts of the notices of one code.
