@@ -16,7 +16,8 @@
 # application's name): they are open to every layer, and must themselves include nothing of the
 # project. An include by a relative name that climbs out of its layer's folder ("../../app/x.hpp")
 # is refused whatever it reaches: the compiler finds it beside the including file, past every
-# include root. Usage: check-layers.sh [ROOT] (the repository by default).
+# include root. Any other name holding ".." is judged by the name it comes to ("infra/../app/x"
+# is "app/x"), in quotes and in angle brackets alike. Usage: check-layers.sh [ROOT] (the repository by default).
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
@@ -30,10 +31,11 @@ is_foundation() {
   return 1
 }
 
-# Prints "file:line: target" for every quoted include of the files given.
+# Prints "file:line: target" for every include of the files given, quoted or in angle brackets
+# (the compiler looks for both in the include roots).
 includes_of() {
-  grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' "$@" 2>/dev/null |
-    sed -E 's/^([^:]+:[0-9]+):.*"([^"]+)"$/\1: \2/'
+  grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("[^"]+"|<[^>]+>)' "$@" 2>/dev/null |
+    sed -E 's/^([^:]+:[0-9]+):.*["<]([^">]+)[">]$/\1: \2/'
 }
 
 report() {
@@ -55,9 +57,18 @@ check_tree() {
     if [[ /$target/ == */../* ]]; then
       local reached
       reached=$(realpath -m --relative-to=. "$dir/$target")
-      [[ $reached == "$tree"/* ]] ||
+      if [[ $reached != "$tree"/* ]]; then
         report "$line" "a relative include climbs out of its layer's folder to $reached"
-      continue
+        continue
+      fi
+      [[ -f $reached ]] && continue  # beside the including file, in its own layer
+      # Found through an include root: judged by the name it comes to there
+      # ("infra/../app/x.hpp" is "app/x.hpp").
+      target=$(realpath -m --relative-to=/root "/root/$target")
+      if [[ $target == ../* || $target == .. ]]; then
+        report "$line" "an include climbs out of the include roots"
+        continue
+      fi
     fi
     if [[ $target == */* ]]; then
       layer=${target%%/*}
@@ -87,7 +98,11 @@ check_tree src/commands 'analytics|app' "commands include from a higher layer"
 for name in "${foundations[@]}"; do
   [[ -f src/$name ]] || continue
   while IFS= read -r line; do
-    report "$line" "a shared foundation header includes project code"
+    target=${line##*: }
+    # The standard library's and other libraries' headers are not project code.
+    if [[ -f src/$target || -f analytics/src/$target || ($target == */* && -d src/${target%%/*}) ]]; then
+      report "$line" "a shared foundation header includes project code"
+    fi
   done < <(includes_of "src/$name")
 done
 

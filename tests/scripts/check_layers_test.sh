@@ -7,13 +7,16 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 
 put() { mkdir -p "$(dirname "$tree/$1")"; printf '%s\n' "${@:2}" >"$tree/$1"; }
+# The include line for a name: in angle brackets when it comes with them, else in quotes.
+include_line() { if [[ $1 == \<* ]]; then echo "#include $1"; else echo "#include \"$1\""; fi; }
 
 # A tree in which every layer uses the one below it, and the foundations are open to all.
 put src/log.hpp '#pragma once'
 put src/app/app.hpp '#include "commands/settings.hpp"' '#include "analytics.hpp"'
 put src/assets/asset_table.hpp '#pragma once'
 put src/platform/shell.hpp '#include "assets/asset_table.hpp"' '#include "log.hpp"'
-put src/infra/config/store.hpp '#include "platform/shell.hpp"' '#include "log.hpp"'
+put src/infra/config/store.hpp '#include "platform/shell.hpp"' '#include "log.hpp"' \
+  '#include <platform/shell.hpp>' '#include <vector>' '#include <spdlog/spdlog.h>'
 put src/context/permissions.hpp '#include "platform/shell.hpp"'
 put analytics/src/analytics.hpp '#include "config.hpp"' '#include "platform/shell.hpp"'
 put analytics/src/config.hpp '#include "log.hpp"'
@@ -41,17 +44,24 @@ cases=(
   'src/commands/bad.cpp|analytics.hpp'
   'src/commands/bad.cpp|app/app.hpp'
   'src/log.hpp|platform/shell.hpp'
+  'src/log.hpp|<platform/shell.hpp>'
   # Relative names climb past the include roots, up or down alike.
   'src/infra/config/bad.cpp|../../app/app.hpp'
   'src/infra/bad.cpp|../platform/shell.hpp'
   'src/platform/bad.cpp|./../infra/config/store.hpp'
   'analytics/src/bad.cpp|../../src/app/app.hpp'
+  # A name that climbs inside an include root comes to a higher layer, quoted or in brackets.
+  'src/infra/bad.cpp|infra/../app/app.hpp'
+  'src/infra/bad.cpp|<infra/../app/app.hpp>'
+  'src/infra/bad.cpp|<app/app.hpp>'
+  'src/platform/bad.cpp|<infra/config/store.hpp>'
+  'src/platform/bad.cpp|platform/../../app/app.hpp'
 )
 for case in "${cases[@]}"; do
   file=${case%%|*} include=${case#*|}
   saved=""
   [[ -f $tree/$file ]] && saved=$(cat "$tree/$file")
-  put "$file" "#include \"$include\""
+  put "$file" "$(include_line "$include")"
   if out=$("$script" "$tree" 2>&1); then
     fail "$file including $include passed"
   elif [[ $out != *"$file"* ]]; then
