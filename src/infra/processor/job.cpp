@@ -519,11 +519,11 @@ JobResult process_raster(const FileJobInput& in, Container container) {
   // The later steps read the judged copy; the source's name, type and bytes stay the item's.
   work::QueueItem item = in.item;
   item.backup_path = *read;
-  RasterSource source = raster_source(item.mime, [&] {
-    return container == Container::webp && vips::is_multipage_image(in.vips_path, *read);
-  });
-  // The pages are counted in the source's own bytes: the judged copy may hold fewer.
+  // The pages are counted in the source's own bytes (the judged copy may hold fewer), once: a
+  // WebP's frames come from the same count.
   const PageCount pages = count_pages(in.vips_path, in.item.backup_path);
+  RasterSource source =
+      raster_source(item.mime, [&] { return container == Container::webp && pages.count > 1; });
   source.paged = !source.animated() && pages.count > 1 && pages.loader_reads_all &&
                  vips::pages_agree(in.vips_path, item.backup_path,
                                    {.stop = in.cancel, .time_limit = std::chrono::seconds(60)});
