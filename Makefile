@@ -23,8 +23,9 @@ build-test: setup
 format-table: build-test
 	cmake --build $(BUILD_TEST) --target format-table
 
-# Writes the interface's copy of the rest of the contract (ui/src/lib/contract.generated.ts and
-# its answers' checks, ui/src/lib/answerChecks.generated.ts) again.
+# Writes the interface's whole copy of the contract again: ui/src/lib/contract.generated.ts, its
+# answers' checks (ui/src/lib/answerChecks.generated.ts) and the format table
+# (ui/src/lib/formatTable.generated.ts).
 contract: build-test
 	cmake --build $(BUILD_TEST) --target contract
 

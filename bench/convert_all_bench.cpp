@@ -98,7 +98,7 @@ void convert_photos(benchmark::State& state, const BenchCase& bench) {
   Guarded<infra::config::AppConfig> live(settings);
   infra::processor::ConversionQueue queue;
   struct NullSink : platform::EventSink {
-    std::expected<void, std::string> emit(std::string_view,
+    std::expected<void, std::string> send(platform::EventName,
                                           const nlohmann::ordered_json&) override {
       return {};
     }

@@ -12,7 +12,9 @@ set(GLIMMERFOLD_ANSWER_CHECKS_MODULE ${CMAKE_SOURCE_DIR}/ui/src/lib/answerChecks
 add_executable(glimmerfold_contract ${CMAKE_SOURCE_DIR}/tools/contract/main.cpp
                ${CMAKE_SOURCE_DIR}/tools/format_table/no_assets.cpp)
 target_link_libraries(glimmerfold_contract PRIVATE glimmerfold_core)
+# The target writes the whole contract: the format table's module too (cmake/format_table.cmake).
 add_custom_target(contract
   COMMAND glimmerfold_contract ${GLIMMERFOLD_CONTRACT_MODULE} ${GLIMMERFOLD_ANSWER_CHECKS_MODULE}
+  COMMAND glimmerfold_format_table ${GLIMMERFOLD_FORMAT_MODULE}
   COMMENT "Writing the interface's copy of the contract with the back end"
   VERBATIM)

@@ -72,8 +72,8 @@ std::expected<void, std::string> AppTrayHost::create_main_window() {
   return app_.shell().focus(spec.label);
 }
 
-void AppTrayHost::emit(std::string_view event, const nlohmann::json& payload) {
-  (void)app_.shell().emit(event, nlohmann::ordered_json(payload));
+void AppTrayHost::send(platform::EventName event, const nlohmann::ordered_json& payload) {
+  (void)app_.shell().send(event, payload);
 }
 
 void AppTrayHost::open_url(std::string_view url) {

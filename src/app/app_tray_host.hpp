@@ -27,7 +27,7 @@ class AppTrayHost final : public tray::TrayHost {
   std::expected<void, std::string> focus_main_window() override;
   std::expected<void, std::string> create_main_window() override;
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void send(platform::EventName event, const nlohmann::ordered_json& payload) override;
   void open_url(std::string_view url) override;
   std::expected<void, std::string> open_feedback_window(std::optional<tray::FeedbackLocale> locale,
                                                         bool dark) override;

@@ -316,10 +316,10 @@ Outcome updater_operation(Application& app, ShellOp op, const platform::CommandC
   platform::EventSink* events = &app.shell();
   return on_worker(app, call,
                    [updater, events, id = rid->get<std::uint64_t>(),
-                    name = fmt::format("updater:download:{}", *channel)] {
+                    progress = platform::ChannelEvent(infra::updater::kDownloadChannel, *channel)] {
                      return null_text(updater->download_and_install(
                          id, [&](const infra::updater::DownloadEvent& event) {
-                           (void)events->emit(name, infra::updater::event_json(event));
+                           (void)events->send(progress.name(), infra::updater::event_json(event));
                          }));
                    });
 }

@@ -163,11 +163,11 @@ void handle_tray_menu_event(TrayHost& host, std::string_view id) {
     (void)show_main_window(host);
   } else if (id == kPreferences) {
     (void)show_main_window(host);
-    host.emit("tray:navigate", "/settings");
+    host.emit(kNavigateEvent, "/settings");
   } else if (id == kCheckUpdates) {
-    host.emit("tray:check-updates", nullptr);
+    host.emit(kCheckUpdatesEvent, {});
   } else if (id == kExportLogs) {
-    host.emit("tray:export-logs", nullptr);
+    host.emit(kExportLogsEvent, {});
   } else if (id == kOfficialWebsite) {
     host.open_url(kOfficialWebsiteUrl);
   } else if (id == kFeedback) {

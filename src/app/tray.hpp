@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "analytics.hpp"
+#include "platform/events.hpp"
 #include "platform/tray_icon.hpp"
 
 namespace glimmerfold::tray {
@@ -24,6 +27,15 @@ inline constexpr std::string_view kFeedback = "tray/feedback";
 inline constexpr std::string_view kVersion = "tray/version";
 inline constexpr std::string_view kRestart = "tray/restart";
 inline constexpr std::string_view kQuit = "tray/quit";
+
+// What three entries tell the interface, which does their work: the page to show ("/settings"),
+// and the update check and the log export.
+inline constexpr platform::Event<std::string> kNavigateEvent{"tray:navigate"};
+inline constexpr platform::Event<platform::Nothing> kCheckUpdatesEvent{"tray:check-updates"};
+inline constexpr platform::Event<platform::Nothing> kExportLogsEvent{"tray:export-logs"};
+
+// The events this header declares, for the interface's contract.
+inline constexpr std::tuple kTrayEvents{&kNavigateEvent, &kCheckUpdatesEvent, &kExportLogsEvent};
 
 // The maker's web site, opened by "tray/official-website".
 inline constexpr std::string_view kOfficialWebsiteUrl = "https://glimmerfold.app/";
@@ -63,8 +75,13 @@ class TrayHost {
   // surface and icon.
   virtual std::expected<void, std::string> create_main_window() = 0;
 
-  // Events to every window; a failure is dropped.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The declared `event` to every window; a failure is dropped.
+  template <class Payload>
+  void emit(const platform::Event<Payload>& event, const std::type_identity_t<Payload>& payload) {
+    send(event.name(), platform::EventPayload<Payload>::json(payload));
+  }
+  // What emit ends in: the event as it goes on the wire.
+  virtual void send(platform::EventName event, const nlohmann::ordered_json& payload) = 0;
   // The system's default handler; a failure is dropped.
   virtual void open_url(std::string_view url) = 0;
   virtual std::expected<void, std::string> open_feedback_window(

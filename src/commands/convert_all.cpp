@@ -51,7 +51,7 @@ std::expected<processor::ConvertAllResult, std::string> convert_all(
   return result;
 }
 
-std::expected<void, std::string> ListingEvents::emit(std::string_view name,
+std::expected<void, std::string> ListingEvents::send(platform::EventName name,
                                                      const nlohmann::ordered_json& payload) {
   if (name == processor::kConversionCompleteEvent && payload.is_object()) {
     const auto id = payload.find("id");
@@ -62,7 +62,7 @@ std::expected<void, std::string> ListingEvents::emit(std::string_view name,
       listed_.admit(id->get_ref<const std::string&>(), path->get_ref<const std::string&>(),
                     platform::LastLink::refuse, shows_readable_format);
   }
-  return inner_.emit(name, payload);
+  return inner_.send(name, payload);
 }
 
 Answered<infra::processor::ConvertAllResult> convert_all_body(App& app, AppState& state,

@@ -46,7 +46,7 @@ class ListingEvents final : public platform::EventSink {
  public:
   ListingEvents(platform::EventSink& inner, context::ListedFiles& listed)
       : inner_(inner), listed_(listed) {}
-  std::expected<void, std::string> emit(std::string_view name,
+  std::expected<void, std::string> send(platform::EventName name,
                                         const nlohmann::ordered_json& payload) override;
 
  private:

@@ -8,15 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
-namespace glimmerfold::platform {
+#include "platform/events.hpp"
 
-inline constexpr std::string_view kWindowResizedEvent = "shell:window-resized";
-inline constexpr std::string_view kDragEnterEvent = "shell:drag-enter";
-inline constexpr std::string_view kDragOverEvent = "shell:drag-over";
-inline constexpr std::string_view kDragLeaveEvent = "shell:drag-leave";
-inline constexpr std::string_view kDragDropEvent = "shell:drag-drop";
+namespace glimmerfold::platform {
 
 struct WindowResizedPayload {
   std::string label;
@@ -48,5 +45,29 @@ nlohmann::ordered_json to_json(const Position& position);
 nlohmann::ordered_json to_json(const DragMotionPayload& payload);
 nlohmann::ordered_json to_json(const DragLeavePayload& payload);
 nlohmann::ordered_json to_json(const DragDropPayload& payload);
+
+// The shell's payloads travel as written above.
+template <class Payload>
+struct ShellPayload {
+  static nlohmann::ordered_json json(const Payload& payload) { return to_json(payload); }
+};
+template <>
+struct EventPayload<WindowResizedPayload> : ShellPayload<WindowResizedPayload> {};
+template <>
+struct EventPayload<DragMotionPayload> : ShellPayload<DragMotionPayload> {};
+template <>
+struct EventPayload<DragLeavePayload> : ShellPayload<DragLeavePayload> {};
+template <>
+struct EventPayload<DragDropPayload> : ShellPayload<DragDropPayload> {};
+
+inline constexpr Event<WindowResizedPayload> kWindowResizedEvent{"shell:window-resized"};
+inline constexpr Event<DragMotionPayload> kDragEnterEvent{"shell:drag-enter"};
+inline constexpr Event<DragMotionPayload> kDragOverEvent{"shell:drag-over"};
+inline constexpr Event<DragLeavePayload> kDragLeaveEvent{"shell:drag-leave"};
+inline constexpr Event<DragDropPayload> kDragDropEvent{"shell:drag-drop"};
+
+// The events this header declares, for the interface's contract.
+inline constexpr std::tuple kShellEvents{&kWindowResizedEvent, &kDragEnterEvent, &kDragOverEvent,
+                                         &kDragLeaveEvent, &kDragDropEvent};
 
 }  // namespace glimmerfold::platform

@@ -15,6 +15,7 @@
 
 #include "commands/queue.hpp"
 #include "infra/config/app_config.hpp"
+#include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/pdf_path.hpp"
 #include "infra/stat/stat.hpp"
@@ -353,10 +354,10 @@ TEST_F(ConvertAllTest, CancellingSkipsWaitingFilesAndLeavesNoPartialOutput) {
   // The first start cancels the batch from the event thread, as the interface's button does.
   struct CancellingSink : RecordingSink {
     ConversionQueue* queue = nullptr;
-    std::expected<void, std::string> emit(std::string_view name,
+    std::expected<void, std::string> send(platform::EventName name,
                                           const nlohmann::ordered_json& payload) override {
-      if (name == "conversion:start") (void)commands::cancel_convert(*queue);
-      return RecordingSink::emit(name, payload);
+      if (name == infra::processor::kConversionStartEvent) (void)commands::cancel_convert(*queue);
+      return RecordingSink::send(name, payload);
     }
   } sink;
   sink.queue = &queue_;
@@ -602,7 +603,8 @@ TEST_F(ConvertAllTest, TheBatchAndAWatchedFolderRunOnePlanAlike) {
   for (const auto& e : watch_events.events())
     if (e.name.starts_with("watch:")) outcomes.push_back(e.name + " " + e.payload.dump());
   ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_TRUE(outcomes[0].starts_with(infra::watcher::kWatchProcessedEvent)) << outcomes[0];
+  EXPECT_TRUE(outcomes[0].starts_with(infra::watcher::kWatchProcessedEvent.name().text()))
+      << outcomes[0];
   EXPECT_EQ(contents_of(out), from_batch);
 }
 
@@ -982,10 +984,10 @@ TEST(ListingEvents, AWrittenOutputJoinsItsRowAndEveryEventGoesOn) {
   const nlohmann::ordered_json start = {{"id", "row-3"}, {"path", failed.string()}};
   const nlohmann::ordered_json linked = {
       {"id", "row-4"}, {"path", (scratch / "out/linked.webp").string()}, {"size", 1}};
-  ASSERT_TRUE(events.emit("conversion:complete", done));
-  ASSERT_TRUE(events.emit("conversion:complete", failure));
-  ASSERT_TRUE(events.emit("conversion:start", start));
-  ASSERT_TRUE(events.emit("conversion:complete", linked));
+  ASSERT_TRUE(events.send(infra::processor::kConversionCompleteEvent.name(), done));
+  ASSERT_TRUE(events.send(infra::processor::kConversionCompleteEvent.name(), failure));
+  ASSERT_TRUE(events.send(infra::processor::kConversionStartEvent.name(), start));
+  ASSERT_TRUE(events.send(infra::processor::kConversionCompleteEvent.name(), linked));
   EXPECT_TRUE(listed.admits(fs::canonical(output)));
   EXPECT_FALSE(listed.admits(fs::canonical(failed)));
   EXPECT_FALSE(listed.admits(fs::canonical(secret)));

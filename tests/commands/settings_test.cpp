@@ -123,7 +123,7 @@ class StateTrayHost : public tray::TrayHost {
   std::expected<void, std::string> show_main_window() override { return {}; }
   std::expected<void, std::string> focus_main_window() override { return {}; }
   std::expected<void, std::string> create_main_window() override { return {}; }
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void send(platform::EventName, const nlohmann::ordered_json&) override {}
   void open_url(std::string_view) override {}
   std::expected<void, std::string> open_feedback_window(std::optional<tray::FeedbackLocale>,
                                                         bool) override {

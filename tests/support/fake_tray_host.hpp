@@ -39,7 +39,7 @@ class FakeTrayHost : public tray::TrayHost {
     calls.push_back("create");
     return create_result;
   }
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void send(platform::EventName event, const nlohmann::ordered_json& payload) override {
     calls.push_back("emit " + std::string(event) + " " + payload.dump());
   }
   void open_url(std::string_view url) override { calls.push_back("open " + std::string(url)); }

@@ -210,7 +210,7 @@ void HeadlessShell::move_window(std::string_view label, Point position) {
   if (auto* w = find(label)) w->position = position;
 }
 
-std::expected<void, std::string> HeadlessShell::emit(std::string_view event,
+std::expected<void, std::string> HeadlessShell::send(EventName event,
                                                      const nlohmann::ordered_json& payload) {
   {
     std::lock_guard lock(mutex_);

@@ -59,7 +59,7 @@ class HeadlessShell final : public Shell {
   std::vector<MonitorInfo> monitors() const override;
   std::expected<Point, std::string> cursor_position() const override;
 
-  std::expected<void, std::string> emit(std::string_view event,
+  std::expected<void, std::string> send(EventName event,
                                         const nlohmann::ordered_json& payload) override;
   void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override;
   void set_call_handler(CallHandler handler) override;

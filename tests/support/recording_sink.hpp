@@ -19,7 +19,7 @@ struct RecordedEvent {
 class RecordingSink : public platform::EventSink {
  public:
   // Runs on whichever thread sends the event.
-  std::expected<void, std::string> emit(std::string_view name,
+  std::expected<void, std::string> send(platform::EventName name,
                                         const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     if (refuse_) return std::unexpected(std::string("event refused"));

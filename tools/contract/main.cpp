@@ -17,6 +17,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "../generated_module.hpp"
 #include "./answer_checks.hpp"
@@ -24,6 +27,7 @@
 #include "app/dispatch.hpp"
 #include "app/page_start.hpp"
 #include "app/shell_event_fields.hpp"
+#include "app/tray.hpp"
 #include "context/shell_operations.hpp"
 #include "infra/config/languages.hpp"
 #include "infra/mcp/codes.hpp"
@@ -253,34 +257,37 @@ struct EventEntry {
 };
 
 template <class Payload>
-EventEntry event(std::string_view name) {
-  return {name, glimmerfold::infra::json::shape_of<Payload>()};
+EventEntry entry_of(const glimmerfold::platform::Event<Payload>& event) {
+  if constexpr (std::is_same_v<Payload, glimmerfold::platform::Nothing>)
+    return {event.name(), std::nullopt};
+  else
+    return {event.name(), glimmerfold::infra::json::shape_of<Payload>()};
+}
+
+// The events of every module's list, in the order of the lists.
+template <class... Lists>
+std::vector<EventEntry> entries_of(const Lists&... lists) {
+  std::vector<EventEntry> entries;
+  const auto add = [&](const auto& list) {
+    std::apply([&](const auto*... events) { (entries.push_back(entry_of(*events)), ...); }, list);
+  };
+  (add(lists), ...);
+  return entries;
 }
 
 std::string events_text(glimmerfold::tools::TsTypes& types) {
   namespace processor = glimmerfold::infra::processor;
   namespace watcher = glimmerfold::infra::watcher;
-  namespace platform = glimmerfold::platform;
-  const EventEntry events[] = {
-      event<processor::ConversionStartPayload>(processor::kConversionStartEvent),
-      event<processor::ConversionCompletePayload>(processor::kConversionCompleteEvent),
-      event<processor::ConversionStatPayload>(processor::kConversionStatEvent),
-      event<work::NotifyPayload>(work::kNotifyEvent),
-      event<watcher::WatchProcessedPayload>(watcher::kWatchProcessedEvent),
-      event<watcher::WatchErrorPayload>(watcher::kWatchErrorEvent),
-      event<watcher::WatchStatePayload>(watcher::kWatchStateEvent),
-      event<glimmerfold::infra::vision::EngineDownloadProgress>(
-          glimmerfold::infra::vision::kEngineDownloadEvent),
-      // The tray's (src/app/tray.cpp): the page to show, or nothing.
-      event<std::string>("tray:navigate"),
-      {"tray:check-updates", std::nullopt},
-      {"tray:export-logs", std::nullopt},
-      event<platform::WindowResizedPayload>(platform::kWindowResizedEvent),
-      event<platform::DragMotionPayload>(platform::kDragEnterEvent),
-      event<platform::DragMotionPayload>(platform::kDragOverEvent),
-      event<platform::DragLeavePayload>(platform::kDragLeaveEvent),
-      event<platform::DragDropPayload>(platform::kDragDropEvent),
-  };
+  const auto events =
+      entries_of(processor::kBatchEvents, work::kNoticeEvents, watcher::kWatchedJobEvents,
+                 watcher::kWatchServiceEvents, glimmerfold::infra::vision::kEngineDownloadEvents,
+                 glimmerfold::tray::kTrayEvents, glimmerfold::platform::kShellEvents);
+  std::set<std::string_view> names;
+  for (const auto& entry : events) {
+    if (names.insert(entry.name).second) continue;
+    std::fprintf(stderr, "the event %s is declared twice\n", std::string(entry.name).c_str());
+    g_tables_consistent = false;
+  }
   std::string out =
       "\n"
       "/** Every event the back end sends the interface, with its payload. */\n"
@@ -342,6 +349,9 @@ Modules module_texts() {
       "// by tools/contract: run `make contract` after changing one. Do not edit.\n"
       "import type { MessageKey } from \"../i18n/keys\";\n";
   glimmerfold::tools::TsTypes types;
+  // A notice's code is one of the notice codes below, which the interface decides by.
+  types.text_of_type(glimmerfold::infra::json::RecordInfo<work::NotifyPayload>::kName, "code",
+                     "NoticeCode");
   glimmerfold::tools::AnswerChecks checks("C");
   std::string answer_checks;
   out += commands_text(types, checks, answer_checks);

@@ -38,6 +38,12 @@ class TsTypes {
     return shape.nullable ? type + " | null" : type;
   }
 
+  // The text under `key` of the record `record` is one of the type `type` declared elsewhere in
+  // the module (the notice codes of a notice), rather than any text. Before the record is met.
+  void text_of_type(std::string_view record, std::string_view key, std::string type) {
+    text_types_[std::string(record) + "." + std::string(key)] = std::move(type);
+  }
+
   // The types declared so far, in the order they were met.
   const std::string& declarations() const { return declarations_; }
 
@@ -81,6 +87,7 @@ class TsTypes {
   }
 
   void declare(const infra::json::Shape& shape) {
+    using infra::json::FieldKind;
     const std::string name(shape.name);
     // Marked before its fields are walked, so a record that holds itself ends.
     if (const auto seen = bodies_.find(name); seen != bodies_.end()) {
@@ -95,9 +102,14 @@ class TsTypes {
     for (const auto& field : shape.fields) {
       const bool left_out =
           field.shape.nullable && field.when_absent == infra::json::WhenAbsent::kOmitKey;
-      body +=
-          fmt::format("  {}{}: {};\n", ts_key(field.key), left_out ? "?" : "",
-                      left_out ? bare_type_of(field.shape, &field) : type_of(field.shape, &field));
+      const auto named = field.shape.kind == FieldKind::kText
+                             ? text_types_.find(name + "." + std::string(field.key))
+                             : text_types_.end();
+      std::string type = named != text_types_.end() ? named->second
+                         : left_out                 ? bare_type_of(field.shape, &field)
+                                                    : type_of(field.shape, &field);
+      if (named != text_types_.end() && field.shape.nullable && !left_out) type += " | null";
+      body += fmt::format("  {}{}: {};\n", ts_key(field.key), left_out ? "?" : "", type);
     }
     bodies_[name] = body_key(shape);
     declarations_ += body.empty() ? fmt::format("export type {} = Record<string, never>;\n", name)
@@ -114,6 +126,7 @@ class TsTypes {
   }
 
   std::map<std::string, std::string> bodies_;
+  std::map<std::string, std::string> text_types_;
   std::string declarations_;
   bool consistent_ = true;
 };

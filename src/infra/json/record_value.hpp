@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "infra/json/record_fields.hpp"
+#include "platform/events.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::json {
@@ -49,3 +50,15 @@ nlohmann::ordered_json to_json_value(const M& value, TextBytes texts = TextBytes
 }
 
 }  // namespace glimmerfold::infra::json
+
+namespace glimmerfold::platform {
+
+// A JSON record travels in its events as its field table writes it.
+template <infra::json::JsonRecord Record>
+struct EventPayload<Record> {
+  static nlohmann::ordered_json json(const Record& record) {
+    return infra::json::to_json_value(record);
+  }
+};
+
+}  // namespace glimmerfold::platform

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "infra/json/record_fields.hpp"
 #include "infra/work/notify.hpp"
@@ -16,18 +17,14 @@
 
 namespace glimmerfold::infra::processor {
 
-inline constexpr std::string_view kConversionStartEvent = "conversion:start";
-inline constexpr std::string_view kConversionCompleteEvent = "conversion:complete";
-inline constexpr std::string_view kConversionStatEvent = "conversion:stat";
-
 struct ConversionStartPayload {
-  static constexpr std::string_view kEvent = kConversionStartEvent;
+  static constexpr platform::Event<ConversionStartPayload> kEvent{"conversion:start"};
   std::string id;
 };
 
 // One per file and batch, success or failure.
 struct ConversionCompletePayload {
-  static constexpr std::string_view kEvent = kConversionCompleteEvent;
+  static constexpr platform::Event<ConversionCompletePayload> kEvent{"conversion:complete"};
   std::string id;
   std::string path;        // success: the output path; failure: empty
   std::uint64_t size = 0;  // success: the output's byte size; failure: 0
@@ -37,11 +34,19 @@ struct ConversionCompletePayload {
 };
 
 struct ConversionStatPayload {
-  static constexpr std::string_view kEvent = kConversionStatEvent;
+  static constexpr platform::Event<ConversionStatPayload> kEvent{"conversion:stat"};
   std::uint32_t count = 0;  // files that succeeded
   std::int64_t savings = 0;
   std::uint64_t time = 0;  // whole milliseconds
 };
+
+inline constexpr const auto& kConversionStartEvent = ConversionStartPayload::kEvent;
+inline constexpr const auto& kConversionCompleteEvent = ConversionCompletePayload::kEvent;
+inline constexpr const auto& kConversionStatEvent = ConversionStatPayload::kEvent;
+
+// The events this header declares, for the interface's contract.
+inline constexpr std::tuple kBatchEvents{&kConversionStartEvent, &kConversionCompleteEvent,
+                                         &kConversionStatEvent};
 
 // Sends one of them (see work::emit).
 using work::emit;

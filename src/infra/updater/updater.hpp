@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "infra/updater/manifest.hpp"
+#include "platform/events.hpp"
 
 namespace glimmerfold::infra::updater {
 
@@ -81,6 +82,8 @@ struct DownloadEvent {
 };
 // {"event": "Started", "data": {"contentLength": …}} and so on.
 nlohmann::ordered_json event_json(const DownloadEvent& event);
+// Where download_and_install tells them: the channel the page opens for the call.
+inline constexpr platform::EventChannel kDownloadChannel{"updater:download:"};
 
 class Updater {
  public:

@@ -145,8 +145,8 @@ std::expected<void, std::string> download_engine_file(
              received += chunk.size();
              (void)events.emit(
                  kEngineDownloadEvent,
-                 json::to_json_value(EngineDownloadProgress{
-                     .id = std::string(engine_id), .received = received, .total = total}));
+                 EngineDownloadProgress{
+                     .id = std::string(engine_id), .received = received, .total = total});
              return true;
            }});
   if (status != 0 && (status < 200 || status > 299))

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "infra/json/record_fields.hpp"
 #include "infra/vision/engine_sources.hpp"
@@ -17,13 +18,16 @@
 
 namespace glimmerfold::infra::vision {
 
-inline constexpr std::string_view kEngineDownloadEvent = "engine:download";
-
 struct EngineDownloadProgress {
   std::string id{};
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total{};  // the announced length; left out of the JSON when none
 };
+
+inline constexpr platform::Event<EngineDownloadProgress> kEngineDownloadEvent{"engine:download"};
+
+// The events this header declares, for the interface's contract.
+inline constexpr std::tuple kEngineDownloadEvents{&kEngineDownloadEvent};
 
 // The 64 lower-case hexadecimal digits of `bytes`' SHA-256 digest (for tests and markers).
 std::string sha256_hex(std::string_view bytes);

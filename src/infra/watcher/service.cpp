@@ -145,11 +145,11 @@ FolderWatchState unwatched(const std::string& dir, std::string error) {
 void tell_state(platform::EventSink* events, const std::string& dir,
                 const FolderWatchState& state) {
   if (!events) return;
-  if (auto sent = events->emit(kWatchStateEvent,
-                               json::to_json_value(WatchStatePayload{
-                                   .dir = dir, .state = state.code, .reason = state.reason}));
+  if (auto sent =
+          events->emit(kWatchStateEvent,
+                       WatchStatePayload{.dir = dir, .state = state.code, .reason = state.reason});
       !sent)
-    logger()->debug("{} for {} not sent: {}", kWatchStateEvent, dir, sent.error());
+    logger()->debug("{} for {} not sent: {}", kWatchStateEvent.name().text(), dir, sent.error());
 }
 
 // The notifier's thread: a watched folder went (removed, moved away, its disk unmounted). Its

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "guarded.hpp"
@@ -36,13 +37,16 @@ struct FolderWatchState {
 
 // Sent when an enabled folder's state changes (its watch ended, or a rebuild watches it again
 // or not): {"dir", "state", "reason"}, as one entry of watch_status without the plan.
-inline constexpr std::string_view kWatchStateEvent = "watch:state";
-
 struct WatchStatePayload {
   std::string dir;
   std::string state;  // FolderWatchState::code
   std::string reason;
 };
+
+inline constexpr platform::Event<WatchStatePayload> kWatchStateEvent{"watch:state"};
+
+// The events this header declares, for the interface's contract.
+inline constexpr std::tuple kWatchServiceEvents{&kWatchStateEvent};
 
 // The states of one handle's folders, and where a change of one is told.
 struct FolderStates {

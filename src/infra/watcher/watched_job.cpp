@@ -43,9 +43,10 @@ std::string file_label(const fs::path& path) {
 }
 
 template <class Payload>
-void emit_event(const WatchServices& services, std::string_view name, const Payload& payload) {
+void emit_event(const WatchServices& services, const platform::Event<Payload>& event,
+                const Payload& payload) {
   // A refused event is dropped: the job's work is done either way.
-  if (services.events) (void)services.events->emit(name, json::to_json_value(payload));
+  if (services.events) (void)services.events->emit(event, payload);
 }
 
 void emit_watch_error(const WatchServices& services, const std::string& file,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "infra/config/app_config.hpp"
@@ -26,9 +27,6 @@
 #include "platform/events.hpp"
 
 namespace glimmerfold::infra::watcher {
-
-inline constexpr std::string_view kWatchProcessedEvent = "watch:processed";
-inline constexpr std::string_view kWatchErrorEvent = "watch:error";
 
 // A watched file done: its output with forward slashes and the bytes it saved.
 struct WatchProcessedPayload {
@@ -44,6 +42,12 @@ struct WatchErrorPayload {
   std::string dir;
   std::string error;
 };
+
+inline constexpr platform::Event<WatchProcessedPayload> kWatchProcessedEvent{"watch:processed"};
+inline constexpr platform::Event<WatchErrorPayload> kWatchErrorEvent{"watch:error"};
+
+// The events this header declares, for the interface's contract.
+inline constexpr std::tuple kWatchedJobEvents{&kWatchProcessedEvent, &kWatchErrorEvent};
 
 // The waits of the service; tests shorten them.
 struct WatchTimings {

@@ -4,10 +4,10 @@
 
 namespace glimmerfold::infra::work {
 
-void send_event(platform::EventSink& sink, std::string_view name,
+void send_event(platform::EventSink& sink, platform::EventName name,
                 const nlohmann::ordered_json& payload) {
   try {
-    (void)sink.emit(name, payload);
+    (void)sink.send(name, payload);
   } catch (...) {
     // A sink that throws is treated as one that refused the event.
   }

@@ -2,10 +2,12 @@
 // The notice ("notify") that any stage of a job may send about its file, and the rule every event
 // of the pipeline is sent by.
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "infra/json/record_value.hpp"
 #include "infra/work/queue_item.hpp"
@@ -13,11 +15,14 @@
 
 namespace glimmerfold::infra::work {
 
-inline constexpr std::string_view kNotifyEvent = "notify";
+// A notice's levels.
+inline constexpr std::string_view kInfo = "info";
+inline constexpr std::string_view kWarn = "warn";
+inline constexpr std::array<std::string_view, 2> kNoticeLevels{kInfo, kWarn};
 
 struct NotifyPayload {
-  static constexpr std::string_view kEvent = kNotifyEvent;
-  std::string level;    // "info" or "warn"
+  static constexpr platform::Event<NotifyPayload> kEvent{"notify"};
+  std::string level;    // one of kNoticeLevels
   std::string message;  // about one file: the file name, ": " and the text
   // What the notice is (a notice code of its module, infra/work/codes.hpp): the interface decides
   // by it, never by the English of `message`.
@@ -27,20 +32,32 @@ struct NotifyPayload {
   std::optional<std::string> id;
 };
 
+inline constexpr const auto& kNotifyEvent = NotifyPayload::kEvent;
+
+// The events this header declares, for the interface's contract.
+inline constexpr std::tuple kNoticeEvents{&kNotifyEvent};
+
 // Sends one event. Emitting never fails for the caller: a refused event, or one whose sink
 // throws, is dropped unlogged.
-void send_event(platform::EventSink& sink, std::string_view name,
+void send_event(platform::EventSink& sink, platform::EventName name,
                 const nlohmann::ordered_json& payload);
 
-// Sends the event of a payload record (its kEvent), with the record's keys in their order; texts
-// from outside (file names, tool output) that are not UTF-8 go with U+FFFD, so the payload stays
-// valid JSON text.
+// Sends the declared `event` with the payload record's keys in their order; texts from outside
+// (file names, tool output) that are not UTF-8 go with U+FFFD, so the payload stays valid JSON
+// text.
+template <class Payload>
+void emit(platform::EventSink& sink, const platform::Event<Payload>& event,
+          const std::type_identity_t<Payload>& payload) {
+  send_event(sink, event.name(), platform::EventPayload<Payload>::json(payload));
+}
+
+// The same for a payload record that travels in one event only (its kEvent).
 template <class Payload>
 requires requires {
   Payload::kEvent;
 }
 void emit(platform::EventSink& sink, const Payload& payload) {
-  send_event(sink, Payload::kEvent, json::to_json_value(payload));
+  emit(sink, Payload::kEvent, payload);
 }
 
 // A notice about the whole run; the caller composes the message.
@@ -59,7 +76,7 @@ struct RecordInfo<work::NotifyPayload> {
   using P = work::NotifyPayload;
   static constexpr std::string_view kName = "NotifyPayload";
   static constexpr std::tuple kFields{
-      field("level", &P::level),
+      field("level", &P::level).one_of(work::kNoticeLevels),
       field("message", &P::message),
       field("code", &P::code),
       field("id", &P::id).omitted_when_absent(),

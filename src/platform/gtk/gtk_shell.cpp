@@ -306,9 +306,9 @@ struct ShellAccess {
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* w = static_cast<GtkShell::Window*>(data);
-    (void)w->shell->emit(kWindowResizedEvent,
-                         to_json(WindowResizedPayload{
-                             .label = w->label, .width = event->width, .height = event->height}));
+    (void)w->shell->emit(
+        kWindowResizedEvent,
+        WindowResizedPayload{.label = w->label, .width = event->width, .height = event->height});
     return FALSE;
   }
 
@@ -327,7 +327,7 @@ struct ShellAccess {
     auto* w = static_cast<GtkShell::Window*>(data);
     if (!is_file_drag(widget, context)) return FALSE;
     (void)w->shell->emit(w->dragging ? kDragOverEvent : kDragEnterEvent,
-                         to_json(DragMotionPayload{.position = position(x, y)}));
+                         DragMotionPayload{.position = position(x, y)});
     w->dragging = true;
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -337,7 +337,7 @@ struct ShellAccess {
     auto* w = static_cast<GtkShell::Window*>(data);
     if (!w->dragging || !is_file_drag(widget, context)) return;
     w->dragging = false;
-    (void)w->shell->emit(kDragLeaveEvent, to_json(DragLeavePayload{}));
+    (void)w->shell->emit(kDragLeaveEvent, DragLeavePayload{});
   }
 
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
@@ -368,9 +368,9 @@ struct ShellAccess {
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     // The drop belongs to the page it was dropped on even before that page listens (the first
     // screen shows before the interface runs): its page holds it until the interface does.
-    w->shell->emit_to(
-        kDragDropEvent,
-        to_json(DragDropPayload{.paths = std::move(paths), .position = position(x, y)}), w->label);
+    w->shell->emit_to(kDragDropEvent,
+                      DragDropPayload{.paths = std::move(paths), .position = position(x, y)},
+                      w->label);
   }
 };
 
@@ -772,13 +772,13 @@ std::expected<Point, std::string> GtkShell::cursor_position() const {
   return Point{x * scale, y * scale};
 }
 
-std::expected<void, std::string> GtkShell::emit(std::string_view event,
+std::expected<void, std::string> GtkShell::send(EventName event,
                                                 const nlohmann::ordered_json& payload) {
   emit_to(event, payload, {});
   return {};
 }
 
-void GtkShell::emit_to(std::string_view event, const nlohmann::ordered_json& payload,
+void GtkShell::emit_to(EventName event, const nlohmann::ordered_json& payload,
                        std::string also_to) {
   // Text that is not UTF-8 is sent with U+FFFD rather than failing the whole event.
   PendingEvent pending{

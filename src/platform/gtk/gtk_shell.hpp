@@ -73,7 +73,7 @@ class GtkShell final : public Shell {
   std::vector<MonitorInfo> monitors() const override;
   std::expected<Point, std::string> cursor_position() const override;
 
-  std::expected<void, std::string> emit(std::string_view event,
+  std::expected<void, std::string> send(EventName event,
                                         const nlohmann::ordered_json& payload) override;
   void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override;
   void set_call_handler(CallHandler handler) override;
@@ -100,7 +100,12 @@ class GtkShell final : public Shell {
   Window* showing(const void* view) const;
   void window_destroyed(const std::string& label);
   // emit(), also to the window `also_to` (when not empty) whether it listens or not yet.
-  void emit_to(std::string_view event, const nlohmann::ordered_json& payload, std::string also_to);
+  void emit_to(EventName event, const nlohmann::ordered_json& payload, std::string also_to);
+  template <class Payload>
+  void emit_to(const Event<Payload>& event, const std::type_identity_t<Payload>& payload,
+               std::string also_to) {
+    emit_to(event.name(), EventPayload<Payload>::json(payload), std::move(also_to));
+  }
   // An event on its way to the pages: its name, its payload's JSON text.
   struct PendingEvent {
     std::string name;

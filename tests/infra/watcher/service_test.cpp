@@ -38,7 +38,7 @@ using nlohmann::ordered_json;
 class WaitingSink : public platform::EventSink {
  public:
   // Runs on the watched-job threads.
-  std::expected<void, std::string> emit(std::string_view name,
+  std::expected<void, std::string> send(platform::EventName name,
                                         const ordered_json& payload) override {
     {
       std::lock_guard lock(mutex_);
@@ -648,7 +648,7 @@ TEST_F(WatchServiceTest, AFolderThatIsBackIsWatchedAgainAsABatchStartsAndEachCha
   const auto refused = told(file, kWatchFailed, "Not a directory (os error 20)");
   ASSERT_TRUE(reconcile_watch_folders(watch_state(state), s));
   EXPECT_EQ(
-      sink->wait_for_named(kWatchStateEvent, 3),
+      sink->wait_for_named(kWatchStateEvent.name(), 3),
       (std::vector<ordered_json>{told(a, kWatchWatching), refused, told(disk, kWatchWatching)}));
 
   const auto first = handle();
@@ -657,7 +657,7 @@ TEST_F(WatchServiceTest, AFolderThatIsBackIsWatchedAgainAsABatchStartsAndEachCha
 
   fs::remove_all(disk);
   const auto gone = told(disk, kWatchDirMissing, "No such file or directory (os error 2)");
-  EXPECT_EQ(sink->wait_for_named(kWatchStateEvent, 4).back(), gone);
+  EXPECT_EQ(sink->wait_for_named(kWatchStateEvent.name(), 4).back(), gone);
   ASSERT_TRUE(rewatch_returned_folders(watch_state(state), s));
   EXPECT_EQ(handle(), first);
 
@@ -670,7 +670,7 @@ TEST_F(WatchServiceTest, AFolderThatIsBackIsWatchedAgainAsABatchStartsAndEachCha
                                            {file.string(), "keep", std::string(kWatchFailed),
                                             "Not a directory (os error 20)"}}));
   // Only the folder whose state changed is told.
-  auto all = sink->wait_for_named(kWatchStateEvent, 5);
+  auto all = sink->wait_for_named(kWatchStateEvent.name(), 5);
   EXPECT_EQ(all.size(), 5u);
   EXPECT_EQ(all.back(), told(disk, kWatchWatching));
   drop_png(disk / "back.png");

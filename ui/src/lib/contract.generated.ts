@@ -807,9 +807,9 @@ export type ConversionStatPayload = {
   time: number;
 };
 export type NotifyPayload = {
-  level: string;
+  level: "info" | "warn";
   message: string;
-  code: string;
+  code: NoticeCode;
   id?: string;
 };
 export type WatchProcessedPayload = {

@@ -1,5 +1,6 @@
 import { expect, test, vi } from "vitest";
 
+import type { NotifyPayload } from "../../lib/events";
 import type { FileRow } from "./fileListStore";
 import { routeNotify } from "./notify";
 
@@ -14,7 +15,9 @@ const row = (name: string, id = name, folder = "/p"): FileRow => ({
 
 function route(level: string, code: string, message: string, id: string | undefined, files: FileRow[], processing = true) {
   const sinks = { rowEvent: vi.fn(), toast: vi.fn() };
-  routeNotify({ level, message, code, ...(id === undefined ? {} : { id }) }, { files, processing }, sinks, t);
+  // Levels and codes the back end does not send yet still reach the page without harm.
+  const payload = { level, message, code, ...(id === undefined ? {} : { id }) } as NotifyPayload;
+  routeNotify(payload, { files, processing }, sinks, t);
   return sinks;
 }
 
