@@ -11,6 +11,7 @@
 
 #include "analytics.hpp"
 #include "app/dispatch.hpp"
+#include "app/shell_answers.hpp"
 #include "app_identity.hpp"
 #include "commands/answer.hpp"
 #include "context/permissions.hpp"

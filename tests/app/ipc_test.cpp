@@ -6,10 +6,15 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
+#include "app/shell_answers.hpp"
 #include "context/permissions.hpp"
 #include "infra/config/format_table.hpp"
+#include "infra/json/record_value.hpp"
+#include "infra/json/value_record_decoder.hpp"
 #include "platform/local_files.hpp"
 #include "support/headless_app.hpp"
 #include "support/recording_opener.hpp"
@@ -159,6 +164,65 @@ TEST_F(ShellOps, AnswerEachGrantedOperationOrRefuseItExactly) {
                                   {"open_path", {fs::canonical(scratch / "etc").string()}},
                                   {"reveal", {expand("{home}/pic.bin")}}}));
   EXPECT_EQ(restarts.load(), 1);
+}
+
+// Each operation's row says what the call takes and answers: its arguments' record, as the
+// interface sends it, is taken, and the answer read as the row's answer type and written again
+// is the answer itself, key for key. Operations of a service the headless app lacks, and the
+// window's closing, are left out.
+TEST_F(ShellOps, EachRowIsWhatItsOperationTakesAndAnswers) {
+  using context::ShellOp;
+  const std::map<ShellOp, std::string> args = {
+      {ShellOp::fs_read_file, R"({"path":"{home}/pic.bin"})"},
+      {ShellOp::event_listen, R"({"event":"notify"})"},
+      {ShellOp::event_unlisten, R"({"event":"notify","eventId":1})"},
+      {ShellOp::opener_open_url, R"({"url":"https://example.com/"})"},
+      {ShellOp::opener_open_path, R"({"path":"{home}/sub"})"},
+      {ShellOp::opener_reveal_item_in_dir, R"({"paths":["{home}/pic.bin"]})"},
+      {ShellOp::window_set_theme, R"({"value":"dark"})"},
+  };
+  const std::set<ShellOp> left_out = {
+      ShellOp::analytics_track_event, ShellOp::analytics_submit_feedback,
+      ShellOp::updater_check,         ShellOp::updater_download_and_install,
+      ShellOp::window_close,          ShellOp::process_restart};
+  const auto name_of = [](ShellOp op) {
+    for (const auto& grant : context::kShellGrants)
+      if (grant.op == op) return fmt::format("plugin:{}|{}", grant.name, grant.commands);
+    return std::string();
+  };
+  int checked = 0;
+  std::apply(
+      [&](auto... rows) {
+        const auto check = [&](auto row) {
+          using Row = decltype(row);
+          constexpr bool opaque = std::is_same_v<typename Row::ArgsType, shell_ops::Opaque> ||
+                                  std::is_same_v<typename Row::AnswerType, shell_ops::Opaque>;
+          if (left_out.contains(Row::op)) return;
+          if constexpr (!opaque) {
+            const auto given = args.find(Row::op);
+            const std::string sent =
+                given != args.end() ? given->second
+                                    : infra::json::to_json_value(typename Row::ArgsType{}).dump();
+            const std::string answer = call(name_of(Row::op), sent);
+            SCOPED_TRACE(name_of(Row::op) + " " + sent + " answered " + answer);
+            ASSERT_FALSE(answer.starts_with("error: "));
+            const auto value = nlohmann::json::parse(answer);
+            if constexpr (std::is_same_v<typename Row::AnswerType, platform::Nothing>) {
+              EXPECT_TRUE(value.is_null());
+            } else {
+              auto read = infra::json::decode_value<typename Row::AnswerType>(value);
+              ASSERT_TRUE(read.has_value());
+              EXPECT_EQ(infra::json::to_json_value(*read).dump(),
+                        nlohmann::ordered_json::parse(answer).dump());
+            }
+            ++checked;
+          }
+        };
+        (check(rows), ...);
+      },
+      shell_ops::Rows{});
+  EXPECT_EQ(checked + static_cast<int>(left_out.size()),
+            static_cast<int>(std::tuple_size_v<shell_ops::Rows>));
 }
 
 // The path of the page's asset address for a local file: the whole path percent-encoded.

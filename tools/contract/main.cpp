@@ -26,6 +26,7 @@
 #include "./ts_shapes.hpp"
 #include "app/dispatch.hpp"
 #include "app/page_start.hpp"
+#include "app/shell_answers.hpp"
 #include "app/shell_event_fields.hpp"
 #include "app/tray.hpp"
 #include "context/shell_operations.hpp"
@@ -318,19 +319,84 @@ std::string granted_operations(std::string_view window) {
   return out;
 }
 
-std::string shell_operations_text() {
+// The interface's type of a shell operation's arguments or answer.
+template <class T>
+std::string shell_type(glimmerfold::tools::TsTypes& types, bool args) {
+  if constexpr (std::is_same_v<T, glimmerfold::shell_ops::Opaque>)
+    return args ? "Record<string, unknown>" : "unknown";
+  else if constexpr (std::is_same_v<T, glimmerfold::platform::Nothing>)
+    return "null";
+  else
+    return types.type_of(glimmerfold::infra::json::shape_of<T>());
+}
+
+struct ShellTypes {
+  std::string args;
+  std::string answer;
+};
+
+// The row of `op`; none for an operation that is not answered.
+std::optional<ShellTypes> shell_row(glimmerfold::tools::TsTypes& types,
+                                    glimmerfold::context::ShellOp op) {
+  std::optional<ShellTypes> found;
+  std::apply(
+      [&](auto... rows) {
+        const auto match = [&](auto row) {
+          using Row = decltype(row);
+          if (Row::op == op)
+            found = ShellTypes{shell_type<typename Row::ArgsType>(types, true),
+                               shell_type<typename Row::AnswerType>(types, false)};
+        };
+        (match(rows), ...);
+      },
+      glimmerfold::shell_ops::Rows{});
+  return found;
+}
+
+// The answered operations of `window`'s grants as two object types, `Prefix`OperationArgs and
+// `Prefix`OperationAnswers, and `Prefix`Operation, their names.
+std::string answered_operations(glimmerfold::tools::TsTypes& types, std::string_view window,
+                                std::string_view prefix) {
+  std::string args;
+  std::string answers;
+  for (const auto& grant : glimmerfold::context::kShellGrants) {
+    if (grant.window != window) continue;
+    const auto row = shell_row(types, grant.op);
+    if (!row) continue;
+    const std::string name = ts_string(fmt::format("plugin:{}|{}", grant.name, grant.commands));
+    args += fmt::format("  {}: {};\n", name, row->args);
+    answers += fmt::format("  {}: {};\n", name, row->answer);
+  }
+  return fmt::format(
+      "export type {0}OperationArgs = {{\n{1}}};\n"
+      "export type {0}OperationAnswers = {{\n{2}}};\n"
+      "export type {0}Operation = keyof {0}OperationArgs;\n",
+      prefix, args, answers);
+}
+
+std::string shell_operations_text(glimmerfold::tools::TsTypes& types) {
   return "\n"
          "/** The shell's operations that the main window's pages are granted. */\n"
-         "export const SHELL_OPERATIONS = [\n" +
+         "export const SHELL_GRANTS = [\n" +
          granted_operations(glimmerfold::platform::kMainWindowLabel) +
          "] as const;\n"
-         "export type ShellOperation = (typeof SHELL_OPERATIONS)[number];\n"
+         "export type GrantedShellOperation = (typeof SHELL_GRANTS)[number];\n"
          "\n"
          "/** Those that the feedback window's page is granted. */\n"
-         "export const FEEDBACK_SHELL_OPERATIONS = [\n" +
+         "export const FEEDBACK_SHELL_GRANTS = [\n" +
          granted_operations(glimmerfold::context::kFeedbackWindow) +
          "] as const;\n"
-         "export type FeedbackShellOperation = (typeof FEEDBACK_SHELL_OPERATIONS)[number];\n";
+         "export type FeedbackGrantedShellOperation = (typeof FEEDBACK_SHELL_GRANTS)[number];\n"
+         "\n"
+         "/**\n"
+         " * The granted operations that the back end answers, each with its arguments and its "
+         "answer\n"
+         " * (src/app/shell_answers.hpp): the only ones the pages call.\n"
+         " */\n" +
+         answered_operations(types, glimmerfold::platform::kMainWindowLabel, "Shell") +
+         "\n"
+         "/** Those of the feedback window's page. */\n" +
+         answered_operations(types, glimmerfold::context::kFeedbackWindow, "FeedbackShell");
 }
 
 struct Modules {
@@ -359,7 +425,7 @@ Modules module_texts() {
   out += languages_text();
   out += page_start_text(types);
   out += events_text(types);
-  out += shell_operations_text();
+  out += shell_operations_text(types);
   out +=
       "\n"
       "// The records above, as the back end's field tables declare them.\n";

@@ -3,6 +3,8 @@
 // carrying the back end's error text; events come in as "glimmerfold:event" DOM events, and
 // those in HELD_EVENTS wait for their first listener.
 
+import type { ShellOperationAnswers, ShellOperationArgs } from "../lib/contract.generated";
+
 /** What the web view offers under window.webkit.messageHandlers.glimmerfold. */
 export interface MessageHandler {
   postMessage(message: string): Promise<unknown>;
@@ -148,7 +150,9 @@ export function listen<T = unknown>(name: string, cb: (payload: T) => void): Uns
   callbacks.add(callback);
   if (held.some((e) => e.event === name)) setTimeout(() => deliverHeld(name), 0);
 
-  const listenerId = invoke<number>("plugin:event|listen", { event: name }).catch(
+  const listenerId = invoke<ShellOperationAnswers["plugin:event|listen"]>("plugin:event|listen", {
+    event: name,
+  } satisfies ShellOperationArgs["plugin:event|listen"]).catch(
     (error: unknown) => {
       console.warn(`[bridge] listen ${name} failed:`, reasonText(error));
       return undefined;
@@ -163,7 +167,10 @@ export function listen<T = unknown>(name: string, cb: (payload: T) => void): Uns
     if (callbacks.size === 0 && registry.get(name) === callbacks) registry.delete(name);
     void listenerId.then((eventId) => {
       if (eventId === undefined) return;
-      invoke("plugin:event|unlisten", { event: name, eventId }).catch((error: unknown) =>
+      invoke("plugin:event|unlisten", {
+        event: name,
+        eventId,
+      } satisfies ShellOperationArgs["plugin:event|unlisten"]).catch((error: unknown) =>
         console.warn(`[bridge] unlisten ${name} failed:`, reasonText(error)),
       );
     });

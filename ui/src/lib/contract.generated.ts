@@ -328,7 +328,7 @@ export const EVENT_NAMES = [
 ] as const satisfies readonly EventName[];
 
 /** The shell's operations that the main window's pages are granted. */
-export const SHELL_OPERATIONS = [
+export const SHELL_GRANTS = [
   "plugin:app|bundle_type",
   "plugin:app|identifier",
   "plugin:app|name",
@@ -448,14 +448,125 @@ export const SHELL_OPERATIONS = [
   "plugin:window|title",
   "plugin:window|toggle_maximize",
 ] as const;
-export type ShellOperation = (typeof SHELL_OPERATIONS)[number];
+export type GrantedShellOperation = (typeof SHELL_GRANTS)[number];
 
 /** Those that the feedback window's page is granted. */
-export const FEEDBACK_SHELL_OPERATIONS = [
+export const FEEDBACK_SHELL_GRANTS = [
   "plugin:veskanalytics|submit_feedback",
   "plugin:window|close",
 ] as const;
-export type FeedbackShellOperation = (typeof FEEDBACK_SHELL_OPERATIONS)[number];
+export type FeedbackGrantedShellOperation = (typeof FEEDBACK_SHELL_GRANTS)[number];
+
+/**
+ * The granted operations that the back end answers, each with its arguments and its answer
+ * (src/app/shell_answers.hpp): the only ones the pages call.
+ */
+export type ShellOperationArgs = {
+  "plugin:app|identifier": NoArgs;
+  "plugin:app|name": NoArgs;
+  "plugin:app|version": NoArgs;
+  "plugin:event|listen": EventArgs;
+  "plugin:event|unlisten": UnlistenArgs;
+  "plugin:fs|read_file": PathArgs;
+  "plugin:veskanalytics|track_event": Record<string, unknown>;
+  "plugin:opener|open_url": UrlArgs;
+  "plugin:opener|open_path": PathArgs;
+  "plugin:opener|reveal_item_in_dir": PathsArgs;
+  "plugin:process|restart": NoArgs;
+  "plugin:updater|check": NoArgs;
+  "plugin:updater|download_and_install": DownloadArgs;
+  "plugin:window|available_monitors": NoArgs;
+  "plugin:window|close": WindowArgs;
+  "plugin:window|current_monitor": WindowArgs;
+  "plugin:window|cursor_position": NoArgs;
+  "plugin:window|get_all_windows": NoArgs;
+  "plugin:window|inner_position": WindowArgs;
+  "plugin:window|inner_size": WindowArgs;
+  "plugin:window|internal_toggle_maximize": WindowArgs;
+  "plugin:window|is_always_on_top": WindowArgs;
+  "plugin:window|is_closable": WindowArgs;
+  "plugin:window|is_decorated": WindowArgs;
+  "plugin:window|is_enabled": WindowArgs;
+  "plugin:window|is_focused": WindowArgs;
+  "plugin:window|is_fullscreen": WindowArgs;
+  "plugin:window|is_maximizable": WindowArgs;
+  "plugin:window|is_maximized": WindowArgs;
+  "plugin:window|is_minimizable": WindowArgs;
+  "plugin:window|is_minimized": WindowArgs;
+  "plugin:window|is_resizable": WindowArgs;
+  "plugin:window|is_visible": WindowArgs;
+  "plugin:window|minimize": WindowArgs;
+  "plugin:window|monitor_from_point": PointArgs;
+  "plugin:window|outer_position": WindowArgs;
+  "plugin:window|outer_size": WindowArgs;
+  "plugin:window|primary_monitor": NoArgs;
+  "plugin:window|scale_factor": WindowArgs;
+  "plugin:window|set_theme": ThemeArgs;
+  "plugin:window|show": WindowArgs;
+  "plugin:window|start_dragging": WindowArgs;
+  "plugin:window|theme": WindowArgs;
+  "plugin:window|title": WindowArgs;
+  "plugin:window|toggle_maximize": WindowArgs;
+};
+export type ShellOperationAnswers = {
+  "plugin:app|identifier": string;
+  "plugin:app|name": string;
+  "plugin:app|version": string;
+  "plugin:event|listen": number;
+  "plugin:event|unlisten": null;
+  "plugin:fs|read_file": number[];
+  "plugin:veskanalytics|track_event": null;
+  "plugin:opener|open_url": null;
+  "plugin:opener|open_path": null;
+  "plugin:opener|reveal_item_in_dir": null;
+  "plugin:process|restart": null;
+  "plugin:updater|check": UpdateMetadata | null;
+  "plugin:updater|download_and_install": null;
+  "plugin:window|available_monitors": Monitor[];
+  "plugin:window|close": null;
+  "plugin:window|current_monitor": Monitor | null;
+  "plugin:window|cursor_position": PhysicalPosition;
+  "plugin:window|get_all_windows": string[];
+  "plugin:window|inner_position": PhysicalPosition;
+  "plugin:window|inner_size": PhysicalSize;
+  "plugin:window|internal_toggle_maximize": null;
+  "plugin:window|is_always_on_top": boolean;
+  "plugin:window|is_closable": boolean;
+  "plugin:window|is_decorated": boolean;
+  "plugin:window|is_enabled": boolean;
+  "plugin:window|is_focused": boolean;
+  "plugin:window|is_fullscreen": boolean;
+  "plugin:window|is_maximizable": boolean;
+  "plugin:window|is_maximized": boolean;
+  "plugin:window|is_minimizable": boolean;
+  "plugin:window|is_minimized": boolean;
+  "plugin:window|is_resizable": boolean;
+  "plugin:window|is_visible": boolean;
+  "plugin:window|minimize": null;
+  "plugin:window|monitor_from_point": Monitor | null;
+  "plugin:window|outer_position": PhysicalPosition;
+  "plugin:window|outer_size": PhysicalSize;
+  "plugin:window|primary_monitor": Monitor | null;
+  "plugin:window|scale_factor": number;
+  "plugin:window|set_theme": null;
+  "plugin:window|show": null;
+  "plugin:window|start_dragging": null;
+  "plugin:window|theme": string;
+  "plugin:window|title": string;
+  "plugin:window|toggle_maximize": null;
+};
+export type ShellOperation = keyof ShellOperationArgs;
+
+/** Those of the feedback window's page. */
+export type FeedbackShellOperationArgs = {
+  "plugin:veskanalytics|submit_feedback": Record<string, unknown>;
+  "plugin:window|close": WindowArgs;
+};
+export type FeedbackShellOperationAnswers = {
+  "plugin:veskanalytics|submit_feedback": unknown;
+  "plugin:window|close": null;
+};
+export type FeedbackShellOperation = keyof FeedbackShellOperationArgs;
 
 // The records above, as the back end's field tables declare them.
 export type NoArgs = Record<string, never>;
@@ -850,4 +961,56 @@ export type DragLeavePayload = Record<string, never>;
 export type DragDropPayload = {
   paths: string[];
   position: Position;
+};
+export type WindowArgs = {
+  label?: string;
+};
+export type EventArgs = {
+  event: string;
+};
+export type UnlistenArgs = {
+  event: string;
+  eventId: number;
+};
+export type PathArgs = {
+  path: string;
+};
+export type UrlArgs = {
+  url: string;
+};
+export type PathsArgs = {
+  paths: string[];
+};
+export type UpdateMetadata = {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string;
+};
+export type DownloadArgs = {
+  rid: number;
+  onEvent: number;
+};
+export type PhysicalPosition = {
+  x: number;
+  y: number;
+};
+export type PhysicalSize = {
+  width: number;
+  height: number;
+};
+export type Monitor = {
+  name: string;
+  position: PhysicalPosition;
+  size: PhysicalSize;
+  scaleFactor: number;
+};
+export type PointArgs = {
+  x: number;
+  y: number;
+};
+export type ThemeArgs = {
+  label?: string;
+  value: "light" | "dark" | null;
 };
