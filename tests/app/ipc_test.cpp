@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 
@@ -166,21 +165,35 @@ TEST_F(ShellOps, AnswerEachGrantedOperationOrRefuseItExactly) {
   EXPECT_EQ(restarts.load(), 1);
 }
 
-// Each operation's row says what the call takes and answers: its arguments' record, as the
-// interface sends it, is taken, and the answer read as the row's answer type and written again
-// is the answer itself, key for key. Operations of a service the headless app lacks, and the
-// window's closing, are left out.
+// The arguments of a row with values the headless app takes, the window named `label`.
+template <class Args>
+Args sample_args(const std::string& home, std::string_view label) {
+  using namespace shell_ops;
+  if constexpr (std::is_same_v<Args, WindowArgs>)
+    return {.label = std::string(label)};
+  else if constexpr (std::is_same_v<Args, ThemeArgs>)
+    return {.label = std::string(label), .value = "dark"};
+  else if constexpr (std::is_same_v<Args, EventArgs>)
+    return {.event = "notify"};
+  else if constexpr (std::is_same_v<Args, UnlistenArgs>)
+    return {.event = "notify", .event_id = 1};
+  else if constexpr (std::is_same_v<Args, UrlArgs>)
+    return {.url = "https://example.com/"};
+  else if constexpr (std::is_same_v<Args, PathArgs>)
+    return {.path = home + "/pic.bin"};
+  else if constexpr (std::is_same_v<Args, PathsArgs>)
+    return {.paths = {home + "/pic.bin"}};
+  else
+    return Args{};
+}
+
+// Each operation's row says what the call takes and answers: its arguments' record, written as
+// the interface sends it, is taken (a window operation's "label" names the window: an unknown
+// one is refused), and the answer, read as the row's answer type and written again, is the
+// answer itself, key for key. Operations of a service the headless app lacks, and the window's
+// closing, are left out.
 TEST_F(ShellOps, EachRowIsWhatItsOperationTakesAndAnswers) {
   using context::ShellOp;
-  const std::map<ShellOp, std::string> args = {
-      {ShellOp::fs_read_file, R"({"path":"{home}/pic.bin"})"},
-      {ShellOp::event_listen, R"({"event":"notify"})"},
-      {ShellOp::event_unlisten, R"({"event":"notify","eventId":1})"},
-      {ShellOp::opener_open_url, R"({"url":"https://example.com/"})"},
-      {ShellOp::opener_open_path, R"({"path":"{home}/sub"})"},
-      {ShellOp::opener_reveal_item_in_dir, R"({"paths":["{home}/pic.bin"]})"},
-      {ShellOp::window_set_theme, R"({"value":"dark"})"},
-  };
   const std::set<ShellOp> left_out = {
       ShellOp::analytics_track_event, ShellOp::analytics_submit_feedback,
       ShellOp::updater_check,         ShellOp::updater_download_and_install,
@@ -190,30 +203,36 @@ TEST_F(ShellOps, EachRowIsWhatItsOperationTakesAndAnswers) {
       if (grant.op == op) return fmt::format("plugin:{}|{}", grant.name, grant.commands);
     return std::string();
   };
+  const std::string home = (scratch / "home").string();
   int checked = 0;
   std::apply(
       [&](auto... rows) {
         const auto check = [&](auto row) {
           using Row = decltype(row);
-          constexpr bool opaque = std::is_same_v<typename Row::ArgsType, shell_ops::Opaque> ||
-                                  std::is_same_v<typename Row::AnswerType, shell_ops::Opaque>;
-          if (left_out.contains(Row::op)) return;
-          if constexpr (!opaque) {
-            const auto given = args.find(Row::op);
-            const std::string sent =
-                given != args.end() ? given->second
-                                    : infra::json::to_json_value(typename Row::ArgsType{}).dump();
-            const std::string answer = call(name_of(Row::op), sent);
-            SCOPED_TRACE(name_of(Row::op) + " " + sent + " answered " + answer);
+          using Args = typename Row::ArgsType;
+          using Answer = typename Row::AnswerType;
+          if constexpr (!std::is_same_v<Args, shell_ops::Opaque> &&
+                        !std::is_same_v<Answer, shell_ops::Opaque>) {
+            if (left_out.contains(Row::op)) return;
+            const std::string name = name_of(Row::op);
+            const auto sent = infra::json::to_json_value(sample_args<Args>(home, "main")).dump();
+            const std::string answer = call(name, sent);
+            SCOPED_TRACE(name + " " + sent + " answered " + answer);
             ASSERT_FALSE(answer.starts_with("error: "));
             const auto value = nlohmann::json::parse(answer);
-            if constexpr (std::is_same_v<typename Row::AnswerType, platform::Nothing>) {
+            if constexpr (std::is_same_v<Answer, platform::Nothing>) {
               EXPECT_TRUE(value.is_null());
             } else {
-              auto read = infra::json::decode_value<typename Row::AnswerType>(value);
+              auto read = infra::json::decode_value<Answer>(value);
               ASSERT_TRUE(read.has_value());
               EXPECT_EQ(infra::json::to_json_value(*read).dump(),
                         nlohmann::ordered_json::parse(answer).dump());
+            }
+            if constexpr (std::is_same_v<Args, shell_ops::WindowArgs> ||
+                          std::is_same_v<Args, shell_ops::ThemeArgs>) {
+              const auto elsewhere =
+                  infra::json::to_json_value(sample_args<Args>(home, "nope")).dump();
+              EXPECT_EQ(call(name, elsewhere), "error: window not found: nope");
             }
             ++checked;
           }
