@@ -1,8 +1,9 @@
 # The interface's copy of the contract it shares with the back end, apart from the formats
 # (cmake/format_table.cmake), ui/src/lib/contract.generated.ts, is written by the tool
-# glimmerfold_contract from the back end's tables (commands, codes with their message keys) and
-# committed, so the interface type-checks and tests without a C++ build. The target contract
-# (`make contract`) writes it again; a test fails while the committed copy differs. The tool
+# glimmerfold_contract from the back end's tables (commands, codes with their message keys,
+# events, the shell's operations) and committed, so the interface type-checks and tests without
+# a C++ build. The target contract (`make contract`) writes it again, with the format table; a
+# test fails while the committed copy differs. The tool
 # reads the command table, so it links the whole core; an empty asset table stands in for the
 # interface's, whose build type-checks against what the tool writes and so must come after it.
 # The checks of the commands' answers, which need the schema library, are a module of their own,

@@ -2,8 +2,10 @@
 // formats (tools/format_table), as a TypeScript module, from the back end's own tables: the
 // command table with each command's mode and the type of its argument record, the failure,
 // notice and state codes of every module, each with the message key of its text, the interface
-// languages with their aliases, the events with their payloads' types, and the shell's operations
-// that the main window is granted. The types come from the records' field tables (ts_shapes.hpp).
+// languages with their aliases, the events with their payloads' types (the lists of declared
+// events of each module's header), the shell's operations that each window is granted, and of
+// those the ones the back end answers with their arguments' and answers' types
+// (app/shell_answers.hpp). The types come from the records' field tables (ts_shapes.hpp).
 // The module is committed, so that the interface type-checks and tests without a C++ build;
 // `--check` fails when the committed copy is not what the tables give.
 // A second module holds the answers' checks (answer_checks.hpp), which need the schema library.
@@ -35,6 +37,7 @@
 #include "infra/pdf/codes.hpp"
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
+#include "infra/updater/updater.hpp"
 #include "infra/vision/codes.hpp"
 #include "infra/vision/engine_download.hpp"
 #include "infra/watcher/codes.hpp"
@@ -299,6 +302,12 @@ std::string events_text(glimmerfold::tools::TsTypes& types) {
   out +=
       "};\n"
       "export type EventName = keyof EventPayloads;\n"
+      "\n"
+      "/** Where the updater's download_and_install tells its progress: this and the channel's "
+      "number. */\n"
+      "export const UPDATER_DOWNLOAD_CHANNEL = " +
+      ts_string(glimmerfold::infra::updater::kDownloadChannel.prefix()) +
+      ";\n"
       "\n"
       "/** The events' names, in the order above. */\n"
       "export const EVENT_NAMES = [\n";

@@ -307,6 +307,9 @@ export type EventPayloads = {
 };
 export type EventName = keyof EventPayloads;
 
+/** Where the updater's download_and_install tells its progress: this and the channel's number. */
+export const UPDATER_DOWNLOAD_CHANNEL = "updater:download:";
+
 /** The events' names, in the order above. */
 export const EVENT_NAMES = [
   "conversion:start",

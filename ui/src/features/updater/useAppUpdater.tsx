@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 
 import { listen } from "../../bridge";
 import i18n from "../../i18n";
+import { UPDATER_DOWNLOAD_CHANNEL } from "../../lib/contract.generated";
 import { errorText, showFailure } from "../../lib/failure";
 import { logger } from "../../lib/logger";
 import { shell, WEBSITE_URL, type UpdateMetadata } from "../../lib/shell";
@@ -89,7 +90,7 @@ export async function updateApp(given?: UpdateMetadata | null): Promise<void> {
   let total = 0;
   const channel = nextChannel++;
   const stop = listen<{ event: string; data?: { contentLength?: number | null; chunkLength?: number } }>(
-    `updater:download:${channel}`,
+    `${UPDATER_DOWNLOAD_CHANNEL}${channel}`,
     (message) => {
       if (message.event === "Started") total = message.data?.contentLength ?? 0;
       else if (message.event === "Progress") {
