@@ -2,8 +2,9 @@
 // everything else is kept byte for byte. Found by recording the same build twice and reading
 // what differed:
 // - the run's own folder (a new temporary one each start) in every path: "<root>";
-// - row ids, random in the page: "<id>" (events only); the events of one file are first
-//   gathered by their id, so which events belong to one file is kept;
+// - row ids, random in the page (a counter would be marked too): "<id>", in events only; the
+//   events of one file are first gathered by their id, so which events belong to one file is
+//   kept;
 // - the batch's time and the stats' total time, in milliseconds: "<ms>";
 // - in a PDF that Ghostscript wrote: its creation and modification dates (Info and XMP), its
 //   XMP document and instance ids (time-based) and its trailer /ID (a digest that takes in the
@@ -44,7 +45,8 @@ export function normaliser(root) {
 // The row id an event is about, if it names one.
 const rowId = (event) => {
   const id = event?.payload?.id;
-  return typeof id === "string" && id !== "" ? id : null;
+  // A string or, should the back end number its rows, a number.
+  return (typeof id === "string" && id !== "") || typeof id === "number" ? String(id) : null;
 };
 
 const byText = (a, b) => {
