@@ -18,7 +18,7 @@ case "${1:-}" in
       exit 1
     fi
     # The real photographs (fetched once into the bench cache).
-    # shellcheck source=../bench/photos.sh
+    # shellcheck source-path=SCRIPTDIR source=../bench/photos.sh
     . "$here/../bench/photos.sh"
     [ -d "$e2e/node_modules" ] || "$here/npm-ci.sh" "$e2e"
     export GLIMMERFOLD_PROGRAM GLIMMERFOLD_BENCH_CACHE="$CACHE"
@@ -36,7 +36,7 @@ case "${1:-}" in
     exec node "$e2e/compare/compare.js" "$before" "$after"
     ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac
