@@ -157,9 +157,11 @@ struct VipsFileJob {
     if (!run_vips(r.vips, {"copy", r.item.backup_path.string(), out.string()}))
       return std::unexpected(std::string("copy failed"));
     if (extra.count() > 0) std::this_thread::sleep_for(extra);
-    return processor::JobSuccess{.saved = static_cast<std::int64_t>(r.item.size) -
-                                          static_cast<std::int64_t>(fs::file_size(out)),
-                                 .format = format};
+    return processor::JobSuccess{
+        .saved =
+            static_cast<std::int64_t>(r.item.size) - static_cast<std::int64_t>(fs::file_size(out)),
+        .format = format,
+        .written = processor::FileDone{.output = out, .size = fs::file_size(out)}};
   }
 };
 
