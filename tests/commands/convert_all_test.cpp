@@ -964,35 +964,36 @@ TEST_F(ConvertAllOutcomeTest, BackupCopiesGoWithTheirSuccessfulFiles) {
   for (const auto& backup : *backups) EXPECT_FALSE(fs::exists(backup)) << backup;
 }
 
-// The outputs the batch reports join their row's files, so the compare view may read them
-// wherever they were written; a failure names no output and admits nothing, and a link found in
-// an output's place (put there before the listing) is not followed.
-TEST(ListingEvents, AWrittenOutputJoinsItsRowAndEveryEventGoesOn) {
-  testing::ScratchDir scratch;
-  const std::string webp = std::string("RIFF\0\0\0\0WEBPVP8 ", 16);
-  const auto output = scratch.write("out/photo.webp", webp);
-  const auto failed = scratch.write("out/failed.webp", webp);
-  const auto secret = scratch.write("elsewhere/photo.webp", webp);
-  fs::create_symlink(secret, scratch / "out/linked.webp");
-  testing::RecordingSink shell;
+// The outputs the batch writes join their row's files, so the compare view may read them wherever
+// they were written: each before the event that tells the page of it. A failure admits nothing.
+TEST_F(ConvertAllTest, AWrittenOutputJoinsItsRowBeforeThePageHearsOfIt) {
+  queue({kSources[0], kSources[8]});
   context::ListedFiles listed;
-  commands::ListingEvents events(shell, listed);
-  const nlohmann::ordered_json done = {{"id", "row-1"}, {"path", output.string()}, {"size", 1}};
-  const nlohmann::ordered_json failure = {{"id", "row-2"}, {"path", ""}, {"error", "cancelled"}};
-  const nlohmann::ordered_json start = {{"id", "row-3"}, {"path", failed.string()}};
-  const nlohmann::ordered_json linked = {
-      {"id", "row-4"}, {"path", (scratch / "out/linked.webp").string()}, {"size", 1}};
-  ASSERT_TRUE(events.emit("conversion:complete", done));
-  ASSERT_TRUE(events.emit("conversion:complete", failure));
-  ASSERT_TRUE(events.emit("conversion:start", start));
-  ASSERT_TRUE(events.emit("conversion:complete", linked));
-  EXPECT_TRUE(listed.admits(fs::canonical(output)));
-  EXPECT_FALSE(listed.admits(fs::canonical(failed)));
-  EXPECT_FALSE(listed.admits(fs::canonical(secret)));
-  EXPECT_EQ(shell.events(), (std::vector<testing::RecordedEvent>{{"conversion:complete", done},
-                                                                 {"conversion:complete", failure},
-                                                                 {"conversion:start", start},
-                                                                 {"conversion:complete", linked}}));
+  struct CheckingSink : RecordingSink {
+    context::ListedFiles* listed = nullptr;
+    std::vector<std::string> admitted_on_arrival;
+    std::expected<void, std::string> emit(std::string_view name,
+                                          const nlohmann::ordered_json& payload) override {
+      if (name == "conversion:complete" && !payload["path"].get<std::string>().empty() &&
+          listed->admits(fs::canonical(payload["path"].get<std::string>())))
+        admitted_on_arrival.push_back(payload["id"]);
+      return RecordingSink::emit(name, payload);
+    }
+  } sink;
+  sink.listed = &listed;
+  Guarded<AppConfig> live(settings_);
+  const auto result = commands::convert_all({.events = sink,
+                                             .app_config = live,
+                                             .queue = queue_,
+                                             .vips_locations = {},
+                                             .permits = 1,
+                                             .listed = &listed},
+                                            {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
+  EXPECT_EQ(sink.admitted_on_arrival, std::vector<std::string>{"id-rotated"});
+  EXPECT_TRUE(listed.admits(fs::canonical(scratch_ / "out/rotated.jpg")));
+  EXPECT_EQ(files_in(scratch_ / "out"), std::set<std::string>{"rotated.jpg"});
 }
 
 }  // namespace

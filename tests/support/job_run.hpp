@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "infra/config/app_config.hpp"
@@ -53,6 +55,16 @@ inline RecordedJob run_recorded_job(const std::filesystem::path& source,
                    sink.events()};
   infra::processor::remove_temp_file(*item);
   return done;
+}
+
+// The file a job that ended well wrote, with its size; none after a failure.
+struct ReportedFile {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+inline ReportedFile reported_file(const infra::processor::JobResult& result) {
+  if (!result) return {};
+  return std::visit([](const auto& w) { return ReportedFile{w.output, w.size}; }, result->written);
 }
 
 inline infra::processor::JobResult run_job(const std::filesystem::path& source,

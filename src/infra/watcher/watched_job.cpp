@@ -8,6 +8,7 @@
 #include "infra/processor/image_container.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/processor/outcome.hpp"
 #include "infra/processor/pdf_path.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/probes.hpp"
@@ -173,6 +174,10 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
                                       .help_cache = *services.help_cache,
                                       .cancel = cancel});
   }
+  // The file written goes out as the batch's files do; its failure is the watch's own event below.
+  if (services.events)
+    processor::report_file_end({.events = *services.events, .listed = false}, *item,
+                               processor::file_end(result));
   processor::settle_backup_copy(*item, result);
   reregister.reset();
   auto elapsed =

@@ -20,6 +20,7 @@
 #include "infra/processor/queue.hpp"
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
+#include "support/job_run.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -198,11 +199,9 @@ class ColourJobTest : public ::testing::Test {
           {},
           0};
     remove_temp_file(*item);
-    for (const auto& e : sink.events())
-      if (e.name == "conversion:complete") {
-        r.path = e.payload["path"].get<std::string>();
-        r.size = e.payload["size"].get<std::uint64_t>();
-      }
+    const auto reported = testing::reported_file(r.saved);
+    r.path = reported.path;
+    r.size = reported.size;
     return r;
   }
 

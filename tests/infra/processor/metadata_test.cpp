@@ -97,11 +97,9 @@ class MetadataJobTest : public ::testing::Test {
   };
 
   Run run(const fs::path& source, const std::string& mime) {
-    auto done = testing::run_recorded_job(source, settings_, mime);
-    Run r{std::move(done.result), {}};
-    for (const auto& e : done.events)
-      if (e.name == "conversion:complete") r.path = e.payload["path"].get<std::string>();
-    return r;
+    auto saved = testing::run_recorded_job(source, settings_, mime).result;
+    const fs::path path = testing::reported_file(saved).path;
+    return {std::move(saved), path};
   }
 
   testing::ScratchDir dir_;

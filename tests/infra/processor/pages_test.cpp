@@ -147,7 +147,6 @@ TEST_F(PagesJobTest, AnAnimatedPngIsNeverReplacedByOneFrame) {
   for (const auto& entry : fs::directory_iterator(dir_.path()))
     EXPECT_EQ(entry.path().filename().string().find("glimmerfold"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "out"));
-  for (const auto& e : refused.events) EXPECT_NE(e.name, "conversion:complete");
 
   settings_.overwrite_target = false;
   const auto written = run(source, "image/png");
