@@ -41,8 +41,9 @@ std::expected<EnqueueFileInput, std::string> decode_enqueue_file_input(
   return input;
 }
 
-std::vector<EnqueuedFile> enqueue_files(ConversionQueue& queue,
-                                        std::span<const EnqueueFileInput> files) {
+std::vector<EnqueuedFile> enqueue_files(
+    ConversionQueue& queue, std::span<const EnqueueFileInput> files,
+    const std::function<void(const infra::work::QueueItem&)>& queued) {
   std::vector<EnqueuedFile> answers;
   answers.reserve(files.size());
   std::vector<infra::work::QueueItem> items;
@@ -61,14 +62,15 @@ std::vector<EnqueuedFile> enqueue_files(ConversionQueue& queue,
   if (items.empty()) return answers;
   // A poisoned queue drops the items; their backup copies are left to the stale-file sweep.
   auto appended = queue.items.with([&](std::vector<infra::work::QueueItem>& list) {
-    list.insert(list.end(), std::make_move_iterator(items.begin()),
-                std::make_move_iterator(items.end()));
+    list.insert(list.end(), items.begin(), items.end());
   });
   if (!appended)
     for (const std::size_t at : answer_of_item) {
       answers[at].format.clear();
       answers[at].error = appended.error();
     }
+  else if (queued)
+    for (const auto& item : items) queued(item);
   return answers;
 }
 
@@ -102,14 +104,17 @@ bool shows_readable_format(std::string_view head) {
 
 Answered<std::vector<EnqueuedFile>> enqueue_files_body(App&, AppState& state,
                                                        const EnqueueFilesArgs& args) {
-  auto answers = enqueue_files(state.conversion_queue, args.files);
-  // The rows' sources are in the list now: their compare view may show them wherever they lie.
-  // A source is the user's pick, so a link leads to the file it names.
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    if (!answers[i].error)
-      context::listed_files().admit(args.files[i].id, args.files[i].preview,
-                                    platform::LastLink::follow, shows_readable_format);
-  return answers;
+  // The rows' sources are in the list now: their compare view may show them wherever they lie,
+  // as the files their copies were read from, when the heads those copies read show a format
+  // the program reads. A source is the user's pick, so a link leads to the file it names.
+  return enqueue_files(state.conversion_queue, args.files, [](const infra::work::QueueItem& item) {
+    if (item.mime.empty() || !item.identity) return;
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(item.source_path, ec);
+    if (!ec)
+      context::listed_files().admit_read(
+          item.id, canonical, {.device = item.identity->device, .inode = item.identity->inode});
+  });
 }
 
 Answered<void> remove_file_body(App&, AppState& state, const RemoveFileArgs& args) {

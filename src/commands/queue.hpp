@@ -3,6 +3,7 @@
 // batch's files and remove one, and cancel the running batch.
 
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -43,8 +44,11 @@ std::expected<infra::processor::EnqueueFileInput, std::string> decode_enqueue_fi
 // Runs on a worker: the sources may be slow to copy. Copies each in turn (a regular file only,
 // never more than its size when it was opened), then appends those copied, in their order, under
 // one hold of the queue lock. A file that cannot be queued has its error and the others go on.
-std::vector<EnqueuedFile> enqueue_files(infra::processor::ConversionQueue& queue,
-                                        std::span<const infra::processor::EnqueueFileInput> files);
+// `queued` is told of every item appended.
+std::vector<EnqueuedFile> enqueue_files(
+    infra::processor::ConversionQueue& queue,
+    std::span<const infra::processor::EnqueueFileInput> files,
+    const std::function<void(const infra::work::QueueItem&)>& queued = {});
 
 // One file through enqueue_files; its error when it was not queued.
 std::expected<void, std::string> enqueue_file(infra::processor::ConversionQueue& queue,
