@@ -65,15 +65,11 @@ std::string with_orientation(const std::string& jpeg, char orientation) {
 struct Source {
   std::string name;  // stem
   std::string ext;   // as the interface sends it
-  std::string mime;
 };
 
 const std::vector<Source> kSources = {
-    {"rotated", "JPG", "image/jpeg"},  {"alpha", "PNG", "image/png"},
-    {"anim", "GIF", "image/gif"},      {"animw", "WEBP", "image/webp"},
-    {"scan", "TIFF", "image/tiff"},    {"logo", "SVG", "image/svg+xml"},
-    {"doc", "PDF", "application/pdf"}, {"locked", "PDF", "application/pdf"},
-    {"broken", "JPG", "image/jpeg"},
+    {"rotated", "JPG"}, {"alpha", "PNG"}, {"anim", "GIF"},   {"animw", "WEBP"}, {"scan", "TIFF"},
+    {"logo", "SVG"},    {"doc", "PDF"},   {"locked", "PDF"}, {"broken", "JPG"},
 };
 
 // Sources made once with the real tools; each test copies them into its own input folder.
@@ -140,11 +136,8 @@ class ConvertAllTest : public ::testing::Test {
       fs::copy_file(*fixtures_ / (s.name + "." + lower(s.ext)), src,
                     fs::copy_options::overwrite_existing);
       originals_[s.name] = read_bytes(src);
-      ASSERT_TRUE(commands::enqueue_file(queue_, {.id = "id-" + s.name,
-                                                  .name = s.name,
-                                                  .ext = s.ext,
-                                                  .preview = src.string(),
-                                                  .mime = s.mime}));
+      ASSERT_TRUE(commands::enqueue_file(
+          queue_, {.id = "id-" + s.name, .name = s.name, .ext = s.ext, .preview = src.string()}));
     }
   }
 
@@ -345,11 +338,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConvertAllTest, CancellingSkipsWaitingFilesAndLeavesNoPartialOutput) {
   queue({kSources[0]});
   for (int i = 1; i < 5; ++i)
-    ASSERT_TRUE(commands::enqueue_file(queue_, {.id = "id-copy" + std::to_string(i),
-                                                .name = "copy" + std::to_string(i),
-                                                .ext = "JPG",
-                                                .preview = (scratch_ / "in/rotated.jpg").string(),
-                                                .mime = "image/jpeg"}));
+    ASSERT_TRUE(
+        commands::enqueue_file(queue_, {.id = "id-copy" + std::to_string(i),
+                                        .name = "copy" + std::to_string(i),
+                                        .ext = "JPG",
+                                        .preview = (scratch_ / "in/rotated.jpg").string()}));
   // The first start cancels the batch from the event thread, as the interface's button does.
   struct CancellingSink : RecordingSink {
     ConversionQueue* queue = nullptr;
@@ -396,10 +389,10 @@ TEST_F(ConvertAllTest, PlainJpegCostsOneVipsProcessOnceTheHelpCacheIsWarm) {
                 fs::copy_options::overwrite_existing);
   fs::copy_file(*fixtures_ / "plain.jpg", *fixtures_ / "cold.jpg",
                 fs::copy_options::overwrite_existing);
-  queue({{"warm", "JPG", "image/jpeg"}});
+  queue({{"warm", "JPG"}});
   ASSERT_TRUE(run());
   const std::size_t warm_up = vips_starts();
-  queue({{"cold", "JPG", "image/jpeg"}});
+  queue({{"cold", "JPG"}});
   ASSERT_TRUE(run());
   EXPECT_EQ(vips_starts() - warm_up, 1u) << read_bytes(scratch_ / "vips.log");
 }
@@ -708,13 +701,12 @@ std::string tiny_pdf() {
 class ConvertAllOutcomeTest : public ConvertAllTest {
  protected:
   // Queues a file of the scratch folder as the interface does.
-  void queue_file(const fs::path& file, const std::string& ext, const std::string& mime) {
+  void queue_file(const fs::path& file, const std::string& ext) {
     originals_[file.stem().string()] = read_bytes(file);
     ASSERT_TRUE(commands::enqueue_file(queue_, {.id = "id-" + file.stem().string(),
                                                 .name = file.stem().string(),
                                                 .ext = ext,
-                                                .preview = file.string(),
-                                                .mime = mime}));
+                                                .preview = file.string()}));
   }
 
   // A picture made by vips in the input folder: `make` writes the given path.
@@ -772,8 +764,8 @@ TEST_F(ConvertAllOutcomeTest, ResultsLargerThanTheSourceGiveTheSourceBytesBack) 
   // Its metadata stays too (with "none" the copy would lose vips' own EXIF block).
   settings_.jpg_option->keep = "all";
   const fs::path pdf = scratch_.write("in/bare.pdf", tiny_pdf());
-  queue_file(jpeg, "JPG", "image/jpeg");
-  queue_file(pdf, "PDF", "application/pdf");
+  queue_file(jpeg, "JPG");
+  queue_file(pdf, "PDF");
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->succeeded, 2u);
@@ -789,7 +781,7 @@ TEST_F(ConvertAllOutcomeTest, ResultsLargerThanTheSourceGiveTheSourceBytesBack) 
 
 TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) {
   const fs::path photo = noise_jpeg("photo.jpg", 100);
-  queue_file(photo, "JPG", "image/jpeg");
+  queue_file(photo, "JPG");
   ASSERT_TRUE(run());
   const std::uint64_t normal = fs::file_size(scratch_ / "out/photo.jpg");
   fs::remove(scratch_ / "out/photo.jpg");
@@ -797,7 +789,7 @@ TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) 
   // Lower quality reaches two thirds of the normal size.
   settings_.target_size.enabled = true;
   settings_.target_size.bytes = normal * 2 / 3;
-  queue_file(photo, "JPG", "image/jpeg");
+  queue_file(photo, "JPG");
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   const std::uint64_t written = fs::file_size(scratch_ / "out/photo.jpg");
@@ -810,7 +802,7 @@ TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) 
 // is the normal save, byte for byte.
 TEST_F(ConvertAllOutcomeTest, OnlyAnActiveTargetTheOutputExceedsStartsTheSearch) {
   const fs::path photo = noise_jpeg("photo.jpg", 100);
-  queue_file(photo, "JPG", "image/jpeg");
+  queue_file(photo, "JPG");
   ASSERT_TRUE(run());
   const std::string normal = read_bytes(scratch_ / "out/photo.jpg");
   struct Case {
@@ -828,7 +820,7 @@ TEST_F(ConvertAllOutcomeTest, OnlyAnActiveTargetTheOutputExceedsStartsTheSearch)
     fs::remove_all(scratch_ / "out");
     settings_.target_size.enabled = c.enabled;
     settings_.target_size.bytes = c.bytes;
-    queue_file(photo, "JPG", "image/jpeg");
+    queue_file(photo, "JPG");
     const auto result = run();
     ASSERT_TRUE(result && result->succeeded == 1) << complete("photo").dump();
     const std::string written = read_bytes(scratch_ / "out/photo.jpg");
@@ -849,7 +841,7 @@ TEST_F(ConvertAllOutcomeTest, SizeOutputsAreWrittenByTheFormatsSaverWithThePlans
   settings_.sizes = {{.width = 200, .height = std::nullopt, .strategy = 1}};
   const auto size_output_at = [&](int quality) {
     settings_.jpg_option->q = quality;
-    queue_file(photo, "JPG", "image/jpeg");
+    queue_file(photo, "JPG");
     const auto result = run();
     EXPECT_TRUE(result && result->succeeded == 1) << complete("photo").dump();
     const fs::path out = scratch_ / "out/photo-200x0.jpg";
@@ -878,7 +870,7 @@ TEST_F(ConvertAllOutcomeTest, SizeOutputsAreSharpenedWithHighQualityResizing) {
   settings_.sizes = {{.width = 45, .height = std::nullopt, .strategy = 1}};
   settings_.high_quality_resize = true;
   const auto spread_of_size_output = [&] {
-    queue_file(stripes, "PNG", "image/png");
+    queue_file(stripes, "PNG");
     const auto result = run();
     EXPECT_TRUE(result && result->succeeded == 1) << complete("stripes").dump();
     const fs::path out = scratch_ / "out/stripes-45x0.png";
@@ -913,7 +905,7 @@ TEST_F(ConvertAllOutcomeTest, TheWatermarkCoversSizeOutputsAtItsOpacity) {
   settings_.watermark.margin = 0;
   settings_.watermark.opacity = 50;
   settings_.sizes = {{.width = 32, .height = std::nullopt, .strategy = 1}};
-  queue_file(black, "JPG", "image/jpeg");
+  queue_file(black, "JPG");
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->succeeded, 1u) << complete("dark").dump();

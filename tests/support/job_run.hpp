@@ -29,17 +29,14 @@ struct RecordedJob {
   std::vector<RecordedEvent> events;
 };
 
-// The job on `source` queued with type `mime` (else "image/<its extension>").
+// The job on `source`, queued as the interface queues it.
 inline RecordedJob run_recorded_job(const std::filesystem::path& source,
-                                    const infra::config::AppConfig& settings,
-                                    std::string mime = {}) {
+                                    const infra::config::AppConfig& settings) {
   const std::string ext = source.extension().string().substr(1);
-  if (mime.empty()) mime = "image/" + ext;
   auto item = infra::processor::prepare_queue_item({.id = source.filename().string(),
                                                     .name = source.stem().string(),
                                                     .ext = ext,
-                                                    .preview = source.string(),
-                                                    .mime = mime});
+                                                    .preview = source.string()});
   EXPECT_TRUE(item) << (item ? "" : item.error());
   if (!item) return {std::unexpected(infra::processor::JobError(item.error())), {}};
   RecordingSink sink;

@@ -13,7 +13,6 @@
 #include "infra/stat/stat.hpp"
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
-#include "infra/watcher/plan_options.hpp"
 #include "infra/work/uuid.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/text.hpp"
@@ -130,9 +129,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   }
   std::string ext = extension_of(job.path);
   std::string stem = stem_of(job.path);
-  std::string mime = mime_for_extension(ext);
-  auto item =
-      processor::prepare_queue_item({work::new_uuid_v4(), stem, ext, job.path.string(), mime});
+  auto item = processor::prepare_queue_item({work::new_uuid_v4(), stem, ext, job.path.string()});
   if (!item) {
     emit_watch_error(services, file, dir, item.error());
     return;
@@ -142,7 +139,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   // Probed as the job probes it: whether the source animates decides whether a cut-out runs.
   const auto container = processor::sniff_file(item->backup_path);
   // Only bytes that are a WebP reach vips's WebP loader by name.
-  const auto source = processor::raster_source(mime, [&] {
+  const auto source = processor::raster_source(item->mime, [&] {
     return container && *container == processor::Container::webp &&
            vips::is_multipage_image(*vips, item->backup_path);
   });

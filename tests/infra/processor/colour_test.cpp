@@ -174,15 +174,10 @@ class ColourJobTest : public ::testing::Test {
   Run run(const fs::path& source, std::stop_token cancel = {}) {
     fs::remove(dir_ / "ops.log");
     const std::string ext = source.extension().string().substr(1);
-    const std::string lower = platform::ascii_lower(ext);
-    const std::string mime = lower == "jpg" || lower == "jpeg"   ? "image/jpeg"
-                             : lower == "tif" || lower == "tiff" ? "image/tiff"
-                                                                 : "image/" + lower;
     auto item = prepare_queue_item({.id = source.filename().string(),
                                     .name = source.stem().string(),
                                     .ext = ext,
-                                    .preview = source.string(),
-                                    .mime = mime});
+                                    .preview = source.string()});
     EXPECT_TRUE(item) << (item ? "" : item.error());
     if (!item) return {std::unexpected(item.error()), {}, 0};
     testing::RecordingSink sink;
