@@ -185,7 +185,6 @@ TEST_F(BatchRoadTest, EveryRoadEndsInOneReportOfWhatItDid) {
   struct Case {
     std::string label;
     std::function<fs::path()> source;  // the file queued
-    std::string mime;
     std::function<void(config::AppConfig&)> settings;
     Stop stop = Stop::never;
     // The file reported, from the output folder; none for a failure.
@@ -197,7 +196,6 @@ TEST_F(BatchRoadTest, EveryRoadEndsInOneReportOfWhatItDid) {
   const std::vector<Case> cases = {
       {"an encode",
        [&] { return noise_jpeg("a.jpg", 95, 60, 40); },
-       "image/jpeg",
        [](config::AppConfig& s) { s.target = "webp"; },
        Stop::never,
        "a.webp",
@@ -205,7 +203,6 @@ TEST_F(BatchRoadTest, EveryRoadEndsInOneReportOfWhatItDid) {
        {}},
       {"a copy of the source, conversion being off",
        [&] { return noise_jpeg("b.jpg", 80, 60, 40); },
-       "image/jpeg",
        [](config::AppConfig& s) { s.convert_enable = false; },
        Stop::never,
        "b.jpg",
@@ -213,7 +210,6 @@ TEST_F(BatchRoadTest, EveryRoadEndsInOneReportOfWhatItDid) {
        {}},
       {"the source kept, its encode being bigger",
        [&] { return noise_jpeg("c.jpg", 5, 300, 200); },
-       "image/jpeg",
        [](config::AppConfig& s) {
          if (!s.jpg_option) s.jpg_option.emplace();
          s.jpg_option->q = 100;
@@ -224,17 +220,15 @@ TEST_F(BatchRoadTest, EveryRoadEndsInOneReportOfWhatItDid) {
        true,
        {}},
       {"bytes of no format the program reads",
-       [&] { return dir_.write("in/d.jpg", "this is no picture"); }, "image/jpeg", none,
-       Stop::never, std::nullopt, false,
-       [](const fs::path& source) { return not_a_readable_format(source); }},
-      {"a failure with its code", [&] { return locked_pdf("e.pdf"); }, "application/pdf", none,
-       Stop::never, std::nullopt, false,
-       [](const fs::path&) { return std::string("PDF_ENCRYPTED"); }},
-      {"stopped while it runs", [&] { return noise_jpeg("f.jpg", 95, 60, 40); }, "image/jpeg", none,
+       [&] { return dir_.write("in/d.jpg", "this is no picture"); }, none, Stop::never,
+       std::nullopt, false, [](const fs::path& source) { return not_a_readable_format(source); }},
+      {"a failure with its code", [&] { return locked_pdf("e.pdf"); }, none, Stop::never,
+       std::nullopt, false, [](const fs::path&) { return std::string("PDF_ENCRYPTED"); }},
+      {"stopped while it runs", [&] { return noise_jpeg("f.jpg", 95, 60, 40); }, none,
        Stop::when_it_starts, std::nullopt, false,
        [](const fs::path&) { return std::string("cancelled"); }},
-      {"stopped before its turn", [&] { return noise_jpeg("g.jpg", 95, 60, 40); }, "image/jpeg",
-       none, Stop::before_its_turn, std::nullopt, false,
+      {"stopped before its turn", [&] { return noise_jpeg("g.jpg", 95, 60, 40); }, none,
+       Stop::before_its_turn, std::nullopt, false,
        [](const fs::path&) { return std::string("cancelled"); }},
   };
   for (const auto& c : cases) {
@@ -244,8 +238,7 @@ TEST_F(BatchRoadTest, EveryRoadEndsInOneReportOfWhatItDid) {
     auto item = prepare_queue_item({.id = "f1",
                                     .name = source.stem().string(),
                                     .ext = source.extension().string().substr(1),
-                                    .preview = source.string(),
-                                    .mime = c.mime});
+                                    .preview = source.string()});
     ASSERT_TRUE(item) << item.error();
     config::AppConfig settings = settings_;
     if (c.settings) c.settings(settings);
