@@ -127,8 +127,7 @@ void convert_photos(benchmark::State& state, const BenchCase& bench) {
       (void)commands::enqueue_file(queue, {.id = std::to_string(i),
                                            .name = fmt::format("p{}", i),
                                            .ext = "JPG",
-                                           .preview = files[i].string(),
-                                           .mime = "image/jpeg"});
+                                           .preview = files[i].string()});
     const std::size_t starts_before = starts_counted();
     const double own_before = cpu_seconds(RUSAGE_SELF);
     const double children_before = cpu_seconds(RUSAGE_CHILDREN);

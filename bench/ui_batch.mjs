@@ -33,7 +33,7 @@ const poll = () => {
 };
 poll();`;
 
-// Runs in the page: every file enqueued at once, then convert_all, as the interface does it;
+// Runs in the page: every file enqueued in one call, then convert_all, as the interface does it;
 // the time is left in window.__benchRun as above.
 const RUN_DIRECT = `
 const [files, dir] = arguments;
@@ -42,11 +42,10 @@ const done = (result) => { window.__benchRun = result; };
 const call = (cmd, args) =>
   window.webkit.messageHandlers.glimmerfold.postMessage(JSON.stringify({ cmd, args }));
 const t0 = performance.now();
-Promise.all(files.map((preview, i) => {
+call("enqueue_files", { files: files.map((preview, i) => {
   const name = preview.split("/").pop();
-  return call("enqueue_file", { file: { id: "direct-" + i + "-" + t0, name: name.replace(/\\.jpg$/, ""),
-    ext: "JPG", preview, mime: "image/jpeg" } });
-}))
+  return { id: "direct-" + i + "-" + t0, name: name.replace(/\\.jpg$/, ""), ext: "JPG", preview };
+}) })
   .then(() => call("convert_all", { baseDirectories: [dir] }))
   .then(() => done({ ms: performance.now() - t0 }), (e) => done({ error: String(e) }));`;
 

@@ -200,8 +200,8 @@ std::vector<CommandEntry> build_table() {
       command<tray::RunTrayEntryArgs>("run_tray_entry", sync, tray::run_tray_entry_body),
       // Asynchronous commands: run on the worker pool.
       command<c::ConvertAllArgs>("convert_all", async, c::convert_all_body),
-      // Copies the source, which may be slow; the queue keeps the order of the page's calls.
-      in_call_order(command<c::EnqueueFileArgs>("enqueue_file", async, c::enqueue_file_body)),
+      // Copies the sources, which may be slow; the queue keeps the order of the page's calls.
+      in_call_order(command<c::EnqueueFilesArgs>("enqueue_files", async, c::enqueue_files_body)),
       dialog_command<NoArgs>("import_directory_dialog", c::import_directory_request,
                              c::import_directory_dialog_body),
       dialog_command<NoArgs>("import_files_dialog", c::import_files_request,

@@ -1,5 +1,7 @@
 #include "commands/convert_all.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -8,11 +10,24 @@
 #include "commands/vips.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/config/plan_settings.hpp"
-#include "infra/processor/events.hpp"
+#include "infra/work/queue_item.hpp"
 
 namespace glimmerfold::commands {
 
 namespace processor = infra::processor;
+namespace {
+
+// Runs on a batch worker's thread: the output is the file the job just wrote, so a link found in
+// its place is not followed.
+std::function<void(const infra::work::QueueItem&, const std::filesystem::path&)> list_output(
+    context::ListedFiles* listed) {
+  if (!listed) return {};
+  return [listed](const infra::work::QueueItem& item, const std::filesystem::path& output) {
+    listed->admit(item.id, output, platform::LastLink::refuse, shows_readable_format);
+  };
+}
+
+}  // namespace
 
 std::expected<processor::ConvertAllResult, std::string> convert_all(
     const ConvertAllContext& context, const std::vector<std::string>& base_directories) {
@@ -46,35 +61,22 @@ std::expected<processor::ConvertAllResult, std::string> convert_all(
                                   // Emptied whichever batch's token it holds.
                                   (void)context.queue.cancel.with(
                                       [](std::optional<std::stop_source>& slot) { slot.reset(); });
-                                }},
+                                },
+                            .output_written = list_output(context.listed)},
                            std::move(items));
   return result;
-}
-
-std::expected<void, std::string> ListingEvents::send(platform::EventName name,
-                                                     const nlohmann::ordered_json& payload) {
-  if (name == processor::kConversionCompleteEvent && payload.is_object()) {
-    const auto id = payload.find("id");
-    const auto path = payload.find("path");
-    if (id != payload.end() && id->is_string() && path != payload.end() && path->is_string() &&
-        !path->get_ref<const std::string&>().empty())
-      // The output is the file the job just wrote: a link found in its place is not followed.
-      listed_.admit(id->get_ref<const std::string&>(), path->get_ref<const std::string&>(),
-                    platform::LastLink::refuse, shows_readable_format);
-  }
-  return inner_.send(name, payload);
 }
 
 Answered<infra::processor::ConvertAllResult> convert_all_body(App& app, AppState& state,
                                                               const ConvertAllArgs& args) {
   // A watch folder whose disk is back is watched again from here on, without a settings save.
   rewatch_returned_folders(app);
-  ListingEvents events(app.shell(), context::listed_files());
-  return convert_all({.events = events,
+  return convert_all({.events = app.shell(),
                       .app_config = state.app_config,
                       .queue = state.conversion_queue,
                       .vips_locations = vips::vips_locations(app),
-                      .permits = 0},
+                      .permits = 0,
+                      .listed = &context::listed_files()},
                      args.base_directories);
 }
 

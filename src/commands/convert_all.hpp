@@ -30,6 +30,8 @@ struct ConvertAllContext {
   infra::processor::ConversionQueue& queue;
   infra::vips::VipsLocations vips_locations;
   unsigned permits = 0;  // 0: the logical processors
+  // Each output written joins its row's files here, so that the compare view may show it.
+  context::ListedFiles* listed = nullptr;
 };
 
 // Runs as a task of the shell's pool and returns when every worker of the batch has ended. The
@@ -38,21 +40,6 @@ struct ConvertAllContext {
 // Errors (nothing taken from the queue, no event): the poisoned-lock text, kVipsMissingText.
 std::expected<infra::processor::ConvertAllResult, std::string> convert_all(
     const ConvertAllContext& context, const std::vector<std::string>& base_directories);
-
-// The batch's events on their way to the shell: each written output ("conversion:complete"
-// with a path) joins its row's files in `listed`, so that the compare view may show it. Called
-// from the batch's workers at once, like the sink it passes the events on to.
-class ListingEvents final : public platform::EventSink {
- public:
-  ListingEvents(platform::EventSink& inner, context::ListedFiles& listed)
-      : inner_(inner), listed_(listed) {}
-  std::expected<void, std::string> send(platform::EventName name,
-                                        const nlohmann::ordered_json& payload) override;
-
- private:
-  platform::EventSink& inner_;
-  context::ListedFiles& listed_;
-};
 
 struct ConvertAllArgs {
   std::vector<std::string> base_directories;

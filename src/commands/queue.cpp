@@ -41,13 +41,44 @@ std::expected<EnqueueFileInput, std::string> decode_enqueue_file_input(
   return input;
 }
 
+std::vector<EnqueuedFile> enqueue_files(
+    ConversionQueue& queue, std::span<const EnqueueFileInput> files,
+    const std::function<void(const infra::work::QueueItem&)>& queued) {
+  std::vector<EnqueuedFile> answers;
+  answers.reserve(files.size());
+  std::vector<infra::work::QueueItem> items;
+  std::vector<std::size_t> answer_of_item;
+  for (const EnqueueFileInput& file : files) {
+    auto item = infra::processor::prepare_queue_item(file);
+    if (!item) {
+      answers.push_back({.id = file.id, .format = {}, .error = std::move(item.error())});
+      continue;
+    }
+    answers.push_back(
+        {.id = file.id, .format = infra::processor::shown_format(*item), .error = {}});
+    answer_of_item.push_back(answers.size() - 1);
+    items.push_back(std::move(*item));
+  }
+  if (items.empty()) return answers;
+  // A poisoned queue drops the items; their backup copies are left to the stale-file sweep.
+  auto appended = queue.items.with([&](std::vector<infra::work::QueueItem>& list) {
+    list.insert(list.end(), items.begin(), items.end());
+  });
+  if (!appended)
+    for (const std::size_t at : answer_of_item) {
+      answers[at].format.clear();
+      answers[at].error = appended.error();
+    }
+  else if (queued)
+    for (const auto& item : items) queued(item);
+  return answers;
+}
+
 std::expected<void, std::string> enqueue_file(ConversionQueue& queue,
                                               const EnqueueFileInput& file) {
-  auto item = infra::processor::prepare_queue_item(file);
-  if (!item) return std::unexpected(item.error());
-  // A poisoned queue drops the item; its backup copy is left to the stale-file sweep.
-  return queue.items.with(
-      [&](std::vector<infra::work::QueueItem>& list) { list.push_back(std::move(*item)); });
+  auto answer = enqueue_files(queue, std::span(&file, 1));
+  if (answer.front().error) return std::unexpected(std::move(*answer.front().error));
+  return {};
 }
 
 std::expected<void, std::string> remove_file(ConversionQueue& queue, const std::string& id) {
@@ -71,14 +102,19 @@ bool shows_readable_format(std::string_view head) {
   return infra::processor::sniff(head) != infra::processor::Container::unknown;
 }
 
-Answered<void> enqueue_file_body(App&, AppState& state, const EnqueueFileArgs& args) {
-  auto queued = enqueue_file(state.conversion_queue, args.file);
-  // The row's source is in the list now: its compare view may show it wherever it lies. A
-  // source is the user's pick, so a link leads to the file it names.
-  if (queued)
-    context::listed_files().admit(args.file.id, args.file.preview, platform::LastLink::follow,
-                                  shows_readable_format);
-  return queued;
+Answered<std::vector<EnqueuedFile>> enqueue_files_body(App&, AppState& state,
+                                                       const EnqueueFilesArgs& args) {
+  // The rows' sources are in the list now: their compare view may show them wherever they lie,
+  // as the files their copies were read from, when the heads those copies read show a format
+  // the program reads. A source is the user's pick, so a link leads to the file it names.
+  return enqueue_files(state.conversion_queue, args.files, [](const infra::work::QueueItem& item) {
+    if (item.mime.empty() || !item.identity) return;
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(item.source_path, ec);
+    if (!ec)
+      context::listed_files().admit_read(
+          item.id, canonical, {.device = item.identity->device, .inode = item.identity->inode});
+  });
 }
 
 Answered<void> remove_file_body(App&, AppState& state, const RemoveFileArgs& args) {

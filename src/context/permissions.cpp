@@ -217,7 +217,15 @@ void ListedFiles::admit(std::string_view row_id, const fs::path& path, platform:
                         const FormatCheck& readable) {
   auto file = platform::read_file_head(path, last_link, kHeadBytes);
   if (!file || !readable || !readable(file->head)) return;
-  Kept kept{std::move(file->path), file->identity};
+  keep(row_id, Kept{std::move(file->path), file->identity});
+}
+
+void ListedFiles::admit_read(std::string_view row_id, const fs::path& canonical,
+                             platform::FileIdentity identity) {
+  keep(row_id, Kept{canonical, identity});
+}
+
+void ListedFiles::keep(std::string_view row_id, Kept kept) {
   std::lock_guard lock(mutex_);
   auto row = by_row_.find(row_id);
   if (row == by_row_.end()) row = by_row_.emplace(std::string(row_id), std::vector<Kept>{}).first;

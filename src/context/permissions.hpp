@@ -62,6 +62,10 @@ class ListedFiles {
   // lead to a regular file of a format `readable` accepts is not kept either.
   void admit(std::string_view row_id, const std::filesystem::path& path,
              platform::LastLink last_link, const FormatCheck& readable);
+  // Keeps for the row a source that the caller has read already and found of a format the
+  // program reads: the file of this identity at its canonical path. Nothing is read again.
+  void admit_read(std::string_view row_id, const std::filesystem::path& canonical,
+                  platform::FileIdentity identity);
   // The row left the list: its files are refused again (unless another row holds them).
   void forget(std::string_view row_id);
   // Whether `canonical` is a kept file and still the same file.
@@ -73,6 +77,7 @@ class ListedFiles {
     platform::FileIdentity identity;
     bool operator==(const Kept&) const = default;
   };
+  void keep(std::string_view row_id, Kept kept);
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Kept>, std::less<>> by_row_;
 };

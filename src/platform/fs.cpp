@@ -209,7 +209,8 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
 }
 
 std::expected<CopiedSource, CopyFailure> copy_file_bytes(const std::filesystem::path& from,
-                                                         const std::filesystem::path& to) {
+                                                         const std::filesystem::path& to,
+                                                         std::size_t head_bytes) {
   const auto failed = [](bool writing) {
     return std::unexpected(CopyFailure{.writing = writing, .code = last_error()});
   };
@@ -228,12 +229,12 @@ std::expected<CopiedSource, CopyFailure> copy_file_bytes(const std::filesystem::
   if (!S_ISREG(st.st_mode)) return not_regular();
   const int flags = ::fcntl(in.fd, F_GETFL);
   if (flags < 0 || ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(false);
-  const CopiedSource source{
-      .device = static_cast<std::uint64_t>(st.st_dev),
-      .inode = static_cast<std::uint64_t>(st.st_ino),
-      .size = static_cast<std::uint64_t>(st.st_size),
-      .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                  static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+  CopiedSource source{.device = static_cast<std::uint64_t>(st.st_dev),
+                      .inode = static_cast<std::uint64_t>(st.st_ino),
+                      .size = static_cast<std::uint64_t>(st.st_size),
+                      .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                                  static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                      .head = {}};
 
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.fd < 0) return failed(true);
@@ -247,6 +248,9 @@ std::expected<CopiedSource, CopyFailure> copy_file_bytes(const std::filesystem::
     }
     if (n == 0) break;  // shorter now than when it was opened
     left -= static_cast<std::uint64_t>(n);
+    if (source.head.size() < head_bytes)
+      source.head.append(buffer.data(),
+                         std::min(static_cast<std::size_t>(n), head_bytes - source.head.size()));
     if (auto written = write_all(out.fd, std::string_view(buffer.data(), static_cast<size_t>(n)));
         !written)
       return std::unexpected(CopyFailure{.writing = true, .code = written.error()});

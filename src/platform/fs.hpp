@@ -65,6 +65,7 @@ struct CopiedSource {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;  // the most bytes the copy took
   std::int64_t mtime_ns = 0;
+  std::string head;  // its first bytes, as many as were asked for (fewer in a shorter file)
 };
 
 // Copies the bytes of `from` (links followed) into `to`, which is created when missing (mode
@@ -74,8 +75,11 @@ struct CopiedSource {
 // most the size the file had when it was opened, so a file that grows meanwhile cannot fill the
 // disk. Says which side failed, so that a copy that runs out of room is never told as an
 // unreadable source.
+// `head_bytes`: how many of its first bytes to hand back, so that the copy's caller need not
+// read them again.
 std::expected<CopiedSource, CopyFailure> copy_file_bytes(const std::filesystem::path& from,
-                                                         const std::filesystem::path& to);
+                                                         const std::filesystem::path& to,
+                                                         std::size_t head_bytes = 0);
 
 // The size of the file at `path`, or 0 when it cannot be had.
 std::uint64_t file_size_or_zero(const std::filesystem::path& path);

@@ -183,9 +183,9 @@ TEST(Dispatch, RefusesArgumentsWithTheExactMessage) {
       {"set_settings", json{{"config", json{{"autostart", 1}}}},
        "invalid args `config` for command `set_settings`: invalid type: integer `1`, expected a "
        "boolean"},
-      {"enqueue_file", json{{"file", "a.png"}},
-       "invalid args `file` for command `enqueue_file`: invalid type: string \"a.png\", expected "
-       "struct EnqueueFileInput"},
+      {"enqueue_files", json{{"files", "a.png"}},
+       "invalid args `files` for command `enqueue_files`: invalid type: string \"a.png\", expected "
+       "a sequence"},
       {"write_frontend_error_command", json{{"error", true}},
        "invalid args `error` for command `write_frontend_error_command`: invalid type: boolean "
        "`true`, expected a string"},
@@ -328,8 +328,7 @@ class WiredDispatch : public ::testing::Test {
 
 json enqueue_args(const std::string& id, const std::string& preview) {
   return {
-      {"file",
-       {{"id", id}, {"name", "a"}, {"ext", "PNG"}, {"preview", preview}, {"mime", "image/png"}}}};
+      {"files", json::array({{{"id", id}, {"name", "a"}, {"ext", "PNG"}, {"preview", preview}}})}};
 }
 
 // What the dialog of the call is told before the call; none: nothing scripted, so no answer.
@@ -364,15 +363,17 @@ TEST_F(WiredDispatch, RowsReachTheirBodiesWithTheDecodedArguments) {
       {"watch_status", {}, "[]"},
       {"open_path", {{"path", source.string()}}, "null"},
       {"open_path", {{"path", missing}}, fails("No such file or directory (os error 2)")},
-      {"enqueue_file", enqueue_args("row-1", source.string()), "null"},
-      {"enqueue_file", enqueue_args("row-2", missing),
-       fails("read " + missing + " failed: No such file or directory (os error 2)")},
-      {"enqueue_file",
-       {{"file", {{"id", "row-3"}, {"name", "a"}}}},
-       fails("invalid args `file` for command `enqueue_file`: missing field `ext`")},
-      {"enqueue_file",
-       {{"file", json::array({"row-4"})}},
-       fails("invalid args `file` for command `enqueue_file`: invalid type: sequence, expected "
+      // Bytes of no format the program reads are queued, and fail in the batch.
+      {"enqueue_files", enqueue_args("row-1", source.string()), R"([{"id":"row-1","format":""}])"},
+      {"enqueue_files", enqueue_args("row-2", missing),
+       R"([{"id":"row-2","format":"","error":"read )" + missing +
+           R"x( failed: No such file or directory (os error 2)"}])x"},
+      {"enqueue_files",
+       {{"files", json::array({{{"id", "row-3"}, {"name", "a"}}})}},
+       fails("invalid args `files` for command `enqueue_files`: missing field `ext`")},
+      {"enqueue_files",
+       {{"files", json::array({json::array({"row-4"})})}},
+       fails("invalid args `files` for command `enqueue_files`: invalid type: sequence, expected "
              "struct EnqueueFileInput")},
       {"remove_file", {{"id", "no-such-row"}}, "null"},
       {"remove_file", {{"id", "row-1"}}, "null"},
@@ -501,9 +502,10 @@ TEST_F(WiredDispatch, NamesThatAreNotUtf8AreListedWithReplacementCharacters) {
             platform::ReplyValue(json::array({shown_file}).dump()));
 
   // The listed name does not open the file: taking it up is reported, not passed over.
-  auto taken = h.call("enqueue_file", enqueue_args("odd", shown_file));
-  ASSERT_FALSE(taken.value);
-  EXPECT_THAT(taken.value.error(), StartsWith("read " + shown_file + " failed: "));
+  auto taken = h.call("enqueue_files", enqueue_args("odd", shown_file));
+  ASSERT_TRUE(taken.value);
+  EXPECT_THAT(json::parse(*taken.value)[0]["error"].get<std::string>(),
+              StartsWith("read " + shown_file + " failed: "));
 }
 
 // The queue holds the files in the order the page sent them, though each copy runs on one of
@@ -532,7 +534,7 @@ TEST(DispatchInCallOrder, EnqueuedFilesKeepThePageOrder) {
       }
       answered.count_down();
     });
-    return platform::CommandCall{"enqueue_file", enqueue_args(id, source.string()), "main", "",
+    return platform::CommandCall{"enqueue_files", enqueue_args(id, source.string()), "main", "",
                                  std::move(reply)};
   };
   for (int i = 0; i < kFiles; ++i) {
@@ -548,8 +550,9 @@ TEST(DispatchInCallOrder, EnqueuedFilesKeepThePageOrder) {
   });
   answered.wait();
   pool.stop();
-  EXPECT_EQ(answers.at("pipe"), platform::ReplyValue(std::unexpected(
-                                    "read " + odd.fifo.string() + " failed: not a regular file")));
+  EXPECT_EQ(answers.at("pipe"),
+            platform::ReplyValue(R"([{"id":"pipe","format":"","error":"read )" + odd.fifo.string() +
+                                 R"( failed: not a regular file"}])"));
   const auto queued = app.state()->conversion_queue.items.with([](auto& items) {
     std::vector<std::string> order;
     for (const auto& item : items) order.push_back(item.id);
@@ -572,7 +575,7 @@ TEST(DispatchInCallOrder, AStoppingPoolAnswersTheWaitingCalls) {
   std::latch answered(3);
   std::vector<platform::CommandCall> calls;
   for (int i = 0; i < 3; ++i)
-    calls.push_back({"enqueue_file", enqueue_args("row", "/nonexistent.png"), "main", "",
+    calls.push_back({"enqueue_files", enqueue_args("row", "/nonexistent.png"), "main", "",
                      std::make_shared<platform::Reply>([&](platform::ReplyValue value) {
                        {
                          std::lock_guard lock(mutex);
@@ -617,13 +620,12 @@ TEST_F(WiredDispatch, ExportLogsAnswersTheArchivePath) {
 TEST_F(WiredDispatch, ConvertAllRunsTheQueueWithTheRealVipsAndReportsOnTheShell) {
   (void)state().app_config.with([](auto& s) { s.libvips_cmd_path = testing::kVips.string(); });
   const fs::path photo = testing::make_photo(scratch.path(), "photo.jpg", 96, 64);
-  auto queued_answer = h.call("enqueue_file", json{{"file",
-                                                    {{"id", "row-1"},
-                                                     {"name", "photo"},
-                                                     {"ext", "JPG"},
-                                                     {"preview", photo.string()},
-                                                     {"mime", "image/jpeg"}}}});
-  ASSERT_EQ(queued_answer.value, platform::ReplyValue("null"));
+  auto queued_answer =
+      h.call("enqueue_files", json{{"files", json::array({{{"id", "row-1"},
+                                                           {"name", "photo"},
+                                                           {"ext", "JPG"},
+                                                           {"preview", photo.string()}}})}});
+  ASSERT_EQ(queued_answer.value, platform::ReplyValue(R"([{"id":"row-1","format":"JPG"}])"));
 
   auto outcome = h.call("convert_all", json{{"baseDirectories", json::array()}});
   EXPECT_EQ(outcome.value, platform::ReplyValue(R"({"succeeded":1,"failed":0})"));
@@ -645,7 +647,7 @@ TEST_F(WiredDispatch, ConvertAllWithoutVipsTouchesNothing) {
   (void)state().app_config.with([](auto& s) { s.libvips_cmd_path.clear(); });
   env.set("PATH", (scratch / "empty").string());
   const fs::path source = scratch.write("in/a.png", "png bytes");
-  ASSERT_TRUE(h.call("enqueue_file", enqueue_args("row-1", source.string())).value);
+  ASSERT_TRUE(h.call("enqueue_files", enqueue_args("row-1", source.string())).value);
   EXPECT_EQ(h.call("convert_all", json{{"baseDirectories", json::array()}}).value,
             fails(std::string(commands::kVipsMissingText)));
   EXPECT_EQ(queued(), 1u);

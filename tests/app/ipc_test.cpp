@@ -277,9 +277,9 @@ TEST_F(ShellOps, AQueuedPhotoOutsideTheHomeFolderIsReadUntilItsRowIsRemovedAndNo
     return asset ? 200 : asset.error().status;
   };
   const auto enqueue = [&](const std::string& id, const std::string& path, const char* ext) {
-    const nlohmann::json file = {
-        {"id", id}, {"name", "photo"}, {"ext", ext}, {"preview", path}, {"mime", "image/jpeg"}};
-    EXPECT_EQ(call("enqueue_file", nlohmann::json{{"file", file}}.dump()), "null") << path;
+    const nlohmann::json file = {{"id", id}, {"name", "photo"}, {"ext", ext}, {"preview", path}};
+    const auto answer = call("enqueue_files", nlohmann::json{{"files", {file}}}.dump());
+    EXPECT_FALSE(nlohmann::json::parse(answer)[0].contains("error")) << path << ": " << answer;
   };
   EXPECT_EQ(read(photo), "error: forbidden path: " + photo);
   EXPECT_EQ(served(photo), 403);

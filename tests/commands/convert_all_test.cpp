@@ -66,15 +66,11 @@ std::string with_orientation(const std::string& jpeg, char orientation) {
 struct Source {
   std::string name;  // stem
   std::string ext;   // as the interface sends it
-  std::string mime;
 };
 
 const std::vector<Source> kSources = {
-    {"rotated", "JPG", "image/jpeg"},  {"alpha", "PNG", "image/png"},
-    {"anim", "GIF", "image/gif"},      {"animw", "WEBP", "image/webp"},
-    {"scan", "TIFF", "image/tiff"},    {"logo", "SVG", "image/svg+xml"},
-    {"doc", "PDF", "application/pdf"}, {"locked", "PDF", "application/pdf"},
-    {"broken", "JPG", "image/jpeg"},
+    {"rotated", "JPG"}, {"alpha", "PNG"}, {"anim", "GIF"},   {"animw", "WEBP"}, {"scan", "TIFF"},
+    {"logo", "SVG"},    {"doc", "PDF"},   {"locked", "PDF"}, {"broken", "JPG"},
 };
 
 // Sources made once with the real tools; each test copies them into its own input folder.
@@ -141,11 +137,8 @@ class ConvertAllTest : public ::testing::Test {
       fs::copy_file(*fixtures_ / (s.name + "." + lower(s.ext)), src,
                     fs::copy_options::overwrite_existing);
       originals_[s.name] = read_bytes(src);
-      ASSERT_TRUE(commands::enqueue_file(queue_, {.id = "id-" + s.name,
-                                                  .name = s.name,
-                                                  .ext = s.ext,
-                                                  .preview = src.string(),
-                                                  .mime = s.mime}));
+      ASSERT_TRUE(commands::enqueue_file(
+          queue_, {.id = "id-" + s.name, .name = s.name, .ext = s.ext, .preview = src.string()}));
     }
   }
 
@@ -346,11 +339,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConvertAllTest, CancellingSkipsWaitingFilesAndLeavesNoPartialOutput) {
   queue({kSources[0]});
   for (int i = 1; i < 5; ++i)
-    ASSERT_TRUE(commands::enqueue_file(queue_, {.id = "id-copy" + std::to_string(i),
-                                                .name = "copy" + std::to_string(i),
-                                                .ext = "JPG",
-                                                .preview = (scratch_ / "in/rotated.jpg").string(),
-                                                .mime = "image/jpeg"}));
+    ASSERT_TRUE(
+        commands::enqueue_file(queue_, {.id = "id-copy" + std::to_string(i),
+                                        .name = "copy" + std::to_string(i),
+                                        .ext = "JPG",
+                                        .preview = (scratch_ / "in/rotated.jpg").string()}));
   // The first start cancels the batch from the event thread, as the interface's button does.
   struct CancellingSink : RecordingSink {
     ConversionQueue* queue = nullptr;
@@ -397,10 +390,10 @@ TEST_F(ConvertAllTest, PlainJpegCostsOneVipsProcessOnceTheHelpCacheIsWarm) {
                 fs::copy_options::overwrite_existing);
   fs::copy_file(*fixtures_ / "plain.jpg", *fixtures_ / "cold.jpg",
                 fs::copy_options::overwrite_existing);
-  queue({{"warm", "JPG", "image/jpeg"}});
+  queue({{"warm", "JPG"}});
   ASSERT_TRUE(run());
   const std::size_t warm_up = vips_starts();
-  queue({{"cold", "JPG", "image/jpeg"}});
+  queue({{"cold", "JPG"}});
   ASSERT_TRUE(run());
   EXPECT_EQ(vips_starts() - warm_up, 1u) << read_bytes(scratch_ / "vips.log");
 }
@@ -710,13 +703,12 @@ std::string tiny_pdf() {
 class ConvertAllOutcomeTest : public ConvertAllTest {
  protected:
   // Queues a file of the scratch folder as the interface does.
-  void queue_file(const fs::path& file, const std::string& ext, const std::string& mime) {
+  void queue_file(const fs::path& file, const std::string& ext) {
     originals_[file.stem().string()] = read_bytes(file);
     ASSERT_TRUE(commands::enqueue_file(queue_, {.id = "id-" + file.stem().string(),
                                                 .name = file.stem().string(),
                                                 .ext = ext,
-                                                .preview = file.string(),
-                                                .mime = mime}));
+                                                .preview = file.string()}));
   }
 
   // A picture made by vips in the input folder: `make` writes the given path.
@@ -774,8 +766,8 @@ TEST_F(ConvertAllOutcomeTest, ResultsLargerThanTheSourceGiveTheSourceBytesBack) 
   // Its metadata stays too (with "none" the copy would lose vips' own EXIF block).
   settings_.jpg_option->keep = "all";
   const fs::path pdf = scratch_.write("in/bare.pdf", tiny_pdf());
-  queue_file(jpeg, "JPG", "image/jpeg");
-  queue_file(pdf, "PDF", "application/pdf");
+  queue_file(jpeg, "JPG");
+  queue_file(pdf, "PDF");
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->succeeded, 2u);
@@ -791,7 +783,7 @@ TEST_F(ConvertAllOutcomeTest, ResultsLargerThanTheSourceGiveTheSourceBytesBack) 
 
 TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) {
   const fs::path photo = noise_jpeg("photo.jpg", 100);
-  queue_file(photo, "JPG", "image/jpeg");
+  queue_file(photo, "JPG");
   ASSERT_TRUE(run());
   const std::uint64_t normal = fs::file_size(scratch_ / "out/photo.jpg");
   fs::remove(scratch_ / "out/photo.jpg");
@@ -799,7 +791,7 @@ TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) 
   // Lower quality reaches two thirds of the normal size.
   settings_.target_size.enabled = true;
   settings_.target_size.bytes = normal * 2 / 3;
-  queue_file(photo, "JPG", "image/jpeg");
+  queue_file(photo, "JPG");
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   const std::uint64_t written = fs::file_size(scratch_ / "out/photo.jpg");
@@ -812,7 +804,7 @@ TEST_F(ConvertAllOutcomeTest, TheTargetSizeSearchBringsTheOutputUnderTheTarget) 
 // is the normal save, byte for byte.
 TEST_F(ConvertAllOutcomeTest, OnlyAnActiveTargetTheOutputExceedsStartsTheSearch) {
   const fs::path photo = noise_jpeg("photo.jpg", 100);
-  queue_file(photo, "JPG", "image/jpeg");
+  queue_file(photo, "JPG");
   ASSERT_TRUE(run());
   const std::string normal = read_bytes(scratch_ / "out/photo.jpg");
   struct Case {
@@ -830,7 +822,7 @@ TEST_F(ConvertAllOutcomeTest, OnlyAnActiveTargetTheOutputExceedsStartsTheSearch)
     fs::remove_all(scratch_ / "out");
     settings_.target_size.enabled = c.enabled;
     settings_.target_size.bytes = c.bytes;
-    queue_file(photo, "JPG", "image/jpeg");
+    queue_file(photo, "JPG");
     const auto result = run();
     ASSERT_TRUE(result && result->succeeded == 1) << complete("photo").dump();
     const std::string written = read_bytes(scratch_ / "out/photo.jpg");
@@ -851,7 +843,7 @@ TEST_F(ConvertAllOutcomeTest, SizeOutputsAreWrittenByTheFormatsSaverWithThePlans
   settings_.sizes = {{.width = 200, .height = std::nullopt, .strategy = 1}};
   const auto size_output_at = [&](int quality) {
     settings_.jpg_option->q = quality;
-    queue_file(photo, "JPG", "image/jpeg");
+    queue_file(photo, "JPG");
     const auto result = run();
     EXPECT_TRUE(result && result->succeeded == 1) << complete("photo").dump();
     const fs::path out = scratch_ / "out/photo-200x0.jpg";
@@ -880,7 +872,7 @@ TEST_F(ConvertAllOutcomeTest, SizeOutputsAreSharpenedWithHighQualityResizing) {
   settings_.sizes = {{.width = 45, .height = std::nullopt, .strategy = 1}};
   settings_.high_quality_resize = true;
   const auto spread_of_size_output = [&] {
-    queue_file(stripes, "PNG", "image/png");
+    queue_file(stripes, "PNG");
     const auto result = run();
     EXPECT_TRUE(result && result->succeeded == 1) << complete("stripes").dump();
     const fs::path out = scratch_ / "out/stripes-45x0.png";
@@ -915,7 +907,7 @@ TEST_F(ConvertAllOutcomeTest, TheWatermarkCoversSizeOutputsAtItsOpacity) {
   settings_.watermark.margin = 0;
   settings_.watermark.opacity = 50;
   settings_.sizes = {{.width = 32, .height = std::nullopt, .strategy = 1}};
-  queue_file(black, "JPG", "image/jpeg");
+  queue_file(black, "JPG");
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->succeeded, 1u) << complete("dark").dump();
@@ -966,35 +958,37 @@ TEST_F(ConvertAllOutcomeTest, BackupCopiesGoWithTheirSuccessfulFiles) {
   for (const auto& backup : *backups) EXPECT_FALSE(fs::exists(backup)) << backup;
 }
 
-// The outputs the batch reports join their row's files, so the compare view may read them
-// wherever they were written; a failure names no output and admits nothing, and a link found in
-// an output's place (put there before the listing) is not followed.
-TEST(ListingEvents, AWrittenOutputJoinsItsRowAndEveryEventGoesOn) {
-  testing::ScratchDir scratch;
-  const std::string webp = std::string("RIFF\0\0\0\0WEBPVP8 ", 16);
-  const auto output = scratch.write("out/photo.webp", webp);
-  const auto failed = scratch.write("out/failed.webp", webp);
-  const auto secret = scratch.write("elsewhere/photo.webp", webp);
-  fs::create_symlink(secret, scratch / "out/linked.webp");
-  testing::RecordingSink shell;
+// The outputs the batch writes join their row's files, so the compare view may read them wherever
+// they were written: each before the event that tells the page of it. A failure admits nothing.
+TEST_F(ConvertAllTest, AWrittenOutputJoinsItsRowBeforeThePageHearsOfIt) {
+  queue({kSources[0], kSources[8]});
   context::ListedFiles listed;
-  commands::ListingEvents events(shell, listed);
-  const nlohmann::ordered_json done = {{"id", "row-1"}, {"path", output.string()}, {"size", 1}};
-  const nlohmann::ordered_json failure = {{"id", "row-2"}, {"path", ""}, {"error", "cancelled"}};
-  const nlohmann::ordered_json start = {{"id", "row-3"}, {"path", failed.string()}};
-  const nlohmann::ordered_json linked = {
-      {"id", "row-4"}, {"path", (scratch / "out/linked.webp").string()}, {"size", 1}};
-  ASSERT_TRUE(events.send(infra::processor::kConversionCompleteEvent.name(), done));
-  ASSERT_TRUE(events.send(infra::processor::kConversionCompleteEvent.name(), failure));
-  ASSERT_TRUE(events.send(infra::processor::kConversionStartEvent.name(), start));
-  ASSERT_TRUE(events.send(infra::processor::kConversionCompleteEvent.name(), linked));
-  EXPECT_TRUE(listed.admits(fs::canonical(output)));
-  EXPECT_FALSE(listed.admits(fs::canonical(failed)));
-  EXPECT_FALSE(listed.admits(fs::canonical(secret)));
-  EXPECT_EQ(shell.events(), (std::vector<testing::RecordedEvent>{{"conversion:complete", done},
-                                                                 {"conversion:complete", failure},
-                                                                 {"conversion:start", start},
-                                                                 {"conversion:complete", linked}}));
+  struct CheckingSink : RecordingSink {
+    context::ListedFiles* listed = nullptr;
+    std::vector<std::string> admitted_on_arrival;
+    std::expected<void, std::string> send(platform::EventName name,
+                                          const nlohmann::ordered_json& payload) override {
+      if (name == infra::processor::kConversionCompleteEvent &&
+          !payload["path"].get<std::string>().empty() &&
+          listed->admits(fs::canonical(payload["path"].get<std::string>())))
+        admitted_on_arrival.push_back(payload["id"]);
+      return RecordingSink::send(name, payload);
+    }
+  } sink;
+  sink.listed = &listed;
+  Guarded<AppConfig> live(settings_);
+  const auto result = commands::convert_all({.events = sink,
+                                             .app_config = live,
+                                             .queue = queue_,
+                                             .vips_locations = {},
+                                             .permits = 1,
+                                             .listed = &listed},
+                                            {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
+  EXPECT_EQ(sink.admitted_on_arrival, std::vector<std::string>{"id-rotated"});
+  EXPECT_TRUE(listed.admits(fs::canonical(scratch_ / "out/rotated.jpg")));
+  EXPECT_EQ(files_in(scratch_ / "out"), std::set<std::string>{"rotated.jpg"});
 }
 
 }  // namespace

@@ -71,13 +71,12 @@ class DataSafetyTest : public ::testing::Test {
     return p;
   }
 
-  void queue(const fs::path& source, const std::string& mime) {
+  void queue(const fs::path& source) {
     std::string ext = source.extension().string().substr(1);
     ASSERT_TRUE(commands::enqueue_file(queue_, {.id = source.filename().string(),
                                                 .name = source.stem().string(),
                                                 .ext = ext,
-                                                .preview = source.string(),
-                                                .mime = mime}));
+                                                .preview = source.string()}));
   }
 
   // Gives every queued file the identity of its source now (just after its copy was read), as
@@ -168,10 +167,9 @@ TEST_F(DataSafetyTest, DamagedSourcesFailAndAreNeverReplaced) {
   const fs::path doc = pdf("cut.pdf");
   testing::write_bytes(doc, read_bytes(doc).substr(0, 200));
   std::map<fs::path, std::string> before;
-  for (const auto& [p, mime] : {std::pair{jpeg, "image/jpeg"}, std::pair{png, "image/png"},
-                                std::pair{doc, "application/pdf"}, std::pair{junk, "image/jpeg"}}) {
+  for (const auto& p : {jpeg, png, doc, junk}) {
     before[p] = read_bytes(p);
-    queue(p, mime);
+    queue(p);
   }
   const auto backups = queue_.items.with([](auto& v) { return v; }).value();
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 4}));
@@ -221,7 +219,7 @@ TEST_F(DataSafetyTest, KeepNoneLeavesNoMetadataAndTurnedPixelsNoTurnTag) {
     settings_.tiff_option = tiff;
     const fs::path out = dir_ / "out" / (c.format + c.keep);
     settings_.default_out_dir = out.string();
-    queue(shot, "image/jpeg");
+    queue(shot);
     ASSERT_EQ(run().succeeded, 1u);
     const auto files = files_in(out);
     ASSERT_EQ(files.size(), 2u);
@@ -253,7 +251,7 @@ TEST_F(DataSafetyTest, OverwriteReplacesTheSourceUnderItsOwnNameAndKeepsItsMode)
   vips_run({"jpegsave", (dir_ / "noise.v").string(), source.string(), "--Q", "100"});
   ::chmod(source.c_str(), 0600);
   const std::string before = read_bytes(source);
-  queue(source, "image/jpeg");
+  queue(source);
   ASSERT_EQ(run().succeeded, 1u);
   EXPECT_EQ(files_in(dir_ / "in"), std::set<std::string>{"IMG_0001.JPG"});
   EXPECT_NE(read_bytes(source), before);
@@ -277,8 +275,8 @@ TEST_F(DataSafetyTest, WorkFilesAreUniqueAndNeverWrittenThroughPlantedLinks) {
          {"p-16x0.sharpen-tmp.jpg", "p.sharpen-tmp.jpg", "p.wm-tmp.jpg", "p-16x0.wm-tmp.jpg"})
       fs::create_symlink(victim, out / name);
   }
-  queue(a, "image/jpeg");
-  queue(b, "image/jpeg");
+  queue(a);
+  queue(b);
   EXPECT_EQ(run(2), (infra::processor::ConvertAllResult{.succeeded = 2, .failed = 0}));
   EXPECT_EQ(read_bytes(victim), "keep me");
   for (const char* sub : {"a", "b"}) {
@@ -295,8 +293,8 @@ TEST_F(DataSafetyTest, WorkFilesAreUniqueAndNeverWrittenThroughPlantedLinks) {
 TEST_F(DataSafetyTest, TwoFilesOfOneBatchNeverWriteOneName) {
   settings_.target = "webp";
   const fs::path gif = photo("a.gif"), webp = photo("a.webp");
-  queue(gif, "image/gif");
-  queue(webp, "image/webp");
+  queue(gif);
+  queue(webp);
   EXPECT_EQ(run(1), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
   const auto first = complete_of("a.gif"), second = complete_of("a.webp");
   ASSERT_FALSE(first.contains("error")) << first.dump();
@@ -316,7 +314,7 @@ TEST_F(DataSafetyTest, ARevertReportsTheFileThatHoldsTheSourcesBytes) {
   // The plan keeps metadata, so the source's bytes come back whole.
   settings_.webp_option = infra::config::effective_webp_option(settings_);
   settings_.webp_option->keep = "all";
-  queue(source, "image/jpeg");
+  queue(source);
   ASSERT_EQ(run().succeeded, 1u);
   const auto done = complete_of("r.jpg");
   const fs::path reported = std::string(done["path"]);
@@ -369,8 +367,8 @@ TEST_F(DataSafetyTest, ARevertUnderAnotherSpellingOfTheFormatLeavesOneFile) {
     settings_.prefix = c.prefix;
     settings_.default_out_dir = c.folder.string();
     const std::size_t seen = sink_.events().size();
-    queue(jpeg, "image/jpeg");
-    queue(tiff, "image/tiff");
+    queue(jpeg);
+    queue(tiff);
     ASSERT_EQ(run().succeeded, 2u);
     EXPECT_EQ(files_in(c.folder), c.files);
     std::size_t i = 0;
@@ -400,8 +398,8 @@ TEST_F(DataSafetyTest, AFailedRevertKeepsTheBackupCopyAndOtherFailuresDropTheirs
   settings_.target_size.allow_quality = false;
   settings_.target_size.allow_downscale = false;
   fs::create_directories(dir_ / "out" / "pre_r.jpg");
-  queue(source, "image/jpeg");
-  queue(dir_.write("in/junk.jpg", "not a picture at all"), "image/jpeg");
+  queue(source);
+  queue(dir_.write("in/junk.jpg", "not a picture at all"));
   const auto backups = queue_.items.with([](auto& v) { return v; }).value();
   ASSERT_EQ(backups.size(), 2u);
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 2}));
@@ -421,7 +419,7 @@ TEST_F(DataSafetyTest, SizeOutputsUseTheMainOutputsEncoderOptions) {
   auto webp = infra::config::effective_webp_option(settings_);
   webp.lossless = true;
   settings_.webp_option = webp;
-  queue(photo("l.png"), "image/png");
+  queue(photo("l.png"));
   ASSERT_EQ(run().succeeded, 1u);
   for (const char* name : {"l.webp", "l-16x0.webp"})
     EXPECT_TRUE(read_bytes(dir_ / "out" / name).contains("VP8L")) << name << " is not lossless";
@@ -433,7 +431,7 @@ TEST_F(DataSafetyTest, AJxlSaveTheEncoderAbortsIsRetriedOnceAtEffortSeven) {
       "prev=; for a in \"$@\"; do [ \"$prev\" = --effort ] && [ \"$a\" = 9 ] && "
       "kill -ABRT $$; prev=$a; done; exec /usr/bin/vips \"$@\"");
   settings_.target = "jxl";
-  queue(photo("x.png"), "image/png");
+  queue(photo("x.png"));
   testing::LogCapture logs;
   ASSERT_EQ(run().succeeded, 1u);
   EXPECT_EQ(image_header(dir_ / "out" / "x.jxl", "width"), "64");
@@ -452,7 +450,7 @@ TEST_F(DataSafetyTest, TheTargetSizeSearchRetriesAbortedJxlTrialSavesToo) {
   settings_.target_size.bytes = 64;  // out of reach: the search runs its trials
   settings_.target_size.allow_quality = true;
   settings_.target_size.allow_downscale = false;
-  queue(photo("t.png", 96, 64), "image/png");
+  queue(photo("t.png", 96, 64));
   testing::LogCapture logs;
   ASSERT_EQ(run().succeeded, 1u);
   const auto main_saves = logs.messages("glimmerfold_lib::infra::processor", spdlog::level::warn);
@@ -479,7 +477,7 @@ TEST_F(DataSafetyTest, APdfResultThatLostPagesFailsAndNeverReplacesTheSource) {
   settings_.overwrite_target = true;
   const fs::path doc = pdf("three.pdf");
   const std::string before = read_bytes(doc);
-  queue(doc, "application/pdf");
+  queue(doc);
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 1}));
   EXPECT_EQ(read_bytes(doc), before);
   const std::string error = complete_of("three.pdf")["error"];
@@ -497,11 +495,8 @@ TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
   const auto at_enqueue = testing::run_with_small_folder(small, "1m", [&] {
     use_small_temp();
     testing::fill_up(small);
-    const auto r = commands::enqueue_file(queue_, {.id = "shot.jpg",
-                                                   .name = "shot",
-                                                   .ext = "jpg",
-                                                   .preview = shot.string(),
-                                                   .mime = "image/jpeg"});
+    const auto r = commands::enqueue_file(
+        queue_, {.id = "shot.jpg", .name = "shot", .ext = "jpg", .preview = shot.string()});
     return r ? std::string("enqueued") : r.error();
   });
   if (!at_enqueue) GTEST_SKIP() << "this system gives no private user and mount namespaces";
@@ -513,11 +508,8 @@ TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
   const fs::path big = dir_.write("in/big.jpg", std::string(3 << 20, 'x'));
   const auto part_way = testing::run_with_small_folder(small, "1m", [&] {
     use_small_temp();
-    const auto r = commands::enqueue_file(queue_, {.id = "big.jpg",
-                                                   .name = "big",
-                                                   .ext = "jpg",
-                                                   .preview = big.string(),
-                                                   .mime = "image/jpeg"});
+    const auto r = commands::enqueue_file(
+        queue_, {.id = "big.jpg", .name = "big", .ext = "jpg", .preview = big.string()});
     return r ? std::string("enqueued") : r.error();
   });
   ASSERT_TRUE(part_way);
@@ -528,7 +520,7 @@ TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
   // A tool's output in the temporary folder: Ghostscript writes its results there first.
   const auto tool_output = testing::run_with_small_folder(small, "1m", [&] {
     use_small_temp();
-    queue(doc, "application/pdf");
+    queue(doc);
     testing::fill_up(small);
     run();
     return error_of("doc.pdf");
@@ -543,7 +535,7 @@ TEST_F(DataSafetyTest, AFullFolderIsReportedAsFullNotAsABadSource) {
   settings_.default_out_dir = small.string();
   const auto work_file = testing::run_with_small_folder(small, "1m", [&] {
     testing::fill_up(small);
-    queue(shot, "image/jpeg");
+    queue(shot);
     run();
     return error_of("shot.jpg");
   });
@@ -564,8 +556,8 @@ TEST_F(DataSafetyTest, AReadOnlyOutputFolderIsNamedInTheError) {
   const auto errors = testing::run_with_small_folder(
       locked, "1m",
       [&] {
-        queue(doc, "application/pdf");
-        queue(shot, "image/jpeg");
+        queue(doc);
+        queue(shot);
         run();
         return error_of("doc.pdf") + "\n" + error_of("shot.jpg");
       },
@@ -587,8 +579,8 @@ TEST_F(DataSafetyTest, OverwriteWritesThroughALinkAndLeavesAHardLinkedFileWhole)
   const fs::path twin = fine_jpeg("twin.jpg");
   fs::create_hard_link(twin, dir_ / "in" / "twin-also.jpg");
   const std::string before = read_bytes(target), twin_before = read_bytes(twin);
-  queue(link, "image/jpeg");
-  queue(twin, "image/jpeg");
+  queue(link);
+  queue(twin);
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
 
   // The link stays a link, and the file it names got the result.
@@ -617,8 +609,8 @@ TEST_F(DataSafetyTest, AnEarlierOutputWithASecondNameIsReplacedAndItsOtherNameKe
   fs::create_hard_link(snapshot, dir_ / "out" / "p.jpg");
   fs::create_hard_link(twin, dir_ / "out" / "q.jpg");
   const std::string twin_before = read_bytes(twin);
-  queue(kept, "image/jpeg");
-  queue(twin, "image/jpeg");
+  queue(kept);
+  queue(twin);
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 2, .failed = 0}));
   for (const char* name : {"p.jpg", "q.jpg"}) {
     const fs::path out = dir_ / "out" / name;
@@ -639,8 +631,8 @@ TEST_F(DataSafetyTest, ALinkInTheOutputFolderIsReplacedAndNeverWrittenThrough) {
   fs::create_symlink("../in/p.jpg", dir_ / "out" / "p.jpg");
   fs::create_symlink(kept, dir_ / "out" / "q.jpg");
   const std::string before = read_bytes(source);
-  queue(source, "image/jpeg");
-  queue(other, "image/jpeg");
+  queue(source);
+  queue(other);
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 2, .failed = 0}));
   EXPECT_TRUE(read_bytes(source) == before);
   EXPECT_TRUE(read_bytes(kept) == "keep me");
@@ -658,8 +650,8 @@ TEST_F(DataSafetyTest, TwoOutputsThatLeadToOneFileClash) {
   const fs::path target = fine_jpeg("p.jpg");
   const fs::path link = dir_ / "in" / "link.jpg";
   fs::create_symlink(target, link);
-  queue(target, "image/jpeg");
-  queue(link, "image/jpeg");
+  queue(target);
+  queue(link);
   EXPECT_EQ(run(1), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
   EXPECT_TRUE(error_of("link.jpg").starts_with("output name clash: ")) << error_of("link.jpg");
   EXPECT_TRUE(fs::is_symlink(link));
@@ -673,7 +665,7 @@ TEST_F(DataSafetyTest, OverwriteKeepsTheOwnerAndGroupOfAnotherUsersFile) {
   ASSERT_EQ(::chown(source.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
   const std::string before = read_bytes(source);
-  queue(source, "image/jpeg");
+  queue(source);
   ASSERT_EQ(run().succeeded, 1u);
   EXPECT_NE(read_bytes(source), before);
   struct stat st {};
@@ -690,7 +682,7 @@ TEST_F(DataSafetyTest, AFailedFileLeavesNoneOfItsOutputsBehind) {
       "echo 'write failed' >&2; exit 1;; esac; done; exec /usr/bin/vips \"$@\"");
   settings_.target = "webp";
   settings_.sizes = {{.width = 16, .height = std::nullopt, .strategy = 1}};
-  queue(photo("b.png"), "image/png");
+  queue(photo("b.png"));
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 1}));
   EXPECT_TRUE(error_of("b.png").contains("write failed")) << error_of("b.png");
   EXPECT_EQ(files_in(dir_ / "out"), std::set<std::string>{});
@@ -722,7 +714,7 @@ TEST_F(DataSafetyTest, AnEditMadeWhileItsOverwriteRunsSurvives) {
     // An old file: an edit gives it a new time whatever the clock's grain.
     fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(1));
     before[c.name] = read_bytes(source);
-    queue(source, "image/jpeg");
+    queue(source);
     script += fmt::format(
         "*/{0}.glimmerfold-tmp-*) f={1}; m={2}; "
         "[ -e \"$m\" ] || {{ : > \"$m\"; {3}; }};; ",
@@ -730,7 +722,7 @@ TEST_F(DataSafetyTest, AnEditMadeWhileItsOverwriteRunsSurvives) {
   }
   const fs::path untouched = fine_jpeg("untouched.jpg");
   const std::string untouched_before = read_bytes(untouched);
-  queue(untouched, "image/jpeg");
+  queue(untouched);
   note_identities();
   use_vips_script(script + "esac; done; exec /usr/bin/vips \"$@\"");
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 4}));
@@ -762,8 +754,8 @@ TEST_F(DataSafetyTest, ALongNameConvertsWithASizeOutputAndOneTooLongFailsNamingI
       testing::make_flat_grey(dir_.path(), "mark.png", 16, 255).string();
   const fs::path fits = fine_jpeg(stem + ".jpg");
   const fs::path longer = fine_jpeg(stem + "d.jpg");
-  queue(fits, "image/jpeg");
-  queue(longer, "image/jpeg");
+  queue(fits);
+  queue(longer);
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 1, .failed = 1}));
   EXPECT_EQ(files_in(dir_ / "out"), (std::set<std::string>{stem + ".jpg", stem + "-16x0.jpg"}));
   EXPECT_EQ(image_header(dir_ / "out" / (stem + "-16x0.jpg"), "width"), "16");
@@ -789,8 +781,8 @@ TEST_F(DataSafetyTest, AnOutputFolderMovedAwayMidJobKeepsNoWorkFileAndTheFailure
                   "*/b/before.glimmerfold-tmp-*) {};; "
                   "esac; done; exec /usr/bin/vips \"$@\"",
                   move_away("a"), move_away("b")));
-  queue(a, "image/jpeg");
-  queue(b, "image/jpeg");
+  queue(a);
+  queue(b);
   EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 0, .failed = 2}));
   for (const auto& [id, sub] : {std::pair{"after.jpg", "a"}, std::pair{"before.jpg", "b"}}) {
     SCOPED_TRACE(id);

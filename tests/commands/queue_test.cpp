@@ -40,11 +40,8 @@ std::vector<infra::work::QueueItem> items(ConversionQueue& queue) {
 }
 
 EnqueueFileInput input_for(const fs::path& file, std::string id = "row-1") {
-  return {.id = std::move(id),
-          .name = file.stem().string(),
-          .ext = "PNG",
-          .preview = file.string(),
-          .mime = "image/png"};
+  return {
+      .id = std::move(id), .name = file.stem().string(), .ext = "PNG", .preview = file.string()};
 }
 
 TEST(EnqueueFile, QueuesPrivateFreshCopiesWithoutDuplicateCheck) {
@@ -99,14 +96,14 @@ TEST(EnqueueFile, RefusesNamesThatLeaveTheFolderAndMissingSources) {
   };
   for (const auto& c : cases) {
     ConversionQueue queue;
-    auto got = enqueue_file(queue, {"id", c.name, c.ext, c.preview, "image/png"});
+    auto got = enqueue_file(queue, {"id", c.name, c.ext, c.preview});
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error(), c.error);
     EXPECT_TRUE(items(queue).empty());
   }
   // A backslash is an ordinary file-name character here.
   ConversionQueue queue;
-  EXPECT_TRUE(enqueue_file(queue, {"id", "a\\b", "PNG", src, "image/png"}));
+  EXPECT_TRUE(enqueue_file(queue, {"id", "a\\b", "PNG", src}));
 }
 
 // A FIFO or a link to a device named like a photo is refused at once (nothing waits on it, and
@@ -141,6 +138,65 @@ TEST(EnqueueFile, TakesRegularFilesOnlyAndKnowsWhichFileItCopied) {
                 .mtime_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec}));
   EXPECT_EQ(item.size, 10u);
   EXPECT_EQ(testing::read_bytes(item.backup_path), "0123456789");
+}
+
+// One call queues the batch: each file is what its bytes show, whatever its name says (the
+// format the list shows and the MIME type the job goes by), a file of no format the program
+// reads is still queued (its job says why it cannot be read), and a file that cannot be taken
+// has its reason while those after it are queued in order.
+TEST(EnqueueFiles, JudgesEachFileByItsBytesAndGoesOnPastTheOnesItCannotTake) {
+  TempEnv env;
+  const fs::path in = env.scratch() / "in";
+  const auto odd = testing::make_odd_files(env.scratch() / "drop");
+  fs::create_directories(in);
+  const fs::path photo = testing::make_photo(in, "photo.jpg", 32, 24);
+  fs::copy_file(photo, in / "photo.jpeg");
+  fs::rename(testing::make_photo(in, "drawing.png", 32, 24), in / "drawing.jpg");
+  fs::rename(testing::make_photo(in, "anim.gif", 32, 24), in / "anim.webp");
+  env.scratch().write("in/report.png", "%PDF-1.4\n%%EOF\n");
+  env.scratch().write("in/notes.png", "not a picture at all");
+  const std::string missing = (in / "gone.png").string();
+  struct Case {
+    fs::path file;
+    std::string ext, format, mime, error;
+  };
+  const std::vector<Case> cases = {
+      {photo, "JPG", "JPG", "image/jpeg", ""},
+      {in / "photo.jpeg", "JPEG", "JPEG", "image/jpeg", ""},
+      {in / "drawing.jpg", "JPG", "PNG", "image/png", ""},
+      {missing, "PNG", "", "",
+       "read " + missing + " failed: No such file or directory (os error 2)"},
+      {in / "anim.webp", "WEBP", "GIF", "image/gif", ""},
+      {odd.fifo, "JPG", "", "", "read " + odd.fifo.string() + " failed: not a regular file"},
+      {in / "report.png", "PNG", "PDF", "application/pdf", ""},
+      {in / "notes.png", "PNG", "", "", ""},
+  };
+  std::vector<EnqueueFileInput> files;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    files.push_back({.id = "row-" + std::to_string(i),
+                     .name = cases[i].file.stem().string(),
+                     .ext = cases[i].ext,
+                     .preview = cases[i].file.string()});
+
+  ConversionQueue queue;
+  const auto answers = enqueue_files(queue, files);
+  ASSERT_EQ(answers.size(), cases.size());
+  const auto queued = items(queue);
+  auto item = queued.begin();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.file.string());
+    EXPECT_EQ(answers[i].id, files[i].id);
+    EXPECT_EQ(answers[i].format, c.format);
+    EXPECT_EQ(answers[i].error.value_or(""), c.error);
+    if (!c.error.empty()) continue;
+    ASSERT_NE(item, queued.end());
+    EXPECT_EQ(item->id, files[i].id);
+    EXPECT_EQ(item->mime, c.mime);
+    EXPECT_EQ(testing::read_bytes(item->backup_path), testing::read_bytes(c.file));
+    ++item;
+  }
+  EXPECT_EQ(item, queued.end());
 }
 
 TEST(AppTempDir, NeverUsesALinkAndTightensItsOwnFolder) {
@@ -194,7 +250,7 @@ TEST(CancelConvert, CancelsTheRunningBatchOnly) {
                   .value());  // the batch clears its own slot
 }
 
-TEST(DecodeEnqueueFileInput, ReadsTheFiveKeys) {
+TEST(DecodeEnqueueFileInput, ReadsTheFourKeys) {
   using nlohmann::json;
   auto ok = decode_enqueue_file_input(json{{"id", "1"},
                                            {"name", "n"},
@@ -203,7 +259,8 @@ TEST(DecodeEnqueueFileInput, ReadsTheFiveKeys) {
                                            {"mime", "image/jpeg"},
                                            {"extra", 3}});
   ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, (EnqueueFileInput{"1", "n", "JPG", "/p/n.jpg", "image/jpeg"}));
+  // A MIME type sent along is not read: what the file is comes from its bytes.
+  EXPECT_EQ(*ok, (EnqueueFileInput{"1", "n", "JPG", "/p/n.jpg"}));
   EXPECT_EQ(decode_enqueue_file_input(json::array()).error(),
             "invalid type: sequence, expected struct EnqueueFileInput");
   EXPECT_EQ(decode_enqueue_file_input(json{{"id", "1"}}).error(), "missing field `name`");

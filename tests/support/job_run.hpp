@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "infra/config/app_config.hpp"
@@ -27,17 +29,14 @@ struct RecordedJob {
   std::vector<RecordedEvent> events;
 };
 
-// The job on `source` queued with type `mime` (else "image/<its extension>").
+// The job on `source`, queued as the interface queues it.
 inline RecordedJob run_recorded_job(const std::filesystem::path& source,
-                                    const infra::config::AppConfig& settings,
-                                    std::string mime = {}) {
+                                    const infra::config::AppConfig& settings) {
   const std::string ext = source.extension().string().substr(1);
-  if (mime.empty()) mime = "image/" + ext;
   auto item = infra::processor::prepare_queue_item({.id = source.filename().string(),
                                                     .name = source.stem().string(),
                                                     .ext = ext,
-                                                    .preview = source.string(),
-                                                    .mime = mime});
+                                                    .preview = source.string()});
   EXPECT_TRUE(item) << (item ? "" : item.error());
   if (!item) return {std::unexpected(infra::processor::JobError(item.error())), {}};
   RecordingSink sink;
@@ -53,6 +52,16 @@ inline RecordedJob run_recorded_job(const std::filesystem::path& source,
                    sink.events()};
   infra::processor::remove_temp_file(*item);
   return done;
+}
+
+// The file a job that ended well wrote, with its size; none after a failure.
+struct ReportedFile {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+inline ReportedFile reported_file(const infra::processor::JobResult& result) {
+  if (!result) return {};
+  return std::visit([](const auto& w) { return ReportedFile{w.output, w.size}; }, result->written);
 }
 
 inline infra::processor::JobResult run_job(const std::filesystem::path& source,

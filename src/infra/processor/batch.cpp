@@ -10,14 +10,12 @@
 #include <memory>
 #include <thread>
 
-#include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/processor/outcome.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
-#include "infra/work/notify.hpp"
-#include "platform/error_codes.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -63,8 +61,9 @@ JobResult run_job_guarded(const FileJobInput& job) {
 void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
                            const work::QueueItem& item) {
   PermitHold permit(totals.permits);
+  const EndReport report{.events = input.events, .written = input.output_written};
   if (input.cancel.stop_requested()) {
-    emit_conversion_error(input.events, item, std::string(platform::kCancelled));
+    report_file_end(report, item, FileSkipped{});
     totals.failed.fetch_add(1);
     // The job never ran, so the backup copy holds nothing the user could need.
     remove_temp_file(item);
@@ -80,6 +79,7 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
                                        .help_cache = input.help_cache,
                                        .cancel = input.cancel,
                                        .claims = &totals.claims});
+  report_file_end(report, item, file_end(result));
   if (result) {
     const std::int64_t saved = result->saved;
     totals.succeeded.fetch_add(1);
@@ -95,9 +95,6 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
     return;
   }
   totals.failed.fetch_add(1);
-  const std::string& error = result.error().text;
-  emit_conversion_error(input.events, item, error);
-  work::emit_file_notify(input.events, "warn", kFileFailed, item, error);
   settle_backup_copy(item, result);
 }
 

@@ -63,6 +63,8 @@ struct BatchInput {
   // Runs on the batch's task once every worker has ended, before the statistics are recorded
   // (the command withdraws its cancellation token there).
   std::function<void()> workers_done{};
+  // Runs on a worker's thread with each file a job wrote, before its "conversion:complete".
+  std::function<void(const work::QueueItem&, const std::filesystem::path& output)> output_written{};
 };
 
 // Runs on the command's task: starts one worker per item (on threads of the batch's own, joined

@@ -1,7 +1,6 @@
 #include "infra/processor/events.hpp"
 
 #include "infra/config/format_table.hpp"
-#include "infra/work/notify.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -11,16 +10,6 @@ namespace {
 constexpr std::string_view kUnknownMimeFormat = "png";
 
 }  // namespace
-
-void emit_conversion_error(platform::EventSink& sink, const work::QueueItem& item,
-                           std::string_view error) {
-  emit(sink, ConversionCompletePayload{.id = item.id,
-                                       .path = "",
-                                       .size = 0,
-                                       .before_size = item.size,
-                                       .target_reached = false,
-                                       .error = std::string(error)});
-}
 
 std::string resolve_output_format(std::string_view target, std::string_view mime) {
   if (platform::ascii_iequals(mime, "application/pdf")) return "pdf";

@@ -22,7 +22,7 @@ struct ConversionStartPayload {
   std::string id;
 };
 
-// One per file and batch, success or failure.
+// One per file and batch, success or failure; report_file_end (outcome.hpp) sends it.
 struct ConversionCompletePayload {
   static constexpr platform::Event<ConversionCompletePayload> kEvent{"conversion:complete"};
   std::string id;
@@ -50,10 +50,6 @@ inline constexpr std::tuple kBatchEvents{&kConversionStartEvent, &kConversionCom
 
 // Sends one of them (see work::emit).
 using work::emit;
-
-// The failure form of "conversion:complete" for a failed or cancelled file.
-void emit_conversion_error(platform::EventSink& sink, const work::QueueItem& item,
-                           std::string_view error);
 
 // "pdf" for PDF sources; for "originType" the source's own format from its MIME type ("png" for
 // anything unknown); else the target itself.

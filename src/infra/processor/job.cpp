@@ -460,16 +460,15 @@ JobResult copy_step(const FileJobInput& in, const RasterPlan& plan, const PixelF
   if (!bytes) return Fail(bytes.error());
   const bool as_queued = *bytes == item.backup_path;
   if (!as_queued) plain_files.add(*bytes);
-  if (auto r = copy_source_to_output(in.events, in.settings, item, in.base_directories, in.claims,
-                                     as_queued ? nullptr : &*bytes);
-      !r)
-    return Fail(r.error());
+  auto copied = copy_source_to_output(in.settings, item, in.base_directories, in.claims,
+                                      as_queued ? nullptr : &*bytes);
+  if (!copied) return Fail(copied.error());
   outputs.keep();
   const std::int64_t saved =
       as_queued ? 0
                 : static_cast<std::int64_t>(item.size) -
                       static_cast<std::int64_t>(platform::file_size_or_zero(*bytes));
-  return JobSuccess{.saved = saved, .format = plan.output_format};
+  return JobSuccess{.saved = saved, .format = plan.output_format, .written = std::move(*copied)};
 }
 
 std::expected<void, std::string> check_watermark(const config::WatermarkConfig& watermark) {
@@ -578,14 +577,13 @@ JobResult process_raster(const FileJobInput& in, Container container) {
         fmt::format("{} of its {} {} kept: they cannot all be written as {}", dropped->kept,
                     dropped->source.count, pages_word(dropped->source), plan.format));
 
-  auto reported =
-      revert_if_larger_and_report(in, {.path = plan.output,
-                                       .format = plan.format,
-                                       .engine_applied = vision.engine_applied,
-                                       .revert_log = "result larger than source, reverted",
-                                       .source_facts = &facts});
-  if (reported) outputs.keep();
-  return reported;
+  auto done = revert_if_larger(in, {.path = plan.output,
+                                    .format = plan.format,
+                                    .engine_applied = vision.engine_applied,
+                                    .revert_log = "result larger than source, reverted",
+                                    .source_facts = &facts});
+  if (done) outputs.keep();
+  return done;
 }
 
 // The road of a file, decided by the bytes of its backup copy alone, whatever its name or type

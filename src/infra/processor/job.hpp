@@ -1,7 +1,7 @@
 #pragma once
 // The per-file job: turns one queued file into its outputs (PDF road, plain copy, or raster road
-// with size outputs, main output, watermark, target-size search and revert) and reports the
-// finished file with "conversion:complete". Failures are returned; the caller reports them.
+// with size outputs, main output, watermark, target-size search and revert) and gives the file it
+// wrote, or its failure; the caller reports either (report_file_end, outcome.hpp).
 
 #include <cstdint>
 #include <expected>
@@ -56,8 +56,8 @@ struct FileJobInput {
 // no tool sees it. Names the user's file.
 std::string not_a_readable_format(const std::filesystem::path& source);
 
-// Runs on a worker thread and blocks it while the tools run. Gives the bytes saved (source size
-// minus the reported output size; 0 after a revert or a plain copy) or the failure.
+// Runs on a worker thread and blocks it while the tools run. Gives the file written with the
+// bytes saved (source size minus its size; 0 after a revert or a plain copy) or the failure.
 JobResult process_file(const FileJobInput& input);
 
 }  // namespace glimmerfold::infra::processor

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "infra/work/queue_item.hpp"
 
@@ -34,11 +36,29 @@ struct JobError {
 // A stopped job's failure: the code, and the text "cancelled" the events carry.
 JobError cancelled_job();
 
-// What a job that ended well wrote: the bytes it saved and the format of the file it reported
-// (the statistics count that file, whatever the settings asked for).
+// The file a job wrote as its result: its encode, or the source's bytes put back over a worse
+// one.
+struct FileDone {
+  std::filesystem::path output;
+  std::uint64_t size = 0;
+  bool target_reached = false;  // within the byte target the settings ask for
+  bool operator==(const FileDone&) const = default;
+};
+
+// The source's bytes copied as they are (less any metadata the plan drops): a file that needed
+// no conversion.
+struct FileCopied {
+  std::filesystem::path output;
+  std::uint64_t size = 0;
+  bool operator==(const FileCopied&) const = default;
+};
+
+// What a job that ended well wrote: the bytes it saved, the format of the file it reported (the
+// statistics count that file, whatever the settings asked for) and that file.
 struct JobSuccess {
   std::int64_t saved = 0;
   std::string format;
+  std::variant<FileDone, FileCopied> written;
   bool operator==(const JobSuccess&) const = default;
 };
 

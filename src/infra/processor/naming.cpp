@@ -6,7 +6,6 @@
 
 #include "infra/config/format_table.hpp"
 #include "infra/config/locale.hpp"
-#include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/work/backup_copies.hpp"
@@ -134,12 +133,13 @@ fs::path copy_output_path(const config::AppConfig& settings, const work::QueueIt
                           item.source_path, base_directories);
 }
 
-std::expected<void, std::string> copy_source_to_output(
-    platform::EventSink& events, const config::AppConfig& settings, const work::QueueItem& item,
+std::expected<FileCopied, std::string> copy_source_to_output(
+    const config::AppConfig& settings, const work::QueueItem& item,
     const std::vector<std::string>& base_directories, OutputClaims* claims, const fs::path* bytes) {
   const fs::path out = copy_output_path(settings, item, base_directories);
   if (claims)
-    if (auto claimed = claims->claim(out, item.source_path); !claimed) return claimed;
+    if (auto claimed = claims->claim(out, item.source_path); !claimed)
+      return std::unexpected(claimed.error());
   std::error_code ec;
   if (const auto folder = out.parent_path(); !folder.empty()) {
     fs::create_directories(folder, ec);
@@ -153,14 +153,7 @@ std::expected<void, std::string> copy_source_to_output(
   if (auto copied = copy_into_place(bytes ? *bytes : item.backup_path, out, source_file(item));
       !copied)
     return std::unexpected(fmt::format("copy original failed: {}", copied.error()));
-  const std::uint64_t size = bytes ? platform::file_size_or_zero(out) : item.size;
-  emit(events, ConversionCompletePayload{.id = item.id,
-                                         .path = platform::path_display(out),
-                                         .size = size,
-                                         .before_size = item.size,
-                                         .target_reached = false,
-                                         .error = std::nullopt});
-  return {};
+  return FileCopied{.output = out, .size = bytes ? platform::file_size_or_zero(out) : item.size};
 }
 
 void remove_temp_file(const work::QueueItem& item) {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "infra/config/app_config.hpp"
+#include "infra/processor/job_error.hpp"
 #include "infra/processor/queue.hpp"
-#include "platform/events.hpp"
 
 namespace glimmerfold::infra::processor {
 
@@ -50,15 +50,15 @@ std::filesystem::path copy_output_path(const config::AppConfig& settings,
                                        const work::QueueItem& item,
                                        const std::vector<std::string>& base_directories);
 
-// Copies the item's backup unchanged to copy_output_path and reports
-// "conversion:complete". The copy lands under a work name and is renamed into place, so a failed
-// copy never leaves a damaged file where the output (possibly the source itself) was.
+// Copies the item's backup unchanged to copy_output_path and gives that file with its size. The
+// copy lands under a work name and is renamed into place, so a failed copy never leaves a damaged
+// file where the output (possibly the source itself) was.
 // With `claims`, the output is claimed for the item first (two files of a batch never write one
 // name). With `bytes`, that file is copied in the backup's place (the source without the
-// metadata the plan drops) and its size reported.
+// metadata the plan drops).
 class OutputClaims;
-std::expected<void, std::string> copy_source_to_output(
-    platform::EventSink& events, const config::AppConfig& settings, const work::QueueItem& item,
+std::expected<FileCopied, std::string> copy_source_to_output(
+    const config::AppConfig& settings, const work::QueueItem& item,
     const std::vector<std::string>& base_directories, OutputClaims* claims = nullptr,
     const std::filesystem::path* bytes = nullptr);
 

@@ -4,11 +4,13 @@
 
 #include <system_error>
 
+#include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/plain_copy.hpp"
 #include "infra/processor/work_files.hpp"
 #include "log.hpp"
+#include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
@@ -16,7 +18,7 @@
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
 
-JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutput& output) {
+JobResult revert_if_larger(const FileJobInput& in, const WrittenOutput& output) {
   const auto& s = in.settings;
   const auto& item = in.item;
   const bool target_active = s.target_size.enabled && s.target_size.bytes > 0;
@@ -82,16 +84,66 @@ JobResult revert_if_larger_and_report(const FileJobInput& in, const WrittenOutpu
     glimmerfold::log::get(kLogTarget)->info("{}: {}", output.revert_log, item.name);
     reported = platform::file_size_or_zero(dest);
   }
-  emit(in.events,
-       ConversionCompletePayload{.id = item.id,
-                                 .path = platform::path_display(reported_path),
-                                 .size = reported,
-                                 .before_size = item.size,
-                                 .target_reached = target_active && reported <= s.target_size.bytes,
-                                 .error = std::nullopt});
   return JobSuccess{
       .saved = static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(reported),
-      .format = revert ? source_format(item.mime, item.ext) : std::string(output.format)};
+      .format = revert ? source_format(item.mime, item.ext) : std::string(output.format),
+      .written = FileDone{.output = reported_path,
+                          .size = reported,
+                          .target_reached = target_active && reported <= s.target_size.bytes}};
+}
+
+FileEnd file_end(const JobResult& result) {
+  if (!result) return FileFailed{.code = result.error().code, .message = result.error().text};
+  return std::visit([](const auto& written) -> FileEnd { return written; }, result->written);
+}
+
+namespace {
+
+// "conversion:complete" of a file done: where its result is, with its size beside the source's.
+void report_written(const EndReport& to, const work::QueueItem& item, const fs::path& output,
+                    std::uint64_t size, bool target_reached) {
+  if (to.written) to.written(item, output);
+  emit(to.events, ConversionCompletePayload{.id = item.id,
+                                            .path = platform::path_display(output),
+                                            .size = size,
+                                            .before_size = item.size,
+                                            .target_reached = target_reached,
+                                            .error = std::nullopt});
+}
+
+// Its failure form: no file, the error instead.
+void report_error(const EndReport& to, const work::QueueItem& item, std::string_view error) {
+  emit(to.events, ConversionCompletePayload{.id = item.id,
+                                            .path = "",
+                                            .size = 0,
+                                            .before_size = item.size,
+                                            .target_reached = false,
+                                            .error = std::string(error)});
+}
+
+}  // namespace
+
+void report_file_end(const EndReport& to, const work::QueueItem& item, const FileEnd& end) {
+  struct Report {
+    const EndReport& to;
+    const work::QueueItem& item;
+    void operator()(const FileDone& done) const {
+      report_written(to, item, done.output, done.size, done.target_reached);
+    }
+    // A copy is no answer to a byte target.
+    void operator()(const FileCopied& copied) const {
+      report_written(to, item, copied.output, copied.size, false);
+    }
+    void operator()(const FileSkipped&) const {
+      if (to.listed) report_error(to, item, platform::kCancelled);
+    }
+    void operator()(const FileFailed& failed) const {
+      if (!to.listed) return;
+      report_error(to, item, failed.message);
+      work::emit_file_notify(to.events, "warn", kFileFailed, item, failed.message);
+    }
+  };
+  std::visit(Report{to, item}, end);
 }
 
 }  // namespace glimmerfold::infra::processor

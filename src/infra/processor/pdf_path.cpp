@@ -138,9 +138,9 @@ JobResult process_pdf(const FileJobInput& in) {
   const auto& s = in.settings;
   const auto& item = in.item;
   if (pdf_copies_source(s)) {
-    if (auto r = copy_source_to_output(in.events, s, item, in.base_directories, in.claims); !r)
-      return std::unexpected(r.error());
-    return JobSuccess{.saved = 0, .format = std::string(kPdfFormat)};
+    auto copied = copy_source_to_output(s, item, in.base_directories, in.claims);
+    if (!copied) return std::unexpected(copied.error());
+    return JobSuccess{.saved = 0, .format = std::string(kPdfFormat), .written = std::move(*copied)};
   }
   // A protected file stays as it is: a rewrite would drop its protection.
   const auto encrypted = pdf::is_encrypted_pdf(item.backup_path);
@@ -180,7 +180,7 @@ JobResult process_pdf(const FileJobInput& in) {
   pdf::remove_file_quiet((*best)->path);
   if (!written) return std::unexpected(written.error());
 
-  return revert_if_larger_and_report(
+  return revert_if_larger(
       in,
       {.path = out, .format = kPdfFormat, .revert_log = "pdf result larger than source, reverted"});
 }

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 
+#include "infra/config/format_table.hpp"
 #include "infra/processor/work_files.hpp"
 #include "infra/work/backup_copies.hpp"
 #include "infra/work/temp_dir.hpp"
@@ -13,9 +16,87 @@
 #include "platform/fs.hpp"
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
+
+namespace {
+
+// The name of the format row of a container the sniffer tells; empty for none.
+std::string_view format_name(Container container) {
+  switch (container) {
+    case Container::jpeg:
+      return "jpg";
+    case Container::png:
+      return "png";
+    case Container::webp:
+      return "webp";
+    case Container::tiff:
+      return "tiff";
+    case Container::gif:
+      return "gif";
+    case Container::heif:
+      return "heif";
+    case Container::avif:
+      return "avif";
+    case Container::jp2:
+      return "jp2";
+    case Container::jxl:
+      return "jxl";
+    case Container::bmp:
+      return "bmp";
+    case Container::pdf:
+      return "pdf";
+    case Container::svg:
+      return "svg";
+    case Container::unknown:
+      break;
+  }
+  return {};
+}
+
+using Inputs = decltype(config::FormatRow<config::NoEncoder>::inputs);
+
+// The inputs of the first row that `pick` takes (given its name and inputs); none when none does.
+template <class Pick>
+std::optional<Inputs> inputs_where(Pick pick) {
+  std::optional<Inputs> found;
+  config::for_each_format([&](const auto& row) {
+    if (!found && row.inputs.size() > 0 && pick(row.name, row.inputs)) found = row.inputs;
+  });
+  return found;
+}
+
+// The input that `ext` (any letter case) names among a row's inputs, else the row's first.
+config::InputType input_named(const Inputs& inputs, std::string_view ext) {
+  const std::string lower = platform::ascii_lower(ext);
+  const auto it = std::ranges::find(inputs, std::string_view(lower), &config::InputType::extension);
+  return it != inputs.end() ? *it : *inputs.begin();
+}
+
+}  // namespace
+
+std::string judged_mime(Container container, std::string_view ext) {
+  const std::string_view name = format_name(container);
+  const auto inputs =
+      inputs_where([&](std::string_view row, const Inputs&) { return row == name; });
+  return inputs ? std::string(input_named(*inputs, ext).mime) : std::string();
+}
+
+std::string shown_format(const work::QueueItem& item) {
+  const auto inputs = inputs_where([&](std::string_view, const Inputs& of_row) {
+    return std::ranges::find(of_row, std::string_view(item.mime), &config::InputType::mime) !=
+           of_row.end();
+  });
+  if (!inputs) return {};
+  const std::string_view extension = input_named(*inputs, item.ext).extension;
+  if (extension == platform::ascii_lower(item.ext)) return item.ext;
+  std::string upper(extension);
+  std::ranges::transform(upper, upper.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return upper;
+}
 
 std::expected<void, std::string> check_file_name_part(std::string_view what,
                                                       std::string_view value) {
@@ -54,7 +135,7 @@ std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFile
 
   // Noted first: a crash during the copy leaves nothing the next start does not find.
   work::note_backup_copy(backup);
-  auto copied = platform::copy_file_bytes(input.preview, backup);
+  auto copied = platform::copy_file_bytes(input.preview, backup, kSniffBytes);
   std::error_code ec;
   // A copy may carry the source's old time; the stale-file sweep goes by this time.
   if (copied) fs::last_write_time(backup, fs::file_time_type::clock::now(), ec);
@@ -79,7 +160,7 @@ std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFile
   return work::QueueItem{.id = input.id,
                          .name = input.name,
                          .ext = input.ext,
-                         .mime = input.mime,
+                         .mime = judged_mime(sniff(read.head), input.ext),
                          .source_path = input.preview,
                          .backup_path = backup,
                          .size = read.size,

@@ -10,18 +10,19 @@
 #include <vector>
 
 #include "guarded.hpp"
+#include "infra/processor/image_container.hpp"
 #include "infra/vips/help_cache.hpp"
 #include "infra/work/queue_item.hpp"
 
 namespace glimmerfold::infra::processor {
 
-// What the interface sends to queue one file (JSON key "file" of enqueue_file).
+// What the interface sends to queue one file (an element of "files" of enqueue_files). What the
+// file is comes from its bytes, never from the sender.
 struct EnqueueFileInput {
   std::string id;       // the interface's row id, carried by every progress event
   std::string name;     // file name without its extension: the output's stem
   std::string ext;      // extension as sent (upper case from the interface), without the dot
   std::string preview;  // full path of the source file
-  std::string mime;     // MIME type derived from the extension by the interface
   bool operator==(const EnqueueFileInput&) const = default;
 };
 
@@ -41,7 +42,19 @@ std::expected<void, std::string> check_file_name_part(std::string_view what,
                                                       std::string_view value);
 
 // Checks the names, reads the source's size and makes the backup copy (with a fresh
-// modification time, so the stale-file sweep leaves it alone).
+// modification time, so the stale-file sweep leaves it alone). The item's MIME type is that of
+// the format the copied bytes show (empty when they show none the program reads), taken from
+// the head the copy read.
 std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFileInput& input);
+
+// The MIME type of a file whose leading bytes show `container`, sent as `ext`: the extension's
+// own when it names that format (".heic" keeps "image/heic"), else the format's first; empty for
+// bytes of no format the program reads.
+std::string judged_mime(Container container, std::string_view ext);
+
+// The format a queued file is, as the list writes extensions: `ext` as sent when it names the
+// format that its bytes show, else that format's own extension in capitals; empty when its
+// bytes show none the program reads.
+std::string shown_format(const work::QueueItem& item);
 
 }  // namespace glimmerfold::infra::processor

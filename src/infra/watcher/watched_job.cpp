@@ -8,11 +8,11 @@
 #include "infra/processor/image_container.hpp"
 #include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
+#include "infra/processor/outcome.hpp"
 #include "infra/processor/pdf_path.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/probes.hpp"
 #include "infra/vips/run_command.hpp"
-#include "infra/watcher/plan_options.hpp"
 #include "infra/work/uuid.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/text.hpp"
@@ -130,9 +130,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   }
   std::string ext = extension_of(job.path);
   std::string stem = stem_of(job.path);
-  std::string mime = mime_for_extension(ext);
-  auto item =
-      processor::prepare_queue_item({work::new_uuid_v4(), stem, ext, job.path.string(), mime});
+  auto item = processor::prepare_queue_item({work::new_uuid_v4(), stem, ext, job.path.string()});
   if (!item) {
     emit_watch_error(services, file, dir, item.error());
     return;
@@ -142,7 +140,7 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   // Probed as the job probes it: whether the source animates decides whether a cut-out runs.
   const auto container = processor::sniff_file(item->backup_path);
   // Only bytes that are a WebP reach vips's WebP loader by name.
-  const auto source = processor::raster_source(mime, [&] {
+  const auto source = processor::raster_source(item->mime, [&] {
     return container && *container == processor::Container::webp &&
            vips::is_multipage_image(*vips, item->backup_path);
   });
@@ -174,6 +172,10 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
                                       .help_cache = *services.help_cache,
                                       .cancel = cancel});
   }
+  // The file written goes out as the batch's files do; its failure is the watch's own event below.
+  if (services.events)
+    processor::report_file_end({.events = *services.events, .listed = false}, *item,
+                               processor::file_end(result));
   processor::settle_backup_copy(*item, result);
   reregister.reset();
   auto elapsed =

@@ -23,6 +23,8 @@ struct QueueItem {
   std::string id;
   std::string name;
   std::string ext;
+  // The MIME type of the format the copied bytes show (empty when none the program reads),
+  // whatever the name says: the job's format and animation go by it.
   std::string mime;
   std::filesystem::path source_path;
   std::filesystem::path backup_path;  // app_temp_dir / "glimmerfold.<uuid>.<ext>"

@@ -72,8 +72,19 @@ class GtkWindowLook final : public WindowLook {
 
 }  // namespace
 
+// The pixbuf types are registered here, before the thread starts: registered by the thread
+// while the toolkit's start on the main thread initialises a class that names them, the two wait
+// for each other for ever (the type system's class lock against the types' one-time start).
+static std::vector<std::vector<std::uint8_t>> with_pixbuf_types(
+    std::vector<std::vector<std::uint8_t>> icons) {
+  g_type_ensure(GDK_TYPE_PIXBUF);
+  g_type_ensure(GDK_TYPE_PIXBUF_ANIMATION);
+  g_type_ensure(GDK_TYPE_PIXBUF_LOADER);
+  return icons;
+}
+
 IconImages::IconImages(std::vector<std::vector<std::uint8_t>> icons)
-    : icons_(std::move(icons)), decoding_(std::async(std::launch::async, [this] {
+    : icons_(with_pixbuf_types(std::move(icons))), decoding_(std::async(std::launch::async, [this] {
         std::vector<GdkPixbuf*> images;
         for (const auto& icon : icons_)
           if (GdkPixbuf* pixbuf = decode_icon(icon)) images.push_back(pixbuf);

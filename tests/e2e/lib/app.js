@@ -28,6 +28,15 @@ const SCRIPT_MS = 30_000;
 const STOP_MS = 10_000;
 // How many ports a start tries when another process takes the one it picked.
 const PORT_ATTEMPTS = 8;
+// WebKitWebDriver gives the program it starts an inspector port it found free and let go, so
+// two drivers started together can give theirs the same one: the program that could not take
+// it says the first, and the other program, reached by both drivers, the second. Neither start
+// can go on; both are made again.
+const INSPECTOR_CLASH = [
+  "Failed to start remote inspector server",
+  "already has an active automation session",
+];
+const START_ATTEMPTS = 4;
 // A flow's own bound (withApp): a flow that cannot go on fails with what it was doing and what
 // the program printed, instead of holding the run.
 const FLOW_MS = 8 * 60_000;
@@ -154,8 +163,15 @@ export class DriverProcess {
       this.child.once("exit", (code, signal) => resolve({ code, signal }));
     });
     this.exited.then(() => running.delete(this));
+    this.clashed = new Promise((resolve) => (this.sayClash = resolve));
     for (const stream of [this.child.stdout, this.child.stderr])
-      stream.on("data", (chunk) => this.output.push(chunk.toString()));
+      stream.on("data", (chunk) => {
+        this.output.push(chunk.toString());
+        // A line may come in two chunks: the last two are read together.
+        const recent = this.output.slice(-2).join("");
+        const clash = INSPECTOR_CLASH.find((sign) => recent.includes(sign));
+        if (clash) this.sayClash(clash);
+      });
   }
 
   // Resolves with "ready" once this driver answers on its port, or with "taken" when it stopped
@@ -358,13 +374,18 @@ class AppSession {
 // the flag that lets the driver in (the session is then refused); `env` sets (or, with
 // undefined, removes) variables of the program's environment; `bus` is a session bus the flow
 // started itself (lib/bus.js).
-export async function startApp({
-  args = [],
-  automation = true,
-  root: reuse,
-  bus,
-  env: extra = {},
-} = {}) {
+export async function startApp(options = {}) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startOnce(options);
+    } catch (error) {
+      if (!error.inspectorClash || attempt === START_ATTEMPTS) throw error;
+      console.error(`e2e: ${error.message.split("\n")[0]}: starting again`);
+    }
+  }
+}
+
+async function startOnce({ args = [], automation = true, root: reuse, bus, env: extra = {} }) {
   const program = programPath();
   const root = reuse ?? (await mkdtemp(path.join(os.tmpdir(), "glimmerfold-e2e-")));
   const { dirs, env } = await freshEnvironment(root, { bus });
@@ -375,6 +396,9 @@ export async function startApp({
   let driverProcess = null;
   let driver = null;
   const launchedAt = Date.now();
+  // Only while starting: the port of a program that is running is no longer free to give.
+  let clash = null;
+  let starting = true;
   try {
     let url;
     ({ driverProcess, url } = await startDriver(env));
@@ -386,6 +410,11 @@ export async function startApp({
       driverProcess.output.push(stacksOfPrograms(driverProcess.child.pid));
       driverProcess.stop();
     }, SESSION_MS);
+    driverProcess.clashed.then((sign) => {
+      if (!starting) return;
+      clash = sign;
+      driverProcess.stop(); // ends the session request, which then fails
+    });
     try {
       driver = await new webdriver.Builder()
         .usingServer(url)
@@ -399,21 +428,30 @@ export async function startApp({
         })
         .build();
     } catch (error) {
-      if (late) throw new Error(`no WebDriver session within ${SESSION_MS} ms: ${error.message}`);
+      if (late && !clash) throw new Error(`no WebDriver session within ${SESSION_MS} ms: ${error.message}`);
       throw error;
     } finally {
       clearTimeout(timer);
     }
     await driver.manage().setTimeouts({ script: SCRIPT_MS, pageLoad: PAGE_READY_MS });
     await driver.wait(() => driver.executeScript(PAGE_READY), PAGE_READY_MS, "page not ready");
+    // A session may have reached another driver's program: this one's said so by now, as its
+    // inspector is started before its window.
+    if (clash) throw new Error("inspector clash"); // said in full below
+    starting = false;
     const session = new AppSession(driver, driverProcess, root, dirs);
     session.launchedAt = launchedAt; // when the driver was asked to start the program
     return session;
-  } catch (error) {
+  } catch (failure) {
+    let error = failure;
+    if (clash) {
+      error = new Error(`the program's inspector port was another's too (${clash})`);
+      error.inspectorClash = true;
+    }
     const output = driverProcess?.output.join("") ?? "";
     if (driver) await withinLimit(driver.quit(), STOP_MS).catch(() => {});
     await driverProcess?.stop();
-    await rm(root, { recursive: true, force: true });
+    if (!reuse) await rm(root, { recursive: true, force: true });
     error.message += output ? `\n--- driver and program output ---\n${output}` : "";
     throw error;
   }

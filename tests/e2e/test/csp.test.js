@@ -92,8 +92,8 @@ test("each page runs only its own scripts and sends nothing to 127.0.0.1", async
     await checkPolicy(app.driver, "main window");
     const picture = path.join(app.dirs.home, "listed.png");
     await writeFile(picture, PNG);
-    await app.invoke("enqueue_file", {
-      file: { id: "row-listed", name: "listed", ext: "png", preview: picture, mime: "image/png" },
+    await app.invoke("enqueue_files", {
+      files: [{ id: "row-listed", name: "listed", ext: "png", preview: picture }],
     });
     const seen = { main: await app.driver.executeAsyncScript(INJECT, base, picture) };
 

@@ -212,8 +212,8 @@ describe("the feedback window in the real program", () => {
     try {
       const picture = path.join(app.dirs.home, "listed.png");
       await writeFile(picture, PNG);
-      await app.invoke("enqueue_file", {
-        file: { id: "row-listed", name: "listed", ext: "png", preview: picture, mime: "image/png" },
+      await app.invoke("enqueue_files", {
+        files: [{ id: "row-listed", name: "listed", ext: "png", preview: picture }],
       });
       assert.equal(await app.driver.executeAsyncScript(IMAGE_LOADS, picture), true, "shown in the main window");
       await feedbackWindow(app);

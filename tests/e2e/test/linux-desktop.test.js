@@ -175,8 +175,8 @@ describe("on an ordinary Linux desktop", () => {
     await until(async () => (await pageRead(app, photo)) === `forbidden path: ${photo}`, "the removed row's photo refused");
 
     // A file that is no picture stays refused though it is queued under a picture's name.
-    const passwd = { id: "row-passwd", name: "passwd", ext: "jpg", preview: "/etc/passwd", mime: "image/jpeg" };
-    await app.invoke("enqueue_file", { file: passwd });
+    const passwd = { id: "row-passwd", name: "passwd", ext: "jpg", preview: "/etc/passwd" };
+    await app.invoke("enqueue_files", { files: [passwd] });
     try {
       assert.equal(await pageRead(app, "/etc/passwd"), "forbidden path: /etc/passwd");
       assert.equal((await assetFetch(app, "/etc/passwd")).status, 403);

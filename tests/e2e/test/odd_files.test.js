@@ -89,10 +89,10 @@ test("a dropped folder with a FIFO and a /dev/zero link named like photos lists 
 
     // Asked directly, the back end takes up neither and previews neither, and goes on answering.
     for (const [source, ext] of [[pipe, "JPG"], [zero, "PNG"]]) {
-      const file = { id: `row-${ext}`, name: path.parse(source).name, ext, preview: source, mime: "image/jpeg" };
-      assert.deepEqual(await app.call("enqueue_file", { file }), {
-        ok: false,
-        error: `read ${source} failed: not a regular file`,
+      const file = { id: `row-${ext}`, name: path.parse(source).name, ext, preview: source };
+      assert.deepEqual(await app.call("enqueue_files", { files: [file] }), {
+        ok: true,
+        value: [{ id: file.id, format: "", error: `read ${source} failed: not a regular file` }],
       });
       assert.deepEqual(await app.call("generate_list_thumbnail", { path: source }), { ok: true, value: null });
     }

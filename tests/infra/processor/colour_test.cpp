@@ -20,6 +20,7 @@
 #include "infra/processor/queue.hpp"
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
+#include "support/job_run.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -173,15 +174,10 @@ class ColourJobTest : public ::testing::Test {
   Run run(const fs::path& source, std::stop_token cancel = {}) {
     fs::remove(dir_ / "ops.log");
     const std::string ext = source.extension().string().substr(1);
-    const std::string lower = platform::ascii_lower(ext);
-    const std::string mime = lower == "jpg" || lower == "jpeg"   ? "image/jpeg"
-                             : lower == "tif" || lower == "tiff" ? "image/tiff"
-                                                                 : "image/" + lower;
     auto item = prepare_queue_item({.id = source.filename().string(),
                                     .name = source.stem().string(),
                                     .ext = ext,
-                                    .preview = source.string(),
-                                    .mime = mime});
+                                    .preview = source.string()});
     EXPECT_TRUE(item) << (item ? "" : item.error());
     if (!item) return {std::unexpected(item.error()), {}, 0};
     testing::RecordingSink sink;
@@ -198,11 +194,9 @@ class ColourJobTest : public ::testing::Test {
           {},
           0};
     remove_temp_file(*item);
-    for (const auto& e : sink.events())
-      if (e.name == "conversion:complete") {
-        r.path = e.payload["path"].get<std::string>();
-        r.size = e.payload["size"].get<std::uint64_t>();
-      }
+    const auto reported = testing::reported_file(r.saved);
+    r.path = reported.path;
+    r.size = reported.size;
     return r;
   }
 

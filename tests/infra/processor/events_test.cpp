@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/processor/codes.hpp"
+#include "infra/processor/outcome.hpp"
 #include "infra/work/notify.hpp"
 #include "support/recording_sink.hpp"
 
@@ -29,7 +30,7 @@ TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
                                        .before_size = 900,
                                        .target_reached = true,
                                        .error = std::nullopt});
-  emit_conversion_error(sink, item, "cancelled");
+  report_file_end({.events = sink}, item, FileSkipped{});
   emit(sink, ConversionStatPayload{.count = 2, .savings = -15, .time = 1234});
   work::emit_notify(sink, "warn", kWatermarkNoComposite, "watermark skipped");
   work::emit_file_notify(sink, "warn", kFileFailed, item, "watermark image missing");

@@ -55,14 +55,13 @@ class JobRoadTest : public ::testing::Test {
     std::vector<testing::RecordedEvent> events;
   };
 
-  Run run(const fs::path& source, const std::string& mime) {
+  Run run(const fs::path& source) {
     fs::remove(dir_ / "vips.log");
     fs::remove(dir_ / "gs.log");
     auto item = prepare_queue_item({.id = source.filename().string(),
                                     .name = source.stem().string(),
                                     .ext = source.extension().string().substr(1),
-                                    .preview = source.string(),
-                                    .mime = mime});
+                                    .preview = source.string()});
     EXPECT_TRUE(item) << (item ? "" : item.error());
     if (!item) return {std::unexpected(item.error()), {}};
     testing::RecordingSink sink;
@@ -134,21 +133,20 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
   mat.resize(124, ' ');
   mat += std::string("\x00\x01IM", 4);
   struct Case {
-    std::string file, mime, bytes;
+    std::string file, bytes;
   };
   const std::vector<Case> cases = {
-      {"report.pdf", "application/pdf",
-       "%!PS\n(" + (dir_ / "out").string() + "/x) (w) file closefile\nshowpage\n"},
-      {"table.jpg", "image/jpeg", "1,2,3\n4,5,6\n"},
-      {"matrix.jpg", "image/jpeg", "2 2\n1 2\n3 4\n"},
-      {"sky.jpg", "image/jpeg", fits},
-      {"data.jpg", "image/jpeg", mat},
-      {"empty.png", "image/png", ""},
+      {"report.pdf", "%!PS\n(" + (dir_ / "out").string() + "/x) (w) file closefile\nshowpage\n"},
+      {"table.jpg", "1,2,3\n4,5,6\n"},
+      {"matrix.jpg", "2 2\n1 2\n3 4\n"},
+      {"sky.jpg", fits},
+      {"data.jpg", mat},
+      {"empty.png", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto source = dir_.write("in/" + c.file, c.bytes);
-    const auto r = run(source, c.mime);
+    const auto r = run(source);
     ASSERT_FALSE(r.saved.has_value());
     EXPECT_EQ(r.saved.error().text,
               source.string() + " holds no picture or PDF of a format the program reads");
@@ -158,7 +156,7 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
   }
   // Without conversion too: a plain copy is no way around the check.
   settings_.convert_enable = false;
-  const auto r = run(dir_ / "in/table.jpg", "image/jpeg");
+  const auto r = run(dir_ / "in/table.jpg");
   ASSERT_FALSE(r.saved.has_value());
   EXPECT_EQ(r.saved.error().text, not_a_readable_format(dir_ / "in/table.jpg"));
   EXPECT_TRUE(wrote_nothing());
@@ -171,22 +169,20 @@ TEST_F(JobRoadTest, AFileOfNoReadableFormatReachesNoTool) {
 TEST_F(JobRoadTest, APictureIsReadOnlyByTheLoaderOfItsFormat) {
   const auto face = testing::white_picture(dir_ / "face.png");
   struct Case {
-    std::string file, mime, bytes;
+    std::string file, bytes;
     std::string output;  // the written file's name
     double max;          // its brightest sample, laid on black
   };
   const std::vector<Case> cases = {
-      {"avatar.png", "image/png", testing::long_header_svg(testing::svg_image(face.string())),
-       "avatar.png", 0},
-      {"avatar.webp", "image/webp", testing::long_header_svg(testing::svg_image(face.string())),
-       "avatar.webp", 0},
-      {"logo.svg", "image/svg+xml",
-       testing::long_header_svg(R"(<rect width="64" height="64" fill="#0000ff"/>)"), "logo.png",
-       255},
+      {"avatar.png", testing::long_header_svg(testing::svg_image(face.string())), "avatar.png", 0},
+      // Written as what its bytes are: an SVG keeps no format of its own.
+      {"avatar.webp", testing::long_header_svg(testing::svg_image(face.string())), "avatar.png", 0},
+      {"logo.svg", testing::long_header_svg(R"(<rect width="64" height="64" fill="#0000ff"/>)"),
+       "logo.png", 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto r = run(dir_.write("in/" + c.file, c.bytes), c.mime);
+    const auto r = run(dir_.write("in/" + c.file, c.bytes));
     ASSERT_TRUE(r.saved.has_value()) << r.saved.error().text;
     const auto out = dir_ / "out" / c.output;
     ASSERT_TRUE(fs::exists(out));
@@ -197,7 +193,7 @@ TEST_F(JobRoadTest, APictureIsReadOnlyByTheLoaderOfItsFormat) {
   }
   settings_.target = "png";
   const auto slide = testing::aperio_tiff(dir_ / "in" / "slide.tif");
-  const auto r = run(slide, "image/tiff");
+  const auto r = run(slide);
   ASSERT_TRUE(r.saved.has_value()) << r.saved.error().text;
   EXPECT_EQ(testing::image_header(dir_ / "out" / "slide.png", "bands"), "3");
   EXPECT_EQ(testing::image_header(dir_ / "out" / "slide.png", "width"), "64");
@@ -206,12 +202,11 @@ TEST_F(JobRoadTest, APictureIsReadOnlyByTheLoaderOfItsFormat) {
 }
 
 TEST_F(JobRoadTest, APdfIsCompressedByGhostscriptWhateverItsName) {
-  for (const auto& [file, mime] :
-       {std::pair{"report.pdf", "application/pdf"}, std::pair{"scan.jpg", "image/jpeg"}}) {
+  for (const auto* file : {"report.pdf", "scan.jpg"}) {
     SCOPED_TRACE(file);
     fs::remove_all(dir_ / "out");
     const auto source = make_pdf(file);
-    const auto r = run(source, mime);
+    const auto r = run(source);
     ASSERT_TRUE(r.saved.has_value()) << r.saved.error().text;
     EXPECT_GT(r.saved->saved, 0);
     EXPECT_EQ(r.saved->format, "pdf");
@@ -232,7 +227,7 @@ TEST_F(JobRoadTest, AProtectedPdfIsLeftAsItIs) {
   for (const auto& source : {owner, user}) {
     SCOPED_TRACE(source.filename().string());
     const std::string before = read_bytes(source);
-    const auto r = run(source, "application/pdf");
+    const auto r = run(source);
     ASSERT_FALSE(r.saved.has_value());
     EXPECT_EQ(r.saved.error().text, pdf::kPdfEncrypted);
     EXPECT_THAT(calls("gs"), ::testing::IsEmpty());
@@ -247,7 +242,7 @@ TEST_F(JobRoadTest, AWatermarkOfNoReadableFormatReachesNoTool) {
   testing::vips_run({"black", photo.string(), "16", "16"});
   settings_.watermark.enable = true;
   settings_.watermark.image_path = dir_.write("logo.png", "1,2,3\n4,5,6\n").string();
-  const auto r = run(photo, "image/png");
+  const auto r = run(photo);
   ASSERT_FALSE(r.saved.has_value());
   EXPECT_EQ(r.saved.error().text, "watermark image is not a picture the program reads: " +
                                       settings_.watermark.image_path);
@@ -286,7 +281,7 @@ TEST_F(JobRoadTest, AnAutorotWorkFileThatCannotBeDeletedChangesNothingOfTheResul
     dir_.script("bin/vips", c.vips);
     fs::remove_all(dir_ / "out");
     testing::LogCapture logs;
-    const auto r = run(source, "image/jpeg");
+    const auto r = run(source);
     ASSERT_TRUE(r.saved) << r.saved.error().text;
     EXPECT_EQ(testing::image_header(dir_ / "out/turned.jpg", "width"), "64");
     const auto ran = calls("vips");

@@ -96,12 +96,10 @@ class MetadataJobTest : public ::testing::Test {
     fs::path path;  // the reported file
   };
 
-  Run run(const fs::path& source, const std::string& mime) {
-    auto done = testing::run_recorded_job(source, settings_, mime);
-    Run r{std::move(done.result), {}};
-    for (const auto& e : done.events)
-      if (e.name == "conversion:complete") r.path = e.payload["path"].get<std::string>();
-    return r;
+  Run run(const fs::path& source) {
+    auto saved = testing::run_recorded_job(source, settings_).result;
+    const fs::path path = testing::reported_file(saved).path;
+    return {std::move(saved), path};
   }
 
   testing::ScratchDir dir_;
@@ -132,7 +130,7 @@ TEST_F(MetadataJobTest, EachKeepChoiceCarriesWhatItNamesInEachFormat) {
       settings_.target = format;
       set_keep(settings_, format, keep);
       fs::remove_all(dir_ / "out");
-      const auto r = run(dir_ / "phone.jpg", "image/jpeg");
+      const auto r = run(dir_ / "phone.jpg");
       ASSERT_TRUE(r.saved) << format << " " << keep << ": " << r.saved.error().text;
       const KeptMetadata kept = kept_metadata(keep);
       // Only JPEG holds IPTC. WebP's saver on a build before "keep" writes the profile however
@@ -162,10 +160,9 @@ TEST_F(MetadataJobTest, ASourcePutBackKeepsNoPositionAndItsPixels) {
   vips_run({"pngsave", p("photo.v"), p("turned.png"), "--compression", "9", "--filter", "all"});
   vips_run({"tiffsave", p("photo.v"), p("scan.tiff"), "--compression", "deflate"});
   struct Case {
-    std::string source, mime;
+    std::string source;
   };
-  const Case cases[] = {
-      {"turned.jpg", "image/jpeg"}, {"turned.png", "image/png"}, {"scan.tiff", "image/tiff"}};
+  const Case cases[] = {{"turned.jpg"}, {"turned.png"}, {"scan.tiff"}};
   settings_.target = "originType";
   settings_.jpg_option = config::effective_jpg_option(settings_);
   settings_.jpg_option->q = 98;
@@ -179,7 +176,7 @@ TEST_F(MetadataJobTest, ASourcePutBackKeepsNoPositionAndItsPixels) {
              dir_ / c.source);
     vips_run({"copy", p(c.source), p("before.v")});
     fs::remove_all(dir_ / "out");
-    const auto r = run(dir_ / c.source, c.mime);
+    const auto r = run(dir_ / c.source);
     ASSERT_TRUE(r.saved) << c.source << ": " << r.saved.error().text;
     const Found f = found(r.path);
     EXPECT_FALSE(f.gps || f.camera || f.xmp) << c.source << ": " << f;
@@ -213,7 +210,7 @@ TEST_F(MetadataJobTest, TargetSizeIsReachedByDroppingMetadata) {
   settings_.target_size.bytes = 60000;
   settings_.target_size.allow_quality = false;
   settings_.target_size.allow_strip_metadata = true;
-  const auto r = run(dir_ / "notes.jpg", "image/jpeg");
+  const auto r = run(dir_ / "notes.jpg");
   ASSERT_TRUE(r.saved) << r.saved.error().text;
   EXPECT_LE(fs::file_size(r.path), 60000u);
   EXPECT_FALSE(found(r.path).xmp);

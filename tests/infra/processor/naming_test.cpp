@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "support/log_capture.hpp"
-#include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -17,10 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using glimmerfold::testing::LogCapture;
-using glimmerfold::testing::RecordingSink;
 using glimmerfold::testing::ScopedEnv;
 using glimmerfold::testing::ScratchDir;
-using nlohmann::ordered_json;
 
 config::AppConfig settings_with_root(std::string root) {
   config::AppConfig s;
@@ -145,38 +142,31 @@ class PassThroughTest : public ::testing::Test {
             .size = 6};
   }
   ScratchDir dir_;
-  RecordingSink sink_;
 };
 
-TEST_F(PassThroughTest, CopiesTheBackupAndReportsIt) {
+TEST_F(PassThroughTest, CopiesTheBackupAndGivesTheCopy) {
   const auto settings = settings_with_root((dir_ / "out\\root").string());
-  ASSERT_TRUE(copy_source_to_output(sink_, settings, item("PNG"), {}).has_value());
   const auto out = dir_ / "out\\root" / "pic.png";
+  EXPECT_EQ(copy_source_to_output(settings, item("PNG"), {}),
+            (FileCopied{.output = out, .size = 6}));
   EXPECT_EQ(read_file(out), "bytes!");
-  EXPECT_THAT(sink_.events(), ::testing::ElementsAre(glimmerfold::testing::RecordedEvent{
-                                  "conversion:complete", ordered_json{{"id", "row1"},
-                                                                      {"path", out.string()},
-                                                                      {"size", 6},
-                                                                      {"beforeSize", 6},
-                                                                      {"targetReached", false}}}));
   // Nothing but the output is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(out.parent_path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(PassThroughTest, ReplacesTheSourceInPlaceAndIgnoresARefusedEvent) {
+TEST_F(PassThroughTest, ReplacesTheSourceInPlace) {
   auto settings = settings_with_root("/unused");
   settings.overwrite_target = true;
   auto it = item("png");
   it.source_path = dir_.write("in/pic.png", "old ok");  // as long as the item says
-  sink_.refuse(true);
-  ASSERT_TRUE(copy_source_to_output(sink_, settings, it, {}).has_value());
+  ASSERT_TRUE(copy_source_to_output(settings, it, {}).has_value());
   EXPECT_EQ(read_file(it.source_path), "bytes!");
 }
 
 TEST_F(PassThroughTest, FailuresLeaveTheOutputAlone) {
   dir_.write("blocked", "a file where a folder should be");
   auto settings = settings_with_root((dir_ / "blocked" / "sub").string());
-  auto failed = copy_source_to_output(sink_, settings, item("png"), {});
+  auto failed = copy_source_to_output(settings, item("png"), {});
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error(), ::testing::EndsWith("(os error 20)"));  // not a directory
 
@@ -184,13 +174,12 @@ TEST_F(PassThroughTest, FailuresLeaveTheOutputAlone) {
   auto it = item("png");
   it.source_path = dir_.write("in/pic.png", "old");
   it.backup_path = dir_ / "gone";
-  failed = copy_source_to_output(sink_, settings, it, {});
+  failed = copy_source_to_output(settings, it, {});
   // The failure names the file it concerns.
   EXPECT_EQ(failed, std::unexpected("copy original failed: read " + it.backup_path.string() +
                                     " failed: No such file or directory (os error 2)"));
   EXPECT_EQ(read_file(it.source_path), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "in"), fs::directory_iterator()), 1);
-  EXPECT_TRUE(sink_.events().empty());
 }
 
 TEST(TempFiles, BackupRemovalLogsItsFailure) {

@@ -267,8 +267,8 @@ TEST(WorkFiles, LeftoversOfACrashGoAtTheNextStartAndAreNoSources) {
   const auto dropped = expand_drop_paths({folder.string()});
   EXPECT_EQ(std::ranges::count(dropped.files, left.string()), 0);
   EXPECT_EQ(std::ranges::count(dropped.files, user.string()), 1);
-  EXPECT_FALSE(prepare_queue_item(
-      {.id = "1", .name = "p", .ext = "jpg", .preview = left.string(), .mime = "image/jpeg"}));
+  EXPECT_FALSE(
+      prepare_queue_item({.id = "1", .name = "p", .ext = "jpg", .preview = left.string()}));
 
   sweep_journaled_work_files(journal);
   EXPECT_FALSE(fs::exists(left));

@@ -163,11 +163,8 @@ TEST(CleanAppTempDir, RemovesTheBackupCopiesOfAKilledRunAtOnce) {
   env.set("TMPDIR", scratch.path().string());
   const fs::path source = scratch.write("photo.jpg", std::string(4096, 'p'));
   const auto enqueue = [&](const std::string& id) {
-    return processor::prepare_queue_item({.id = id,
-                                          .name = "photo",
-                                          .ext = "jpg",
-                                          .preview = source.string(),
-                                          .mime = "image/jpeg"});
+    return processor::prepare_queue_item(
+        {.id = id, .name = "photo", .ext = "jpg", .preview = source.string()});
   };
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);

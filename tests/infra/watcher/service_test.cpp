@@ -157,9 +157,11 @@ struct VipsFileJob {
     if (!run_vips(r.vips, {"copy", r.item.backup_path.string(), out.string()}))
       return std::unexpected(std::string("copy failed"));
     if (extra.count() > 0) std::this_thread::sleep_for(extra);
-    return processor::JobSuccess{.saved = static_cast<std::int64_t>(r.item.size) -
-                                          static_cast<std::int64_t>(fs::file_size(out)),
-                                 .format = format};
+    return processor::JobSuccess{
+        .saved =
+            static_cast<std::int64_t>(r.item.size) - static_cast<std::int64_t>(fs::file_size(out)),
+        .format = format,
+        .written = processor::FileDone{.output = out, .size = fs::file_size(out)}};
   }
 };
 
@@ -435,6 +437,16 @@ TEST_F(WatchServiceTest, RealJobsCountTheirFilesInTheStatisticsAndDropTheirBacku
   auto failed = sink->wait_for("broken.png");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->first, kWatchErrorEvent);
+  // The file written is told as a batch's is; the failure by the watch's event alone.
+  std::vector<ordered_json> ends;
+  for (const auto& [name, payload] : sink->events()) {
+    EXPECT_NE(name, "notify") << payload.dump();
+    if (name == "conversion:complete") ends.push_back(payload);
+  }
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0]["path"], (out / "photo.png").string());
+  EXPECT_EQ(ends[0]["size"], fs::file_size(out / "photo.png"));
+  EXPECT_FALSE(ends[0].contains("error"));
   const auto totals = stat::load_stats();
   EXPECT_EQ(totals.image_count, 1);
   EXPECT_EQ(totals.fail_count, 1);

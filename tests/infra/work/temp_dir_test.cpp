@@ -53,7 +53,7 @@ TEST(AppTempDir, ANameAnotherUserTookIsRefusedAndAnotherPrivateFolderUsed) {
     // The user can work: a queued file's copy lands there, nothing in the taken folder.
     const fs::path source = scratch.write("in/p.png", "png bytes");
     const auto item = processor::prepare_queue_item(
-        {.id = "p", .name = "p", .ext = "png", .preview = source.string(), .mime = "image/png"});
+        {.id = "p", .name = "p", .ext = "png", .preview = source.string()});
     ASSERT_TRUE(item) << item.error();
     EXPECT_EQ(item->backup_path.parent_path(), *dir);
     processor::remove_temp_file(*item);

@@ -269,6 +269,11 @@ export const ConvertAllResultCheck = z.object({
   succeeded: z.number(),
   failed: z.number(),
 }) satisfies z.ZodType<C.ConvertAllResult>;
+export const EnqueuedFileCheck = z.object({
+  id: z.string(),
+  format: z.string(),
+  error: z.string().optional(),
+}) satisfies z.ZodType<C.EnqueuedFile>;
 export const EngineInstallResultCheck = z.object({
   ok: z.boolean(),
   method: z.string(),
@@ -314,7 +319,7 @@ export const ANSWER_CHECKS = {
   get_tray_menu: TrayMenuCheck,
   run_tray_entry: z.null().transform(() => undefined),
   convert_all: ConvertAllResultCheck,
-  enqueue_file: z.null().transform(() => undefined),
+  enqueue_files: z.array(EnqueuedFileCheck),
   import_directory_dialog: DropExpansionCheck,
   import_files_dialog: z.array(z.string()),
   generate_list_thumbnail: z.string().nullable(),

@@ -9,7 +9,7 @@ import type { z } from "zod";
 import type { AppConfig, CommandAnswers, CommandArgRecords, EnqueueFileInput } from "./contract.generated";
 import { invokeCommand } from "./invoke";
 
-export type { EnqueueFileInput } from "./contract.generated";
+export type { EnqueuedFile, EnqueueFileInput } from "./contract.generated";
 
 type NoArgs = Record<string, never>;
 
@@ -37,7 +37,7 @@ type InterfaceCommand =
   | "import_files_dialog"
   | "import_directory_dialog"
   | "expand_drop_paths"
-  | "enqueue_file"
+  | "enqueue_files"
   | "convert_all"
   | "cancel_convert"
   | "remove_file"
@@ -110,7 +110,7 @@ export const pickOutDirDialog = () => runCommand("pick_out_dir_dialog");
 export const importFilesDialog = () => runCommand("import_files_dialog");
 export const importDirectoryDialog = () => runCommand("import_directory_dialog");
 export const expandDropPaths = (paths: string[]) => runCommand("expand_drop_paths", { paths });
-export const enqueueFile = (file: EnqueueFileInput) => runCommand("enqueue_file", { file });
+export const enqueueFiles = (files: EnqueueFileInput[]) => runCommand("enqueue_files", { files });
 export const convertAll = (baseDirectories: string[] = []) =>
   runCommand("convert_all", { baseDirectories });
 export const cancelConvert = () => runCommand("cancel_convert");

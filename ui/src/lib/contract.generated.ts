@@ -34,7 +34,7 @@ export const BACKEND_COMMANDS = {
   get_tray_menu: "sync",
   run_tray_entry: "sync",
   convert_all: "async",
-  enqueue_file: "async",
+  enqueue_files: "async",
   import_directory_dialog: "async",
   import_files_dialog: "async",
   generate_list_thumbnail: "async",
@@ -78,7 +78,7 @@ export type CommandArgRecords = {
   get_tray_menu: GetTrayMenuArgs;
   run_tray_entry: RunTrayEntryArgs;
   convert_all: ConvertAllArgs;
-  enqueue_file: EnqueueFileArgs;
+  enqueue_files: EnqueueFilesArgs;
   import_directory_dialog: NoArgs;
   import_files_dialog: NoArgs;
   generate_list_thumbnail: GenerateListThumbnailArgs;
@@ -124,7 +124,7 @@ export type CommandAnswers = {
   get_tray_menu: TrayMenu;
   run_tray_entry: void;
   convert_all: ConvertAllResult;
-  enqueue_file: void;
+  enqueue_files: EnqueuedFile[];
   import_directory_dialog: DropExpansion;
   import_files_dialog: string[];
   generate_list_thumbnail: string | null;
@@ -870,10 +870,14 @@ export type EnqueueFileInput = {
   name: string;
   ext: string;
   preview: string;
-  mime: string;
 };
-export type EnqueueFileArgs = {
-  file: EnqueueFileInput;
+export type EnqueueFilesArgs = {
+  files: EnqueueFileInput[];
+};
+export type EnqueuedFile = {
+  id: string;
+  format: string;
+  error?: string;
 };
 export type GenerateListThumbnailArgs = {
   path: string;

@@ -171,10 +171,10 @@ describe("the command table", () => {
     expect(backend.sent[0]).toEqual({ cmd: "convert_all", args: { baseDirectories: ["/a"] } });
   });
 
-  it("refuses an enqueue_file answer other than null", async () => {
-    backend.on("enqueue_file", () => ({ queued: true }));
-    const file = { id: "1", name: "a", ext: "png", preview: "/a.png", mime: "image/png" };
-    expect((await failure(runCommand("enqueue_file", { file }))).code).toBe("validation-error");
+  it("refuses an enqueue_files answer that is not one entry a file", async () => {
+    backend.on("enqueue_files", () => ({ queued: true }));
+    const files = [{ id: "1", name: "a", ext: "png", preview: "/a.png" }];
+    expect((await failure(runCommand("enqueue_files", { files }))).code).toBe("validation-error");
   });
 
   it("sends the whole record under `config` for set_settings", async () => {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { backendSettings, FakeBackend, flush } from "../bridge/fakeBackend";
@@ -135,6 +135,20 @@ describe("the frame", () => {
     emit("shell:window-resized", { label: "main", width: 1, height: 1 });
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
     expect(document.documentElement).toHaveClass("window-maximized");
+  });
+});
+
+describe("the sidebar's tips", () => {
+  it("open on a resting pointer and go when the button is pressed", async () => {
+    await mount();
+    const statistics = screen.getByTestId("nav-analytics");
+    const shownTips = () =>
+      [...document.querySelectorAll(".ant-tooltip")].filter((t) => !t.classList.contains("ant-tooltip-hidden"));
+    fireEvent.mouseEnter(statistics);
+    await waitFor(() => expect(shownTips().length).toBe(1), { timeout: 20_000 });
+    fireEvent.click(statistics);
+    await waitFor(() => expect(shownTips().length).toBe(0), { timeout: 20_000 });
+    expect(useNavStore.getState().activeNav).toBe("analytics");
   });
 });
 

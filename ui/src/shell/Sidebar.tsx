@@ -49,7 +49,13 @@ function SiderButton(props: {
       type="button"
       aria-label={props.label}
       className={props.className}
-      onClick={props.onClick}
+      onClick={() => {
+        // The tip has said what the button does: once pressed it goes, and comes back only
+        // when the pointer comes back.
+        clearTimeout(timer.current);
+        setOpen(false);
+        props.onClick();
+      }}
       onMouseEnter={() => {
         setWanted(true);
         openLater(true);

@@ -3,7 +3,12 @@ import { Button } from "antd";
 import { Folder, ImagePlus, Layers, ShieldCheck, SlidersHorizontal } from "lucide-react";
 import { useTranslation } from "react-i18next";
 
-const BADGES = ["JPG", "PNG", "WebP", "GIF", "AVIF", "HEIC", "TIFF", "JP2", "JXL", "SVG", "BMP", "PDF"];
+import { INPUT_TYPES } from "../../lib/formatTable.generated";
+
+/** The formats taken in, from the back end's format table: one badge a type (".jpeg" is JPG). */
+export const INPUT_BADGES: readonly string[] = INPUT_TYPES.filter(
+  (type, at) => INPUT_TYPES.findIndex((first) => first.mime === type.mime) === at,
+).map((type) => type.extension.toUpperCase());
 
 export function HomeEmpty({ onPickFiles, onPickFolder }: { onPickFiles(): void; onPickFolder(): void }) {
   const { t } = useTranslation();
@@ -26,7 +31,7 @@ export function HomeEmpty({ onPickFiles, onPickFolder }: { onPickFiles(): void; 
         </div>
         <div className="home-empty-hint">{t("home.dropHint")}</div>
         <div className="home-empty-badges">
-          {BADGES.map((badge) => (
+          {INPUT_BADGES.map((badge) => (
             <span key={badge} className="home-empty-badge">
               {badge}
             </span>

@@ -39,7 +39,11 @@ beforeEach(async () => {
   backend
     .on("get_settings", () => backendSettings())
     .on("plugin:event|listen", () => 1)
-    .on("import_files_dialog", () => ["/home/u/a.jpg", "/home/u/a.jpg", "/home/u/notes.txt", "/home/u/b.png"]);
+    .on("import_files_dialog", () => ["/home/u/a.jpg", "/home/u/a.jpg", "/home/u/notes.txt", "/home/u/b.png"])
+    // b.png's bytes are a JPEG.
+    .on("enqueue_files", (args) =>
+      (args as { files: { id: string; ext: string }[] }).files.map(({ id, ext }) => ({ id, format: ext === "PNG" ? "JPG" : ext })),
+    );
   backend.install();
   await useSettingsStore.getState().load();
 });
@@ -65,9 +69,12 @@ test("import by dialog skips duplicates and unsupported files with a notice; a r
   await user.click(screen.getByTestId("btn-optimize"));
   await waitFor(() => expect(backend.sentNames()).toContain("convert_all"));
   // The back end applies the active plan itself: a run sends no settings.
-  const names = backend.sentNames().filter((n) => ["set_settings", "enqueue_file", "convert_all"].includes(n));
-  expect(names).toEqual(["enqueue_file", "enqueue_file", "convert_all"]);
+  const names = backend.sentNames().filter((n) => ["set_settings", "enqueue_files", "convert_all"].includes(n));
+  expect(names).toEqual(["enqueue_files", "convert_all"]);
   expect(statuses()).toEqual(["queued", "queued"]);
+  // Each row shows the format the back end found in its bytes.
+  await waitFor(() => expect(within(screen.getByText("b.png").closest("tr")!).getByText("JPG")).toBeInTheDocument());
+  expect(within(screen.getByText("a.jpg").closest("tr")!).getByText("JPG")).toBeInTheDocument();
   expect(screen.getByTestId("btn-stop")).toBeInTheDocument();
 
   const [a, b] = fileListStore.getState().files;
@@ -120,7 +127,7 @@ test("a run whose settings cannot be saved says that it did not start and sends 
     ]),
   );
   registerToastApi(null);
-  expect(backend.sentNames()).not.toContain("enqueue_file");
+  expect(backend.sentNames()).not.toContain("enqueue_files");
   expect(backend.sentNames()).not.toContain("convert_all");
   // The table draws its rows a frame after itself.
   await waitFor(() => expect(statuses()).toEqual(["pending"]));

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { showFailure } from "../../lib/failure";
 import { ActionButton } from "./ActionButton";
 import { logger, openPath, removeFile } from "./backend";
-import { type FileRow, fileListStore } from "./fileListStore";
+import { type FileRow, fileListStore, shownFormat } from "./fileListStore";
 
 const COMPARE_ICON = <Columns2 size={16} />;
 const OPEN_ICON = <FolderOpen size={16} />;
@@ -20,7 +20,7 @@ export const RowActions = memo(function RowActions({ row, onCompare }: { row: Fi
   useLayoutEffect(() => {
     shown.current = row;
   }, [row]);
-  const canCompare = row.status === "done" && row.ext !== "PDF";
+  const canCompare = row.status === "done" && shownFormat(row) !== "PDF";
   const compare = useCallback(() => onCompare(shown.current), [onCompare]);
   const open = useCallback(() => {
     const { targetPath, preview } = shown.current;

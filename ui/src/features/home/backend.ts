@@ -3,7 +3,7 @@ import { assetUrl } from "../../bridge";
 import {
   cancelConvert,
   convertAll,
-  enqueueFile,
+  enqueueFiles,
   generateListThumbnail,
   removeFile,
 } from "../../lib/commands";
@@ -48,7 +48,7 @@ export function runDeps(showError: RunDeps["showError"]): RunDeps {
         error,
         i18n.t("home.runNotStarted", { reason: translateFailure(errorText(error), runtimeKeys(i18n.t)) }),
       ),
-    enqueueFile: (file) => enqueueFile(file),
+    enqueueFiles: (files) => enqueueFiles(files),
     convertAll: (dirs) => convertAll(dirs),
     cancelConvert: () => cancelConvert(),
     removeFile: (id) => removeFile(id),

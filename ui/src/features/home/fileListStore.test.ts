@@ -129,10 +129,10 @@ describe("a run", () => {
   });
 });
 
-test("toEnqueueInput sends the stem as name and the MIME type of the extension", () => {
+test("toEnqueueInput sends the stem as name and no type: the back end finds it in the bytes", () => {
   store.getState().importPaths(["/p/My.Photo.JPG"]);
   const row = rows()[0];
-  expect(toEnqueueInput(row)).toEqual({ id: row.id, name: "My.Photo", ext: "JPG", preview: "/p/My.Photo.JPG", mime: "image/jpeg" });
+  expect(toEnqueueInput(row)).toEqual({ id: row.id, name: "My.Photo", ext: "JPG", preview: "/p/My.Photo.JPG" });
 });
 
 test.each([

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 
 import type { EnqueueFileInput } from "../../lib/commands";
-import { fileExtension, fileNameOf, fileStem, mimeTypeForExt } from "../../lib/display";
+import { fileExtension, fileNameOf, fileStem } from "../../lib/display";
 import { INPUT_TYPES } from "../../lib/formatTable.generated";
 import type { Notice } from "./notices";
 import { listThumbnailCache } from "./thumbnailCache";
@@ -14,6 +14,9 @@ export interface FileRow {
   id: string;
   name: string;
   ext: string;
+  /** The format the back end found in the file's bytes, written as extensions are: shown in
+   * place of the extension (which a renamed file gets wrong). */
+  format?: string;
   preview: string;
   status: RowStatus;
   reason?: string;
@@ -37,6 +40,8 @@ export interface CompletePayload {
 export type RowEvent =
   | { kind: "start"; id: string }
   | { kind: "complete"; payload: CompletePayload }
+  // What the back end found the file to be when it took it.
+  | { kind: "format"; id: string; format: string }
   // A file's notice names its row by id; one with none goes onto every row being processed.
   | { kind: "notice"; id: string | null; notice: Notice };
 
@@ -129,6 +134,8 @@ function step(row: FileRow, event: RowEvent): FileRow {
       return event.id === row.id ? started(row) : row;
     case "complete":
       return event.payload.id === row.id ? completed(row, event.payload) : row;
+    case "format":
+      return event.id === row.id && event.format !== row.format ? { ...row, format: event.format } : row;
     case "notice":
       return noticed(row, event.id, event.notice);
   }
@@ -231,8 +238,12 @@ export function toEnqueueInput(row: FileRow): EnqueueFileInput {
     name: fileStem(row.preview),
     ext: row.ext,
     preview: row.preview,
-    mime: mimeTypeForExt(row.ext),
   };
+}
+
+/** The format a row shows: the one the back end found in its bytes, else its extension's. */
+export function shownFormat(row: Pick<FileRow, "ext" | "format">): string {
+  return row.format || row.ext;
 }
 
 /** The saving as "37.50%", negative when the output grew; empty when a size is unknown. */

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 
 import { formatBytes } from "./backend";
 import { CompressedCell } from "./CompressedCell";
-import type { FileRow } from "./fileListStore";
+import { type FileRow, shownFormat } from "./fileListStore";
 import { ListThumb } from "./ListThumb";
 import { RatioCell } from "./RatioCell";
 import { RowActions } from "./RowActions";
@@ -69,8 +69,8 @@ export function useProcessColumns(
         title: t("home.col.ext"),
         width: 90,
         align: "center",
-        sorter: (a, b) => a.ext.localeCompare(b.ext),
-        render: (_, row) => <RowTag className="ext-tag">{row.ext}</RowTag>,
+        sorter: (a, b) => shownFormat(a).localeCompare(shownFormat(b)),
+        render: (_, row) => <RowTag className="ext-tag">{shownFormat(row)}</RowTag>,
       },
       size: {
         key: "size",

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
 
-import { fileListStore } from "./fileListStore";
+import type { EnqueueFileInput } from "../../lib/commands";
+import { fileListStore, shownFormat } from "./fileListStore";
 import { runBatch, runStore, stopBatch, type RunDeps } from "./runBatch";
 
 function deferred<T = unknown>() {
@@ -15,7 +16,12 @@ function fakeDeps(over: Partial<RunDeps> = {}) {
   const deps: RunDeps = {
     settingsSaved: vi.fn(async () => void calls.push("settingsSaved")),
     notStarted: vi.fn(),
-    enqueueFile: vi.fn(async (file) => void calls.push(`enqueue ${file.preview}`)),
+    enqueueFiles: vi.fn(async (files: EnqueueFileInput[]) =>
+      files.map((file) => {
+        calls.push(`enqueue ${file.preview}`);
+        return { id: file.id, format: file.ext };
+      }),
+    ),
     convertAll: vi.fn(async () => void calls.push("convert_all")),
     cancelConvert: vi.fn(async () => void calls.push("cancel")),
     removeFile: vi.fn(async (id) => void calls.push(`remove ${id}`)),
@@ -48,17 +54,28 @@ test("an empty list and a list with nothing runnable send no command", async () 
 describe("with files", () => {
   beforeEach(() => fileListStore.getState().importPaths(["/p/a.jpg", "/p/b.jpg"], ["/p"]));
 
-  test("waits for the settings, enqueues every row, then converts; a failed enqueue fails its row only", async () => {
+  test("waits for the settings, enqueues every row in one call, then converts; a file not taken fails its row only", async () => {
     const { deps, calls } = fakeDeps({
-      enqueueFile: vi.fn(async (file) => {
-        if (file.preview === "/p/b.jpg") throw new Error("read /p/b.jpg failed: gone");
-        calls.push(`enqueue ${file.preview}`);
+      enqueueFiles: vi.fn(async (files: EnqueueFileInput[]) => {
+        calls.push(`enqueue ${files.map((f) => f.preview).join(" ")}`);
+        return [
+          // a.jpg's bytes are a PNG.
+          { id: files[0].id, format: "PNG" },
+          { id: files[1].id, format: "", error: "read /p/b.jpg failed: gone" },
+        ];
       }),
     });
     await runBatch(deps);
-    expect(calls).toEqual(["settingsSaved", "enqueue /p/a.jpg", "convert_all"]);
+    expect(calls).toEqual(["settingsSaved", "enqueue /p/a.jpg /p/b.jpg", "convert_all"]);
+    expect(deps.enqueueFiles).toHaveBeenCalledWith([
+      { id: rows()[0].id, name: "a", ext: "JPG", preview: "/p/a.jpg" },
+      { id: rows()[1].id, name: "b", ext: "JPG", preview: "/p/b.jpg" },
+    ]);
     expect(deps.convertAll).toHaveBeenCalledWith(["/p"]);
+    expect(rows()[0]).toMatchObject({ status: "pending", ext: "JPG", format: "PNG" });
+    expect(shownFormat(rows()[0])).toBe("PNG");
     expect(rows()[1]).toMatchObject({ status: "error", reason: "read /p/b.jpg failed: gone" });
+    expect(shownFormat(rows()[1])).toBe("JPG");
     expect(fileListStore.getState().processing).toBe(false);
     expect(runStore.getState().running).toBe(false);
   });
@@ -90,9 +107,9 @@ describe("with files", () => {
   test("Stop while files are still enqueued: no convert_all, queued copies removed, rows read stopped", async () => {
     const gate = deferred();
     const { deps, calls } = fakeDeps({
-      enqueueFile: vi.fn(async (file) => {
+      enqueueFiles: vi.fn(async (files: EnqueueFileInput[]) => {
         await gate.promise;
-        calls.push(`enqueue ${file.preview}`);
+        return files.map((file) => ({ id: file.id, format: file.ext }));
       }),
     });
     const run = runBatch(deps);
@@ -131,39 +148,33 @@ describe("with files", () => {
   });
 });
 
-test("a long list is enqueued in list order, a slice a task, all in flight together, and its failed files turn their rows in one pass", async () => {
+test("a long list goes in one call in list order, its failed files turn their rows in one pass, and a refused call fails them all", async () => {
   const count = 250;
   fileListStore.getState().importPaths(Array.from({ length: count }, (_, i) => `/p/${i}.jpg`), ["/p"]);
-  const waiting: { preview: string; answer: ReturnType<typeof deferred> }[] = [];
-  // How many calls went out in the task of the first: the rest wait for tasks of their own.
-  let inFirstTask = 0;
-  const enqueueFile = vi.fn((file: { preview: string }) => {
-    if (waiting.length === 0) queueMicrotask(() => (inFirstTask = waiting.length));
-    const answer = deferred();
-    waiting.push({ preview: file.preview, answer });
-    return answer.promise;
-  });
-  // The list's changes between the last answer and the batch's start.
+  const enqueueFiles = vi.fn(async (files: { id: string; preview: string }[]) =>
+    files.map(({ id, preview }) =>
+      preview === "/p/3.jpg" || preview === "/p/20.jpg" ? { id, format: "", error: "read failed" } : { id, format: "JPG" },
+    ),
+  );
+  // The list's changes between the answer and the batch's start.
   const renders = vi.fn();
   let rendersBeforeBatch = -1;
   const convertAll = vi.fn(async () => void (rendersBeforeBatch = renders.mock.calls.length));
-  const { deps } = fakeDeps({ enqueueFile, convertAll });
+  const { deps } = fakeDeps({ enqueueFiles, convertAll });
   const unsubscribe = fileListStore.subscribe(renders);
-  const run = runBatch(deps);
-  await vi.waitFor(() => expect(waiting).toHaveLength(count));
-  expect(waiting.map((w) => w.preview)).toEqual(rows().map((r) => r.preview));
-  expect(inFirstTask).toBeGreaterThan(0);
-  expect(inFirstTask).toBeLessThan(count);
-  renders.mockClear();
-  for (const w of waiting) {
-    if (w.preview === "/p/3.jpg" || w.preview === "/p/20.jpg") w.answer.reject(new Error("read failed"));
-    else w.answer.resolve(null);
-  }
-  await run;
+  await runBatch(deps);
   unsubscribe();
-  expect(rendersBeforeBatch).toBe(1);
+  expect(enqueueFiles).toHaveBeenCalledTimes(1);
+  expect(enqueueFiles.mock.calls[0][0].map((f) => f.preview)).toEqual(rows().map((r) => r.preview));
+  // markProcessing, then the answer's rows.
+  expect(rendersBeforeBatch).toBe(2);
   expect(rows().filter((r) => r.status === "error").map((r) => [r.name, r.reason])).toEqual([
     ["3.jpg", "read failed"],
     ["20.jpg", "read failed"],
   ]);
+
+  const refused = fakeDeps({ enqueueFiles: vi.fn(async () => Promise.reject(new Error("the application is shutting down"))) });
+  await runBatch(refused.deps);
+  expect(refused.deps.convertAll).toHaveBeenCalledWith(["/p"]);
+  expect(new Set(rows().map((r) => r.reason))).toEqual(new Set(["the application is shutting down"]));
 });

@@ -2,7 +2,7 @@
 // talk to the back end through the functions passed in, so the order of calls can be tested.
 import { create } from "zustand";
 
-import type { EnqueueFileInput } from "../../lib/commands";
+import type { EnqueuedFile, EnqueueFileInput } from "../../lib/commands";
 import { errorText } from "../../lib/failure";
 import { type FileRow, fileListStore, type RowEvent, runnableRows, toEnqueueInput } from "./fileListStore";
 
@@ -12,7 +12,8 @@ export interface RunDeps {
   /** Tells the user that the batch did not start and why (logged under `logLine`): the
    * settings it would run with could not be saved, or convert_all refused it. */
   notStarted(logLine: string, error: unknown): void;
-  enqueueFile(file: EnqueueFileInput): Promise<unknown>;
+  /** Queues the run's files in one call; answers for each what its bytes are, or why not. */
+  enqueueFiles(files: EnqueueFileInput[]): Promise<EnqueuedFile[]>;
   convertAll(baseDirectories: string[]): Promise<unknown>;
   cancelConvert(): Promise<unknown>;
   removeFile(id: string): Promise<unknown>;
@@ -81,42 +82,28 @@ export async function runBatch(deps: RunDeps): Promise<void> {
   }
 }
 
-// Enqueue calls sent in one task: thousands of them at once (each a message to the back end)
-// would hold the page's thread for a long while.
-const ENQUEUE_SLICE = 100;
-
-/** Settles in a task of its own, after what the page has waiting (input, a frame's work). */
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
-
-/** Every row enqueued, all calls in flight together, sent in list order a slice a task; the ids
- * of those taken. The rows whose enqueue failed turn "error" together, in one pass over the
- * list rather than one a failure. */
-async function enqueueRows(rows: readonly FileRow[], deps: Pick<RunDeps, "enqueueFile">): Promise<string[]> {
-  const enqueued: string[] = [];
-  const failed: RowEvent[] = [];
-  const calls: Promise<void>[] = [];
-  for (let start = 0; start < rows.length; start += ENQUEUE_SLICE) {
-    if (start > 0) await nextTask();
-    for (const row of rows.slice(start, start + ENQUEUE_SLICE)) {
-      calls.push(
-        deps.enqueueFile(toEnqueueInput(row)).then(
-          () => void enqueued.push(row.id),
-          (error: unknown) => void failed.push({ kind: "complete", payload: { id: row.id, error: errorText(error) } }),
-        ),
-      );
-    }
+/** Every row enqueued in one call; the ids of those taken. Each row shows the format the back end
+ * found in its bytes, and the rows it could not take turn "error", in one pass over the list.
+ * A refused call fails every row with its text. */
+async function enqueueRows(rows: readonly FileRow[], deps: Pick<RunDeps, "enqueueFiles">): Promise<string[]> {
+  let answers: EnqueuedFile[];
+  try {
+    answers = await deps.enqueueFiles(rows.map(toEnqueueInput));
+  } catch (error) {
+    const text = errorText(error);
+    answers = rows.map((row) => ({ id: row.id, format: "", error: text }));
   }
-  await Promise.all(calls);
-  fileListStore.getState().applyEvents(failed);
+  const enqueued: string[] = [];
+  const events: RowEvent[] = [];
+  for (const answer of answers) {
+    if (answer.error !== undefined) {
+      events.push({ kind: "complete", payload: { id: answer.id, error: answer.error } });
+      continue;
+    }
+    enqueued.push(answer.id);
+    if (answer.format) events.push({ kind: "format", id: answer.id, format: answer.format });
+  }
+  fileListStore.getState().applyEvents(events);
   return enqueued;
 }
 
