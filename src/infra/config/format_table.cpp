@@ -1,5 +1,8 @@
 #include "infra/config/format_table.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "infra/config/fields.hpp"
 #include "platform/text.hpp"
 
@@ -89,9 +92,27 @@ constexpr bool rows_match_their_records() {
 }
 static_assert(rows_match_their_records());
 
-// Every encoder record of the settings is written by a row.
-#define GLIMMERFOLD_ENCODER_ROW(Record, key) \
-  static_assert(kHasFormatRow<Record>, #Record " is written by no row of kFormats");
+// Whether a record is exactly its row's lines' members, declared in line order: laid out so they
+// come to the record's size. A member that no line fills makes the record larger (unless it fits
+// in padding, as a flag between flags may: a guard, not a proof).
+template <class R>
+constexpr bool lines_make_the_record() {
+  std::size_t end = 0, alignment = 1;
+  for (const auto& p : row_of<R>().params) {
+    const auto [size, align] = visit_member(p, []<class M>(M R::*) {
+      return std::pair{sizeof(M), alignof(M)};
+    });
+    end = (end + align - 1) / align * align + size;
+    alignment = std::max(alignment, align);
+  }
+  return (end + alignment - 1) / alignment * alignment == sizeof(R);
+}
+
+// Every encoder record of the settings is written by a row, whose lines fill every member.
+#define GLIMMERFOLD_ENCODER_ROW(Record, key)                                         \
+  static_assert(kHasFormatRow<Record>, #Record " is written by no row of kFormats"); \
+  static_assert(lines_make_the_record<Record>(),                                     \
+                #Record "'s members are not its row's lines in line order");
 GLIMMERFOLD_ENCODER_RECORDS(GLIMMERFOLD_ENCODER_ROW)
 #undef GLIMMERFOLD_ENCODER_ROW
 

@@ -70,7 +70,7 @@ TEST_F(AppConfigTest, CompactFormHasNoWhiteSpaceAndTheSameMembers) {
     if (c == '"') in_string = !in_string;
     if (in_string || (c != ' ' && c != '\n')) stripped += c;
   }
-  EXPECT_EQ(infra::json::write_json(config), stripped);
+  EXPECT_EQ(infra::json::write_json(config), stripped) << kRegenerate;
 }
 
 TEST_F(AppConfigTest, AbsentOptionalsAreWrittenAsNull) {
