@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test check-layers format-table contract build-test build-run build-bench bench bench-first-paint bench-ui bench-ui-list bench-mcp fuzz clean e2e
+.PHONY: all setup run test check-layers format-table settings-fixtures contract build-test build-run build-bench bench bench-first-paint bench-ui bench-ui-list bench-mcp fuzz clean e2e
 
 all: build-run
 
@@ -22,6 +22,12 @@ build-test: setup
 # Writes the interface's copy of the format table (ui/src/lib/formatTable.generated.ts) again.
 format-table: build-test
 	cmake --build $(BUILD_TEST) --target format-table
+
+# Writes the fixtures that pin the settings file's layout (a fresh settings file, the base plan)
+# again from the tables, after an encoder parameter or output format was added on purpose.
+settings-fixtures: build-test
+	GLIMMERFOLD_WRITE_FIXTURES=1 $(BUILD_TEST)/tests/glimmerfold_tests \
+	  --gtest_filter='AppConfigTest.FreshRecordWritesTheSettingsFileLayout:BuiltinPlans.BasePlanHoldsEveryParameterDefault'
 
 # Writes the interface's whole copy of the contract again: ui/src/lib/contract.generated.ts, its
 # answers' checks (ui/src/lib/answerChecks.generated.ts) and the format table

@@ -9,6 +9,7 @@
 #include "commands/command_args.hpp"
 #include "infra/config/fields.hpp"
 #include "support/scoped_env.hpp"
+#include "support/settings_layout.hpp"
 
 namespace glimmerfold::commands {
 namespace {
@@ -52,7 +53,7 @@ std::string full_array(const std::string& first = "3", const std::string& extra 
       "[" + first +
       ",\"en\",{},false,false,{},\"\",true,\"\",false,\"originType\",true,\"\",\"\",[],"
       "true,144,\"\",\"ebook\",\"\",0,\"\",false,\"birefnet_lite\",{},{},[],null,[]";
-  for (int i = 0; i < 9; ++i) text += ",null";
+  for (std::size_t i = 0; i < glimmerfold::testing::encoder_record_count(); ++i) text += ",null";
   return text + extra + "]";
 }
 
@@ -62,7 +63,7 @@ struct Refused {
 };
 
 TEST_F(SetSettingsArgsDecoding, RefuseWithTheMessageOfTheFirstFaultInKeyOrder) {
-  const std::vector<Refused> cases = {
+  std::vector<Refused> cases = {
       {"\"x\"", "invalid type: string \"x\", expected struct AppConfig"},
       {"5", "invalid type: integer `5`, expected struct AppConfig"},
       {"true", "invalid type: boolean `true`, expected struct AppConfig"},
@@ -96,7 +97,9 @@ TEST_F(SetSettingsArgsDecoding, RefuseWithTheMessageOfTheFirstFaultInKeyOrder) {
        "invalid type: string \"b\", expected u8"},
       {"{\"avif_option\":{\"q\":true,\"keep\":1}}", "invalid type: integer `1`, expected a string"},
       // Array forms: a bad element before the length.
-      {full_array("3", ",1"), "invalid length 39, expected fewer elements in array"},
+      {full_array("3", ",1"), "invalid length " +
+                                  std::to_string(infra::json::field_count<AppConfig> + 1) +
+                                  ", expected fewer elements in array"},
       {full_array("\"3\"", ",1"), "invalid type: string \"3\", expected i32"},
       {"[3,\"en\",{},false,false,\"x\"]", "invalid type: string \"x\", expected struct McpConfig"},
       {"[3,\"en\",{},false,false,{},\"\",true,\"\",false,\"originType\",true,\"\",\"\",[],true,144,"
@@ -110,11 +113,6 @@ TEST_F(SetSettingsArgsDecoding, RefuseWithTheMessageOfTheFirstFaultInKeyOrder) {
        "invalid length 8, expected fewer elements in array"},
       {"{\"target_size\":[false,1,true,true,false,false,0]}",
        "invalid length 7, expected fewer elements in array"},
-      {"{\"jpg_option\":[75,false,true,false,false,false,3,16,\"off\",\"none\",0]}",
-       "invalid length 11, expected fewer elements in array"},
-      {"{\"tiff_option\":[\"\",80,\"\",false,256,256,false,false,8,\"\",1.0,1.0,false,false,\"\",0,"
-       "false,\"\",false,false,\"\",0]}",
-       "invalid length 22, expected fewer elements in array"},
       // Nested lists and records.
       {"{\"plans\":[{},\"compress\"]}", "invalid type: string \"compress\", expected struct Plan"},
       {"{\"plans\":[{\"groups\":[{\"filters\":[{},5]}]}]}",
@@ -147,6 +145,12 @@ TEST_F(SetSettingsArgsDecoding, RefuseWithTheMessageOfTheFirstFaultInKeyOrder) {
       {"{\"gif_option\":{\"interframe-maxerror\":\"a\",\"interframe_maxerror\":2}}",
        "invalid type: string \"a\", expected f64"},
   };
+  // Every encoder record's array form with one element more than its fields.
+  glimmerfold::testing::for_each_overlong_record([&](const auto& record) {
+    cases.push_back({"{\"" + record.key + "\":" + record.array + "}",
+                     "invalid length " + std::to_string(record.fields + 1) +
+                         ", expected fewer elements in array"});
+  });
   for (const auto& c : cases) {
     auto decoded = decode_config_text(c.config);
     ASSERT_FALSE(decoded.has_value()) << c.config;

@@ -24,6 +24,24 @@ namespace config = glimmerfold::infra::config;
 
 using glimmerfold::tools::ts_string;
 
+std::string_view control_name(config::Control control) {
+  switch (control) {
+    case config::Control::slider:
+      return "slider";
+    case config::Control::number:
+      return "number";
+    case config::Control::select:
+      return "select";
+    case config::Control::metadata:
+      return "select-multiple";
+    case config::Control::checkbox:
+      return "checkbox";
+    case config::Control::none:
+      break;
+  }
+  return "";
+}
+
 std::string plan_groups_text() {
   std::string out =
       "\n"
@@ -100,10 +118,13 @@ std::string module_text() {
       "\n"
       "/**\n"
       " * The output formats by their `target` name: further names, the plan filters' prefix, the\n"
-      " * settings key of the record, the vips saver, each record field's default as the text of "
-      "a\n"
-      " * plan filter, and the range of each number field that the interface offers a control "
-      "for.\n"
+      " * settings key of the record, the vips saver, and each parameter in the record's order "
+      "with\n"
+      " * its argsType, its default as the text of a plan filter, and how the format tab offers "
+      "it:\n"
+      " * its control with the range or choices it offers, or `hidden` (never drawn, but a new "
+      "plan\n"
+      " * carries its default); one without either is not offered.\n"
       " */\n"
       "export const OUTPUT_FORMATS = {\n";
   config::for_each_output_format([&](const auto& row) {
@@ -114,12 +135,24 @@ std::string module_text() {
     out += fmt::format("    optionPrefix: {},\n", ts_string(row.plan_prefix));
     out += fmt::format("    settingsKey: {},\n", ts_string(config::settings_key_of(row.name)));
     out += fmt::format("    saver: {},\n", ts_string(row.saver));
-    out += "    defaults: {\n";
-    for (const auto& entry : config::default_option_entries(row.name))
-      out += fmt::format("      {}: {},\n", entry.key, ts_string(entry.value));
-    out += "    },\n    ranges: {\n";
-    for (const auto& range : row.ranges)
-      out += fmt::format("      {}: {{ min: {}, max: {} }},\n", range.key, range.min, range.max);
+    out += "    params: {\n";
+    const auto entries = config::default_option_entries(row.name);
+    std::size_t i = 0;
+    for (const auto& p : row.params) {
+      const auto& entry = entries[i++];
+      out += fmt::format("      {}: {{ argsType: {}, default: {}", p.key,
+                         ts_string(entry.args_type), ts_string(entry.value));
+      if (p.control != config::Control::none)
+        out += fmt::format(", control: {}", ts_string(control_name(p.control)));
+      if (p.ranged()) out += fmt::format(", min: {}, max: {}", p.min, p.max);
+      if (p.choices.size() > 0) {
+        std::string choices;
+        for (auto choice : p.choices) choices += (choices.empty() ? "" : ", ") + ts_string(choice);
+        out += fmt::format(", choices: [{}]", choices);
+      }
+      if (p.hidden) out += ", hidden: true";
+      out += " },\n";
+    }
     out += "    },\n  },\n";
   });
   out += "} as const;\n";

@@ -53,14 +53,14 @@ std::vector<OptionEntry> record_entries() {
   return entries;
 }
 
-// The filters of one format: the row's plan keys of its default record, in the row's order
-// (which is not the record's own order, and leaves some fields out).
+// The filters of one format: the parameters of its row that have a place in the base plan, with
+// their defaults, in the plan's order (which is not always the record's, and leaves some out).
 template <json::JsonRecord R>
 std::vector<PlanFilter> format_filters(const FormatRow<R>& row) {
   const auto all = record_entries<R>();
   std::vector<OptionEntry> entries;
-  entries.reserve(row.plan_keys.size());
-  for (const auto key : row.plan_keys) entries.push_back(all[*json::match_key<R>(key)]);
+  for_each_plan_param(row,
+                      [&](const auto& p) { entries.push_back(all[*json::match_key<R>(p.key)]); });
   return build_option_filters(row.plan_prefix, entries);
 }
 

@@ -3,12 +3,17 @@
 // what a table holds). The writers, the text reader, the value decoders and the plan builders
 // all read these tables instead of repeating them.
 
+#include <cstddef>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "infra/config/app_config.hpp"
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/encoder_options.hpp"
+#include "infra/config/format_table.hpp"
 #include "infra/config/locale.hpp"
 #include "infra/config/plan.hpp"
 #include "infra/config/records.hpp"
@@ -124,160 +129,39 @@ struct RecordInfo<config::TargetSizeConfig> {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Encoder option records. A default is also the missing-key value of its field.
+// Encoder option records: each one's table is read from its format's parameter lines
+// (format_table.hpp), in line order. A default is also the missing-key value of its field.
 
-template <>
-struct RecordInfo<config::JpgOption> {
-  static constexpr std::string_view kName = "JpgOption";
-  static constexpr std::tuple kFields{
-      field("q", &config::JpgOption::q, 75),
-      field("interlace", &config::JpgOption::interlace, false),
-      field("optimize_coding", &config::JpgOption::optimize_coding, true),
-      field("trellis_quant", &config::JpgOption::trellis_quant, false),
-      field("overshoot_deringing", &config::JpgOption::overshoot_deringing, false),
-      field("optimize_scans", &config::JpgOption::optimize_scans, false),
-      field("quant_table", &config::JpgOption::quant_table, 3),
-      field("restart_interval", &config::JpgOption::restart_interval, 16),
-      field("subsample_mode", &config::JpgOption::subsample_mode, "off"),
-      field("keep", &config::JpgOption::keep, "none"),
-  };
-};
+namespace detail {
 
-template <>
-struct RecordInfo<config::PngOption> {
-  static constexpr std::string_view kName = "PngOption";
-  static constexpr std::tuple kFields{
-      field("compression", &config::PngOption::compression, 9),
-      field("interlace", &config::PngOption::interlace, false),
-      field("filter", &config::PngOption::filter, "none"),
-      field("palette", &config::PngOption::palette, true),
-      field("q", &config::PngOption::q, 75),
-      field("dither", &config::PngOption::dither, 1.0),
-      field("bitdepth", &config::PngOption::bitdepth, 8),
-      field("effort", &config::PngOption::effort, 7),
-      field("keep", &config::PngOption::keep, "none"),
-  };
-};
+template <class R, std::size_t I>
+constexpr auto encoder_field() {
+  constexpr const config::EncoderParam<R>& line = config::row_of<R>().params.begin()[I];
+  constexpr std::size_t kind = line.member.index();
+  constexpr auto member = std::get<kind>(line.member);
+  using M = std::remove_cvref_t<decltype(std::declval<R&>().*member)>;
+  constexpr auto fallback = std::get<kind>(line.fallback);
+  auto made = field(line.key, member, FieldDefault<M>(fallback));
+  return line.alias.empty() ? made : made.with_alias(line.alias);
+}
 
-template <>
-struct RecordInfo<config::WebpOption> {
-  static constexpr std::string_view kName = "WebpOption";
-  static constexpr std::tuple kFields{
-      field("q", &config::WebpOption::q, 80),
-      field("alpha_q", &config::WebpOption::alpha_q, 100),
-      field("lossless", &config::WebpOption::lossless, false),
-      field("near_lossless", &config::WebpOption::near_lossless, false),
-      field("smart_subsample", &config::WebpOption::smart_subsample, true),
-      field("preset", &config::WebpOption::preset),
-      field("effort", &config::WebpOption::effort, 4),
-      field("min_size", &config::WebpOption::min_size, true),
-      field("mixed", &config::WebpOption::mixed, true),
-      field("kmin", &config::WebpOption::kmin, 0),
-      field("kmax", &config::WebpOption::kmax, 0),
-      field("keep", &config::WebpOption::keep, "none"),
-  };
-};
+template <class R>
+constexpr auto encoder_fields() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple{encoder_field<R, I>()...};
+  }
+  (std::make_index_sequence<config::row_of<R>().params.size()>{});
+}
 
-template <>
-struct RecordInfo<config::AvifOption> {
-  static constexpr std::string_view kName = "AvifOption";
-  static constexpr std::tuple kFields{
-      field("q", &config::AvifOption::q, 40),
-      field("bitdepth", &config::AvifOption::bitdepth, 8),
-      field("lossless", &config::AvifOption::lossless, false),
-      field("compression", &config::AvifOption::compression),
-      field("effort", &config::AvifOption::effort, 4),
-      field("subsample_mode", &config::AvifOption::subsample_mode, "off"),
-      field("encoder", &config::AvifOption::encoder),
-      field("keep", &config::AvifOption::keep, "none"),
-  };
-};
+template <class R>
+concept EncoderRecord = config::kHasFormatRow<R>;
 
-// Same keys, kinds and order as AvifOption (checked in encoder_options.cpp).
-template <>
-struct RecordInfo<config::HeifOption> {
-  static constexpr std::string_view kName = "HeifOption";
-  static constexpr std::tuple kFields{
-      field("q", &config::HeifOption::q, 40),
-      field("bitdepth", &config::HeifOption::bitdepth, 8),
-      field("lossless", &config::HeifOption::lossless, false),
-      field("compression", &config::HeifOption::compression, "hevc"),
-      field("effort", &config::HeifOption::effort, 4),
-      field("subsample_mode", &config::HeifOption::subsample_mode, "off"),
-      field("encoder", &config::HeifOption::encoder, "auto"),
-      field("keep", &config::HeifOption::keep, "none"),
-  };
-};
+}  // namespace detail
 
-template <>
-struct RecordInfo<config::GifOption> {
-  static constexpr std::string_view kName = "GifOption";
-  static constexpr std::tuple kFields{
-      field("dither", &config::GifOption::dither, 1),
-      field("effort", &config::GifOption::effort, 7),
-      field("bitdepth", &config::GifOption::bitdepth, 6),
-      field("interframe_maxerror", &config::GifOption::interframe_maxerror, 32.0)
-          .with_alias("interframe-maxerror"),
-      field("reuse", &config::GifOption::reuse, true),
-      field("interpalette_maxerror", &config::GifOption::interpalette_maxerror, 32.0)
-          .with_alias("interpalette-maxerror"),
-      field("interlace", &config::GifOption::interlace, false),
-      field("keep", &config::GifOption::keep, "none"),
-  };
-};
-
-template <>
-struct RecordInfo<config::Jp2kOption> {
-  static constexpr std::string_view kName = "Jp2kOption";
-  static constexpr std::tuple kFields{
-      field("tile_width", &config::Jp2kOption::tile_width, 256),
-      field("tile_height", &config::Jp2kOption::tile_height, 256),
-      field("lossless", &config::Jp2kOption::lossless, false),
-      field("q", &config::Jp2kOption::q, 75),
-      field("subsample_mode", &config::Jp2kOption::subsample_mode, "off"),
-      field("keep", &config::Jp2kOption::keep, "none"),
-  };
-};
-
-template <>
-struct RecordInfo<config::JxlOption> {
-  static constexpr std::string_view kName = "JxlOption";
-  static constexpr std::tuple kFields{
-      field("q", &config::JxlOption::q, 75),
-      field("tier", &config::JxlOption::tier, 2),
-      field("distance", &config::JxlOption::distance, 2.0),
-      field("effort", &config::JxlOption::effort, 9),
-      field("lossless", &config::JxlOption::lossless, false),
-      field("keep", &config::JxlOption::keep, "none"),
-  };
-};
-
-template <>
-struct RecordInfo<config::TiffOption> {
-  static constexpr std::string_view kName = "TiffOption";
-  static constexpr std::tuple kFields{
-      field("compression", &config::TiffOption::compression),
-      field("q", &config::TiffOption::q, 80),
-      field("predictor", &config::TiffOption::predictor),
-      field("tile", &config::TiffOption::tile, false),
-      field("tile_width", &config::TiffOption::tile_width, 256),
-      field("tile_height", &config::TiffOption::tile_height, 256),
-      field("pyramid", &config::TiffOption::pyramid, false),
-      field("miniswhite", &config::TiffOption::miniswhite, false),
-      field("bitdepth", &config::TiffOption::bitdepth, 8),
-      field("resunit", &config::TiffOption::resunit),
-      field("xres", &config::TiffOption::xres, 1.0),
-      field("yres", &config::TiffOption::yres, 1.0),
-      field("bigtiff", &config::TiffOption::bigtiff, false),
-      field("properties", &config::TiffOption::properties, false),
-      field("region_shrink", &config::TiffOption::region_shrink),
-      field("level", &config::TiffOption::level, 0),
-      field("lossless", &config::TiffOption::lossless, false),
-      field("depth", &config::TiffOption::depth),
-      field("subifd", &config::TiffOption::subifd, false),
-      field("premultiply", &config::TiffOption::premultiply, false),
-      field("keep", &config::TiffOption::keep),  // empty, unlike every other format
-  };
+template <detail::EncoderRecord R>
+struct RecordInfo<R> {
+  static constexpr std::string_view kName = config::row_of<R>().record;
+  static constexpr auto kFields = detail::encoder_fields<R>();
 };
 
 // ---------------------------------------------------------------------------------------------

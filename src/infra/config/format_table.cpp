@@ -1,5 +1,8 @@
 #include "infra/config/format_table.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "infra/config/fields.hpp"
 #include "platform/text.hpp"
 
@@ -19,37 +22,69 @@ constexpr std::string_view settings_key(const FormatRow<R>& row) {
   return key;
 }
 
-// Whether `key` names a number field of R (not a flag or text).
-template <class R>
-constexpr bool names_number_field(std::string_view key) {
-  bool number = false;
-  json::for_each_field<R>([&](const auto& f) {
-    using M = typename std::remove_cvref_t<decltype(f)>::Member;
-    if (f.key == key) number = std::is_arithmetic_v<M> && !std::is_same_v<M, bool>;
-  });
-  return number;
+// Whether each of the places 1..n is taken by exactly one line, none above n, and every line
+// has a place unless `optional`; n is the count of lines with a place.
+template <class R, class Place>
+constexpr bool places_are_a_sequence(const FormatRow<R>& row, Place place_of) {
+  int placed = 0;
+  for (const auto& p : row.params) placed += place_of(p) != 0 ? 1 : 0;
+  for (int place = 1; place <= placed; ++place) {
+    int taken = 0;
+    for (const auto& p : row.params) taken += place_of(p) == place ? 1 : 0;
+    if (taken != 1) return false;
+  }
+  return true;
 }
 
-// Every output format has a settings field, its plan keys name fields of its record, and its
-// ranges number fields, each range not empty.
+// Whether a line's control fits its member: a range for a number (min not above max), choices
+// for a text select, the metadata choice for a text, a checkbox for a switch; a hidden line has
+// no control (the interface only carries its default).
+template <class R>
+constexpr bool control_fits(const EncoderParam<R>& p) {
+  const std::size_t kind = p.member.index();  // int, double, bool, text
+  const bool number = kind == 0 || kind == 1;
+  if (p.hidden && p.control != Control::none) return false;
+  if (!p.choices.size() != (p.control != Control::select)) return false;
+  switch (p.control) {
+    case Control::slider:
+    case Control::number:
+      return number && p.min <= p.max;
+    case Control::select:
+    case Control::metadata:
+      return kind == 3;
+    case Control::checkbox:
+      return kind == 2;
+    case Control::none:
+      break;
+  }
+  return p.min == 0 && p.max == 0;
+}
+
+// Every output format has a settings field, a record name, a plan prefix and a saver; its lines'
+// keys are unique, each member filled by one line with a default of its own type; the saver and
+// plan places run from 1 without gaps; each control fits its member.
 constexpr bool rows_match_their_records() {
   bool ok = true;
   for_each_output_format([&](const auto& row) {
     using R = typename std::remove_cvref_t<decltype(row)>::Record;
-    if (settings_key(row).empty() || row.plan_prefix.empty() || row.saver.empty()) ok = false;
+    if (settings_key(row).empty() || row.record.empty() || row.plan_prefix.empty() ||
+        row.saver.empty())
+      ok = false;
     // A palette step sets both.
     if (!row.palette_bits != !row.palette_dither) ok = false;
-    for (auto key : row.plan_keys)
-      if (!json::match_key<R>(key)) ok = false;
-    for (const auto& range : row.ranges)
-      if (!names_number_field<R>(range.key) || range.min > range.max) ok = false;
+    for (const auto& p : row.params) {
+      if (p.member.index() != p.fallback.index() || !control_fits(p)) ok = false;
+      for (const auto& other : row.params)
+        if (&other != &p && (other.key == p.key || other.member == p.member)) ok = false;
+    }
+    if (!places_are_a_sequence(row, [](const EncoderParam<R>& p) { return p.saver_place; }) ||
+        !places_are_a_sequence(row, [](const EncoderParam<R>& p) { return p.plan_place; }))
+      ok = false;
     // A retry lowers a number option of the row's saver.
     if (!row.retry.option.empty()) {
       bool saver_option = false;
-      for (const auto& option : row.saver_options)
-        if (option.name == row.retry.option &&
-            std::holds_alternative<std::int32_t R::*>(option.member))
-          saver_option = true;
+      for (const auto& p : row.params)
+        if (p.option == row.retry.option && p.member.index() == 0) saver_option = true;
       if (!saver_option) ok = false;
     }
   });
@@ -57,17 +92,27 @@ constexpr bool rows_match_their_records() {
 }
 static_assert(rows_match_their_records());
 
-// Every encoder record of the settings is written by a row.
+// Whether a record is exactly its row's lines' members, declared in line order: laid out so they
+// come to the record's size. A member that no line fills makes the record larger (unless it fits
+// in padding, as a flag between flags may: a guard, not a proof).
 template <class R>
-constexpr bool has_row() {
-  bool found = false;
-  for_each_output_format([&](const auto& row) {
-    found = found || std::is_same_v<typename std::remove_cvref_t<decltype(row)>::Record, R>;
-  });
-  return found;
+constexpr bool lines_make_the_record() {
+  std::size_t end = 0, alignment = 1;
+  for (const auto& p : row_of<R>().params) {
+    const auto [size, align] = visit_member(p, []<class M>(M R::*) {
+      return std::pair{sizeof(M), alignof(M)};
+    });
+    end = (end + align - 1) / align * align + size;
+    alignment = std::max(alignment, align);
+  }
+  return (end + alignment - 1) / alignment * alignment == sizeof(R);
 }
-#define GLIMMERFOLD_ENCODER_ROW(Record, key) \
-  static_assert(has_row<Record>(), #Record " is written by no row of kFormats");
+
+// Every encoder record of the settings is written by a row, whose lines fill every member.
+#define GLIMMERFOLD_ENCODER_ROW(Record, key)                                         \
+  static_assert(kHasFormatRow<Record>, #Record " is written by no row of kFormats"); \
+  static_assert(lines_make_the_record<Record>(),                                     \
+                #Record "'s members are not its row's lines in line order");
 GLIMMERFOLD_ENCODER_RECORDS(GLIMMERFOLD_ENCODER_ROW)
 #undef GLIMMERFOLD_ENCODER_ROW
 

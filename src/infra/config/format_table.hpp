@@ -1,13 +1,13 @@
 #pragma once
 // The one table of the file formats: what the program reads (extensions and their MIME types)
 // and what it writes (the output formats with their plan prefix, settings member, vips saver and
-// its options, and the ranges the interface offers), and what its loader and saver can do. The
-// drop walk, the watch folders, the open-files dialog, the MIME maps and the local files' content
-// types, the legacy import, the base plan, the save lines, the colour step, the cut-out, the
-// compare view, the output naming, the target-size trials and the interface's generated contract
-// module all loop over it; adding a format is one row here, its saver's options and its other
-// facts among the row's columns, and its record (encoder_options.hpp, fields.hpp, an AppConfig
-// member).
+// one line per encoder parameter), and what its loader and saver can do. The drop walk, the watch
+// folders, the open-files dialog, the MIME maps and the local files' content types, the legacy
+// import, the base plan, the save lines, the settings field tables of the encoder records, the
+// colour step, the cut-out, the compare view, the output naming, the target-size trials and the
+// interface's generated contract module all loop over it. A new parameter is its record's member
+// and its line here (and its label in the interface, where it is offered); a new format is its
+// row here, its record (encoder_options.hpp, GLIMMERFOLD_ENCODER_RECORDS) and its labels.
 
 #include <array>
 #include <cstddef>
@@ -58,21 +58,107 @@ struct NoEncoder {};
 // animation, or every page of any input whose loader has pages (a multi-page TIFF too).
 enum class SavedFrames { first, animation, pages };
 
-// The range of a numeric record field that the interface's control offers (inclusive).
-struct FieldRange {
-  std::string_view key;
-  std::int64_t min = 0;
-  std::int64_t max = 0;
+// How the format tab offers a parameter: no control, a slider or a number box over its range, a
+// select of its choices, the metadata choice, or a checkbox.
+enum class Control : std::uint8_t { none, slider, number, select, metadata, checkbox };
+
+// The default of a parameter, of its member's type (a text's as a literal).
+template <class M>
+struct ParamDefault {
+  using type = M;
+};
+template <>
+struct ParamDefault<std::string> {
+  using type = std::string_view;
 };
 
-// One option of a saver. The member's type gives its kind: a number is a value option, a
-// switch a flag written only when on, a text a value option written only when not empty.
+// One encoder parameter, declared once: its settings and plan key, the saver option it feeds, the
+// record member it fills with its default, where the saver and the base plan take it, and how the
+// interface offers it. The settings field table, the save line, the base plan's filters and the
+// interface's controls are all read from these lines. The member's type gives its kind: a number
+// is a value option, a switch a flag written only when on, a text a value option written only
+// when not empty.
 template <class R>
-struct SaverOption {
-  std::string_view name;  // vips option name, written with "--" in front
+struct EncoderParam {
+  std::string_view key;     // of the settings record and of the plan filter ("quant_table")
+  std::string_view option;  // of vips, written with "--" in front ("quant-table")
   std::variant<std::int32_t R::*, double R::*, bool R::*, std::string R::*> member;
-  std::string_view unless{};  // left out when the help also names this option
+  std::variant<std::int32_t, double, bool, std::string_view>
+      fallback;         // its alternative is the member's
+  int saver_place = 0;  // its place among the saver's options, from 1
+  int plan_place = 0;   // its place among the format's filters of the base plan, from 1; 0: none
+  Control control = Control::none;
+  // Never drawn, but a plan built in the interface carries its default.
+  bool hidden = false;
+  std::int64_t min = 0;  // the range that a slider or number box offers (inclusive)
+  std::int64_t max = 0;
+  ShortList<std::string_view, 6> choices{};  // that a select offers
+  std::string_view unless{};  // left out when the saver's help also names this option
+  std::string_view alias{};   // a second settings key read as this parameter
+
+  constexpr EncoderParam saver(int place) const {
+    return with([&](auto& p) { p.saver_place = place; });
+  }
+  constexpr EncoderParam plan(int place) const {
+    return with([&](auto& p) { p.plan_place = place; });
+  }
+  constexpr EncoderParam slider(std::int64_t lo, std::int64_t hi) const {
+    return with([&](auto& p) {
+      p.control = Control::slider;
+      p.min = lo;
+      p.max = hi;
+    });
+  }
+  constexpr EncoderParam number(std::int64_t lo, std::int64_t hi) const {
+    return with([&](auto& p) {
+      p.control = Control::number;
+      p.min = lo;
+      p.max = hi;
+    });
+  }
+  constexpr EncoderParam select(ShortList<std::string_view, 6> values) const {
+    return with([&](auto& p) {
+      p.control = Control::select;
+      p.choices = values;
+    });
+  }
+  constexpr EncoderParam metadata() const {
+    return with([](auto& p) { p.control = Control::metadata; });
+  }
+  constexpr EncoderParam checkbox() const {
+    return with([](auto& p) { p.control = Control::checkbox; });
+  }
+  constexpr EncoderParam hide() const {
+    return with([](auto& p) { p.hidden = true; });
+  }
+  constexpr EncoderParam unless_named(std::string_view other) const {
+    return with([&](auto& p) { p.unless = other; });
+  }
+  constexpr EncoderParam also_read_as(std::string_view key) const {
+    return with([&](auto& p) { p.alias = key; });
+  }
+  constexpr bool ranged() const { return control == Control::slider || control == Control::number; }
+
+ private:
+  template <class F>
+  constexpr EncoderParam with(F change) const {
+    EncoderParam copy = *this;
+    change(copy);
+    return copy;
+  }
 };
+
+// A parameter line: `key` fills `member`, feeds the saver's `option` and defaults to `fallback`.
+template <class R, class M>
+constexpr EncoderParam<R> param(std::string_view key, std::string_view option, M R::*member,
+                                std::type_identity_t<typename ParamDefault<M>::type> fallback) {
+  using Default = typename ParamDefault<M>::type;
+  return EncoderParam<R>{
+      .key = key,
+      .option = option,
+      .member = member,
+      .fallback = decltype(EncoderParam<R>::fallback)(std::in_place_type<Default>, fallback)};
+}
 
 // A save that the saver aborted, tried once more with one numeric option lowered: its name and
 // the value it is tried at when it was above that; none (no name) for a saver that is not.
@@ -81,8 +167,8 @@ struct SaverRetry {
   std::int32_t at_most = 0;
 };
 
-// The most options a saver has (TIFF's).
-inline constexpr std::size_t kMaxSaverOptions = 21;
+// The most parameters a format has (TIFF's).
+inline constexpr std::size_t kMaxParams = 21;
 
 template <class R>
 struct FormatRow {
@@ -96,11 +182,11 @@ struct FormatRow {
   ShortList<std::string_view, 2> other_mimes{};
   std::string_view plan_prefix{};  // of its plan filters: "jpgOption" + "." + key
   std::optional<R> AppConfig::*settings = nullptr;
-  std::string_view saver{};                                     // the vips save operation
-  ShortList<SaverOption<R>, kMaxSaverOptions> saver_options{};  // in the order vips gets them
-  // The keys of the base plan's filters of this format, in their order; fields of the record
-  // that are not listed have no filter there.
-  ShortList<std::string_view, 12> plan_keys{};
+  std::string_view record{};  // the record's name, as the settings' errors say it ("JpgOption")
+  std::string_view saver{};   // the vips save operation
+  // Its parameters, one line each, in the record's order, which is the settings file's. The saver
+  // gets the lines with a saver place first, by their places, then the others in line order.
+  ShortList<EncoderParam<R>, kMaxParams> params{};
   // Other spellings of the extension that is the format's name, taken in or not: "a.tif" and
   // "a.tiff" name one file, "a.heic" and "a.heif" do not.
   ShortList<std::string_view, 2> spellings{};
@@ -126,8 +212,6 @@ struct FormatRow {
   bool clips_16_bits = false;
   // The sample depth the saver writes with a record, 8 or 16; none: 16 when it keeps 16 bits.
   int (*output_depth)(const R&) = nullptr;
-  // The ranges of the numeric fields that the interface offers a control for.
-  ShortList<FieldRange, 8> ranges{};
   // The target-size search's palette step: the record's bits per palette entry, which the step
   // lowers, and its dithering, which the step turns on; none for a format without a palette.
   std::int32_t R::*palette_bits = nullptr;
@@ -139,20 +223,7 @@ struct FormatRow {
   SaverRetry retry{};
 };
 
-// AVIF and HEIF records have the same fields, and their saver the same options.
-template <class R>
-constexpr ShortList<SaverOption<R>, kMaxSaverOptions> heif_saver_options() {
-  return {
-      {"Q", &R::q},
-      {"bitdepth", &R::bitdepth},
-      {"lossless", &R::lossless},
-      {"compression", &R::compression},
-      {"effort", &R::effort},
-      {"subsample-mode", &R::subsample_mode},
-      {"encoder", &R::encoder},
-      {"keep", &R::keep},
-  };
-}
+inline constexpr ShortList<std::string_view, 6> kSubsampleModes{"off", "on", "auto"};
 
 // In the base plan's order of the format filters. SVG and BMP sources have no encoder and are
 // written as PNG when they keep their format; PDF goes to Ghostscript.
@@ -164,51 +235,83 @@ inline constexpr std::tuple kFormats{
         .other_mimes = {"image/jpg"},
         .plan_prefix = "jpgOption",
         .settings = &AppConfig::jpg_option,
+        .record = "JpgOption",
         .saver = "jpegsave",
-        .saver_options = {{"Q", &JpgOption::q},
-                          {"quant-table", &JpgOption::quant_table},
-                          {"interlace", &JpgOption::interlace},
-                          {"optimize-coding", &JpgOption::optimize_coding},
-                          {"trellis-quant", &JpgOption::trellis_quant},
-                          {"overshoot-deringing", &JpgOption::overshoot_deringing},
-                          {"optimize-scans", &JpgOption::optimize_scans},
-                          {"restart-interval", &JpgOption::restart_interval},
-                          {"subsample-mode", &JpgOption::subsample_mode},
-                          {"keep", &JpgOption::keep}},
-        .plan_keys = {"q", "interlace", "optimize_coding", "trellis_quant", "overshoot_deringing",
-                      "optimize_scans", "quant_table", "keep", "restart_interval",
-                      "subsample_mode"},
+        .params =
+            {
+                param("q", "Q", &JpgOption::q, 75).saver(1).plan(1).slider(1, 100),
+                param("interlace", "interlace", &JpgOption::interlace, false).plan(2).checkbox(),
+                param("optimize_coding", "optimize-coding", &JpgOption::optimize_coding, true)
+                    .plan(3)
+                    .checkbox(),
+                param("trellis_quant", "trellis-quant", &JpgOption::trellis_quant, false)
+                    .plan(4)
+                    .checkbox(),
+                param("overshoot_deringing", "overshoot-deringing", &JpgOption::overshoot_deringing,
+                      false)
+                    .plan(5)
+                    .checkbox(),
+                param("optimize_scans", "optimize-scans", &JpgOption::optimize_scans, false)
+                    .plan(6)
+                    .checkbox(),
+                param("quant_table", "quant-table", &JpgOption::quant_table, 3)
+                    .saver(2)
+                    .plan(7)
+                    .slider(0, 8),
+                param("restart_interval", "restart-interval", &JpgOption::restart_interval, 16)
+                    .plan(9)
+                    .number(0, 2147483647),
+                param("subsample_mode", "subsample-mode", &JpgOption::subsample_mode, "off")
+                    .plan(10)
+                    .select(kSubsampleModes),
+                param("keep", "keep", &JpgOption::keep, "none").plan(8).metadata(),
+            },
         .spellings = {"jpeg"},
         .holds_cmyk = true,
         .holds_alpha = false,
         .web_view_decodes = true,
-        .ranges = {{"q", 1, 100}, {"quant_table", 0, 8}, {"restart_interval", 0, 2147483647}},
     },
     FormatRow<WebpOption>{
         .name = "webp",
         .inputs = {{"webp", "image/webp"}},
         .plan_prefix = "webpOption",
         .settings = &AppConfig::webp_option,
+        .record = "WebpOption",
         .saver = "webpsave",
-        .saver_options = {{"Q", &WebpOption::q},
-                          {"lossless", &WebpOption::lossless},
-                          {"preset", &WebpOption::preset},
-                          {"smart-subsample", &WebpOption::smart_subsample},
-                          {"near-lossless", &WebpOption::near_lossless},
-                          {"alpha-q", &WebpOption::alpha_q},
-                          {"min-size", &WebpOption::min_size},
-                          {"kmin", &WebpOption::kmin},
-                          {"kmax", &WebpOption::kmax},
-                          {"effort", &WebpOption::effort},
-                          {"mixed", &WebpOption::mixed},
-                          {"keep", &WebpOption::keep}},
-        .plan_keys = {"q", "alpha_q", "lossless", "near_lossless", "smart_subsample", "effort",
-                      "min_size", "mixed"},
+        .params =
+            {
+                param("q", "Q", &WebpOption::q, 80).saver(1).plan(1).slider(1, 100),
+                param("alpha_q", "alpha-q", &WebpOption::alpha_q, 100)
+                    .saver(6)
+                    .plan(2)
+                    .slider(0, 100),
+                param("lossless", "lossless", &WebpOption::lossless, false)
+                    .saver(2)
+                    .plan(3)
+                    .checkbox(),
+                param("near_lossless", "near-lossless", &WebpOption::near_lossless, false)
+                    .saver(5)
+                    .plan(4)
+                    .checkbox(),
+                param("smart_subsample", "smart-subsample", &WebpOption::smart_subsample, true)
+                    .saver(4)
+                    .plan(5)
+                    .checkbox(),
+                param("preset", "preset", &WebpOption::preset, "").saver(3),
+                param("effort", "effort", &WebpOption::effort, 4).saver(10).plan(6),
+                param("min_size", "min-size", &WebpOption::min_size, true)
+                    .saver(7)
+                    .plan(7)
+                    .checkbox(),
+                param("mixed", "mixed", &WebpOption::mixed, true).saver(11).plan(8).checkbox(),
+                param("kmin", "kmin", &WebpOption::kmin, 0).saver(8),
+                param("kmax", "kmax", &WebpOption::kmax, 0).saver(9),
+                param("keep", "keep", &WebpOption::keep, "none"),
+            },
         .paged_loader = true,
         .profile_without_keep = true,
         .frames = SavedFrames::animation,
         .web_view_decodes = true,
-        .ranges = {{"q", 1, 100}, {"alpha_q", 0, 100}},
         .leaves_metadata_at_keep_none = true,
     },
     FormatRow<PngOption>{
@@ -216,18 +319,24 @@ inline constexpr std::tuple kFormats{
         .inputs = {{"png", "image/png"}},
         .plan_prefix = "pngOption",
         .settings = &AppConfig::png_option,
+        .record = "PngOption",
         .saver = "pngsave",
-        .saver_options = {{"compression", &PngOption::compression},
-                          {"interlace", &PngOption::interlace},
-                          {"filter", &PngOption::filter},
-                          {"palette", &PngOption::palette},
-                          {"Q", &PngOption::q},
-                          {"dither", &PngOption::dither},
-                          {"bitdepth", &PngOption::bitdepth},
-                          {"effort", &PngOption::effort},
-                          {"keep", &PngOption::keep}},
-        .plan_keys = {"compression", "interlace", "filter", "palette", "q", "dither", "bitdepth",
-                      "effort", "keep"},
+        .params =
+            {
+                param("compression", "compression", &PngOption::compression, 9)
+                    .plan(1)
+                    .slider(0, 9),
+                param("interlace", "interlace", &PngOption::interlace, false).plan(2).checkbox(),
+                param("filter", "filter", &PngOption::filter, "none")
+                    .plan(3)
+                    .select({"none", "sub", "up", "avg", "paeth", "all"}),
+                param("palette", "palette", &PngOption::palette, true).plan(4).checkbox(),
+                param("q", "Q", &PngOption::q, 75).plan(5).slider(1, 100),
+                param("dither", "dither", &PngOption::dither, 1.0).plan(6).slider(0, 1),
+                param("bitdepth", "bitdepth", &PngOption::bitdepth, 8).plan(7).slider(1, 8),
+                param("effort", "effort", &PngOption::effort, 7).plan(8),
+                param("keep", "keep", &PngOption::keep, "none").plan(9).metadata(),
+            },
         .web_view_decodes = true,
         .clips_16_bits = true,
         // A palette or fewer bits than 8 is written from 8-bit samples.
@@ -235,47 +344,68 @@ inline constexpr std::tuple kFormats{
             [](const PngOption& o) {
               return o.bitdepth == 8 || o.palette || (o.bitdepth > 0 && o.bitdepth < 8) ? 8 : 16;
             },
-        .ranges = {{"q", 1, 100}, {"compression", 0, 9}, {"dither", 0, 1}, {"bitdepth", 1, 8}},
     },
     FormatRow<AvifOption>{
         .name = "avif",
         .inputs = {{"avif", "image/avif"}},
         .plan_prefix = "avifOption",
         .settings = &AppConfig::avif_option,
+        .record = "AvifOption",
         .saver = "heifsave",
-        .saver_options = heif_saver_options<AvifOption>(),
-        .plan_keys = {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep"},
+        .params =
+            {
+                param("q", "Q", &AvifOption::q, 40).plan(1).slider(1, 100),
+                param("bitdepth", "bitdepth", &AvifOption::bitdepth, 8).plan(2).slider(1, 16),
+                param("lossless", "lossless", &AvifOption::lossless, false).plan(3).checkbox(),
+                param("compression", "compression", &AvifOption::compression, ""),
+                param("effort", "effort", &AvifOption::effort, 4).plan(4).hide(),
+                param("subsample_mode", "subsample-mode", &AvifOption::subsample_mode, "off")
+                    .plan(5)
+                    .select(kSubsampleModes),
+                param("encoder", "encoder", &AvifOption::encoder, ""),
+                param("keep", "keep", &AvifOption::keep, "none").plan(6).metadata(),
+            },
         .paged_loader = true,
         .web_view_decodes = true,
         .output_depth = [](const AvifOption& o) { return o.bitdepth > 8 ? 16 : 8; },
-        .ranges = {{"q", 1, 100}, {"bitdepth", 1, 16}},
     },
     FormatRow<GifOption>{
         .name = "gif",
         .inputs = {{"gif", "image/gif"}},
         .plan_prefix = "gifOption",
         .settings = &AppConfig::gif_option,
+        .record = "GifOption",
         .saver = "gifsave",
-        .saver_options = {{"dither", &GifOption::dither},
-                          {"bitdepth", &GifOption::bitdepth},
-                          {"effort", &GifOption::effort},
-                          {"interframe-maxerror", &GifOption::interframe_maxerror},
-                          {"interpalette-maxerror", &GifOption::interpalette_maxerror},
-                          {"reuse", &GifOption::reuse},
-                          {"interlace", &GifOption::interlace},
-                          {"keep", &GifOption::keep}},
-        .plan_keys = {"dither", "effort", "bitdepth", "interframe_maxerror", "reuse",
-                      "interpalette_maxerror", "interlace", "keep"},
+        .params =
+            {
+                param("dither", "dither", &GifOption::dither, 1).saver(1).plan(1).slider(0, 1),
+                param("effort", "effort", &GifOption::effort, 7).saver(3).plan(2).hide(),
+                param("bitdepth", "bitdepth", &GifOption::bitdepth, 6)
+                    .saver(2)
+                    .plan(3)
+                    .slider(1, 8),
+                param("interframe_maxerror", "interframe-maxerror", &GifOption::interframe_maxerror,
+                      32.0)
+                    .saver(4)
+                    .plan(4)
+                    .slider(0, 32)
+                    .also_read_as("interframe-maxerror"),
+                param("reuse", "reuse", &GifOption::reuse, true).plan(5).checkbox(),
+                param("interpalette_maxerror", "interpalette-maxerror",
+                      &GifOption::interpalette_maxerror, 32.0)
+                    .saver(5)
+                    .plan(6)
+                    .slider(0, 256)
+                    .also_read_as("interpalette-maxerror"),
+                param("interlace", "interlace", &GifOption::interlace, false).plan(7).checkbox(),
+                param("keep", "keep", &GifOption::keep, "none").plan(8).metadata(),
+            },
         .paged_loader = true,
         .writes_profile = false,
         .frames = SavedFrames::pages,
         .holds_alpha = false,
         .web_view_decodes = true,
         .clips_16_bits = true,
-        .ranges = {{"bitdepth", 1, 8},
-                   {"dither", 0, 1},
-                   {"interframe_maxerror", 0, 32},
-                   {"interpalette_maxerror", 0, 256}},
         .palette_bits = &GifOption::bitdepth,
         .palette_dither = &GifOption::dither,
     },
@@ -285,47 +415,79 @@ inline constexpr std::tuple kFormats{
         .inputs = {{"heif", "image/heif"}, {"heic", "image/heic"}},
         .plan_prefix = "heifOption",
         .settings = &AppConfig::heif_option,
+        .record = "HeifOption",
         .saver = "heifsave",
-        .saver_options = heif_saver_options<HeifOption>(),
-        .plan_keys = {"q", "bitdepth", "lossless", "effort", "subsample_mode", "keep",
-                      "compression", "encoder"},
+        .params =
+            {
+                param("q", "Q", &HeifOption::q, 40).plan(1).slider(1, 100),
+                param("bitdepth", "bitdepth", &HeifOption::bitdepth, 8).plan(2).slider(1, 16),
+                param("lossless", "lossless", &HeifOption::lossless, false).plan(3).hide(),
+                param("compression", "compression", &HeifOption::compression, "hevc")
+                    .plan(7)
+                    .select({"hevc", "avc", "jpeg", "av1"}),
+                param("effort", "effort", &HeifOption::effort, 4).plan(4).hide(),
+                param("subsample_mode", "subsample-mode", &HeifOption::subsample_mode, "off")
+                    .plan(5)
+                    .select(kSubsampleModes),
+                param("encoder", "encoder", &HeifOption::encoder, "auto")
+                    .plan(8)
+                    .select({"auto", "aom", "rav1e", "svt", "x265"}),
+                param("keep", "keep", &HeifOption::keep, "none").plan(6).metadata(),
+            },
         .paged_loader = true,
         .output_depth = [](const HeifOption& o) { return o.bitdepth > 8 ? 16 : 8; },
-        .ranges = {{"q", 1, 100}, {"bitdepth", 1, 16}},
     },
     FormatRow<Jp2kOption>{
         .name = "jp2",
         .inputs = {{"jp2", "image/jp2"}},
         .plan_prefix = "jp2kOption",
         .settings = &AppConfig::jp2k_option,
+        .record = "Jp2kOption",
         .saver = "jp2ksave",
-        .saver_options = {{"tile-width", &Jp2kOption::tile_width},
-                          {"tile-height", &Jp2kOption::tile_height},
-                          {"lossless", &Jp2kOption::lossless},
-                          {"Q", &Jp2kOption::q},
-                          {"subsample-mode", &Jp2kOption::subsample_mode},
-                          {"keep", &Jp2kOption::keep}},
-        .plan_keys = {"tile_width", "tile_height", "lossless", "q", "subsample_mode", "keep"},
+        .params =
+            {
+                param("tile_width", "tile-width", &Jp2kOption::tile_width, 256)
+                    .plan(1)
+                    .number(1, 32768),
+                param("tile_height", "tile-height", &Jp2kOption::tile_height, 256)
+                    .plan(2)
+                    .number(1, 32768),
+                param("lossless", "lossless", &Jp2kOption::lossless, false).plan(3).checkbox(),
+                param("q", "Q", &Jp2kOption::q, 75).plan(4).slider(1, 100),
+                param("subsample_mode", "subsample-mode", &Jp2kOption::subsample_mode, "off")
+                    .plan(5)
+                    .select(kSubsampleModes),
+                param("keep", "keep", &Jp2kOption::keep, "none").plan(6).metadata(),
+            },
         .keeps_16_bits = true,
         .writes_profile = false,
-        .ranges = {{"q", 1, 100}, {"tile_width", 1, 32768}, {"tile_height", 1, 32768}},
     },
     FormatRow<JxlOption>{
         .name = "jxl",
         .inputs = {{"jxl", "image/jxl"}},
         .plan_prefix = "jxlOption",
         .settings = &AppConfig::jxl_option,
+        .record = "JxlOption",
         .saver = "jxlsave",
-        .saver_options = {{"tier", &JxlOption::tier},
-                          {"distance", &JxlOption::distance, "Q"},
-                          {"effort", &JxlOption::effort},
-                          {"lossless", &JxlOption::lossless},
-                          {"Q", &JxlOption::q},
-                          {"keep", &JxlOption::keep}},
-        .plan_keys = {"q", "tier", "distance", "effort", "lossless", "keep"},
+        .params =
+            {
+                param("q", "Q", &JxlOption::q, 75).saver(5).plan(1).slider(1, 100),
+                param("tier", "tier", &JxlOption::tier, 2).saver(1).plan(2).slider(1, 3),
+                // Older builds let distance override the quality.
+                param("distance", "distance", &JxlOption::distance, 2.0)
+                    .saver(2)
+                    .plan(3)
+                    .slider(1, 3)
+                    .unless_named("Q"),
+                param("effort", "effort", &JxlOption::effort, 9).saver(3).plan(4).hide(),
+                param("lossless", "lossless", &JxlOption::lossless, false)
+                    .saver(4)
+                    .plan(5)
+                    .checkbox(),
+                param("keep", "keep", &JxlOption::keep, "none").plan(6).metadata(),
+            },
         .keeps_16_bits = true,
         .profile_without_keep = true,
-        .ranges = {{"q", 1, 100}, {"tier", 1, 3}, {"distance", 1, 3}},
         // Debian's libjxl 0.7 aborts on an internal assertion at the highest efforts on some
         // images.
         .retry = {"effort", 7},
@@ -337,42 +499,45 @@ inline constexpr std::tuple kFormats{
         .inputs = {{"tiff", "image/tiff"}},
         .plan_prefix = "tiffOption",
         .settings = &AppConfig::tiff_option,
+        .record = "TiffOption",
         .saver = "tiffsave",
-        .saver_options = {{"compression", &TiffOption::compression},
-                          {"Q", &TiffOption::q},
-                          {"predictor", &TiffOption::predictor},
-                          {"tile", &TiffOption::tile},
-                          {"tile-width", &TiffOption::tile_width},
-                          {"tile-height", &TiffOption::tile_height},
-                          {"pyramid", &TiffOption::pyramid},
-                          {"miniswhite", &TiffOption::miniswhite},
-                          {"bitdepth", &TiffOption::bitdepth},
-                          {"resunit", &TiffOption::resunit},
-                          {"xres", &TiffOption::xres},
-                          {"yres", &TiffOption::yres},
-                          {"bigtiff", &TiffOption::bigtiff},
-                          {"properties", &TiffOption::properties},
-                          {"region-shrink", &TiffOption::region_shrink},
-                          {"level", &TiffOption::level},
-                          {"lossless", &TiffOption::lossless},
-                          {"depth", &TiffOption::depth},
-                          {"subifd", &TiffOption::subifd},
-                          {"premultiply", &TiffOption::premultiply},
-                          {"keep", &TiffOption::keep}},
-        .plan_keys = {"q", "tile", "tile_width", "tile_height", "pyramid", "bitdepth", "miniswhite",
-                      "xres", "yres"},
+        .params =
+            {
+                param("compression", "compression", &TiffOption::compression, ""),
+                param("q", "Q", &TiffOption::q, 80).plan(1).slider(1, 100),
+                param("predictor", "predictor", &TiffOption::predictor, ""),
+                param("tile", "tile", &TiffOption::tile, false).plan(2).checkbox(),
+                param("tile_width", "tile-width", &TiffOption::tile_width, 256)
+                    .plan(3)
+                    .number(1, 32768),
+                param("tile_height", "tile-height", &TiffOption::tile_height, 256)
+                    .plan(4)
+                    .number(1, 32768),
+                param("pyramid", "pyramid", &TiffOption::pyramid, false).plan(5).checkbox(),
+                param("miniswhite", "miniswhite", &TiffOption::miniswhite, false)
+                    .plan(7)
+                    .checkbox(),
+                param("bitdepth", "bitdepth", &TiffOption::bitdepth, 8).plan(6).slider(1, 8),
+                param("resunit", "resunit", &TiffOption::resunit, ""),
+                param("xres", "xres", &TiffOption::xres, 1.0).plan(8).slider(1, 10),
+                param("yres", "yres", &TiffOption::yres, 1.0).plan(9).slider(1, 10),
+                param("bigtiff", "bigtiff", &TiffOption::bigtiff, false),
+                param("properties", "properties", &TiffOption::properties, false),
+                param("region_shrink", "region-shrink", &TiffOption::region_shrink, ""),
+                param("level", "level", &TiffOption::level, 0),
+                param("lossless", "lossless", &TiffOption::lossless, false),
+                param("depth", "depth", &TiffOption::depth, ""),
+                param("subifd", "subifd", &TiffOption::subifd, false),
+                param("premultiply", "premultiply", &TiffOption::premultiply, false),
+                // Empty, unlike every other format's: TIFF output gets no "keep" by default.
+                param("keep", "keep", &TiffOption::keep, "").metadata(),
+            },
         .spellings = {"tif"},
         .paged_loader = true,
         .keeps_16_bits = true,
         .holds_cmyk = true,
         // A scanned document's pages stay one file.
         .frames = SavedFrames::pages,
-        .ranges = {{"q", 1, 100},
-                   {"tile_width", 1, 32768},
-                   {"tile_height", 1, 32768},
-                   {"bitdepth", 1, 8},
-                   {"xres", 1, 10},
-                   {"yres", 1, 10}},
     },
     FormatRow<NoEncoder>{
         .name = "svg", .inputs = {{"svg", "image/svg+xml"}}, .web_view_decodes = true},
@@ -419,6 +584,47 @@ constexpr bool with_output_format(std::string_view name, F&& f) {
     }
   });
   return found;
+}
+
+// Whether R is the record of an output format's row.
+template <class R>
+inline constexpr bool kHasFormatRow = [] {
+  bool found = false;
+  for_each_output_format([&](const auto& row) {
+    found = found || std::is_same_v<typename std::remove_cvref_t<decltype(row)>::Record, R>;
+  });
+  return found;
+}();
+
+// The row of an output format's record.
+template <class R>
+constexpr const FormatRow<R>& row_of() {
+  return std::get<FormatRow<R>>(kFormats);
+}
+
+// Calls f with every parameter of the row in the order its saver gets them: the lines with a
+// saver place by their places, then the others in line order.
+template <class R, class F>
+constexpr void for_each_saver_param(const FormatRow<R>& row, F&& f) {
+  for (int place = 1; place <= static_cast<int>(row.params.size()); ++place)
+    for (const auto& p : row.params)
+      if (p.saver_place == place) f(p);
+  for (const auto& p : row.params)
+    if (p.saver_place == 0) f(p);
+}
+
+// Calls f with the parameters that have a filter in the base plan, in the plan's order.
+template <class R, class F>
+constexpr void for_each_plan_param(const FormatRow<R>& row, F&& f) {
+  for (int place = 1; place <= static_cast<int>(row.params.size()); ++place)
+    for (const auto& p : row.params)
+      if (p.plan_place == place) f(p);
+}
+
+// Calls f with the member pointer of a parameter (of its own type).
+template <class R, class F>
+constexpr decltype(auto) visit_member(const EncoderParam<R>& p, F&& f) {
+  return std::visit(std::forward<F>(f), p.member);
 }
 
 // The effective record of a format: the configured one when present, else its defaults.

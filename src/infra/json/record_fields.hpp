@@ -180,6 +180,7 @@ template <>
 struct FieldDefault<std::string> {
   constexpr FieldDefault() = default;
   constexpr FieldDefault(const char* literal) : text(literal) {}
+  constexpr FieldDefault(std::string_view literal) : text(literal) {}
   constexpr FieldDefault(std::string (*make_fn)()) : make(make_fn) {}
   std::string get() const { return make ? make() : std::string(text); }
   std::string_view text{};

@@ -89,9 +89,9 @@ void add_save_option(std::string_view help, std::string_view name, const std::st
 }  // namespace detail
 
 // The save line of a format's record: the saver of the format table's row for that record type
-// with the row's options in their order, reading every frame of `in` when the row's saver takes
-// them (`animated`: the source is an animation). A number goes on as a value, a switch only when
-// on, a text only when not empty, and "keep" as the build's metadata option allows; the option
+// with the row's parameters in the saver's order, reading every frame of `in` when the row's saver
+// takes them (`animated`: the source is an animation). A number goes on as a value, a switch only
+// when on, a text only when not empty, and "keep" as the build's metadata option allows; the option
 // that a row lists `unless` another is left out when the help names that other ("distance" when
 // JPEG XL's Q is written: older builds let distance override the quality).
 template <class R>
@@ -102,12 +102,11 @@ Args build_save_args(const R& record, const Path& in, const Path& out, std::stri
     if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(row)>::Record, R>) {
       args = {std::string(row.saver),
               detail::save_input(in, saver_reads_frames(row.name, in, animated)), out.string()};
-      for (const auto& option : row.saver_options) {
-        if (!option.unless.empty() && detail::help_names(help, option.unless)) continue;
-        std::visit(
-            [&](auto member) { detail::add_save_option(help, option.name, record.*member, args); },
-            option.member);
-      }
+      config::for_each_saver_param(row, [&](const auto& p) {
+        if (!p.unless.empty() && detail::help_names(help, p.unless)) return;
+        config::visit_member(
+            p, [&](auto member) { detail::add_save_option(help, p.option, record.*member, args); });
+      });
     }
   });
   return args;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "infra/config/builtin_plans.hpp"
 #include "infra/config/decoders.hpp"
@@ -19,12 +21,25 @@ namespace {
 
 using glimmerfold::testing::ScopedEnv;
 
+std::string fixture_path(const std::string& name) {
+  return std::string(GLIMMERFOLD_FIXTURES_DIR) + "/" + name;
+}
+
 std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(GLIMMERFOLD_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  std::ifstream in(fixture_path(name), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
+
+// The settings file as a fresh record writes it, without its plans, pinned in a fixture: the
+// layout users' files keep. With GLIMMERFOLD_WRITE_FIXTURES set (`make settings-fixtures`) the
+// fixture is written from the tables instead.
+constexpr char kFreshFixture[] = "settings/fresh_without_plans.json";
+constexpr char kRegenerate[] =
+    "the settings file's layout differs from tests/fixtures/settings/fresh_without_plans.json; "
+    "when an encoder parameter or format was added on purpose, run `make settings-fixtures` and "
+    "commit the fixture";
 
 class AppConfigTest : public ::testing::Test {
  protected:
@@ -36,23 +51,26 @@ TEST_F(AppConfigTest, FreshRecordWritesTheSettingsFileLayout) {
   AppConfig config = build_default_config();
   EXPECT_EQ(config.plans, build_builtin_plans());
   config.plans.clear();  // the plans are checked group by group elsewhere
-  std::string text = "";
-  text += infra::json::write_json_pretty(config);
-  EXPECT_EQ(text, read_fixture("settings/fresh_without_plans.json"));
+  const std::string text = infra::json::write_json_pretty(config);
+  if (std::getenv("GLIMMERFOLD_WRITE_FIXTURES")) {
+    std::ofstream(fixture_path(kFreshFixture), std::ios::binary) << text;
+    GTEST_SKIP() << "wrote " << kFreshFixture;
+  }
+  EXPECT_EQ(text, read_fixture(kFreshFixture)) << kRegenerate;
 }
 
 TEST_F(AppConfigTest, CompactFormHasNoWhiteSpaceAndTheSameMembers) {
   AppConfig config = build_default_config();
   config.language = "de";
   config.plans.clear();
-  std::string expected = read_fixture("settings/fresh_without_plans.json");
+  std::string expected = read_fixture(kFreshFixture);
   std::string stripped;
   bool in_string = false;
   for (char c : expected) {  // the fixture's texts hold no escaped quote or blank
     if (c == '"') in_string = !in_string;
     if (in_string || (c != ' ' && c != '\n')) stripped += c;
   }
-  EXPECT_EQ(infra::json::write_json(config), stripped);
+  EXPECT_EQ(infra::json::write_json(config), stripped) << kRegenerate;
 }
 
 TEST_F(AppConfigTest, AbsentOptionalsAreWrittenAsNull) {
@@ -60,12 +78,12 @@ TEST_F(AppConfigTest, AbsentOptionalsAreWrittenAsNull) {
   infra::json::fill_missing_values(config);
   config.plans.clear();
   const std::string text = infra::json::write_json(config);
-  for (const char* key :
-       {"home_dir_filter", "jpg_option", "png_option", "webp_option", "avif_option", "gif_option",
-        "heif_option", "jp2k_option", "jxl_option", "tiff_option"}) {
-    EXPECT_NE(text.find(std::string("\"").append(key).append("\":null")), std::string::npos) << key;
-  }
-  EXPECT_TRUE(text.ends_with(R"("jxl_option":null,"tiff_option":null})")) << text;
+  std::vector<std::string> keys{"home_dir_filter"};
+  for_each_output_format([&](const auto& row) { keys.emplace_back(settings_key_of(row.name)); });
+  for (const auto& key : keys)
+    EXPECT_NE(text.find("\"" + key + "\":null"), std::string::npos) << key;
+  // The encoder records close the file.
+  EXPECT_TRUE(text.ends_with("\"" + keys.back() + "\":null}")) << text;
   config.home_dir_filter = "/photos";
   EXPECT_NE(infra::json::write_json(config).find(R"("home_dir_filter":"/photos")"),
             std::string::npos);
@@ -77,20 +95,12 @@ TEST_F(AppConfigTest, FreshAndMissingValuesDifferOnlyForOnboardingAndEncoders) {
   infra::json::fill_missing_values(missing);
   EXPECT_FALSE(fresh.onboarding_completed);
   EXPECT_TRUE(missing.onboarding_completed);
-  EXPECT_TRUE(fresh.jpg_option && fresh.tiff_option);
-  EXPECT_FALSE(missing.jpg_option || missing.png_option || missing.webp_option ||
-               missing.avif_option || missing.gif_option || missing.heif_option ||
-               missing.jp2k_option || missing.jxl_option || missing.tiff_option);
+  for_each_output_format([&](const auto& row) {
+    EXPECT_TRUE(fresh.*row.settings) << row.name;
+    EXPECT_FALSE(missing.*row.settings) << row.name;
+    missing.*row.settings = fresh.*row.settings;
+  });
   missing.onboarding_completed = fresh.onboarding_completed;
-  missing.jpg_option = fresh.jpg_option;
-  missing.png_option = fresh.png_option;
-  missing.webp_option = fresh.webp_option;
-  missing.avif_option = fresh.avif_option;
-  missing.gif_option = fresh.gif_option;
-  missing.heif_option = fresh.heif_option;
-  missing.jp2k_option = fresh.jp2k_option;
-  missing.jxl_option = fresh.jxl_option;
-  missing.tiff_option = fresh.tiff_option;
   EXPECT_EQ(missing, fresh);
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "infra/config/fields.hpp"
+#include "infra/json/record_writer.hpp"
+#include "infra/json/value_record_decoder.hpp"
 #include "support/scoped_env.hpp"
 
 namespace glimmerfold::infra::config {
@@ -12,117 +18,25 @@ namespace {
 
 using glimmerfold::testing::ScopedEnv;
 
-struct ExpectedGroup {
-  std::string name;
-  std::vector<PlanFilter> filters;
-};
+// The base plan's groups and filters, with HOME at /home/demo, pinned in a fixture: the layout
+// of the plans that users' settings files keep. With GLIMMERFOLD_WRITE_FIXTURES set (`make
+// settings-fixtures`) the fixture is written from the tables instead.
+constexpr char kBasePlanFixture[] = "/settings/base_plan_groups.json";
+constexpr char kRegenerate[] =
+    "the base plan differs from tests/fixtures/settings/base_plan_groups.json; when an encoder "
+    "parameter or format was added on purpose, run `make settings-fixtures` and commit the "
+    "fixture";
 
-// The base plan's groups and filters as the plan tables give them, with HOME at /home/demo.
-std::vector<ExpectedGroup> expected_base_groups() {
-  return {
-      {"convert-format",
-       {
-           {"enable", "bool", "1"},
-           {"target", "string", "originType"},
-           {"quality", "int", "80"},
-           {"lossless", "bool", "0"},
-           {"svgDPI", "int", "144"},
-           {"pdfPreset", "string", "ebook"},
-           {"jpgOption.q", "int", "75"},
-           {"jpgOption.interlace", "bool", "0"},
-           {"jpgOption.optimize_coding", "bool", "1"},
-           {"jpgOption.trellis_quant", "bool", "0"},
-           {"jpgOption.overshoot_deringing", "bool", "0"},
-           {"jpgOption.optimize_scans", "bool", "0"},
-           {"jpgOption.quant_table", "int", "3"},
-           {"jpgOption.keep", "string", "none"},
-           {"jpgOption.restart_interval", "int", "16"},
-           {"jpgOption.subsample_mode", "string", "off"},
-           {"webpOption.q", "int", "80"},
-           {"webpOption.alpha_q", "int", "100"},
-           {"webpOption.lossless", "bool", "0"},
-           {"webpOption.near_lossless", "bool", "0"},
-           {"webpOption.smart_subsample", "bool", "1"},
-           {"webpOption.effort", "int", "4"},
-           {"webpOption.min_size", "bool", "1"},
-           {"webpOption.mixed", "bool", "1"},
-           {"pngOption.compression", "int", "9"},
-           {"pngOption.interlace", "bool", "0"},
-           {"pngOption.filter", "string", "none"},
-           {"pngOption.palette", "bool", "1"},
-           {"pngOption.q", "int", "75"},
-           {"pngOption.dither", "int", "1"},
-           {"pngOption.bitdepth", "int", "8"},
-           {"pngOption.effort", "int", "7"},
-           {"pngOption.keep", "string", "none"},
-           {"avifOption.q", "int", "40"},
-           {"avifOption.bitdepth", "int", "8"},
-           {"avifOption.lossless", "bool", "0"},
-           {"avifOption.effort", "int", "4"},
-           {"avifOption.subsample_mode", "string", "off"},
-           {"avifOption.keep", "string", "none"},
-           {"gifOption.dither", "int", "1"},
-           {"gifOption.effort", "int", "7"},
-           {"gifOption.bitdepth", "int", "6"},
-           {"gifOption.interframe_maxerror", "int", "32"},
-           {"gifOption.reuse", "bool", "1"},
-           {"gifOption.interpalette_maxerror", "int", "32"},
-           {"gifOption.interlace", "bool", "0"},
-           {"gifOption.keep", "string", "none"},
-           {"heifOption.q", "int", "40"},
-           {"heifOption.bitdepth", "int", "8"},
-           {"heifOption.lossless", "bool", "0"},
-           {"heifOption.effort", "int", "4"},
-           {"heifOption.subsample_mode", "string", "off"},
-           {"heifOption.keep", "string", "none"},
-           {"heifOption.compression", "string", "hevc"},
-           {"heifOption.encoder", "string", "auto"},
-           {"jp2kOption.tile_width", "int", "256"},
-           {"jp2kOption.tile_height", "int", "256"},
-           {"jp2kOption.lossless", "bool", "0"},
-           {"jp2kOption.q", "int", "75"},
-           {"jp2kOption.subsample_mode", "string", "off"},
-           {"jp2kOption.keep", "string", "none"},
-           {"jxlOption.q", "int", "75"},
-           {"jxlOption.tier", "int", "2"},
-           {"jxlOption.distance", "int", "2"},
-           {"jxlOption.effort", "int", "9"},
-           {"jxlOption.lossless", "bool", "0"},
-           {"jxlOption.keep", "string", "none"},
-           {"tiffOption.q", "int", "80"},
-           {"tiffOption.tile", "bool", "0"},
-           {"tiffOption.tile_width", "int", "256"},
-           {"tiffOption.tile_height", "int", "256"},
-           {"tiffOption.pyramid", "bool", "0"},
-           {"tiffOption.bitdepth", "int", "8"},
-           {"tiffOption.miniswhite", "bool", "0"},
-           {"tiffOption.xres", "int", "1"},
-           {"tiffOption.yres", "int", "1"},
-       }},
-      {"generate-size", {{"sizes", "json", "[]"}, {"highQuality", "bool", "1"}}},
-      {"save-as",
-       {{"prefix", "string", ""},
-        {"suffix", "string", ""},
-        {"outDir", "string", "/home/demo/Glimmerfold"},
-        {"overwritetarget", "bool", "0"}}},
-      {"watermark",
-       {{"enable", "bool", "0"},
-        {"type", "string", "image"},
-        {"imagePath", "string", ""},
-        {"gravity", "int", "8"},
-        {"margin", "int", "20"},
-        {"scale", "int", "20"},
-        {"opacity", "int", "100"}}},
-      {"target-size",
-       {{"enabled", "bool", "0"},
-        {"bytes", "int", "204800"},
-        {"allow_quality", "bool", "1"},
-        {"allow_strip_metadata", "bool", "1"},
-        {"allow_downscale", "bool", "0"},
-        {"allow_reduce_frames", "bool", "0"}}},
-      {"upscale", {{"scale", "int", "0"}}},
-      {"cutout", {{"enable", "bool", "0"}, {"model", "string", "birefnet_lite"}}},
-  };
+std::vector<PlanGroup> expected_base_groups() {
+  std::ifstream in(std::string(GLIMMERFOLD_FIXTURES_DIR) + kBasePlanFixture, std::ios::binary);
+  const auto groups = nlohmann::json::parse(in, nullptr, false);
+  std::vector<PlanGroup> expected;
+  if (!groups.is_array()) return expected;
+  for (const auto& group : groups) {
+    auto read = infra::json::decode_record_from_value<PlanGroup>(group);
+    if (read) expected.push_back(std::move(*read));
+  }
+  return expected;
 }
 
 constexpr char kDefaultSizes[] =
@@ -137,22 +51,24 @@ class BuiltinPlans : public ::testing::Test {
 
 // Compares a plan's groups with the expected ones filter by filter, so a failure names the
 // filter that differs.
-void expect_groups(const Plan& plan, const std::vector<ExpectedGroup>& expected) {
-  ASSERT_EQ(plan.groups.size(), expected.size()) << plan.id;
+void expect_groups(const Plan& plan, const std::vector<PlanGroup>& expected) {
+  ASSERT_EQ(plan.groups.size(), expected.size()) << plan.id << ": " << kRegenerate;
   for (std::size_t g = 0; g < expected.size(); ++g) {
     const auto& group = plan.groups[g];
     EXPECT_EQ(group.name, expected[g].name) << plan.id;
     EXPECT_TRUE(group.enable) << plan.id << " " << group.name;
-    ASSERT_EQ(group.filters.size(), expected[g].filters.size()) << plan.id << " " << group.name;
+    ASSERT_EQ(group.filters.size(), expected[g].filters.size())
+        << plan.id << " " << group.name << ": " << kRegenerate;
     for (std::size_t f = 0; f < group.filters.size(); ++f) {
       EXPECT_EQ(group.filters[f], expected[g].filters[f])
           << plan.id << " " << group.name << " filter " << f << " is " << group.filters[f].name
-          << "/" << group.filters[f].args_type << "/" << group.filters[f].args;
+          << "/" << group.filters[f].args_type << "/" << group.filters[f].args << ": "
+          << kRegenerate;
     }
   }
 }
 
-void set_expected(std::vector<ExpectedGroup>& groups, const std::string& group,
+void set_expected(std::vector<PlanGroup>& groups, const std::string& group,
                   const std::string& filter, const std::string& args) {
   for (auto& g : groups) {
     if (g.name != group) continue;
@@ -169,6 +85,11 @@ TEST_F(BuiltinPlans, BasePlanHoldsEveryParameterDefault) {
   EXPECT_EQ(base.id, "compress");
   EXPECT_EQ(base.name, "plans.preset.compress");
   EXPECT_EQ(base.version, "1.0.7");
+  if (std::getenv("GLIMMERFOLD_WRITE_FIXTURES")) {
+    std::ofstream(std::string(GLIMMERFOLD_FIXTURES_DIR) + kBasePlanFixture, std::ios::binary)
+        << infra::json::write_json_pretty(base.groups) << "\n";
+    GTEST_SKIP() << "wrote " << kBasePlanFixture;
+  }
   expect_groups(base, expected_base_groups());
 }
 

@@ -9,6 +9,7 @@
 #include "infra/json/record_writer.hpp"
 #include "infra/json/text_record_reader.hpp"
 #include "support/scoped_env.hpp"
+#include "support/settings_layout.hpp"
 
 namespace glimmerfold::infra::config {
 namespace {
@@ -27,7 +28,7 @@ struct Refused {
 };
 
 TEST_F(SettingsTextReader, RefusesWithTheMessageAndPosition) {
-  const std::vector<Refused> cases = {
+  std::vector<Refused> cases = {
       // The text as a whole.
       {"", "EOF while parsing a value at line 1 column 1"},
       {"  \n ", "EOF while parsing a value at line 2 column 2"},
@@ -156,12 +157,18 @@ TEST_F(SettingsTextReader, RefusesWithTheMessageAndPosition) {
       {"{\"gif_option\":{\"dither\":0.5}}",
        "invalid type: floating point `0.5`, expected i32 at line 1 column 25"},
       {"{\"jxl_option\":{\"q\":null}}", "invalid type: null, expected i32 at line 1 column 20"},
-      {"{\"jxl_option\":[75,2,2.0,9,false,\"none\",1]}", "trailing characters at line 1 column 40"},
       {"{\"gif_option\":{\"interpalette_maxerror\":1,\"interpalette-maxerror\":2}}",
        "duplicate field `interpalette_maxerror` at line 1 column 42"},
       {"{\"gif_option\":{\"interpalette-maxerror\":1,\"interpalette_maxerror\":2}}",
        "duplicate field `interpalette_maxerror` at line 1 column 42"},
   };
+  // Every encoder record's array form with one element more than its fields, refused at that
+  // element.
+  glimmerfold::testing::for_each_overlong_record([&](const auto& record) {
+    const std::string text = "{\"" + record.key + "\":" + record.array + "}";
+    cases.push_back(
+        {text, "trailing characters at line 1 column " + std::to_string(text.rfind(',') + 2)});
+  });
   for (const auto& c : cases) {
     auto read = infra::json::parse_record_text<AppConfig>(c.text);
     ASSERT_FALSE(read.has_value()) << c.text;
@@ -309,7 +316,7 @@ TEST_F(SettingsTextReader, ArrayFormTakesAtMostOneElementPerField) {
   std::string full =
       "[3,\"en\",{},false,false,{},\"\",true,\"\",false,\"originType\",true,\"\",\"\",[],"
       "true,144,\"\",\"ebook\",\"\",0,\"\",false,\"birefnet_lite\",{},{},[],null,[]";
-  for (int i = 0; i < 9; ++i) full += ",null";
+  for (std::size_t i = 0; i < glimmerfold::testing::encoder_record_count(); ++i) full += ",null";
   auto read = infra::json::parse_record_text<AppConfig>(full + "]");
   ASSERT_TRUE(read.has_value()) << read.error().to_string();
   EXPECT_TRUE(read->plans.empty());

@@ -1,9 +1,10 @@
 // The output formats and every encoder parameter the interface offers, in one table: it drives
 // the format tab's controls, the default filters of a plan built from nothing, and the plan
-// filters' names (`optionPrefix` + "." + `key`). Prefixes, keys, defaults and the numeric
-// controls' ranges come from the back end's format table (formatTable.generated.ts); the controls,
-// labels and the order of the list are this side's own, and a format of the back end's table that
-// this one lacks fails the type check.
+// filters' names (`optionPrefix` + "." + `key`). Prefixes, keys, kinds, defaults, controls with
+// their ranges and choices, and which parameters are hidden come from the back end's parameter
+// lines (formatTable.generated.ts); the titles, the layout pairs and the order of the lists are
+// this side's own, and a format or a drawn parameter of the back end's table that this one lacks
+// fails the type check.
 import { OUTPUT_FORMATS } from "./formatTable.generated";
 
 export type ArgsType = "int" | "bool" | "string";
@@ -43,10 +44,8 @@ export interface FormatDef {
   fields: FieldDef[];
 }
 
-const upper = (values: string[]): FieldOption[] =>
+const upper = (values: readonly string[]): FieldOption[] =>
   values.map((value) => ({ value, label: value.toUpperCase() }));
-
-const SUBSAMPLE_MODES = ["off", "on", "auto"];
 
 const METADATA: FieldOption[] = [
   { value: "exif", label: "EXIF" },
@@ -57,166 +56,180 @@ const METADATA: FieldOption[] = [
 ];
 
 type OutputName = keyof typeof OUTPUT_FORMATS;
+type Params<F extends OutputName> = (typeof OUTPUT_FORMATS)[F]["params"];
+/** The parameters the format tab draws: those the back end's table gives a control. */
+type DrawnKey<F extends OutputName> = {
+  [K in keyof Params<F> & string]: Params<F>[K] extends { control: string } ? K : never;
+}[keyof Params<F> & string];
 
-/**
- * The field builders of one format. A field's key must be one of the back end's record, and its
- * default is that record's default (formatTable.generated.ts) unless a field gives its own; a
- * numeric control's key must have a range there, which it offers.
- */
-function fieldsOf<F extends OutputName>(name: F) {
-  type Key = keyof (typeof OUTPUT_FORMATS)[F]["defaults"] & string;
-  type Ranged = keyof (typeof OUTPUT_FORMATS)[F]["ranges"] & Key;
-  const defaults = OUTPUT_FORMATS[name].defaults as Record<Key, string>;
-  const ranges = OUTPUT_FORMATS[name].ranges as Record<Ranged, { min: number; max: number }>;
-  const field = (key: Key, argsType: ArgsType, control: FieldControl, rest: Partial<FieldDef>): FieldDef => ({
-    key,
-    argsType,
-    control,
-    defaultValue: defaults[key],
-    ...rest,
-  });
-  return {
-    slider: (key: Ranged, labelKey: string, extra: Partial<FieldDef> = {}) =>
-      field(key, "int", "slider", { labelKey, ...ranges[key], ...extra }),
-    number: (key: Ranged, labelKey: string, extra: Partial<FieldDef> = {}) =>
-      field(key, "int", "number", { labelKey, ...ranges[key], ...extra }),
-    flag: (key: Key, labelKey: string, hidden = false) =>
-      field(key, "bool", "checkbox", { labelKey, ...(hidden ? { hidden } : {}) }),
-    select: (key: Key, labelKey: string, values: string[]) =>
-      field(key, "string", "select", { labelKey, options: upper(values) }),
-    metadata: (key: Key, extra: Partial<FieldDef> = {}) =>
-      field(key, "string", "select-multiple", { labelKey: "retainMetadata", options: METADATA, ...extra }),
-    /** Never drawn; its default still goes into a new plan. */
-    hiddenNumber: (key: Key) => field(key, "int", "number", { hidden: true }),
-  };
+/** How a drawn parameter is titled, and where it is laid out with another. */
+interface Shown {
+  /** Message key below `plans.fields.`. */
+  labelKey: string;
+  pair?: FieldDef["pair"];
+  /** A default of this side's own for a plan made here. */
+  defaultValue?: string;
 }
 
-const webp = fieldsOf("webp");
-const jpg = fieldsOf("jpg");
-const png = fieldsOf("png");
-const gif = fieldsOf("gif");
-const tiff = fieldsOf("tiff");
-const heif = fieldsOf("heif");
-const avif = fieldsOf("avif");
-const jp2 = fieldsOf("jp2");
-const jxl = fieldsOf("jxl");
+/** A parameter of the back end's table, as far as this side reads it. */
+interface ParamSpec {
+  argsType: ArgsType;
+  default: string;
+  control?: FieldControl;
+  min?: number;
+  max?: number;
+  choices?: readonly string[];
+  hidden?: boolean;
+}
+
+/**
+ * The fields of one format: its drawn parameters in the order of `shown`, which titles each one
+ * (a drawn parameter without a title, or a title of no drawn parameter, fails the type check),
+ * then its hidden ones in the table's order. Kinds, defaults, controls, ranges and choices are
+ * the back end's.
+ */
+function fieldsOf<F extends OutputName>(name: F, shown: { [K in DrawnKey<F>]: string | Shown }): FieldDef[] {
+  const params = OUTPUT_FORMATS[name].params as Record<string, ParamSpec>;
+  const drawn = Object.entries(shown as Record<string, string | Shown>).map(([key, title]): FieldDef => {
+    const { argsType, default: defaultValue, control, min, max, choices } = params[key];
+    const { labelKey, ...extra } = typeof title === "string" ? { labelKey: title } : title;
+    return {
+      key,
+      argsType,
+      control: control!,
+      defaultValue,
+      labelKey,
+      ...(min !== undefined ? { min, max } : {}),
+      ...(control === "select" ? { options: upper(choices!) } : {}),
+      ...(control === "select-multiple" ? { options: METADATA } : {}),
+      ...extra,
+    };
+  });
+  const hidden = Object.entries(params)
+    .filter(([, param]) => param.hidden)
+    .map(
+      ([key, { argsType, default: defaultValue }]): FieldDef => ({
+        key,
+        argsType,
+        control: argsType === "bool" ? "checkbox" : "number",
+        defaultValue,
+        hidden: true,
+      }),
+    );
+  return [...drawn, ...hidden];
+}
 
 /** Every output format of the back end's table, in the order the interface lists them. */
 const FORMAT_ROWS: { [F in OutputName]: { label: string; fields: FieldDef[] } } = {
   webp: {
     label: "WebP",
-    fields: [
-      webp.slider("q", "quality"),
-      webp.slider("alpha_q", "alphaQuality"),
-      webp.flag("lossless", "lossless"),
-      webp.flag("near_lossless", "nearLossless"),
-      webp.flag("smart_subsample", "chromaSubsampling"),
-      webp.flag("min_size", "minimumSize"),
-      webp.flag("mixed", "mixedEncoding"),
-    ],
+    fields: fieldsOf("webp", {
+      q: "quality",
+      alpha_q: "alphaQuality",
+      lossless: "lossless",
+      near_lossless: "nearLossless",
+      smart_subsample: "chromaSubsampling",
+      min_size: "minimumSize",
+      mixed: "mixedEncoding",
+    }),
   },
   jpg: {
     label: "JPEG",
-    fields: [
-      jpg.slider("q", "quality"),
-      jpg.slider("quant_table", "quantizationTable"),
-      jpg.number("restart_interval", "restartInterval"),
-      jpg.select("subsample_mode", "subsampleMode", SUBSAMPLE_MODES),
-      jpg.metadata("keep"),
-      jpg.flag("interlace", "progressiveImage"),
-      jpg.flag("optimize_coding", "optimizeCoding"),
-      jpg.flag("trellis_quant", "trellisQuant"),
-      jpg.flag("overshoot_deringing", "overshootDeringing"),
-      jpg.flag("optimize_scans", "optimizeScans"),
-    ],
+    fields: fieldsOf("jpg", {
+      q: "quality",
+      quant_table: "quantizationTable",
+      restart_interval: "restartInterval",
+      subsample_mode: "subsampleMode",
+      keep: "retainMetadata",
+      interlace: "progressiveImage",
+      optimize_coding: "optimizeCoding",
+      trellis_quant: "trellisQuant",
+      overshoot_deringing: "overshootDeringing",
+      optimize_scans: "optimizeScans",
+    }),
   },
   png: {
     label: "PNG",
-    fields: [
-      png.slider("q", "quality"),
-      png.slider("compression", "compression"),
-      png.slider("dither", "dither"),
-      png.slider("bitdepth", "bitdepth"),
-      png.select("filter", "filter", ["none", "sub", "up", "avg", "paeth", "all"]),
-      png.metadata("keep"),
-      png.flag("interlace", "progressiveImage"),
-      png.flag("palette", "palette"),
-    ],
+    fields: fieldsOf("png", {
+      q: "quality",
+      compression: "compression",
+      dither: "dither",
+      bitdepth: "bitdepth",
+      filter: "filter",
+      keep: "retainMetadata",
+      interlace: "progressiveImage",
+      palette: "palette",
+    }),
   },
   gif: {
     label: "GIF",
-    fields: [
-      gif.slider("bitdepth", "bitdepth"),
-      gif.slider("dither", "dither"),
-      gif.slider("interframe_maxerror", "interframeMaxerror"),
-      gif.slider("interpalette_maxerror", "interpaletteMaxerror"),
-      gif.metadata("keep"),
-      gif.flag("reuse", "reusePalette"),
-      gif.flag("interlace", "progressiveImage"),
-      gif.hiddenNumber("effort"),
-    ],
+    fields: fieldsOf("gif", {
+      bitdepth: "bitdepth",
+      dither: "dither",
+      interframe_maxerror: "interframeMaxerror",
+      interpalette_maxerror: "interpaletteMaxerror",
+      keep: "retainMetadata",
+      reuse: "reusePalette",
+      interlace: "progressiveImage",
+    }),
   },
   tiff: {
     label: "TIFF",
-    fields: [
-      tiff.slider("q", "quality"),
-      tiff.number("tile_width", "tileWidth", { pair: "tile" }),
-      tiff.number("tile_height", "tileHeight", { pair: "tile" }),
-      tiff.slider("bitdepth", "bitdepth"),
-      tiff.slider("xres", "xres", { pair: "res" }),
-      tiff.slider("yres", "yres", { pair: "res" }),
+    fields: fieldsOf("tiff", {
+      q: "quality",
+      tile_width: { labelKey: "tileWidth", pair: "tile" },
+      tile_height: { labelKey: "tileHeight", pair: "tile" },
+      bitdepth: "bitdepth",
+      xres: { labelKey: "xres", pair: "res" },
+      yres: { labelKey: "yres", pair: "res" },
       // The back end's TIFF record keeps its metadata default empty; a plan made here keeps none.
-      tiff.metadata("keep", { defaultValue: "none" }),
-      tiff.flag("tile", "tile"),
-      tiff.flag("pyramid", "pyramid"),
-      tiff.flag("miniswhite", "miniswhite"),
-    ],
+      keep: { labelKey: "retainMetadata", defaultValue: "none" },
+      tile: "tile",
+      pyramid: "pyramid",
+      miniswhite: "miniswhite",
+    }),
   },
   heif: {
     label: "HEIF",
-    fields: [
-      heif.slider("q", "quality"),
-      heif.slider("bitdepth", "bitdepth"),
-      heif.select("subsample_mode", "subsampleMode", SUBSAMPLE_MODES),
-      heif.select("compression", "compressionFormat", ["hevc", "avc", "jpeg", "av1"]),
-      heif.select("encoder", "encoder", ["auto", "aom", "rav1e", "svt", "x265"]),
-      heif.metadata("keep"),
-      heif.flag("lossless", "lossless", true),
-      heif.hiddenNumber("effort"),
-    ],
+    fields: fieldsOf("heif", {
+      q: "quality",
+      bitdepth: "bitdepth",
+      subsample_mode: "subsampleMode",
+      compression: "compressionFormat",
+      encoder: "encoder",
+      keep: "retainMetadata",
+    }),
   },
   avif: {
     label: "AVIF",
-    fields: [
-      avif.slider("q", "quality"),
-      avif.slider("bitdepth", "bitdepth"),
-      avif.select("subsample_mode", "subsampleMode", SUBSAMPLE_MODES),
-      avif.metadata("keep"),
-      avif.flag("lossless", "lossless"),
-      avif.hiddenNumber("effort"),
-    ],
+    fields: fieldsOf("avif", {
+      q: "quality",
+      bitdepth: "bitdepth",
+      subsample_mode: "subsampleMode",
+      keep: "retainMetadata",
+      lossless: "lossless",
+    }),
   },
   jp2: {
     label: "JP2K",
-    fields: [
-      jp2.slider("q", "quality"),
-      jp2.number("tile_width", "tileWidth", { pair: "tile" }),
-      jp2.number("tile_height", "tileHeight", { pair: "tile" }),
-      jp2.select("subsample_mode", "subsampleMode", SUBSAMPLE_MODES),
-      jp2.metadata("keep"),
-      jp2.flag("lossless", "lossless"),
-    ],
+    fields: fieldsOf("jp2", {
+      q: "quality",
+      tile_width: { labelKey: "tileWidth", pair: "tile" },
+      tile_height: { labelKey: "tileHeight", pair: "tile" },
+      subsample_mode: "subsampleMode",
+      keep: "retainMetadata",
+      lossless: "lossless",
+    }),
   },
   jxl: {
     label: "JXL",
-    fields: [
-      jxl.slider("q", "quality"),
-      jxl.slider("tier", "tier"),
-      jxl.slider("distance", "distance"),
-      jxl.metadata("keep"),
-      jxl.flag("lossless", "lossless"),
-      jxl.hiddenNumber("effort"),
-    ],
+    fields: fieldsOf("jxl", {
+      q: "quality",
+      tier: "tier",
+      distance: "distance",
+      keep: "retainMetadata",
+      lossless: "lossless",
+    }),
   },
 };
 

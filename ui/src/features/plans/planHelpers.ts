@@ -2,6 +2,7 @@
 // plan, so the settings store can swap whole records. The back end applies the active plan to a
 // run itself; the interface only marks which plan is active.
 import type { AppConfig } from "../../lib/contract.generated";
+import { readGroupFilter } from "./groupFilters";
 import type { Plan, PlanFilter, PlanGroup } from "./planTypes";
 
 export type ArgsType = PlanFilter["argsType"];
@@ -103,5 +104,6 @@ export interface SizeRow {
 export function runUsesSizeTarget(config: AppConfig | null | undefined): boolean {
   const plan = activePlanOf(config?.plans);
   if (!plan) return !!config?.target_size?.enabled;
-  return readPlanFilter(plan, "target-size", "enabled", false) === true;
+  // A value of another argsType than the table's is no switch turned on.
+  return readGroupFilter(plan, "target-size", "enabled") === true;
 }
