@@ -18,6 +18,7 @@
 #include "infra/vips/run_command.hpp"
 #include "infra/work/notify.hpp"
 #include "platform/error_codes.hpp"
+#include "platform/processors.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -125,7 +126,7 @@ unsigned permits_for(unsigned reported_processors) {
 }
 
 unsigned logical_processors() {
-  return permits_for(std::thread::hardware_concurrency());
+  return permits_for(platform::usable_processors());
 }
 
 ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem> items) {
