@@ -379,6 +379,25 @@ TEST_F(ConvertAllTest, CancellingSkipsWaitingFilesAndLeavesNoPartialOutput) {
   EXPECT_EQ(infra::stat::load_stats().fail_count, 5);
 }
 
+// The longest jobs start first, so that none of them is left to run alone at the end of the
+// batch; files of one size keep the queue's order.
+TEST_F(ConvertAllTest, TheLargestFilesTakeTheFirstPermits) {
+  queue({kSources[1], kSources[0], kSources[4]});  // PNG, JPEG, TIFF
+  ASSERT_TRUE(commands::enqueue_file(queue_, {.id = "id-again",
+                                              .name = "again",
+                                              .ext = "JPG",
+                                              .preview = (scratch_ / "in/rotated.jpg").string(),
+                                              .mime = "image/jpeg"}));
+  const auto size = [&](const char* name) { return fs::file_size(scratch_ / "in" / name); };
+  ASSERT_LT(size("alpha.png"), size("rotated.jpg"));
+  ASSERT_LT(size("rotated.jpg"), size("scan.tiff"));
+  ASSERT_TRUE(run(1));
+  std::vector<std::string> started;
+  for (const auto& e : sink_.events())
+    if (e.name == "conversion:start") started.push_back(e.payload["id"]);
+  EXPECT_EQ(started, (std::vector<std::string>{"id-scan", "id-rotated", "id-again", "id-alpha"}));
+}
+
 TEST_F(ConvertAllTest, FailsWithoutVipsAndLeavesTheQueue) {
   settings_.libvips_cmd_path = "";
   testing::ScopedEnv env;

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
@@ -102,6 +103,17 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
   settle_backup_copy(item, result);
 }
 
+// The files in the order their jobs take permits: the largest first, so that the longest jobs
+// do not start last and leave the other processors idle at the end of the batch; files of one
+// size keep their order in the queue.
+std::vector<std::reference_wrapper<const work::QueueItem>> largest_first(
+    const std::vector<work::QueueItem>& items) {
+  std::vector<std::reference_wrapper<const work::QueueItem>> order(items.begin(), items.end());
+  std::ranges::stable_sort(order, std::greater{},
+                           [](const work::QueueItem& item) { return item.size; });
+  return order;
+}
+
 }  // namespace
 
 void TicketSemaphore::acquire() {
@@ -138,7 +150,7 @@ ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem>
         std::max<std::size_t>(1, std::min<std::size_t>(permits, items.size())));
     std::vector<std::future<void>> done;
     done.reserve(items.size());
-    for (const work::QueueItem& item : items) {
+    for (const work::QueueItem& item : largest_first(items)) {
       auto finished = std::make_shared<std::promise<void>>();
       done.push_back(finished->get_future());
       // Runs on a batch thread; a dropped task breaks the promise and is passed over below.

@@ -1,6 +1,7 @@
 #pragma once
 // The batch run: one worker per queued file, at most `permits` jobs at once, permits handed out
-// first come, first served; counts, saved bytes and per-format totals for the statistics store.
+// first come, first served with the largest files asking first; counts, saved bytes and
+// per-format totals for the statistics store.
 
 #include <condition_variable>
 #include <cstddef>
@@ -65,10 +66,10 @@ struct BatchInput {
   std::function<void()> workers_done{};
 };
 
-// Runs on the command's task: starts one worker per item (on threads of the batch's own, joined
-// before it returns), waits for all of them, records the statistics, emits "conversion:stat"
-// and answers the counts. Files waiting for a permit when the token is cancelled fail with
-// "cancelled"; running jobs stop at their next check.
+// Runs on the command's task: starts one worker per item, the largest first (on threads of the
+// batch's own, joined before it returns), waits for all of them, records the statistics, emits
+// "conversion:stat" and answers the counts. Files waiting for a permit when the token is
+// cancelled fail with "cancelled"; running jobs stop at their next check.
 ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem> items);
 
 }  // namespace glimmerfold::infra::processor
