@@ -6,7 +6,6 @@
 // by those lines and sees from their times when its processes ran.
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,8 +43,8 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now();
   // One write of a short line to a file opened for appending: lines of tools that end at the
   // same time never mix.
-  const std::string line = fmt::format("{} {} {}\n", start.time_since_epoch().count(),
-                                       end.time_since_epoch().count(), name);
+  const std::string line = std::to_string(start.time_since_epoch().count()) + ' ' +
+                           std::to_string(end.time_since_epoch().count()) + ' ' + name + '\n';
   const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
