@@ -379,23 +379,26 @@ TEST_F(ConvertAllTest, CancellingSkipsWaitingFilesAndLeavesNoPartialOutput) {
   EXPECT_EQ(infra::stat::load_stats().fail_count, 5);
 }
 
-// The longest jobs start first, so that none of them is left to run alone at the end of the
-// batch; files of one size keep the queue's order.
-TEST_F(ConvertAllTest, TheLargestFilesTakeTheFirstPermits) {
-  queue({kSources[1], kSources[0], kSources[4]});  // PNG, JPEG, TIFF
-  ASSERT_TRUE(commands::enqueue_file(queue_, {.id = "id-again",
-                                              .name = "again",
-                                              .ext = "JPG",
-                                              .preview = (scratch_ / "in/rotated.jpg").string(),
-                                              .mime = "image/jpeg"}));
-  const auto size = [&](const char* name) { return fs::file_size(scratch_ / "in" / name); };
-  ASSERT_LT(size("alpha.png"), size("rotated.jpg"));
-  ASSERT_LT(size("rotated.jpg"), size("scan.tiff"));
-  ASSERT_TRUE(run(1));
+// A file larger than its share of the batch takes one of the first permits, wherever it is
+// queued.
+TEST_F(ConvertAllTest, AFileLargerThanItsShareOfTheBatchStartsFirst) {
+  queue({kSources[1]});  // a small PNG
+  for (const char* copy : {"alpha2", "alpha3"})
+    ASSERT_TRUE(commands::enqueue_file(queue_, {.id = std::string("id-") + copy,
+                                                .name = copy,
+                                                .ext = "PNG",
+                                                .preview = (scratch_ / "in/alpha.png").string(),
+                                                .mime = "image/png"}));
+  queue({kSources[4]});  // an uncompressed TIFF, last in the queue
+  ASSERT_GT(fs::file_size(scratch_ / "in/scan.tiff"), 3 * fs::file_size(scratch_ / "in/alpha.png"));
+  ASSERT_TRUE(run(2));
   std::vector<std::string> started;
   for (const auto& e : sink_.events())
     if (e.name == "conversion:start") started.push_back(e.payload["id"]);
-  EXPECT_EQ(started, (std::vector<std::string>{"id-scan", "id-rotated", "id-again", "id-alpha"}));
+  ASSERT_EQ(started.size(), 4u);
+  // The first two start together, in either order.
+  EXPECT_TRUE(started[0] == "id-scan" || started[1] == "id-scan")
+      << started[0] << ", " << started[1];
 }
 
 TEST_F(ConvertAllTest, FailsWithoutVipsAndLeavesTheQueue) {

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <numeric>
 
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
@@ -103,17 +103,6 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
   settle_backup_copy(item, result);
 }
 
-// The files in the order their jobs take permits: the largest first, so that the longest jobs
-// do not start last and leave the other processors idle at the end of the batch; files of one
-// size keep their order in the queue.
-std::vector<std::reference_wrapper<const work::QueueItem>> largest_first(
-    const std::vector<work::QueueItem>& items) {
-  std::vector<std::reference_wrapper<const work::QueueItem>> order(items.begin(), items.end());
-  std::ranges::stable_sort(order, std::greater{},
-                           [](const work::QueueItem& item) { return item.size; });
-  return order;
-}
-
 }  // namespace
 
 void TicketSemaphore::acquire() {
@@ -137,6 +126,19 @@ unsigned permits_for(unsigned reported_processors) {
   return reported_processors == 0 ? 4 : reported_processors;
 }
 
+std::vector<std::size_t> start_order(const std::vector<work::QueueItem>& items, unsigned permits) {
+  std::uint64_t total = 0;
+  for (const auto& item : items) total += item.size;
+  const std::uint64_t share = total / std::max(1u, permits);
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto large = [&](std::size_t i) { return items[i].size > share; };
+  const auto rest = std::ranges::stable_partition(order, large).begin();
+  std::stable_sort(order.begin(), rest,
+                   [&](std::size_t a, std::size_t b) { return items[a].size > items[b].size; });
+  return order;
+}
+
 unsigned logical_processors() {
   return permits_for(platform::usable_processors());
 }
@@ -150,7 +152,8 @@ ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem>
         std::max<std::size_t>(1, std::min<std::size_t>(permits, items.size())));
     std::vector<std::future<void>> done;
     done.reserve(items.size());
-    for (const work::QueueItem& item : largest_first(items)) {
+    for (const std::size_t at : start_order(items, permits)) {
+      const work::QueueItem& item = items[at];
       auto finished = std::make_shared<std::promise<void>>();
       done.push_back(finished->get_future());
       // Runs on a batch thread; a dropped task breaks the promise and is passed over below.
