@@ -379,28 +379,6 @@ TEST_F(ConvertAllTest, CancellingSkipsWaitingFilesAndLeavesNoPartialOutput) {
   EXPECT_EQ(infra::stat::load_stats().fail_count, 5);
 }
 
-// A file larger than its share of the batch takes one of the first permits, wherever it is
-// queued.
-TEST_F(ConvertAllTest, AFileLargerThanItsShareOfTheBatchStartsFirst) {
-  queue({kSources[1]});  // a small PNG
-  for (const char* copy : {"alpha2", "alpha3"})
-    ASSERT_TRUE(commands::enqueue_file(queue_, {.id = std::string("id-") + copy,
-                                                .name = copy,
-                                                .ext = "PNG",
-                                                .preview = (scratch_ / "in/alpha.png").string(),
-                                                .mime = "image/png"}));
-  queue({kSources[4]});  // an uncompressed TIFF, last in the queue
-  ASSERT_GT(fs::file_size(scratch_ / "in/scan.tiff"), 3 * fs::file_size(scratch_ / "in/alpha.png"));
-  ASSERT_TRUE(run(2));
-  std::vector<std::string> started;
-  for (const auto& e : sink_.events())
-    if (e.name == "conversion:start") started.push_back(e.payload["id"]);
-  ASSERT_EQ(started.size(), 4u);
-  // The first two start together, in either order.
-  EXPECT_TRUE(started[0] == "id-scan" || started[1] == "id-scan")
-      << started[0] << ", " << started[1];
-}
-
 TEST_F(ConvertAllTest, FailsWithoutVipsAndLeavesTheQueue) {
   settings_.libvips_cmd_path = "";
   testing::ScopedEnv env;

@@ -9,7 +9,6 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <numeric>
 
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
@@ -126,19 +125,6 @@ unsigned permits_for(unsigned reported_processors) {
   return reported_processors == 0 ? 4 : reported_processors;
 }
 
-std::vector<std::size_t> start_order(const std::vector<work::QueueItem>& items, unsigned permits) {
-  std::uint64_t total = 0;
-  for (const auto& item : items) total += item.size;
-  const std::uint64_t share = total / std::max(1u, permits);
-  std::vector<std::size_t> order(items.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  const auto large = [&](std::size_t i) { return items[i].size > share; };
-  const auto rest = std::ranges::stable_partition(order, large).begin();
-  std::stable_sort(order.begin(), rest,
-                   [&](std::size_t a, std::size_t b) { return items[a].size > items[b].size; });
-  return order;
-}
-
 unsigned logical_processors() {
   return permits_for(platform::usable_processors());
 }
@@ -152,8 +138,7 @@ ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem>
         std::max<std::size_t>(1, std::min<std::size_t>(permits, items.size())));
     std::vector<std::future<void>> done;
     done.reserve(items.size());
-    for (const std::size_t at : start_order(items, permits)) {
-      const work::QueueItem& item = items[at];
+    for (const work::QueueItem& item : items) {
       auto finished = std::make_shared<std::promise<void>>();
       done.push_back(finished->get_future());
       // Runs on a batch thread; a dropped task breaks the promise and is passed over below.

@@ -1,7 +1,6 @@
 #pragma once
 // The batch run: one worker per queued file, at most `permits` jobs at once, permits handed out
-// first come, first served (the files in start_order); counts, saved bytes and per-format totals
-// for the statistics store.
+// first come, first served; counts, saved bytes and per-format totals for the statistics store.
 
 #include <condition_variable>
 #include <cstddef>
@@ -66,16 +65,10 @@ struct BatchInput {
   std::function<void()> workers_done{};
 };
 
-// The order in which the batch's files ask for permits, as indices into `items`: a file larger
-// than its share of the batch (its bytes over the permits) first, the largest of those first, so
-// that no such long job begins near the end and runs on alone while the other processors idle;
-// every other file in the queue's order, so that the list shows its files done from the top.
-std::vector<std::size_t> start_order(const std::vector<work::QueueItem>& items, unsigned permits);
-
-// Runs on the command's task: starts one worker per item in start_order (on threads of the
-// batch's own, joined before it returns), waits for all of them, records the statistics, emits
-// "conversion:stat" and answers the counts. Files waiting for a permit when the token is
-// cancelled fail with "cancelled"; running jobs stop at their next check.
+// Runs on the command's task: starts one worker per item (on threads of the batch's own, joined
+// before it returns), waits for all of them, records the statistics, emits "conversion:stat"
+// and answers the counts. Files waiting for a permit when the token is cancelled fail with
+// "cancelled"; running jobs stop at their next check.
 ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem> items);
 
 }  // namespace glimmerfold::infra::processor
