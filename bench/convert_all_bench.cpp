@@ -5,8 +5,10 @@
 // once (1 makes the recording run's command lines come file by file). GLIMMERFOLD_BENCH_ARGS_OUT,
 // when set, gets one line per file with the save command line the batch used, writing into a folder
 // "bare" beside it, for the bare-vips run. GLIMMERFOLD_BENCH_STARTS, when set, names a file that
-// the vips given by GLIMMERFOLD_BENCH_VIPS grows by one line per start: the batch's starts per file
-// are then reported as the counter "vips_per_file".
+// the vips given by GLIMMERFOLD_BENCH_VIPS (the timing stand-in, bench/tool_clock) grows by one
+// line per run: the batch's starts per file are then reported as the counter "vips_per_file", and
+// where its wall time went as "first_tool_ms", "idle_ms_per_file", "tail_ms" and
+// "tail_idle_share" (time_counters below).
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -14,9 +16,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <span>
 #include <sstream>
 
 #include "commands/convert_all.hpp"
@@ -44,13 +49,69 @@ std::vector<fs::path> photos(const char* variable = "GLIMMERFOLD_BENCH_PHOTOS") 
   return found;
 }
 
-// Lines in the start log so far; 0 when none is kept.
-std::size_t starts_counted() {
+using Clock = std::chrono::steady_clock;
+
+// One tool's run as the timing stand-in wrote it down (bench/tool_clock).
+struct ToolRun {
+  Clock::time_point start, end;
+  std::string tool;
+  bool vips() const { return tool == "vips" || tool == "vipsheader"; }
+};
+
+// The runs in the start log so far; none when no log is kept.
+std::vector<ToolRun> tool_runs() {
+  std::vector<ToolRun> runs;
   const char* log = std::getenv("GLIMMERFOLD_BENCH_STARTS");
-  if (!log) return 0;
+  if (!log) return runs;
   std::ifstream in(log);
-  return static_cast<std::size_t>(
-      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  Clock::rep start = 0, end = 0;
+  for (std::string tool; in >> start >> end >> tool;)
+    runs.push_back({.start = Clock::time_point(Clock::duration(start)),
+                    .end = Clock::time_point(Clock::duration(end)),
+                    .tool = tool});
+  return runs;
+}
+
+// The starts of vips and its header tool in the log so far.
+std::size_t vips_starts() {
+  return static_cast<std::size_t>(std::ranges::count_if(tool_runs(), &ToolRun::vips));
+}
+
+double millis(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Where one batch's wall time went, from its tools' runs (sorted by start) and its `permits`
+// slots: the time from the call to the first tool's start; the slots' idle time from then to the
+// last tool's start (the batch's own work between one job's tools and the next's), a file; and
+// the time from the last tool's start to the batch's return, with the share of the slots idle
+// meanwhile (the tail, when no file waits for a slot any more).
+void time_counters(benchmark::State& state, std::span<const ToolRun> runs, Clock::time_point call,
+                   Clock::time_point back, std::size_t files, unsigned permits) {
+  if (runs.empty()) return;
+  std::vector<std::pair<Clock::time_point, int>> changes;
+  for (const ToolRun& r : runs) changes.insert(changes.end(), {{r.start, 1}, {r.end, -1}});
+  std::ranges::sort(changes);
+  const Clock::time_point last_start = std::ranges::max(runs, {}, &ToolRun::start).start;
+  double idle_before = 0, idle_tail = 0;
+  int running = 0;
+  Clock::time_point at = runs.front().start;
+  const auto idle_until = [&](Clock::time_point until) {
+    const double idle = std::max(0, static_cast<int>(permits) - running) * millis(until - at);
+    (at < last_start ? idle_before : idle_tail) += idle;
+    at = until;
+  };
+  for (const auto& [when, step] : changes) {
+    if (at < last_start && when > last_start) idle_until(last_start);
+    idle_until(when);
+    running += step;
+  }
+  idle_until(back);
+  state.counters["first_tool_ms"] = millis(runs.front().start - call);
+  state.counters["idle_ms_per_file"] = idle_before / static_cast<double>(files);
+  state.counters["tail_ms"] = millis(back - last_start);
+  state.counters["tail_idle_share"] =
+      idle_tail / (permits * std::max(millis(back - last_start), 1e-9));
 }
 
 // Processor time, in seconds, of this process (RUSAGE_SELF) or of its reaped children, the vips
@@ -121,6 +182,7 @@ void convert_photos(benchmark::State& state, const BenchCase& bench) {
   }
   std::size_t starts = 0;
   double own_cpu = 0, children_cpu = 0;
+  Clock::time_point call, back;
   for (auto _ : state) {
     state.PauseTiming();
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -128,20 +190,22 @@ void convert_photos(benchmark::State& state, const BenchCase& bench) {
                                            .name = fmt::format("p{}", i),
                                            .ext = "JPG",
                                            .preview = files[i].string()});
-    const std::size_t starts_before = starts_counted();
+    const std::size_t starts_before = vips_starts();
     const double own_before = cpu_seconds(RUSAGE_SELF);
     const double children_before = cpu_seconds(RUSAGE_CHILDREN);
     state.ResumeTiming();
+    call = Clock::now();
     const auto result = commands::convert_all({.events = sink,
                                                .app_config = live,
                                                .queue = queue,
                                                .vips_locations = {},
                                                .permits = permits},
                                               {});
+    back = Clock::now();
     state.PauseTiming();
     own_cpu += cpu_seconds(RUSAGE_SELF) - own_before;
     children_cpu += cpu_seconds(RUSAGE_CHILDREN) - children_before;
-    starts += starts_counted() - starts_before;
+    starts += vips_starts() - starts_before;
     state.ResumeTiming();
     if (!result || result->failed != 0) state.SkipWithError("a file failed");
   }
@@ -153,8 +217,17 @@ void convert_photos(benchmark::State& state, const BenchCase& bench) {
   // The threads the batch gives each vips child, for the bare run to match.
   state.counters["vips_concurrency"] =
       infra::vips::vips_concurrency_for(infra::processor::logical_processors());
-  if (std::getenv("GLIMMERFOLD_BENCH_STARTS"))
+  if (std::getenv("GLIMMERFOLD_BENCH_STARTS")) {
     state.counters["vips_per_file"] = static_cast<double>(starts) / converted;
+    // The last round's timeline.
+    const auto runs = tool_runs();
+    std::vector<ToolRun> batch;
+    std::ranges::copy_if(runs, std::back_inserter(batch),
+                         [&](const ToolRun& r) { return r.start >= call && r.end <= back; });
+    std::ranges::sort(batch, {}, &ToolRun::start);
+    time_counters(state, batch, call, back, files.size(),
+                  permits != 0 ? permits : infra::processor::logical_processors());
+  }
   std::error_code ec;
   fs::remove_all(out, ec);
 }

@@ -40,19 +40,29 @@ trap '[ -n "${GLIMMERFOLD_BENCH_KEEP:-}" ] || rm -rf "$WORK"' EXIT
 export GLIMMERFOLD_DATA_DIR="$WORK/data" TMPDIR="$WORK/tmp"
 mkdir "$TMPDIR"
 
-# A vips and vipsheader that count their starts, for the batch's processes per file.
+# The tools of a job (vips and its header tool by the settings' path, the others by PATH) under
+# a stand-in that writes down when each of their runs starts and ends (built beside the
+# benchmark), for the batch's vips processes per file and its timeline.
+CLOCK="$(cd "$(dirname "$BENCH")" && pwd)/glimmerfold_tool_clock"
+[ -x "$CLOCK" ] || { echo "$CLOCK is missing (built with the benchmark)" >&2; exit 1; }
 mkdir "$WORK/bin"
-for tool in vips vipsheader; do
-  printf '#!/bin/sh\necho >> "%s"\nexec "%s" "$@"\n' "$WORK/starts" "$(dirname "$VIPS")/$tool" \
-    > "$WORK/bin/$tool"
-  chmod +x "$WORK/bin/$tool"
-done
+for tool in vips vipsheader jpegtran exiftool; do ln -s "$CLOCK" "$WORK/bin/$tool"; done
+TOOLS="$(dirname "$VIPS"):$PATH"
 
 field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['benchmarks'][0][sys.argv[2]])" "$1" "$2"; }
+# A counter of a benchmark's output with one decimal, or as a percentage.
+decimal() { python3 -c "import sys; print(f'{float(sys.argv[1]):.1f}')" "$(field "$1" "$2")"; }
+percent() { python3 -c "import sys; print(f'{100 * float(sys.argv[1]):.0f}')" "$(field "$1" "$2")"; }
 median() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
 best() { python3 -c "import sys; print(f'{max(map(float, sys.argv[1:])):.3f}')" "$@"; }
 load() { uptime | sed 's/.*load/load/'; }
 median_int() { python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.0f}')" "$@"; }
+
+# Fails, with the batch's error, when a benchmark run skipped because a file failed.
+succeeded() {
+  python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks'][0]
+if 'error_message' in b: sys.exit('convert_all: ' + b['error_message'])" "$1"
+}
 
 # Each side prints its files per second and the processor milliseconds it spent per file (its
 # vips children included): the second is less bent by the other load of a shared machine.
@@ -60,8 +70,8 @@ ours() {
   "$BENCH" --benchmark_filter="^BM_ConvertAll$1/" --benchmark_out="$WORK/$1.json" \
     --benchmark_out_format=json > /dev/null 2>> "$WORK/bench.log" ||
     { cat "$WORK/bench.log" >&2; exit 1; }
+  succeeded "$WORK/$1.json" || exit 1
   python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks'][0]
-if 'error_message' in b: sys.exit('convert_all: ' + b['error_message'])
 print(f\"{b['items_per_second']:.3f} {b['cpu_ms_per_file']:.0f}\")" "$WORK/$1.json"
 }
 
@@ -114,13 +124,16 @@ ratio_line() {
 
 for plan in CompressJpeg JpegToWebp; do
   picked "$plan" || continue
-  # An untimed run through the counting vips: it writes the save lines for bare vips, counts
+  # An untimed run through the timing stand-ins: it writes the save lines for bare vips, counts
   # the batch's processes and brings the photographs into the page cache.
   : > "$WORK/starts"
-  GLIMMERFOLD_BENCH_ARGS_OUT="$WORK/$plan.args" GLIMMERFOLD_BENCH_VIPS="$WORK/bin/vips" \
-    GLIMMERFOLD_BENCH_STARTS="$WORK/starts" "$BENCH" --benchmark_filter="^BM_ConvertAll$plan/" \
+  PATH="$WORK/bin:$PATH" GLIMMERFOLD_BENCH_TOOLS="$TOOLS" GLIMMERFOLD_BENCH_STARTS="$WORK/starts" \
+    GLIMMERFOLD_BENCH_ARGS_OUT="$WORK/$plan.args" GLIMMERFOLD_BENCH_VIPS="$WORK/bin/vips" \
+    "$BENCH" --benchmark_filter="^BM_ConvertAll$plan/" \
     --benchmark_out="$WORK/$plan.count.json" --benchmark_out_format=json > /dev/null \
     2>> "$WORK/bench.log" || { cat "$WORK/bench.log" >&2; exit 1; }
+  # A run in which a file failed leaves save lines and counts that stand for nothing.
+  succeeded "$WORK/$plan.count.json" || exit 1
   per_file=$(python3 -c "import sys; print(f'{float(sys.argv[1]):.2f}')" \
     "$(field "$WORK/$plan.count.json" vips_per_file)")
   own=$(python3 -c "import sys; print(f'{float(sys.argv[1]):.1f}')" \
@@ -131,6 +144,12 @@ for plan in CompressJpeg JpegToWebp; do
   threads=$(field "$WORK/$plan.count.json" vips_concurrency | cut -d. -f1)
   echo "$plan: $COUNT photographs, $JOBS at once; the batch's VIPS_CONCURRENCY $threads, bare vips'" \
     "its default ($(load))"
+  # Where the untimed run's wall time went (bench/convert_all_bench.cpp, time_counters).
+  counts="$WORK/$plan.count.json"
+  echo "  untimed run: first tool $(decimal "$counts" first_tool_ms) ms after the call; slots" \
+    "idle between jobs $(decimal "$counts" idle_ms_per_file) ms a file; from the last tool's" \
+    "start to the return $(decimal "$counts" tail_ms) ms, with" \
+    "$(percent "$counts" tail_idle_share)% of the slots idle"
   compare "$plan" bare
   # shellcheck disable=SC2086
   echo "$plan: convert_all $(median $ours_all) files/s ($(median_int $ours_cpu) ms CPU/file)," \

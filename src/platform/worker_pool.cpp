@@ -4,12 +4,13 @@
 #include <exception>
 
 #include "platform/panic_handler.hpp"
+#include "platform/processors.hpp"
 
 namespace glimmerfold::platform {
 
 WorkerPool::WorkerPool(std::size_t threads) {
   if (threads == 0) {
-    threads = std::thread::hardware_concurrency();
+    threads = usable_processors();
     if (threads == 0) threads = 4;
   }
   threads_.reserve(threads);

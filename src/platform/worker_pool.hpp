@@ -14,7 +14,7 @@ namespace glimmerfold::platform {
 
 class WorkerPool {
  public:
-  // `threads` 0: one per processor core (4 when that number cannot be had).
+  // `threads` 0: one per processor this process may use (4 when that number cannot be had).
   explicit WorkerPool(std::size_t threads = 0);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;

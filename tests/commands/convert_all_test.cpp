@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "commands/queue.hpp"
 #include "infra/config/app_config.hpp"
@@ -21,6 +20,7 @@
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
 #include "platform/process.hpp"
+#include "platform/processors.hpp"
 #include "support/data_folder.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scoped_env.hpp"
@@ -411,7 +411,7 @@ TEST_F(ConvertAllTest, EachVipsChildGetsTheProcessorsSharedAmongTheJobsRunning) 
     fs::remove(threads);
     return values;
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = std::max(1u, platform::usable_processors());
 
   // One file on its own has every processor, whatever number of permits the batch has.
   queue({kSources[0]});

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
 #include <future>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "infra/processor/events.hpp"
 #include "infra/processor/job.hpp"
@@ -16,6 +16,7 @@
 #include "infra/processor/outcome.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
+#include "platform/processors.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -122,7 +123,7 @@ unsigned permits_for(unsigned reported_processors) {
 }
 
 unsigned logical_processors() {
-  return permits_for(std::thread::hardware_concurrency());
+  return permits_for(platform::usable_processors());
 }
 
 ConvertAllResult run_batch(const BatchInput& input, std::vector<work::QueueItem> items) {

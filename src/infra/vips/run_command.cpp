@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/processors.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::vips {
@@ -97,7 +97,7 @@ std::optional<std::string> damaged_read_warning(std::string_view err) {
 }
 
 unsigned vips_concurrency_for(std::size_t parallel_jobs) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = std::max(1u, platform::usable_processors());
   return static_cast<unsigned>(
       std::max<std::size_t>(1, cores / std::max<std::size_t>(1, parallel_jobs)));
 }
