@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "infra/temp_cleanup/temp_cleanup.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -62,8 +63,8 @@ std::vector<pid_t> children_running(std::string_view comm) {
     const std::string name = it->path().filename();
     if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
       continue;
-    std::ifstream in(it->path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // A process may end between the listing and the read: its file then reads as nothing.
+    const std::string stat = platform::read_file(it->path() / "stat").value_or("");
     // "pid (comm) state ppid …"; the name may hold spaces and parentheses.
     const auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
