@@ -251,18 +251,19 @@ async function waitForGone(driver, css) {
   await driver.wait(() => noneShown(driver, css), WAIT, `${css} closed`);
 }
 // Escape closes the dialog. On a loaded machine a press can land while focus is still moving
-// from a closed list, where it is taken for the list: then it is pressed again.
+// from a closed list, where it is taken for the list: then it is pressed again. The dialog's
+// mask fades out after it and takes the presses meant for the list until it has gone.
 async function closeWithEscape(driver, css) {
-  for (let tries = 0; tries < 3; tries++) {
+  let closed = false;
+  for (let tries = 0; tries < 3 && !closed; tries++) {
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    try {
-      await driver.wait(() => noneShown(driver, css), 5_000);
-      return;
-    } catch {
-      // still open: press again
-    }
+    closed = await driver.wait(() => noneShown(driver, css), 5_000).then(
+      () => true,
+      () => false, // still open: press again
+    );
   }
-  await waitForGone(driver, css);
+  if (!closed) await waitForGone(driver, css);
+  await waitForGone(driver, ".ant-modal-mask, .ant-modal-wrap");
 }
 // Both images of the compare view have loaded and shown, and the page has stopped moving.
 async function waitForCompareImages(driver) {

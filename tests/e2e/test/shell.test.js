@@ -89,7 +89,7 @@ test("with a stored light theme and German, the first painted frame is already l
     // Every part keeps the background it was first painted with. The pointer goes to the window's
     // corner first: the display is shared with the other flows, and a drop zone under a pointer
     // left there shows its hover colour, which fades out over a transition; the colours are read
-    // once no part is still changing.
+    // once the hover has followed the pointer (a frame after the move) and no part is changing.
     await app.driver.actions().move({ x: 5, y: 5 }).perform();
     await until(
       () =>
@@ -97,7 +97,8 @@ test("with a stored light theme and German, the first painted frame is already l
           app,
           `return arguments[0].every((id) => {
              const e = document.querySelector('[data-testid="' + id + '"]');
-             return !e || e.getAnimations().length === 0;
+             const under = e && e.contains(document.elementFromPoint(5, 5));
+             return !e || (e.getAnimations().length === 0 && e.matches(":hover") === under);
            });`,
           Object.keys(frame.shown.backgrounds),
         ),
