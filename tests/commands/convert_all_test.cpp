@@ -418,13 +418,14 @@ TEST_F(ConvertAllTest, EachVipsChildGetsTheProcessorsSharedAmongTheJobsRunning) 
   ASSERT_TRUE(run());
   EXPECT_EQ(logged(), (std::set<std::string>{std::to_string(cores)}));
 
-  // Two other jobs running (watched files, say): a third of them each.
+  // Two other jobs running (watched files, say): a third of them each, rounded up so that no
+  // processor is left out.
   {
     const infra::vips::RunningVipsJob first, second;
     queue({kSources[0]});
     ASSERT_TRUE(run());
   }
-  EXPECT_EQ(logged(), (std::set<std::string>{std::to_string(std::max(1u, cores / 3))}));
+  EXPECT_EQ(logged(), (std::set<std::string>{std::to_string((cores + 2) / 3)}));
 }
 
 }  // namespace

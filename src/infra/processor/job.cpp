@@ -101,7 +101,7 @@ class JobTools {
 
   // A tool's text names the user's file, never the backup copy the tool read.
   std::expected<void, std::string> run(const vips::Args& args, const fs::path& out) const {
-    auto ran = vips::run_vips_command(in_.vips_path, args, out, in_.vips_concurrency);
+    auto ran = vips::run_vips_command(in_.vips_path, args, out, in_.vips_concurrency, modules_);
     if (ran) return ran;
     return Fail(with_user_names(std::move(ran.error()), in_.item));
   }
@@ -109,6 +109,11 @@ class JobTools {
     return vips::vips_operation_help(in_.help_cache, in_.vips_path, op);
   }
   const config::AppConfig& settings() const { return in_.settings; }
+  // From here on the job's commands read only what `loader` reads and write only what `saver`
+  // writes (and the job's own lossless intermediates): vips needs no other of its modules.
+  void only_modules_of(std::string_view loader, std::string_view saver) {
+    modules_ = vips::modules_for({loader, saver});
+  }
   void notify(std::string_view level, std::string_view code, std::string_view text) const {
     work::emit_file_notify(in_.events, level, code, in_.item, text);
   }
@@ -120,6 +125,7 @@ class JobTools {
 
  private:
   const FileJobInput& in_;
+  std::optional<vips::Modules> modules_;
 };
 
 // Runs a save; a save that its saver aborts is tried once more as the format's row says (JPEG
@@ -508,7 +514,7 @@ std::expected<fs::path, std::string> judged_source(const FileJobInput& in, Conta
 }
 
 JobResult process_raster(const FileJobInput& in, Container container) {
-  const JobTools tools(in);
+  JobTools tools(in);
   const auto cancelled = [] { return std::unexpected(cancelled_job()); };
 
   Intermediates read_files;
@@ -544,6 +550,8 @@ JobResult process_raster(const FileJobInput& in, Container container) {
       {.engine_applied = vision.engine_applied, .cut_out = vision.cut_out}, in.base_directories);
   for (const auto& notice : plan.notices) tools.notify(notice.level, notice.code, notice.text);
   const EncodeTools enc = encode_tools(tools, plan);
+  if (const auto loader = judged_loader(container); loader && enc.saver)
+    tools.only_modules_of(*loader, *enc.saver);
   // A file whose output name another file of the batch has fails before it writes anything.
   if (!plan.pass_through)
     if (auto claimed = claim_output(in, plan.output); !claimed) return Fail(claimed.error());

@@ -98,8 +98,9 @@ std::optional<std::string> damaged_read_warning(std::string_view err) {
 
 unsigned vips_concurrency_for(std::size_t parallel_jobs) {
   const std::size_t cores = std::max(1u, platform::usable_processors());
-  return static_cast<unsigned>(
-      std::max<std::size_t>(1, cores / std::max<std::size_t>(1, parallel_jobs)));
+  const std::size_t jobs = std::max<std::size_t>(1, parallel_jobs);
+  // Rounded up: three jobs on eight processors share nine threads rather than leave two idle.
+  return static_cast<unsigned>((cores + jobs - 1) / jobs);
 }
 
 namespace {
@@ -121,19 +122,23 @@ unsigned vips_concurrency_now() {
 std::expected<void, std::string> run_vips_command(const std::filesystem::path& vips,
                                                   std::span<const std::string> args,
                                                   const std::filesystem::path& output,
-                                                  unsigned concurrency) {
+                                                  unsigned concurrency,
+                                                  const std::optional<Modules>& modules) {
   // A bare file name or a root has no folder to make.
   if (auto parent = output.parent_path(); !parent.empty() && output.has_relative_path()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) return std::unexpected(platform::os_error_text(ec));
   }
-  auto result = platform::run_process(
-      {.program = vips,
-       .args = {args.begin(), args.end()},
-       .env = {{"VIPS_CONCURRENCY",
-                std::to_string(concurrency == 0 ? vips_concurrency_now() : concurrency)}},
-       .memory_limit = platform::tool_memory_limit()});
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"VIPS_CONCURRENCY",
+       std::to_string(concurrency == 0 ? vips_concurrency_now() : concurrency)}};
+  if (modules)
+    if (auto home = module_home(vips, *modules)) env.push_back(std::move(*home));
+  auto result = platform::run_process({.program = vips,
+                                       .args = {args.begin(), args.end()},
+                                       .env = std::move(env),
+                                       .memory_limit = platform::tool_memory_limit()});
   if (!result) return std::unexpected(result.error().message);
   const std::string operation = args.empty() ? std::string() : args.front();
   const std::string err = platform::utf8_lossy(result->err);

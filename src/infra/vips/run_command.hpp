@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "infra/vips/module_home.hpp"
+
 namespace glimmerfold::infra::vips {
 
 // Threads one vips child may use when `parallel_jobs` children run at the same time: the
-// processors shared out, at least 1.
+// processors shared out, rounded up (at least 1).
 unsigned vips_concurrency_for(std::size_t parallel_jobs);
 
 // The warning line (without GLib's lead-in) by which a loader says that it read a damaged or
@@ -47,10 +49,11 @@ unsigned vips_concurrency_now();
 // "{trimmed standard error} (vips {op} failed)", with "the file is damaged: " before it when the
 // tool's lines say that the input is damaged; "vips {op} failed: exit status {status}" when
 // standard error is blank; "the file is damaged: {warning} (vips {op})" when the tool exited with
-// 0 but warned of a damaged input.
-std::expected<void, std::string> run_vips_command(const std::filesystem::path& vips,
-                                                  std::span<const std::string> args,
-                                                  const std::filesystem::path& output,
-                                                  unsigned concurrency = 1);
+// 0 but warned of a damaged input. With `modules`, vips loads only those of its plug-in modules
+// (module_home), when it can.
+std::expected<void, std::string> run_vips_command(
+    const std::filesystem::path& vips, std::span<const std::string> args,
+    const std::filesystem::path& output, unsigned concurrency = 1,
+    const std::optional<Modules>& modules = std::nullopt);
 
 }  // namespace glimmerfold::infra::vips

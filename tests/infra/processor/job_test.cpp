@@ -67,7 +67,7 @@ class JobRoadTest : public ::testing::Test {
     testing::RecordingSink sink;
     vips::HelpCache cache;
     const std::vector<std::string> bases;
-    const fs::path vips = dir_ / "bin/vips";
+    const fs::path vips = settings_.libvips_cmd_path;
     Run r{process_file({.events = sink,
                         .settings = settings_,
                         .item = *item,
@@ -295,6 +295,66 @@ TEST_F(JobRoadTest, AnAutorotWorkFileThatCannotBeDeletedChangesNothingOfTheResul
     const auto line = "autorot temp cleanup failed (" + work.string() +
                       "): No such file or directory (os error 2)";
     EXPECT_EQ(std::ranges::count(debug, line), c.noted ? 1 : 0) << ::testing::PrintToString(debug);
+  }
+}
+
+// vips's plug-in modules, by the bytes of the job's source and the format it writes: each image
+// command of the job sees only those its reader and saver need, a HEIF named like a JPEG too.
+// The vips is a stand-in in a prefix of its own that links the real modules where the real
+// prefix keeps them, and notes the modules its home holds.
+TEST_F(JobRoadTest, EachCommandLoadsOnlyTheModulesOfTheSourcesReaderAndTheSaver) {
+  fs::path real_modules;
+  for (const auto& lib : fs::directory_iterator("/usr/lib"))
+    for (const fs::path& p : {lib.path(), lib.path() / "vips-modules-8.14"})
+      if (p.filename().string().starts_with("vips-modules-") && fs::is_directory(p))
+        real_modules = p;
+  ASSERT_FALSE(real_modules.empty());
+  const fs::path prefix = dir_ / "prefix";
+  const fs::path modules = prefix / fs::relative(real_modules, "/usr");
+  fs::create_directories(modules);
+  for (const auto& m : fs::directory_iterator(real_modules))
+    fs::create_symlink(m.path(), modules / m.path().filename());
+  const fs::path log = dir_ / "modules.log";
+  dir_.script("prefix/bin/vips",
+              "[ $# -gt 2 ] && if [ -n \"$VIPSHOME\" ]; then\n"
+              "  echo \"$1|$(ls \"$VIPSHOME\"/*/vips-modules-*/ | tr '\\n' ' ')\"\n"
+              "else echo \"$1|all\"; fi >> '" +
+                  log.string() + "'\nexec /usr/bin/vips \"$@\"");
+  fs::create_symlink("/usr/bin/vipsheader", prefix / "bin/vipsheader");
+  settings_.libvips_cmd_path = (prefix / "bin/vips").string();
+  testing::ScopedEnv env;
+  env.set("XDG_CACHE_HOME", (dir_ / "cache").string());
+
+  const fs::path in = dir_ / "in";
+  fs::create_directories(in);
+  testing::vips_run({"black", (in / "b.v").string(), "64", "48", "--bands", "3"});
+  testing::vips_run({"copy", (in / "b.v").string(), (in / "photo.jpg").string()});
+  testing::vips_run(
+      {"magicksave", (in / "b.v").string(), (in / "scan.bmp").string(), "--format", "BMP"});
+  testing::vips_run(
+      {"heifsave", (in / "b.v").string(), (in / "phone.heic").string(), "--compression", "hevc"});
+  fs::copy_file(in / "phone.heic", in / "renamed.jpg");
+  struct Case {
+    std::string source, target, modules;
+  };
+  const Case cases[] = {
+      {"photo.jpg", "webp", ""},
+      {"photo.jpg", "avif", "vips-heif.so "},
+      {"phone.heic", "jpg", "vips-heif.so "},
+      {"renamed.jpg", "png", "vips-heif.so "},
+      {"scan.bmp", "png", "vips-magick.so "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " as " + c.target);
+    settings_.target = c.target;
+    fs::remove(log);
+    const auto r = run(in / c.source);
+    ASSERT_TRUE(r.saved) << r.saved.error().text;
+    std::istringstream lines(read_bytes(log));
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);) seen.push_back(line);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& line : seen) EXPECT_THAT(line, ::testing::EndsWith("|" + c.modules));
   }
 }
 
