@@ -155,6 +155,9 @@ std::expected<void, std::string> make_home(const fs::path& home, const ModuleFol
       home.parent_path() / fmt::format(".{}.{}", home.filename().string(), work::new_uuid_v4());
   const fs::path mods = part / folder.modules.parent_path().filename() / folder.modules.filename();
   fs::create_directories(mods, ec);
+  // Whatever the user's umask: a home others may write to is never used.
+  for (const fs::path& p : {part, mods.parent_path(), mods})
+    if (!ec) fs::permissions(p, fs::perms::owner_all, ec);
   for (const auto& name : kept)
     if (!ec) fs::create_symlink(folder.modules / name, mods / name, ec);
   if (!ec && fs::is_directory(folder.prefix / "share"))

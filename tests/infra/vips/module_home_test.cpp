@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -117,6 +118,19 @@ TEST(ModuleHome, AHomeFoundInPlaceIsUsedOnlyAsTheProgramMakesIt) {
       EXPECT_EQ(found->second, (root / from_root).string());
     }
   }
+}
+
+// A session whose umask lets its group write still gets a home that only the user may change.
+TEST(ModuleHome, IsTheUsersAloneWhateverTheUmask) {
+  ScratchDir dir;
+  const mode_t before = ::umask(0002);
+  const auto home = module_home(kVips, {.heif = true}, dir / "cache");
+  ::umask(before);
+  ASSERT_TRUE(home);
+  for (const auto& e : fs::recursive_directory_iterator(dir / "cache"))
+    if (!e.is_symlink()) {
+      EXPECT_EQ(e.status().permissions() & fs::perms::group_write, fs::perms::none) << e.path();
+    }
 }
 
 TEST(ModuleHome, NoneForAVipsWhoseModuleFolderCannotBeTold) {
