@@ -17,6 +17,7 @@
 #include "app_identity.hpp"
 #include "infra/work/uuid.hpp"
 #include "log.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -154,10 +155,7 @@ std::expected<void, std::string> make_home(const fs::path& home, const ModuleFol
   const fs::path part =
       home.parent_path() / fmt::format(".{}.{}", home.filename().string(), work::new_uuid_v4());
   const fs::path mods = part / folder.modules.parent_path().filename() / folder.modules.filename();
-  fs::create_directories(mods, ec);
-  // Whatever the user's umask: a home others may write to is never used.
-  for (const fs::path& p : {part, mods.parent_path(), mods})
-    if (!ec) fs::permissions(p, fs::perms::owner_all, ec);
+  if (auto made = platform::create_directories(mods, 0700); !made) ec = made.error();
   for (const auto& name : kept)
     if (!ec) fs::create_symlink(folder.modules / name, mods / name, ec);
   if (!ec && fs::is_directory(folder.prefix / "share"))
@@ -178,15 +176,13 @@ std::optional<std::string> made_home(const fs::path& vips, const Modules& needed
   const std::set<std::string> kept = kept_modules(*folder, needed);
   const fs::path parent = root / folder_key(folder->modules);
   const fs::path home = parent / set_name(needed);
-  std::error_code ec;
   // Folders made here are the user's alone: a module linked in by another would run in vips.
-  for (const fs::path& p : {root.parent_path(), root, parent})
-    if (!ec && fs::create_directories(p, ec)) fs::permissions(p, fs::perms::owner_all, ec);
-  if (ec) {
+  if (auto made = platform::create_directories(parent, 0700); !made) {
     logger()->debug("no module home in {}: {}", platform::path_display(parent),
-                    platform::os_error_text(ec));
+                    platform::os_error_text(made.error()));
     return std::nullopt;
   }
+  std::error_code ec;
   if (!fs::exists(home, ec))
     if (auto made = make_home(home, *folder, kept); !made) {
       logger()->debug("no module home in {}: {}", platform::path_display(home), made.error());
