@@ -102,6 +102,9 @@ async function quitWhileSaving(quit) {
       WAIT,
     );
     const pid = await programPid(app);
+    const written = async () =>
+      (await readdir(out).catch(() => [])).filter((name) => name.endsWith(".avif") && !WORK_FILE.test(name)).length;
+    const writtenBefore = await written();
 
     await quit(app, pid);
     let left = [];
@@ -117,6 +120,10 @@ async function quitWhileSaving(quit) {
       throw error;
     });
 
+    // The batch ended with the program: of the files not written by the quit, only those in work
+    // then (at most one a processor) may have been.
+    const writtenAfter = await written();
+    assert.ok(writtenAfter <= writtenBefore + os.availableParallelism(), `${writtenAfter} outputs, ${writtenBefore} before the quit`);
     for (const name of names) assert.ok(original.equals(await readFile(path.join(sources, name))), `${name} as it was`);
     assert.deepEqual((await readdir(sources)).sort(), names);
 
