@@ -60,8 +60,15 @@ export const themeMode = (app) => script(app, "return document.body.getAttribute
  * does and lets the colours' transitions end.
  */
 export async function switchTheme(app, mode) {
-  if ((await themeMode(app)) !== mode)
-    await clickTestId(app, "btn-theme", { effect: async () => (await themeMode(app)) === mode });
+  // Clicked by the page, not pressed: the flows picture dialogs in both themes, and an open
+  // dialog covers the button, where no user's press reaches it.
+  await script(
+    app,
+    `if (document.body.getAttribute("theme-mode") !== arguments[0])
+       document.querySelector('[data-testid="btn-theme"]').click();`,
+    mode,
+  );
+  await until(async () => (await themeMode(app)) === mode, `theme ${mode}`);
   await settle();
 }
 
