@@ -11,8 +11,9 @@ import { describe, test } from "node:test";
 import { promisify } from "node:util";
 
 import { startApp } from "../lib/app.js";
-import { By, interfaceReady, pastOnboarding, script, until } from "../lib/page.js";
+import { interfaceReady, pastOnboarding, script, until } from "../lib/page.js";
 import { withActivePlan } from "../lib/plans.js";
+import { pressControl } from "../lib/press.js";
 import { ended, processIds, programPid } from "../lib/processes.js";
 
 const run = promisify(execFile);
@@ -93,9 +94,7 @@ async function quitWhileSaving(quit) {
     }) });
     await script(app, DROP, [sources]);
     await until(async () => (await script(app, LISTED)) === COPIES || undefined, "every copy listed", WAIT);
-    const optimise = await app.driver.findElement(By.css('[data-testid="btn-optimize"]'));
-    await until(() => optimise.isEnabled(), "Optimise enabled", WAIT);
-    await optimise.click();
+    await pressControl(app, '[data-testid="btn-optimize"]', { what: "Optimise", timeout: WAIT });
     await until(
       async () => (await runningTools(tmp)).some((tool) => tool.command.includes("heifsave")) || undefined,
       "an AVIF save running",
@@ -143,9 +142,9 @@ async function quitWhileSaving(quit) {
 describe("quitting while AVIF saves run", () => {
   test("the window's close button ends the program and every tool it started", () =>
     quitWhileSaving(async (app) => {
-      const close = await app.driver.findElement(By.css('button[aria-label="close"]'));
-      // Not awaited: the window goes with the program, and the click's answer with it.
-      close.click().catch(() => {});
+      // Not awaited: the window goes with the program, and the press's answer may go with it. A
+      // press that never lands shows as a program that never ends.
+      pressControl(app, 'button[aria-label="close"]', { what: "the window's close button", timeout: WAIT }).catch(() => {});
     }));
 
   test("the session's SIGTERM ends the program and every tool it started", () =>
