@@ -252,7 +252,8 @@ std::expected<void, std::string> drop_metadata(const fs::path& file, const Metad
     case Container::png:
       // exiftool writes the EXIF that stays as one chunk.
       if (!drop.exif && png_exif_chunks(file) > 1) {
-        edits = metadata_drop_edits({.icc = drop.icc, .xmp = drop.xmp, .iptc = drop.iptc}, *container);
+        edits =
+            metadata_drop_edits({.icc = drop.icc, .xmp = drop.xmp, .iptc = drop.iptc}, *container);
         edits.insert(edits.end(), {"-EXIF:All=", "-tagsFromFile", "@", "-EXIF:All"});
         if (drop.thumbnail) edits.emplace_back("--IFD1:All");
       } else {
@@ -281,9 +282,10 @@ namespace {
 
 // exiftool's copy of the groups `kept` names from `source` into a file saved without any.
 // Sources of the formats that hold no EXIF or XMP give nothing. The picture's size in EXIF is
-// the source's, so it stays out; so does the source's thumbnail when it no longer fits.
+// the source's, so it stays out; so does the source's thumbnail when it no longer fits, and its
+// orientation when the pixels stand upright (no orientation is upright).
 std::vector<std::string> copy_back_edits(const fs::path& source, const KeptMetadata& kept,
-                                         bool thumbnail) {
+                                         bool thumbnail, bool upright) {
   const auto container = sniff_file(source);
   if (!container) return {};
   switch (*container) {
@@ -297,13 +299,19 @@ std::vector<std::string> copy_back_edits(const fs::path& source, const KeptMetad
     default:
       return {};
   }
+  // A HEIF decoder turns the pixels itself: its EXIF orientation is no longer theirs.
+  upright |= *container == Container::heif || *container == Container::avif;
   std::vector<std::string> edits = {"-tagsFromFile", source.string()};
   if (kept.exif) {
     edits.insert(edits.end(),
                  {"-EXIF:All", "--ExifIFD:ExifImageWidth", "--ExifIFD:ExifImageHeight"});
     if (!thumbnail) edits.emplace_back("--IFD1:All");
+    if (upright) edits.emplace_back("--IFD0:Orientation");
   }
-  if (kept.xmp) edits.emplace_back("-XMP:All");
+  if (kept.xmp) {
+    edits.emplace_back("-XMP:All");
+    if (upright) edits.emplace_back("--XMP-tiff:Orientation");
+  }
   return edits.size() > 2 ? edits : std::vector<std::string>{};
 }
 
@@ -344,9 +352,9 @@ std::expected<void, std::string> finish_output_metadata(const config::AppConfig&
                       read_exif_orientation(finish.source).value_or(1) != 1;
   const bool thumbnail_fits = !finish.resized && !turned;
   if (vips::save_strips_metadata(format, finish.saver_help, keep)) {
-    const auto edits =
-        keep == "none" || finish.source.empty() ? std::vector<std::string>{}
-                                                : copy_back_edits(finish.source, kept, thumbnail_fits);
+    const auto edits = keep == "none" || finish.source.empty()
+                           ? std::vector<std::string>{}
+                           : copy_back_edits(finish.source, kept, thumbnail_fits, finish.upright);
     if (!edits.empty())
       if (auto r = exiftool_edit(file, edits, finish.stop); !r) return r;
   } else {

@@ -60,8 +60,8 @@ std::expected<void, std::string> mark_upright(const std::filesystem::path& file)
 
 // How an output was made, for finish_output_metadata.
 struct OutputFinish {
-  bool upright = true;            // the pixels stand as they are shown
-  bool resized = false;           // smaller or cut: the source's thumbnail no longer fits
+  bool upright = true;   // the pixels stand as they are shown
+  bool resized = false;  // smaller or cut: the source's thumbnail no longer fits
   // The file the output's metadata comes from (the queued copy of the source): where the save
   // left out all of it, what `keep` names is copied from there; its orientation tells whether
   // upright pixels were turned.

@@ -146,7 +146,8 @@ TEST_P(OutputDecodersTest, EveryOutputOpensInTheFormatsOwnDecoders) {
       EXPECT_LE(width, height) << name;
       const std::string tags = exiftool_args({"-Orientation", "-ThumbnailLength"}, file);
       EXPECT_FALSE(tags.contains("-Orientation=") && !tags.contains("-Orientation=1\n"))
-          << name << "\n" << tags;
+          << name << "\n"
+          << tags;
       if (tags.contains("-ThumbnailLength=")) {
         const auto r = platform::run_process(
             {.program = "/usr/bin/exiftool", .args = {"-b", "-ThumbnailImage", file.string()}});
