@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "infra/config/app_config.hpp"
@@ -64,7 +65,7 @@ std::string refusals(const std::string& format, const fs::path& file, const fs::
     const std::string err = r ? r->err : r.error().message;
     // tiffinfo says what it cannot read on its error stream and still ends well.
     const bool refused = !r || !r->succeeded() || (tool.program == "tiffinfo" && !err.empty()) ||
-                         (tool.program == "jpeginfo" && !r->out.contains("[OK]"));
+                         (tool.program == "jpeginfo" && !r->out.contains(" OK "));
     if (refused) said += tool.program + ": " + (r ? r->out + err : err) + "\n";
   }
   fs::remove(scratch / "decoded.png");
@@ -80,7 +81,12 @@ std::string exiftool_args(const std::vector<std::string>& tags, const fs::path& 
   return r && r->succeeded() ? r->out : "";
 }
 
-class OutputDecodersTest : public ::testing::TestWithParam<std::string> {
+// The keep choices, in two halves so that each case stays short: each group alone, all but the
+// profile, the camera's tags with the profile, and all.
+const std::vector<std::vector<std::string>> kKeepHalves = {
+    {"none", "exif", "icc", "xmp"}, {"iptc", "exif:xmp:iptc", "exif:icc", "all"}};
+
+class OutputDecodersTest : public ::testing::TestWithParam<std::tuple<std::string, std::size_t>> {
  protected:
   OutputDecodersTest() {
     env_.set("TMPDIR", (dir_ / "tmp").string());
@@ -90,7 +96,7 @@ class OutputDecodersTest : public ::testing::TestWithParam<std::string> {
     settings_.convert_enable = true;
     settings_.default_out_dir = (dir_ / "out").string();
     // A fitted and a cropped size beside the main output.
-    settings_.sizes = {config::SizeSpec{.width = 48},
+    settings_.sizes = {config::SizeSpec{.width = 48, .height = 48, .strategy = 1},
                        config::SizeSpec{.width = 40, .height = 40, .strategy = 0}};
   }
 
@@ -119,13 +125,11 @@ class OutputDecodersTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(OutputDecodersTest, EveryOutputOpensInTheFormatsOwnDecoders) {
-  const std::string format = GetParam();
+  const auto& [format, half] = GetParam();
   const fs::path source = phone_photo();
   static vips::HelpCache help;
   settings_.target = format;
-  // Each group alone, all but the profile, the camera's tags with the profile, and all.
-  for (const std::string keep :
-       {"none", "exif", "icc", "xmp", "iptc", "exif:xmp:iptc", "exif:icc", "all"}) {
+  for (const std::string& keep : kKeepHalves[half]) {
     config::with_output_format(format, [&](const auto& row) {
       auto record = config::effective_option(settings_, row);
       record.keep = keep;
@@ -162,9 +166,13 @@ TEST_P(OutputDecodersTest, EveryOutputOpensInTheFormatsOwnDecoders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, OutputDecodersTest,
-                         ::testing::Values("jpg", "png", "webp", "avif", "heif", "gif", "tiff",
-                                           "jp2", "jxl"),
-                         [](const auto& info) { return info.param; });
+                         ::testing::Combine(::testing::Values("jpg", "png", "webp", "avif", "heif",
+                                                              "gif", "tiff", "jp2", "jxl"),
+                                            ::testing::Values(std::size_t{0}, std::size_t{1})),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + "_keeps" +
+                                  std::to_string(std::get<1>(info.param) + 1);
+                         });
 
 }  // namespace
 }  // namespace glimmerfold::infra::processor
