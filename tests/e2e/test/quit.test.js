@@ -144,7 +144,7 @@ describe("quitting while AVIF saves run", () => {
     quitWhileSaving(async (app) => {
       // Not awaited: the window goes with the program, and the press's answer may go with it. A
       // press that never lands shows as a program that never ends.
-      pressControl(app, 'button[aria-label="close"]', { what: "the window's close button", timeout: WAIT }).catch(() => {});
+      pressControl(app, ".win-control-close, .mac-control-close", { what: "the window's close button", timeout: WAIT }).catch(() => {});
     }));
 
   test("the session's SIGTERM ends the program and every tool it started", () =>
