@@ -40,7 +40,10 @@ inline RecordedJob run_recorded_job(const std::filesystem::path& source,
   EXPECT_TRUE(item) << (item ? "" : item.error());
   if (!item) return {std::unexpected(infra::processor::JobError(item.error())), {}};
   RecordingSink sink;
-  infra::vips::HelpCache cache;
+  // One cache for every job of the process, as a batch shares one: the help texts of the one
+  // real vips every job here runs are the same for each, and probing them again for each job
+  // doubled the tool runs of the tests that run many.
+  static infra::vips::HelpCache cache;
   const std::vector<std::string> bases;
   RecordedJob done{infra::processor::process_file({.events = sink,
                                                    .settings = settings,
