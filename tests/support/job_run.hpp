@@ -30,7 +30,7 @@ struct RecordedJob {
 };
 
 // The job on `source`, queued as the interface queues it; `help` holds the vips help texts the
-// job asks for, which a batch shares between its jobs (a fresh one when none is given).
+// job asks for, which a batch shares between its jobs (the process's own when none is given).
 inline RecordedJob run_recorded_job(const std::filesystem::path& source,
                                     const infra::config::AppConfig& settings,
                                     infra::vips::HelpCache* help = nullptr) {
@@ -42,8 +42,11 @@ inline RecordedJob run_recorded_job(const std::filesystem::path& source,
   EXPECT_TRUE(item) << (item ? "" : item.error());
   if (!item) return {std::unexpected(infra::processor::JobError(item.error())), {}};
   RecordingSink sink;
-  infra::vips::HelpCache own_cache;
-  infra::vips::HelpCache& cache = help ? *help : own_cache;
+  // One cache for every job of the process unless the caller brings its own, as a batch shares
+  // one: the help texts of the one real vips every job here runs are the same for each, and
+  // probing them again for each job doubled the tool runs of the tests that run many.
+  static infra::vips::HelpCache shared_cache;
+  infra::vips::HelpCache& cache = help ? *help : shared_cache;
   const std::vector<std::string> bases;
   RecordedJob done{infra::processor::process_file({.events = sink,
                                                    .settings = settings,
