@@ -18,10 +18,28 @@
 #include "infra/processor/queue.hpp"
 #include "infra/target_size/target_size.hpp"
 #include "infra/vips/builders.hpp"
+#include "infra/vips/probes.hpp"
 #include "support/recording_sink.hpp"
+#include "support/scoped_env.hpp"
 #include "support/vips_images.hpp"
 
 namespace glimmerfold::testing {
+
+// A real photograph, 608 × 400 at JPEG quality 30 with no metadata (fixtures/photos/README.md).
+inline const std::filesystem::path kPhoto =
+    std::filesystem::path(GLIMMERFOLD_FIXTURES_DIR) / "photos" / "boats.jpg";
+
+// The fresh settings with conversion on, no size output and the outputs in `dir`/out; the
+// work files in `dir`/tmp, which `env` names as the temporary folder.
+inline infra::config::AppConfig job_settings(const std::filesystem::path& dir, ScopedEnv& env) {
+  env.set("TMPDIR", (dir / "tmp").string());
+  std::filesystem::create_directories(dir / "tmp");
+  auto settings = infra::config::build_default_config();
+  settings.convert_enable = true;
+  settings.sizes.clear();
+  settings.default_out_dir = (dir / "out").string();
+  return settings;
+}
 
 // A job's result with the events it sent, in order.
 struct RecordedJob {
@@ -75,11 +93,20 @@ inline infra::processor::JobResult run_job(const std::filesystem::path& source,
   return run_recorded_job(source, settings).result;
 }
 
-// Its first page, turned as it is shown; `scratch` holds the work file.
+// The help of the installed vips' "thumbnail".
+inline const std::string& thumbnail_help() {
+  static infra::vips::HelpCache cache;
+  static const std::string help = infra::vips::vips_operation_help(cache, kVips, "thumbnail");
+  return help;
+}
+
+// Its first page, as the target-size search sees one (turned as it is shown, in sRGB); `scratch`
+// holds the work file.
 inline infra::target_size::Glance glance(const std::filesystem::path& image,
                                          const std::filesystem::path& scratch) {
   const auto seen = scratch / "glance.v";
-  vips_run(infra::vips::build_glance_args(image, seen, infra::target_size::kGlanceSide));
+  vips_run(infra::vips::build_glance_args(image, seen, infra::target_size::kGlanceSide,
+                                          thumbnail_help()));
   std::ifstream in(seen, std::ios::binary);
   return infra::target_size::parse_glance(std::string(std::istreambuf_iterator<char>(in), {}))
       .value_or(infra::target_size::Glance{});

@@ -581,7 +581,7 @@ JobResult process_raster(const FileJobInput& in, Container container) {
   outputs.add(plan.output);
   // Said of the file reported; one the source's bytes replace holds every page.
   if (dropped && !should_revert(in.settings.target_size, platform::file_size_or_zero(plan.output),
-                                item.size, item.source_path, plan.format, vision.engine_applied))
+                                item.size, item.source_path, plan.format, plan.made_anew))
     tools.notify(
         "info", kPagesDropped,
         fmt::format("{} of its {} {} kept: they cannot all be written as {}", dropped->kept,
@@ -589,7 +589,7 @@ JobResult process_raster(const FileJobInput& in, Container container) {
 
   auto done = revert_if_larger(in, {.path = plan.output,
                                     .format = plan.format,
-                                    .engine_applied = vision.engine_applied,
+                                    .made_anew = plan.made_anew,
                                     .revert_log = "result larger than source, reverted",
                                     .source_facts = &facts});
   if (done) outputs.keep();

@@ -168,8 +168,8 @@ void remove_temp_file(const work::QueueItem& item) {
 }
 
 bool may_revert(const config::TargetSizeConfig& target_size, const fs::path& source,
-                std::string_view output_format, bool engine_applied) {
-  if (engine_applied) return false;
+                std::string_view output_format, bool made_anew) {
+  if (made_anew) return false;
   if (target_size.enabled && target_size.bytes != 0) return true;
   const auto ext = source.extension().native();
   return ext.size() > 1 && config::canonical_extension(std::string_view(ext).substr(1)) ==
@@ -188,8 +188,8 @@ fs::path revert_destination(const config::AppConfig& settings, const work::Queue
 
 bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,
                    std::uint64_t source_size, const fs::path& source,
-                   std::string_view output_format, bool engine_applied) {
-  if (!may_revert(target_size, source, output_format, engine_applied)) return false;
+                   std::string_view output_format, bool made_anew) {
+  if (!may_revert(target_size, source, output_format, made_anew)) return false;
   if (target_size.enabled && target_size.bytes != 0)
     return distance(source_size, target_size.bytes) < distance(result_size, target_size.bytes);
   return result_size > source_size;

@@ -66,10 +66,11 @@ std::expected<FileCopied, std::string> copy_source_to_output(
 void remove_temp_file(const work::QueueItem& item);
 
 // Whether a result in `output_format` may be replaced by the source's own bytes, whatever its
-// size: never after an engine ran; always with a byte target; otherwise when the source's
-// extension names the output format.
+// size: never when the result shows what the source does not (`made_anew`: an engine's pixels or
+// a watermark); always with a byte target; otherwise when the source's extension names the
+// output format.
 bool may_revert(const config::TargetSizeConfig& target_size, const std::filesystem::path& source,
-                std::string_view output_format, bool engine_applied);
+                std::string_view output_format, bool made_anew);
 
 // Where a revert puts the source's bytes for the main output `output` in `output_format`: the
 // output itself when it is the source's own name but for the spelling of one format's extension,
@@ -80,12 +81,12 @@ std::filesystem::path revert_destination(const config::AppConfig& settings,
                                          std::string_view output_format,
                                          const std::vector<std::string>& base_directories);
 
-// Whether the result is replaced by the source's own bytes: never after an engine ran; with a
-// byte target when the source is strictly closer to it; otherwise when the result is larger and
-// the source's extension names the output format (ASCII case folded; "jpeg" is "jpg" and "tif"
-// is "tiff").
+// Whether the result is replaced by the source's own bytes: never when it is `made_anew` (as for
+// may_revert); with a byte target when the source is strictly closer to it; otherwise when the
+// result is larger and the source's extension names the output format (ASCII case folded; "jpeg"
+// is "jpg" and "tif" is "tiff").
 bool should_revert(const config::TargetSizeConfig& target_size, std::uint64_t result_size,
                    std::uint64_t source_size, const std::filesystem::path& source,
-                   std::string_view output_format, bool engine_applied);
+                   std::string_view output_format, bool made_anew);
 
 }  // namespace glimmerfold::infra::processor

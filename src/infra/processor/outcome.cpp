@@ -33,7 +33,7 @@ JobResult revert_if_larger(const FileJobInput& in, const WrittenOutput& output) 
   }
   std::uint64_t reported = output_size;
   bool revert = should_revert(s.target_size, output_size, item.size, item.source_path,
-                              output.format, output.engine_applied);
+                              output.format, output.made_anew);
   fs::path reported_path = output.path;
   // The source goes back only without the metadata that the plan drops: when that cannot be
   // taken out of its bytes, the encoded result stays.

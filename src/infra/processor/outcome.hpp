@@ -20,8 +20,9 @@ namespace glimmerfold::infra::processor {
 // A written main output, as the revert rule weighs it.
 struct WrittenOutput {
   const std::filesystem::path& path;
-  std::string_view format;      // the output format, compared with the source's extension
-  bool engine_applied = false;  // an engine's result is never put back to the source
+  std::string_view format;  // the output format, compared with the source's extension
+  // It shows what the source does not (an engine's pixels, a watermark): never put back.
+  bool made_anew = false;
   std::string_view revert_log;  // the info line logged (with ": " and the file name) on a revert
   // What the source carries; with it, a revert drops the metadata the format keeps none of.
   const PixelFacts* source_facts = nullptr;

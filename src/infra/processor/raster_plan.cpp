@@ -61,7 +61,8 @@ RasterPlan plan_raster(const config::AppConfig& s, const work::QueueItem& item,
     plan.output = output_file_path(s, item.name, plan.format, std::nullopt, item.source_path,
                                    base_directories);
     plan.output_format = plan.format;
-    if (may_revert(s.target_size, item.source_path, plan.format, vision.engine_applied))
+    plan.made_anew = s.watermark.enable || vision.engine_applied;
+    if (may_revert(s.target_size, item.source_path, plan.format, plan.made_anew))
       if (auto dest = revert_destination(s, item, plan.output, plan.format, base_directories);
           dest != plan.output)
         plan.revert_output = std::move(dest);

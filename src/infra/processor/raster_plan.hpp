@@ -71,6 +71,9 @@ struct RasterPlan {
   bool pass_through = false;
   std::filesystem::path output;  // the main output: the copy's name on a pass-through
   std::string output_format;     // the main output's: `format`, or the source's own when copied
+  // The main output shows what the source does not (a watermark, an engine's pixels), so the
+  // source's bytes never take its place, however their sizes compare.
+  bool made_anew = false;
   // Where a revert may put the source's bytes in place of a worse main output, when it may
   // happen and that is not `output` itself.
   std::optional<std::filesystem::path> revert_output;

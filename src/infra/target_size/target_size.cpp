@@ -71,6 +71,29 @@ std::optional<double> glance_difference(const Glance& a, const Glance& b) {
   return std::max({sums[0], sums[1], sums[2]}) / pixels;
 }
 
+std::optional<double> shown_difference(const Glance& a, const Glance& b) {
+  constexpr std::size_t side = kGlanceSide, block = kShownBlock, blocks = side / block;
+  const auto means = [&](const Glance& g) -> std::optional<Glance> {
+    if (g.rgb.size() != side * side * 3) return std::nullopt;
+    Glance m;
+    m.rgb.resize(blocks * blocks * 3);
+    for (std::size_t by = 0; by < blocks; ++by)
+      for (std::size_t bx = 0; bx < blocks; ++bx)
+        for (std::size_t c = 0; c < 3; ++c) {
+          unsigned sum = 0;
+          for (std::size_t y = by * block; y < (by + 1) * block; ++y)
+            for (std::size_t x = bx * block; x < (bx + 1) * block; ++x)
+              sum += g.rgb[(y * side + x) * 3 + c];
+          m.rgb[(by * blocks + bx) * 3 + c] =
+              static_cast<std::uint8_t>((sum + block * block / 2) / (block * block));
+        }
+    return m;
+  };
+  const auto ma = means(a), mb = means(b);
+  if (!ma || !mb) return std::nullopt;
+  return glance_difference(*ma, *mb);
+}
+
 std::optional<Glance> parse_glance(std::string_view image) {
   // The native file: a 64-byte header (the magic of little-endian samples, then 32-bit fields),
   // the samples band after band of each pixel, then the metadata.
@@ -238,7 +261,7 @@ AttemptResult run_target_size_attempt(const TargetSizeTrial& trial, const Target
   // Only a trial that would become the result is looked at.
   if (reference) {
     const auto seen = tools.glance(trial.output);
-    const auto difference = seen ? glance_difference(*reference, *seen) : std::nullopt;
+    const auto difference = seen ? shown_difference(*reference, *seen) : std::nullopt;
     if (difference && *difference > kRuinedDifference) {
       logger()->info("target-size trial of {} bytes no longer shows the picture (off by {:.1f})",
                      size, *difference);
@@ -477,8 +500,12 @@ namespace {
 // Trials run by the real vips tool and stamped by the job's watermark stage.
 class VipsTrialTools : public TrialTools {
  public:
-  VipsTrialTools(const TrialWatermark& watermark, const fs::path& vips, unsigned concurrency)
-      : watermark_(watermark), vips_(vips), concurrency_(concurrency) {}
+  VipsTrialTools(const TrialWatermark& watermark, const fs::path& vips, unsigned concurrency,
+                 std::string_view thumbnail_help)
+      : watermark_(watermark),
+        vips_(vips),
+        concurrency_(concurrency),
+        thumbnail_help_(thumbnail_help) {}
   std::expected<void, std::string> run(const vips::Args& args, const fs::path& output) override {
     return vips::run_vips_command(vips_, args, output, concurrency_);
   }
@@ -486,12 +513,13 @@ class VipsTrialTools : public TrialTools {
                                              const AppConfig& settings) override {
     return watermark_(file, settings);
   }
-  // Its first page or frame, rendered to sRGB by the thumbnail and squeezed to the glance's size.
+  // Its first page or frame as a viewer shows it, squeezed to the glance's size.
   std::optional<Glance> glance(const fs::path& file) override {
     const fs::path seen = target_temp_path("v");
     std::optional<Glance> got;
-    if (vips::run_vips_command(vips_, vips::build_glance_args(file, seen, kGlanceSide), seen,
-                               concurrency_)) {
+    if (vips::run_vips_command(vips_,
+                               vips::build_glance_args(file, seen, kGlanceSide, thumbnail_help_),
+                               seen, concurrency_)) {
       std::ifstream in(seen, std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
@@ -505,6 +533,7 @@ class VipsTrialTools : public TrialTools {
   const TrialWatermark& watermark_;
   const fs::path& vips_;
   unsigned concurrency_;
+  std::string_view thumbnail_help_;
 };
 
 }  // namespace
@@ -512,7 +541,7 @@ class VipsTrialTools : public TrialTools {
 std::expected<TargetSizeOutcome, std::string> run_target_size_search(
     const TargetSizeContext& ctx, const config::TargetSizeConfig& target,
     const TrialWatermark& watermark, const fs::path& vips_path, unsigned concurrency) {
-  VipsTrialTools tools(watermark, vips_path, concurrency);
+  VipsTrialTools tools(watermark, vips_path, concurrency, ctx.thumbnail_help);
   return search_target_size(ctx, target, tools, static_cast<bool>(watermark));
 }
 

@@ -30,15 +30,20 @@ inline constexpr std::uint32_t kMinTrialWidth = 64;
 inline constexpr std::int32_t kPaletteBits[] = {4, 2, 1};
 // A trial whose command or watermark failed counts as this large: it never fits or wins.
 inline constexpr std::uint64_t kFailedTrialSize = UINT64_MAX;
-// A trial is looked at as a glance: both it and the normal output rendered to sRGB at this many
-// pixels a side (squeezed, so that a smaller width compares with the full one).
+// A trial is looked at as a glance: both it and the normal output as a viewer shows them (turned
+// upright, rendered to sRGB through their own profiles) at this many pixels a side (squeezed, so
+// that a smaller width compares with the full one).
 inline constexpr int kGlanceSide = 64;
-// A trial whose glance differs from the normal output's by more than this mean of levels (of 255)
+// The glances are compared by the means of blocks of this many pixels a side: what a person sees
+// of the picture at once, its colours and tones in each part, and not the fine detail that a
+// smaller width or a lower quality gives up however well it keeps the picture.
+inline constexpr int kShownBlock = 4;
+// A trial whose blocks differ from the normal output's by more than this mean of levels (of 255)
 // in any channel no longer shows the picture: a palette of four colours that washes out whole
-// areas, or a JPEG 2000 rate that turns them grey and blocky, is 7 or more levels off; an
-// encoding that keeps the picture, down to 16 dithered colours or plainly visible blocks, stays
-// within 5. Such a ruin never becomes the result.
-inline constexpr double kRuinedDifference = 6.0;
+// areas is 12 or more levels off, a few colours without dithering 10; an encoding that keeps the
+// picture, a photograph at a third of its width at the lowest WebP quality or in 16 dithered
+// colours, stays within 6. Such a ruin never becomes the result.
+inline constexpr double kRuinedDifference = 8.0;
 
 // The per-file job's step after each save of its outputs, run on every trial's file before it is
 // measured: for a trial's `file` written with the trial's encoder `settings`, its metadata
@@ -100,6 +105,10 @@ struct Glance {
 // The largest of the three channels' mean absolute differences between two glances; none when
 // they do not have the same size.
 std::optional<double> glance_difference(const Glance& a, const Glance& b);
+
+// glance_difference of the two glances' kShownBlock-sided block means: how far apart two
+// pictures look at once. None when the glances are not both kGlanceSide a side.
+std::optional<double> shown_difference(const Glance& a, const Glance& b);
 
 // A glance from the bytes of a vips native file (".v") of kGlanceSide pixels a side, 1 to 4
 // bands of unsigned 8 or 16 bits; none for anything else.

@@ -402,9 +402,18 @@ Args build_scale_thumbnail_args(const Path& in, const Path& out, std::uint32_t w
   return {"thumbnail", in.string(), out.string(), std::to_string(width)};
 }
 
-Args build_glance_args(const Path& in, const Path& out, std::uint32_t side) {
+Args build_glance_args(const Path& in, const Path& out, std::uint32_t side,
+                       std::string_view thumbnail_help) {
   const std::string sides = std::to_string(side);
-  return {"thumbnail", in.string(), out.string(), sides, "--height", sides, "--size", "force"};
+  Args args = {"thumbnail", in.string(), out.string(), sides, "--height", sides, "--size", "force"};
+  // Without them the thumbnail keeps the picture's own colour space: an Adobe RGB file would be
+  // compared by its numbers with an sRGB one. A picture without a profile is sRGB, and taken as
+  // the very profile it is rendered to (the thumbnail's own fallback is another sRGB, some levels
+  // darker).
+  if (thumbnail_help.find("export-profile") != std::string_view::npos &&
+      thumbnail_help.find("import-profile") != std::string_view::npos)
+    args.insert(args.end(), {"--import-profile", "srgb", "--export-profile", "srgb"});
+  return args;
 }
 
 }  // namespace glimmerfold::infra::vips

@@ -199,8 +199,10 @@ Args build_gravity_args(const Path& in, const Path& out, std::string_view direct
 Args build_replicate_args(const Path& in, const Path& out, std::uint32_t count);
 Args build_composite2_args(const Path& base, const Path& overlay, const Path& out, bool all_frames);
 Args build_scale_thumbnail_args(const Path& in, const Path& out, std::uint32_t width);
-// The first page of `in` rendered to sRGB and squeezed to `side` × `side` pixels, to be compared
-// with another picture made the same way.
-Args build_glance_args(const Path& in, const Path& out, std::uint32_t side);
+// The first page of `in` as a viewer shows it: turned by its orientation, its colours rendered to
+// sRGB through its own profile (when `thumbnail_help` names the option), squeezed to `side` ×
+// `side` pixels, to be compared with another picture made the same way.
+Args build_glance_args(const Path& in, const Path& out, std::uint32_t side,
+                       std::string_view thumbnail_help);
 
 }  // namespace glimmerfold::infra::vips

@@ -354,6 +354,12 @@ TEST(PlanRaster, PlansTheRevertNameWhereARevertMayWriteOne) {
     s.target_size.enabled = true;
     s.target_size.bytes = 1000;
   };
+  const Settings marked_target = [](config::AppConfig& s) {
+    s.target = "webp";
+    s.target_size.enabled = true;
+    s.target_size.bytes = 1000;
+    s.watermark.enable = true;
+  };
   const VisionFacts cutout{.engine_applied = true, .cut_out = true};
   const Case cases[] = {
       {"another format is never put back", "png", {}, webp, std::nullopt},
@@ -361,6 +367,7 @@ TEST(PlanRaster, PlansTheRevertNameWhereARevertMayWriteOne) {
       {"another spelling with a prefix goes beside it", "jpeg", {}, prefix, "p-photo.jpeg"},
       {"a byte target may put any format back", "png", {}, webp_target, "photo.png"},
       {"an engine's result is never put back", "jpeg", cutout, webp_target, std::nullopt},
+      {"a watermarked result is never put back", "png", {}, marked_target, std::nullopt},
   };
   for (const auto& c : cases) {
     config::AppConfig s;

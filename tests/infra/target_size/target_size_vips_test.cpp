@@ -144,13 +144,13 @@ TEST_F(RealTargetSize, UnreachableTargetKeepsTheBestWithinTheBudget) {
   EXPECT_EQ(fs::file_size(ctx.output_path), got->final_size);
   const auto glance = [&](const fs::path& image) {
     const fs::path seen = tmp_ / "glance.v";
-    testing::vips_run(vips::build_glance_args(image, seen, kGlanceSide));
+    testing::vips_run(vips::build_glance_args(image, seen, kGlanceSide, ctx.thumbnail_help));
     std::ifstream in(seen, std::ios::binary);
     return parse_glance(std::string(std::istreambuf_iterator<char>(in), {}));
   };
   const auto before = glance(normal), after = glance(ctx.output_path);
   ASSERT_TRUE(before && after);
-  EXPECT_LE(glance_difference(*before, *after), kRuinedDifference);
+  EXPECT_LE(shown_difference(*before, *after), kRuinedDifference);
   fs::remove(tmp_ / "glance.v");
   expect_no_trial_files();
 }
