@@ -219,12 +219,14 @@ fs::path canonical_or_same(const fs::path& path) {
   return ec ? path : canonical;
 }
 
-// Noted before `from` is renamed to `to` in `folder` (`dir` its handle), so that no notification
-// of the new name can come first; a rename changes nothing of the identity.
-void note_own_output(int dir, const fs::path& folder, const std::string& from,
+// Noted before `from` (in the folder `from_dir` is a handle of) is renamed to `to` in `folder`,
+// so that no notification of the new name can come first; a rename changes nothing of the
+// identity.
+void note_own_output(int from_dir, const fs::path& folder, const std::string& from,
                      const std::string& to) {
   struct stat st {};
-  if (::fstatat(dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return;
   auto path = canonical_or_same(folder) / to;
   auto& o = own_outputs();
   std::lock_guard lock(o.mutex);
@@ -485,7 +487,7 @@ std::expected<void, std::string> move_into_place(WorkFile& work, const fs::path&
                platform::path_display(folder_of(work.path().parent_path())),
                platform::path_display(out), mode, platform::os_error_text(refused));
   }
-  note_own_output(dir, work.path().parent_path(), from, to);
+  note_own_output(own, work.folder_path(), from, to);
   if (replaces_source) {
     // Swapped rather than renamed over, so that the file taken out can be checked once more: an
     // edit that came between the check above and the swap puts it back.
