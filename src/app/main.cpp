@@ -1,14 +1,17 @@
 // The program: assembles the application on the GTK shell in a fixed order (logging, dialogs,
 // the file system, the opener, the process, start with the system, the updater, analytics), runs
 // the set-up routine when the main loop starts, serves the pages' calls after it and runs the
-// exit callback when the loop ends. "--exit-after-ready" (for the start-up test) makes one
-// command round trip through the page once the main window is shown, then closes it. "--automation"
-// lets a WebDriver service that started the program drive its main window (off otherwise), and
-// with it "--automation-tray-entry=<id>" chooses a tray entry once the main window is ready.
-// One copy runs per data folder: a later start on the same folder brings the running copy's
-// window forward and ends.
+// exit callback when the loop ends, which SIGTERM and SIGINT end as the tray's quit does; the
+// work still running ends with it, its tools at once. "--exit-after-ready" (for the start-up
+// test) makes one command round trip through the page once the main window is shown, then
+// closes it. "--automation" lets a WebDriver service that started the program drive its main
+// window (off otherwise), and with it "--automation-tray-entry=<id>" chooses a tray entry once
+// the main window is ready. One copy runs per data folder: a later start on the same folder
+// brings the running copy's window forward and ends.
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -103,6 +106,21 @@ std::optional<std::string> automation_tray_entry(int argc, char** argv) {
     if (std::string_view arg(argv[i]); arg.starts_with(platform::gtk::kAutomationTrayEntryFlag))
       return std::string(arg.substr(platform::gtk::kAutomationTrayEntryFlag.size()));
   return std::nullopt;
+}
+
+// The session's end (SIGTERM at logout or shutdown) and an interrupt quit the program as the
+// tray's quit item does. Each is handled once: a second one ends the process at once.
+void quit_on_session_signals(platform::gtk::GtkShell& shell) {
+  for (const int signal : {SIGTERM, SIGINT})
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          // Main loop.
+          log::get("glimmerfold_lib")->info("asked to quit by a signal");
+          static_cast<platform::gtk::GtkShell*>(data)->quit(EXIT_SUCCESS);
+          return G_SOURCE_REMOVE;
+        },
+        &shell);
 }
 
 // Every level of the application's own modules; the toolkit and the window layer from Warn.
@@ -353,7 +371,9 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
     });
   }
 
+  quit_on_session_signals(shell);
   int code = shell.run();
+  end_running_work(app);
   // The name goes first, so that a restart's new image finds it free; the lock ends with the
   // process or its new image.
   running->bus.reset();

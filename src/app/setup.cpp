@@ -5,6 +5,7 @@
 
 #include "analytics.hpp"
 #include "commands/app_state.hpp"
+#include "commands/queue.hpp"
 #include "commands/service_state.hpp"
 #include "context/permissions.hpp"
 #include "infra/autostart/autostart.hpp"
@@ -18,6 +19,7 @@
 #include "infra/updater_clean/updater_clean.hpp"
 #include "infra/watcher/service.hpp"
 #include "log.hpp"
+#include "platform/process.hpp"
 
 namespace glimmerfold {
 
@@ -198,6 +200,13 @@ void ExitCallback::operator()() {
     (void)analytics::track_app_exited(app_);
     analytics::flush_on_exit(app_);
   });
+}
+
+void end_running_work(Application& app) {
+  // Cancelled first, so that the jobs whose tools are ended end as stopped ones, at their next
+  // step, and the files still waiting are skipped rather than started.
+  if (auto state = app.state()) (void)commands::cancel_convert(state->conversion_queue);
+  platform::end_all_processes();
 }
 
 std::function<void()> restart_after_exit(platform::MainLoop& loop, ExitCallback& on_exit,

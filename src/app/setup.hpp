@@ -95,6 +95,11 @@ class ExitCallback {
   std::once_flag once_;
 };
 
+// Main thread, once the main loop has ended (the last window closed, the tray's quit or restart,
+// the session's SIGTERM or an interrupt): the running batch stops as its Stop stops it and every
+// tool child of the program is ended, so that the program's end waits for none of them.
+void end_running_work(Application& app);
+
 // The restart that the program lends as AppServices::restart (main loop): the exit callback, then
 // the end of the loop; `requested` then tells the program to start anew once the loop has ended,
 // the pool has stopped and the sweep thread has been joined.

@@ -280,11 +280,27 @@ pid_t start_child(ChildPlan& plan) {
   return pid < 0 ? -e : pid;
 }
 
+// Requested once, when the program ends; every call watches it beside its own stop.
+std::stop_source& program_ending() {
+  static std::stop_source ending;
+  return ending;
+}
+
 }  // namespace
+
+void end_all_processes() {
+  program_ending().request_stop();
+}
 
 std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request) {
   using Kind = ProcessError::Kind;
 
+  const std::stop_token ending = program_ending().get_token();
+  if (ending.stop_requested()) {
+    ProcessResult refused;
+    refused.cancelled = true;
+    return refused;
+  }
   // Made first and so removed last, after the child and its group are reaped.
   auto temp = PrivateTempFolder::make();
   if (!temp) return std::unexpected(std::move(temp.error()));
@@ -348,8 +364,8 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   out_pipe[1].reset();
   err_pipe[1].reset();
 
-  // A stop request wakes the poll below through this counter; the callback runs on the thread
-  // that requests the stop (or here, when the stop was requested already).
+  // A stop request or the program's end wakes the poll below through this counter; the callbacks
+  // run on the thread that requests the stop (or here, when it was requested already).
   Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) {
     int e = errno;
@@ -358,10 +374,12 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
     reap(pid, status);
     return std::unexpected(make_error(Kind::io, e));
   }
-  std::stop_callback on_stop(request.stop, [fd = wake.get()] {
+  const auto wake_up = [fd = wake.get()] {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
-  });
+  };
+  std::stop_callback on_stop(request.stop, wake_up);
+  std::stop_callback on_end(ending, wake_up);
   // Readable when the child has exited; without pidfd support the loop polls the child instead.
   Fd child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
@@ -384,7 +402,7 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   };
 
   while (!exited || *readers[0] || *readers[1]) {
-    if (request.stop.stop_requested()) {
+    if (request.stop.stop_requested() || ending.stop_requested()) {
       result.cancelled = true;
       break;
     }

@@ -13,8 +13,8 @@
 // holds a lock on it until then, so that the start-up sweep can tell the folders of an ended (a
 // killed) program from those in use. It is killed when the program ends, however it ends (a
 // crash or kill -9 included), so no tool outlives it. Both output pipes are drained together, so
-// a child that fills both never blocks. A time limit or a stop request kills the whole group and
-// reaps the child before the call returns.
+// a child that fills both never blocks. A time limit, a stop request or the program's end
+// (end_all_processes) kills the whole group and reaps the child before the call returns.
 
 #include <chrono>
 #include <cstdint>
@@ -57,7 +57,7 @@ struct ProcessResult {
   std::optional<int> exit_code;  // set when the child exited by itself
   std::optional<int> signal;     // set when the child was ended by a signal
   bool timed_out = false;        // the time limit ran out and the child was killed
-  bool cancelled = false;        // a stop request arrived and the child was killed
+  bool cancelled = false;        // a stop request or the program's end killed the child
   std::string out;               // everything read from standard output
   std::string err;               // everything read from standard error
 
@@ -80,6 +80,12 @@ struct ProcessError {
 // pipes open keeps the call waiting until it closes them, the time limit or a stop. Safe to call
 // from many threads at once.
 std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request);
+
+// Any thread, once the program is ending: kills every child that runs now (with its group) and
+// refuses every later start as cancelled, so that no thread of the program waits for a tool
+// while it ends. What an ended tool wrote is a work file of its caller, which removes it on the
+// failure, or the next start's sweep. There is no way back: it is for the program's end alone.
+void end_all_processes();
 
 // Whether a variable of the program's environment sets a tool's options (Ghostscript's, vips's,
 // ImageMagick's, exiftool's and the Perl it runs in: GS_OPTIONS, VIPS_*, MAGICK_*, PERL5OPT and

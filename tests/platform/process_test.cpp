@@ -293,6 +293,46 @@ TEST(RunProcess, StopRequestedBeforeTheStartStillReapsTheChild) {
   EXPECT_TRUE(r->cancelled);
 }
 
+// The program's end: the running child and its group are killed however long they would run,
+// the waiting call returns as cancelled, and no later call starts its program. Run in a stand-in
+// process, since the end cannot be taken back.
+TEST(RunProcess, TheProgramsEndKillsEveryChildAndRefusesLaterStarts) {
+  ScratchDir dir;
+  const auto fifo = dir / "ready";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto helper_file = dir / "helper.pid";
+  const auto started = dir / "started";
+  // The helper keeps both pipes open; only a group kill ends it.
+  const auto tool = dir.script("tool", "sleep 60 & echo $! > '" + helper_file.string() +
+                                           "'\necho up > '" + fifo.string() + "'\nwait");
+  const auto later_tool = dir.script("later", "touch '" + started.string() + "'");
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    std::optional<std::expected<ProcessResult, ProcessError>> running;
+    std::thread worker([&] { running = run_process({.program = tool}); });
+    std::string line;
+    std::ifstream(fifo) >> line;
+    end_all_processes();
+    worker.join();
+    int code = 0;
+    if (!running || !*running || !(*running)->cancelled) code |= 1;
+    const auto later = run_process({.program = later_tool});
+    if (!later || !later->cancelled) code |= 2;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the running call did not end as cancelled";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a later call was not refused as cancelled";
+  EXPECT_FALSE(std::filesystem::exists(started));
+  pid_t helper = 0;
+  std::ifstream(helper_file) >> helper;
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(ends_soon(helper));
+}
+
 // Whatever way the child ends, it had a temporary folder of its own: fresh, empty, closed to
 // other users even under a umask that would leave it open (or shut it to its owner), and gone
 // with what the child wrote there once the call returns.

@@ -44,7 +44,8 @@ unsigned vips_concurrency_now();
 // Creates the parent folder of `output` (with missing ancestors), then runs `vips` with `args`
 // and VIPS_CONCURRENCY set to `concurrency`, or with 0 to vips_concurrency_now() as the child
 // starts, so that parallel jobs do not oversubscribe the processors. Blocks the calling worker
-// until the child has exited and both pipes are read; never kills the child. Errors, the cause
+// until the child has exited and both pipes are read; never kills the child (only the program's
+// end does, platform::end_all_processes, and the call then fails). Errors, the cause
 // first: the operating-system text when the folder cannot be made or the tool not started;
 // "{trimmed standard error} (vips {op} failed)", with "the file is damaged: " before it when the
 // tool's lines say that the input is damaged; "vips {op} failed: exit status {status}" when

@@ -4,13 +4,14 @@
 // beside them, and the program quits promptly even while a preview's vips hangs.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { chmod, mkdir, readFile, readlink, readdir, symlink, writeFile } from "node:fs/promises";
+import { chmod, mkdir, readFile, symlink, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
 
 import { startApp } from "../lib/app.js";
 import { By, pastOnboarding, until } from "../lib/page.js";
+import { ended, programPid } from "../lib/processes.js";
 import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 
@@ -26,44 +27,6 @@ window.dispatchEvent(new CustomEvent("glimmerfold:event", {
 
 const LISTED = `return [...document.querySelectorAll(".file-cell-name")].map((e) => e.title);`;
 const STATUSES = `return [...document.querySelectorAll('[data-testid="row-status"]')].map((e) => e.dataset.status);`;
-
-// Field 3 of /proc/<pid>/stat (after the parenthesised name): the state, and field 4: the parent.
-async function procStat(pid) {
-  try {
-    const text = await readFile(`/proc/${pid}/stat`, "utf8");
-    const [state, ppid] = text.slice(text.lastIndexOf(")") + 2).split(" ");
-    return { state, ppid: Number(ppid) };
-  } catch {
-    return null;
-  }
-}
-
-// Ended: gone, or a zombie its parent has not reaped yet.
-async function ended(pid) {
-  const stat = await procStat(pid);
-  return !stat || stat.state === "Z";
-}
-
-// The program's process: the descendant of the driver that runs the built program file.
-async function programPid(app) {
-  const program = path.resolve(process.env.GLIMMERFOLD_PROGRAM);
-  const parents = new Map();
-  for (const name of await readdir("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await procStat(name);
-    if (stat) parents.set(Number(name), stat.ppid);
-  }
-  const below = (pid) => {
-    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === app.driverProcess.child.pid) return true;
-    return false;
-  };
-  for (const pid of parents.keys()) {
-    if (!below(pid)) continue;
-    const exe = await readlink(`/proc/${pid}/exe`).catch(() => "");
-    if (exe === program) return pid;
-  }
-  throw new Error(`no process of ${program} below the driver`);
-}
 
 test("a dropped folder with a FIFO and a /dev/zero link named like photos lists neither; the window answers and the program quits promptly", async () => {
   const app = await startApp();

@@ -13,6 +13,7 @@ import zlib from "node:zlib";
 
 import { startApp } from "../lib/app.js";
 import { By, pastOnboarding, until as pageUntil } from "../lib/page.js";
+import { withActivePlan } from "../lib/plans.js";
 import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 
@@ -117,23 +118,10 @@ const untilRows = (app, done, what) =>
 
 // The active plan converts to the source's own format, into `out` or over the source.
 function withPlan(settings, { out, overwrite }) {
-  const active = Math.max(0, settings.plans.findIndex((plan) => plan.enable));
-  const values = {
+  return withActivePlan(settings, {
     "convert-format": { enable: "1", target: "originType" },
     "save-as": { outDir: out, overwritetarget: overwrite ? "1" : "0" },
-  };
-  const plans = settings.plans.map((plan, index) =>
-    index !== active
-      ? plan
-      : {
-          ...plan,
-          groups: plan.groups.map((group) => ({
-            ...group,
-            filters: group.filters.map((f) => (values[group.name]?.[f.name] === undefined ? f : { ...f, args: values[group.name][f.name] })),
-          })),
-        },
-  );
-  return { ...settings, plans };
+  });
 }
 
 test("a three-page TIFF keeps its pages with and without overwrite; an animated PNG is never replaced by its first frame", async () => {
