@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -195,6 +197,44 @@ bool is_unchanged(const struct stat& info, const SourceFile& source) {
   if (!S_ISREG(info.st_mode)) return false;
   if (source.identity) return identity_of(info) == *source.identity;
   return static_cast<std::uint64_t>(info.st_size) == source.size;
+}
+
+// The files this run has put in place: each final path, canonical, with the identity of the file
+// renamed there. Bounded: the oldest entries give way first.
+struct OwnOutputs {
+  static constexpr std::size_t kLimit = 1 << 16;
+  std::mutex mutex;  // guards both members; taken by every job's renames and by the watcher
+  std::map<fs::path, work::SourceIdentity> files;
+  std::deque<fs::path> order;  // insertion order, for the bound
+};
+
+OwnOutputs& own_outputs() {
+  static OwnOutputs o;
+  return o;
+}
+
+fs::path canonical_or_same(const fs::path& path) {
+  std::error_code ec;
+  auto canonical = fs::canonical(path, ec);
+  return ec ? path : canonical;
+}
+
+// Noted before `from` (in the folder `from_dir` is a handle of) is renamed to `to` in `folder`,
+// so that no notification of the new name can come first; a rename changes nothing of the
+// identity.
+void note_own_output(int from_dir, const fs::path& folder, const std::string& from,
+                     const std::string& to) {
+  struct stat st {};
+  if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return;
+  auto path = canonical_or_same(folder) / to;
+  auto& o = own_outputs();
+  std::lock_guard lock(o.mutex);
+  if (o.files.insert_or_assign(path, identity_of(st)).second) o.order.push_back(std::move(path));
+  while (o.order.size() > OwnOutputs::kLimit) {
+    o.files.erase(o.order.front());
+    o.order.pop_front();
+  }
 }
 
 std::string changed_text(const fs::path& out) {
@@ -447,6 +487,7 @@ std::expected<void, std::string> move_into_place(WorkFile& work, const fs::path&
                platform::path_display(folder_of(work.path().parent_path())),
                platform::path_display(out), mode, platform::os_error_text(refused));
   }
+  note_own_output(own, work.folder_path(), from, to);
   if (replaces_source) {
     // Swapped rather than renamed over, so that the file taken out can be checked once more: an
     // edit that came between the check above and the swap puts it back.
@@ -476,6 +517,16 @@ std::expected<void, std::string> move_into_place(WorkFile& work, const fs::path&
     return {};
   }
   return write_failed(errno);
+}
+
+bool is_own_output(const fs::path& path) {
+  const auto identity = file_identity(path);
+  if (!identity) return false;
+  const auto canonical = canonical_or_same(path);
+  auto& o = own_outputs();
+  std::lock_guard lock(o.mutex);
+  const auto it = o.files.find(canonical);
+  return it != o.files.end() && it->second == *identity;
 }
 
 std::expected<void, std::string> copy_into_place(const fs::path& from, const fs::path& to,

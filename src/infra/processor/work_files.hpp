@@ -128,6 +128,11 @@ std::expected<WorkFile, std::string> create_work_file(const std::filesystem::pat
 std::expected<void, std::string> move_into_place(WorkFile& work, const std::filesystem::path& out,
                                                  const SourceFile& source = {});
 
+// Whether the file at `path` (links followed) is one this run renamed into place there and
+// nobody has changed, replaced or moved since: at the same path, the same device, inode, size and
+// modification time. Such a file is the program's own output, never a new file of the user's.
+bool is_own_output(const std::filesystem::path& path);
+
 // Copies `from` to a work file beside `to` and renames it into place (as move_into_place with
 // `source`): `to` is never left half-written. Gives the text of the failed step.
 std::expected<void, std::string> copy_into_place(const std::filesystem::path& from,

@@ -10,6 +10,7 @@
 #include "infra/config/locale.hpp"
 #include "infra/config/plan_settings.hpp"
 #include "infra/json/record_value.hpp"
+#include "infra/processor/work_files.hpp"
 #include "infra/watcher/codes.hpp"
 #include "log.hpp"
 #include "platform/os_error.hpp"
@@ -307,6 +308,8 @@ std::optional<WatchJob> resolve_watch_job(Guarded<config::AppConfig>& live, cons
                                           RecentOutputs& recent, std::chrono::seconds window) {
   auto norm = normalize_watch_path(path);
   if (is_job_work_file(norm)) return std::nullopt;
+  // What the program wrote there (a batch of the window's queue included) is its own output.
+  if (processor::is_own_output(norm)) return std::nullopt;
   auto seen = recent.with([&](RecentOutputMap& map) {
     purge_recent_outputs(map, Clock::now(), window);
     return map.contains(norm);

@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "log.hpp"
+#include "platform/fs.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/gtk/resize_border.hpp"
 #include "platform/gtk/view_background.hpp"
 #include "platform/local_files.hpp"
+#include "platform/os_error.hpp"
 #include "platform/panic_handler.hpp"
 #include "platform/shell_events.hpp"
 #include "platform/text.hpp"
@@ -73,6 +75,26 @@ std::optional<std::string> resource_text(const std::string& name) {
   std::string text(data, size);
   g_bytes_unref(bytes);
   return text;
+}
+
+// The web view's own store (the page's stored state, the HSTS list, its caches) stays where
+// WebKit keeps it, under the program's name, in two folders of the user's alone: they guard what
+// WebKit makes inside them, which follows the umask and would be open to others.
+WebKitWebContext* new_web_context() {
+  const char* program = g_get_prgname();
+  const std::string name = program && *program ? program : "glimmerfold";
+  const auto data = std::filesystem::path(g_get_user_data_dir()) / name;
+  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / name;
+  for (const auto& dir : {data, cache}) {
+    if (auto made = create_private_directory(dir); !made)
+      logger()->warn("web view folder {} not made private: {}", dir.string(),
+                     os_error_text(made.error()));
+  }
+  auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                  "base-cache-directory", cache.c_str(), nullptr);
+  auto* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
 }
 
 // Runs one posted task on the main loop.
@@ -401,7 +423,7 @@ struct ShellAccess {
 GtkShell::GtkShell(const AssetSource& assets, PageGuards guards)
     : assets_(assets), guards_(std::move(guards)), main_thread_(std::this_thread::get_id()) {
   glimmerfold_register_resource();
-  auto* context = webkit_web_context_new();
+  auto* context = new_web_context();
   webkit_web_context_register_uri_scheme(context, kScheme, ShellAccess::on_scheme, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

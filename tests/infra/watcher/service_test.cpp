@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "commands/convert_all.hpp"
+#include "commands/queue.hpp"
 #include "commands/service_state.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/processor/naming.hpp"
@@ -480,6 +482,65 @@ TEST_F(WatchServiceTest, AFailedRevertKeepsTheBackupCopyAndOtherFailuresDropThei
     left.push_back(e.path().string());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(testing::read_bytes(left[0]), testing::read_bytes(in / "reverted.png"));
+}
+
+// Files the watcher converted once, then overwritten in place by a batch of the window's queue:
+// what the batch writes is the program's own, never a new file of the folder's, however long
+// after the watcher's own jobs it comes.
+TEST_F(WatchServiceTest, AnOverwriteBatchInAWatchedFolderStartsNoWatchedJob) {
+  auto in = dir("in");
+  set_folders({{true, in.string(), "keep"}});
+  auto real = std::make_shared<WatchServices>(*services());
+  real->file_job = nullptr;
+  ASSERT_TRUE(reconcile_watch_folders(watch_state(state), real));
+  const int count = 8;
+  const auto name = [](int i) { return "p" + std::to_string(i) + ".png"; };
+  for (int i = 0; i < count; ++i) {
+    // Stored uncompressed, so that the batch's result is smaller and replaces the file.
+    drop_file(in / name(i), [&](const fs::path& work) {
+      ASSERT_TRUE(run_vips(vips_path(), {"black", work.string() + "[compression=0]", "96", "64"}));
+    });
+  }
+  for (int i = 0; i < count; ++i) {
+    auto event = sink->wait_for(name(i));
+    ASSERT_TRUE(event) << name(i);
+    ASSERT_EQ(event->first, kWatchProcessedEvent) << event->second.dump();
+  }
+
+  config::AppConfig batch_settings = *state->app_config.with([](auto& s) { return s; });
+  batch_settings.overwrite_target = true;
+  batch_settings.plans.clear();
+  Guarded<config::AppConfig> batch_live(batch_settings);
+  processor::ConversionQueue queue;
+  std::map<std::string, std::string> before;
+  for (int i = 0; i < count; ++i) {
+    const auto path = in / name(i);
+    before[name(i)] = testing::read_bytes(path);
+    ASSERT_TRUE(commands::enqueue_file(queue, {.id = "id-" + std::to_string(i),
+                                               .name = "p" + std::to_string(i),
+                                               .ext = "PNG",
+                                               .preview = path.string()}));
+  }
+  WaitingSink batch_events;
+  auto batch = commands::convert_all(
+      {.events = batch_events, .app_config = batch_live, .queue = queue, .vips_locations = {}},
+      {in.string()});
+  ASSERT_TRUE(batch) << batch.error();
+  for (int i = 0; i < count; ++i) {
+    const auto path = in / name(i);
+    EXPECT_NE(testing::read_bytes(path), before[name(i)]) << name(i) << " was not replaced";
+    EXPECT_LT(fs::file_size(path), before[name(i)].size()) << name(i);
+  }
+
+  // Whatever the batch's writes caused has been handled before the barrier's job.
+  drop_png(in / "zz-barrier.png");
+  ASSERT_TRUE(sink->wait_for("zz-barrier.png"));
+  std::map<std::string, int> jobs;
+  for (const auto& [event, payload] : sink->events()) {
+    if (event == kWatchProcessedEvent || event == kWatchErrorEvent)
+      ++jobs[payload.value("file", "")];
+  }
+  for (int i = 0; i < count; ++i) EXPECT_EQ(jobs[name(i)], 1) << name(i);
 }
 
 TEST_F(WatchServiceTest, JobLongerThanTheWindowDoesNotProcessItsOwnResult) {
