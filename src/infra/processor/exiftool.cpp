@@ -32,7 +32,13 @@ std::expected<void, std::string> exiftool_rewrite(const fs::path& from, const fs
   // problems of a camera's tags pass; "--" ends the options, so any name is a file.
   std::vector<std::string> args = {"-config", "", "-q", "-q", "-m"};
   args.insert(args.end(), edits.begin(), edits.end());
-  args.insert(args.end(), {"-o", to.string(), "--", from.string()});
+  // The tool runs in a folder of its own: a relative name is one of the program's folder.
+  const auto absolute = [](const fs::path& p) {
+    std::error_code ec;
+    auto whole = fs::absolute(p, ec);
+    return ec ? p : whole;
+  };
+  args.insert(args.end(), {"-o", absolute(to).string(), "--", absolute(from).string()});
   const auto r = platform::run_process({.program = *tool,
                                         .args = std::move(args),
                                         .time_limit = kExiftoolTimeLimit,

@@ -1,5 +1,6 @@
 #include "infra/vips/modules.hpp"
 
+#include <dirent.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -34,18 +35,24 @@ struct ModuleFolder {
   fs::path modules;
 };
 
-// The entries of a folder; none when it cannot be read (a read that fails midway ends the list).
-std::vector<fs::directory_entry> entries(const fs::path& folder) {
-  std::vector<fs::directory_entry> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(*it);
+// The names in a folder that `wanted` takes; none when it cannot be read. Read with the system's
+// own calls: the multiarch folder holds thousands of names, and every child looks through it.
+template <typename Wanted>
+std::vector<std::string> names_in(const fs::path& folder, Wanted wanted) {
+  std::vector<std::string> out;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && wanted(name)) out.emplace_back(name);
+  }
+  ::closedir(dir);
   return out;
 }
 
-bool is_module_folder(const fs::directory_entry& e) {
+bool is_folder(const fs::path& p) {
   std::error_code ec;
-  return e.path().filename().string().starts_with(kModulesPrefix) && e.is_directory(ec);
+  return fs::is_directory(p, ec);
 }
 
 // The one module folder of the prefix that `vips` lies in; none when it has none or several.
@@ -56,22 +63,20 @@ std::optional<ModuleFolder> module_folder(const fs::path& vips) {
   const fs::path prefix = real.parent_path().parent_path();
   // By its real path: "lib64" may lead to "lib".
   std::set<fs::path> found;
-  const auto take = [&](const fs::path& p) {
-    std::error_code bad;
-    if (auto real_path = fs::canonical(p, bad); !bad) found.insert(real_path);
+  const auto take_modules_in = [&](const fs::path& folder) {
+    for (const auto& name :
+         names_in(folder, [](std::string_view n) { return n.starts_with(kModulesPrefix); })) {
+      std::error_code bad;
+      if (auto real_path = fs::canonical(folder / name, bad); !bad && is_folder(real_path))
+        found.insert(real_path);
+    }
   };
   for (const char* lib : {"lib", "lib64"}) {
-    for (const auto& e : entries(prefix / lib)) {
-      if (is_module_folder(e)) {
-        take(e.path());
-        continue;
-      }
-      // A multiarch folder ("x86_64-linux-gnu").
-      std::error_code bad;
-      if (!e.path().filename().string().contains("-linux-") || !e.is_directory(bad)) continue;
-      for (const auto& m : entries(e.path()))
-        if (is_module_folder(m)) take(m.path());
-    }
+    take_modules_in(prefix / lib);
+    // A multiarch folder ("x86_64-linux-gnu").
+    for (const auto& arch :
+         names_in(prefix / lib, [](std::string_view n) { return n.contains("-linux-"); }))
+      if (is_folder(prefix / lib / arch)) take_modules_in(prefix / lib / arch);
   }
   if (found.size() != 1) return std::nullopt;
   return ModuleFolder{.prefix = prefix, .modules = *found.begin()};
@@ -86,10 +91,9 @@ fs::path layout(const ModuleFolder& folder) {
 // The modules of `folder` that a home for `needed` links, by file name.
 std::set<std::string> kept_modules(const ModuleFolder& folder, const Modules& needed) {
   std::set<std::string> kept;
-  for (const auto& e : entries(folder.modules)) {
-    const std::string name = e.path().filename().string();
-    if (!module_left_out(name, needed)) kept.insert(name);
-  }
+  for (auto& name :
+       names_in(folder.modules, [&](std::string_view n) { return !module_left_out(n, needed); }))
+    kept.insert(std::move(name));
   return kept;
 }
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "platform/text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/second_user.hpp"
 #include "support/vips_images.hpp"
 
 namespace glimmerfold::infra::vips {
@@ -144,11 +144,8 @@ void convert_each_kind(const fs::path& vips, const Pictures& in, const fs::path&
 // would be, and keeps moving it away and back while jobs run: vips never loads their module,
 // and every job converts, also once the cache folder is gone.
 TEST(ModuleHome, AModuleOfAnotherUserInTheCacheFolderIsNeverLoaded) {
-  if (::geteuid() != 0) GTEST_SKIP() << "acting as a second local user needs root";
-  const passwd* other = ::getpwnam("nobody");
-  if (other == nullptr) GTEST_SKIP() << "no second local user (\"nobody\") on this machine";
-  const fs::path setpriv = "/usr/bin/setpriv";
-  if (!fs::exists(setpriv)) GTEST_SKIP() << "setpriv (util-linux) is missing";
+  const auto other = testing::second_user();
+  if (!other) GTEST_SKIP() << other.error();
   const fs::path real = real_module_folder();
   ASSERT_FALSE(real.empty());
 
@@ -170,8 +167,8 @@ TEST(ModuleHome, AModuleOfAnotherUserInTheCacheFolderIsNeverLoaded) {
     fs::copy_file(GLIMMERFOLD_FOREIGN_VIPS_MODULE, mods / "vips-zz.so");
   }
   for (const auto& e : fs::recursive_directory_iterator(cache))
-    ASSERT_EQ(::lchown(e.path().c_str(), other->pw_uid, other->pw_gid), 0) << e.path();
-  ASSERT_EQ(::chown(cache.c_str(), other->pw_uid, other->pw_gid), 0);
+    ASSERT_EQ(::lchown(e.path().c_str(), other->uid, other->gid), 0) << e.path();
+  ASSERT_EQ(::chown(cache.c_str(), other->uid, other->gid), 0);
   // Their module runs in a vips that reads their home.
   const auto theirs = platform::run_process({.program = kVips,
                                              .args = {"-l", "VipsForeign"},
@@ -191,11 +188,7 @@ TEST(ModuleHome, AModuleOfAnotherUserInTheCacheFolderIsNeverLoaded) {
         "  i=$((i + 1))\n"
         "done",
         stop.string(), app.string(), ready.string());
-    const auto r =
-        platform::run_process({.program = setpriv,
-                               .args = {"--reuid=" + std::to_string(other->pw_uid),
-                                        "--regid=" + std::to_string(other->pw_gid),
-                                        "--clear-groups", "--", "/bin/sh", "-c", script}});
+    const auto r = platform::run_process(other->run_as({"/bin/sh", "-c", script}));
     EXPECT_TRUE(r && r->succeeded()) << (r ? r->err : r.error().message);
     swapper_ended = true;
   });
@@ -215,7 +208,7 @@ TEST(ModuleHome, AModuleOfAnotherUserInTheCacheFolderIsNeverLoaded) {
   for (const auto& e : fs::recursive_directory_iterator(cache)) {
     struct stat st {};
     ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, other->pw_uid) << e.path();
+    EXPECT_EQ(st.st_uid, other->uid) << e.path();
   }
 
   fs::remove_all(cache);
