@@ -10,12 +10,11 @@
 // TEMP) is a fresh, empty folder of its own (kToolTempPrefix), closed to every other user: the
 // tools keep decoded pictures there, and the child starts in it unless the request names a
 // working folder. The folder goes with everything in it when the call returns, however the
-// child ended; the program
-// holds a lock on it until then, so that the start-up sweep can tell the folders of an ended (a
-// killed) program from those in use. It is killed when the program ends, however it ends (a
-// crash or kill -9 included), so no tool outlives it. Both output pipes are drained together, so
-// a child that fills both never blocks. A time limit or a stop request kills the whole group and
-// reaps the child before the call returns.
+// child ended; the program holds a lock on it until then, so that the start-up sweep can tell
+// the folders of an ended (a killed) program from those in use. It is killed when the program ends,
+// however it ends (a crash or kill -9 included), so no tool outlives it. Both output pipes are
+// drained together, so a child that fills both never blocks. A time limit or a stop request kills
+// the whole group and reaps the child before the call returns.
 
 #include <chrono>
 #include <cstdint>
@@ -36,7 +35,8 @@ namespace glimmerfold::platform {
 inline constexpr std::string_view kToolTempPrefix = "glimmerfold-tool-";
 
 struct ProcessRequest {
-  std::filesystem::path program{};  // as given (no PATH search), relative: the program's folder
+  // Run as given (no PATH search); a relative path is one of the program's working folder.
+  std::filesystem::path program{};
   std::vector<std::string> args{};  // arguments after the program name, each passed as one
   // Variables set for the child on top of the parent's environment (same name: replaced); the
   // one way a tool's settings reach it.
