@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <fstream>
 #include <random>
 #include <utility>
 
@@ -234,6 +236,7 @@ std::expected<CopiedSource, CopyFailure> copy_file_bytes(const std::filesystem::
                       .size = static_cast<std::uint64_t>(st.st_size),
                       .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
                                   static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                      .mode = static_cast<std::uint32_t>(st.st_mode & 07777),
                       .head = {}};
 
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -264,6 +267,20 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   return ec ? 0 : size;
+}
+
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    unsigned mask = 0;
+    const char* first = line.data() + 6;
+    while (first < line.data() + line.size() && (*first == ' ' || *first == '\t')) ++first;
+    const auto [end, ec] = std::from_chars(first, line.data() + line.size(), mask, 8);
+    if (ec == std::errc() && end != first) return static_cast<mode_t>(mask & 0777);
+  }
+  return 022;
 }
 
 void remove_quietly(const std::filesystem::path& path) {

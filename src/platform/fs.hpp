@@ -65,7 +65,8 @@ struct CopiedSource {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;  // the most bytes the copy took
   std::int64_t mtime_ns = 0;
-  std::string head;  // its first bytes, as many as were asked for (fewer in a shorter file)
+  std::uint32_t mode = 0;  // its permission bits
+  std::string head;        // its first bytes, as many as were asked for (fewer in a shorter file)
 };
 
 // Copies the bytes of `from` (links followed) into `to`, which is created when missing (mode
@@ -87,6 +88,10 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path);
 // Removes the file at `path` when there is one; a failure is passed over (cleanup that must not
 // hide the outcome it follows).
 void remove_quietly(const std::filesystem::path& path);
+
+// The process's file-mode creation mask, read without changing it (umask() would, for every
+// thread at once); 022 where the kernel does not say.
+mode_t current_umask();
 
 // The system's temporary folder (TMPDIR where set), else "/tmp".
 std::filesystem::path system_temp_dir();

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +15,12 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "commands/convert_all.hpp"
 #include "commands/queue.hpp"
 #include "infra/config/app_config.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "support/data_folder.hpp"
 #include "support/log_capture.hpp"
@@ -792,6 +795,80 @@ TEST_F(DataSafetyTest, AnOutputFolderMovedAwayMidJobKeepsNoWorkFileAndTheFailure
     EXPECT_EQ(files_in(dir_ / ("moved-" + std::string(sub))), std::set<std::string>{});
     EXPECT_EQ(files_in(dir_ / ("elsewhere-" + std::string(sub))), std::set<std::string>{});
   }
+}
+// Another local user who can read the output folder (a 0755 home, as older systems make them)
+// looks into it at every vips command of jobs that keep only the profile of photos with a
+// position, with a size output and a watermark: the work files are there all along, and they open
+// none. A private source's outputs are private; an open one's are as open as it is.
+TEST_F(DataSafetyTest, ASecondUserOpensNoWorkFileAndNoOutputIsMoreOpenThanItsSource) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as a second local user needs root";
+  const passwd* other = ::getpwnam("nobody");
+  if (other == nullptr) GTEST_SKIP() << "no second local user (\"nobody\") on this machine";
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
+  const fs::path out = dir_ / "out";
+  fs::create_directories(out);
+  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod(out.c_str(), 0755);
+  const fs::path open_to_all = dir_.write("out/open-to-all", "x");
+  ::chmod(open_to_all.c_str(), 0644);
+  const std::map<std::string, mode_t> sources = {{"private.jpg", 0600}, {"shared.jpg", 0644}};
+  for (const auto& [name, mode] : sources) {
+    const fs::path shot = photo(name, 640, 480);
+    run_tool("/usr/bin/exiftool", {"-q", "-overwrite_original", "-GPSLatitude=48.85",
+                                   "-GPSLatitudeRef=N", shot.string()});
+    ::chmod(shot.c_str(), mode);
+    queue(shot);
+  }
+  settings_.sizes = {{.width = 2000, .height = std::nullopt, .strategy = 1}};
+  auto jpg = infra::config::effective_jpg_option(settings_);
+  jpg.keep = "icc";
+  settings_.jpg_option = jpg;
+  settings_.watermark.enable = true;
+  settings_.watermark.image_path =
+      testing::make_flat_grey(dir_.path(), "mark.png", 16, 255).string();
+  const fs::path seen = dir_ / "seen.log", opened = dir_ / "opened.log";
+  // Every file below the output folder that the other user can open, one name a line.
+  const fs::path look = dir_.script(
+      "look", fmt::format("exec /usr/bin/setpriv --reuid={} --regid={} --clear-groups -- "
+                          "/usr/bin/find {} -type f -exec /bin/sh -c "
+                          "'/usr/bin/head -c 1 \"$1\" > /dev/null 2>&1 && echo \"$1\"' sh {{}} \\; "
+                          "2> /dev/null",
+                          other->pw_uid, other->pw_gid, out.string()));
+  use_vips_script(
+      fmt::format("/usr/bin/find {} -mindepth 1 >> {}; {} >> {}; "
+                  "exec /usr/bin/vips \"$@\"",
+                  out.string(), seen.string(), look.string(), opened.string()));
+  EXPECT_EQ(run(), (infra::processor::ConvertAllResult{.succeeded = 2, .failed = 0}));
+
+  const auto lines = [](const std::string& text) {
+    std::set<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.insert(line);
+    return all;
+  };
+  EXPECT_TRUE(std::ranges::any_of(lines(read_bytes(seen)), [](const std::string& p) {
+    return p.contains(".glimmerfold-tmp-");
+  })) << "no work file was ever there to look at";
+  const auto read = lines(read_bytes(opened));
+  EXPECT_TRUE(read.contains(open_to_all.string())) << "the other user saw nothing of the folder";
+  for (const auto& p : read) EXPECT_FALSE(p.contains(".glimmerfold-tmp-")) << p;
+  const auto after = platform::run_process({.program = look, .args = {}});
+  ASSERT_TRUE(after.has_value());
+  const auto readable_after = lines(after->out);
+  const mode_t umask = platform::current_umask();
+  for (const auto& [name, mode] : sources) {
+    const std::string stem = fs::path(name).stem().string();
+    for (const auto& output : {stem + ".jpg", stem + "-2000x0.jpg"}) {
+      SCOPED_TRACE(output);
+      struct stat st {};
+      ASSERT_EQ(::stat((out / output).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode & ~umask);
+      EXPECT_EQ(readable_after.contains((out / output).string()), (mode & ~umask & 0004) != 0);
+    }
+  }
+  EXPECT_EQ(files_in(out),
+            (std::set<std::string>{"open-to-all", "private.jpg", "private-2000x0.jpg", "shared.jpg",
+                                   "shared-2000x0.jpg"}));
 }
 }  // namespace
 }  // namespace glimmerfold

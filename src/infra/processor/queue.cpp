@@ -167,7 +167,8 @@ std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFile
                          .identity = work::SourceIdentity{.device = read.device,
                                                           .inode = read.inode,
                                                           .size = read.size,
-                                                          .mtime_ns = read.mtime_ns}};
+                                                          .mtime_ns = read.mtime_ns},
+                         .mode = read.mode};
 }
 
 }  // namespace glimmerfold::infra::processor

@@ -164,12 +164,13 @@ std::size_t name_limit(int folder_fd) {
 // "<stem>.glimmerfold-tmp-<uuid><ext>", the stem cut so that the name fits `limit`: the mark
 // and the UUID are what make it a work name, the stem only tells a reader whose it is. The cut
 // never splits a UTF-8 sequence.
-std::string work_name(std::string_view stem, std::string_view ext, std::size_t limit) {
+std::string work_name(std::string_view stem, std::string_view uuid, std::string_view ext,
+                      std::size_t limit) {
   const std::size_t fixed = kMark.size() + kUuidLength + ext.size();
   std::size_t keep = fixed >= limit ? 0 : std::min(stem.size(), limit - fixed);
   while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
     --keep;
-  return fmt::format("{}{}{}{}", stem.substr(0, keep), kMark, work::new_uuid_v4(), ext);
+  return fmt::format("{}{}{}{}", stem.substr(0, keep), kMark, uuid, ext);
 }
 
 std::string too_long_text(const fs::path& file) {
@@ -222,7 +223,8 @@ std::expected<void, int> write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 SourceFile source_file(const work::QueueItem& item) {
-  return {.path = item.source_path, .identity = item.identity, .size = item.size};
+  return {
+      .path = item.source_path, .identity = item.identity, .size = item.size, .mode = item.mode};
 }
 
 std::optional<work::SourceIdentity> file_identity(const fs::path& path) {
@@ -231,31 +233,44 @@ std::optional<work::SourceIdentity> file_identity(const fs::path& path) {
   return identity_of(info);
 }
 
-WorkFile::WorkFile(int folder_fd, fs::path path, fs::path output)
-    : folder_(folder_fd), path_(std::move(path)), output_(std::move(output)) {}
+WorkFile::WorkFile(platform::FileHandle folder, platform::FileHandle own, fs::path path,
+                   fs::path output)
+    : folder_(std::move(folder)),
+      own_(std::move(own)),
+      path_(std::move(path)),
+      output_(std::move(output)) {}
 
 WorkFile::~WorkFile() {
   remove();
 }
 
 bool WorkFile::folder_in_place() const {
-  struct stat made {};
-  struct stat now {};
-  return ::fstat(folder_.get(), &made) == 0 && ::stat(folder_of(path_).c_str(), &now) == 0 &&
-         made.st_dev == now.st_dev && made.st_ino == now.st_ino;
+  const auto same = [](int fd, const fs::path& path) {
+    struct stat made {};
+    struct stat now {};
+    return ::fstat(fd, &made) == 0 && ::stat(path.c_str(), &now) == 0 &&
+           made.st_dev == now.st_dev && made.st_ino == now.st_ino;
+  };
+  return same(folder_.get(), folder_of(path_.parent_path())) &&
+         same(own_.get(), path_.parent_path());
 }
 
 std::string WorkFile::folder_moved_text() const {
   return fmt::format(
       "{} was not written: its folder {} was moved or replaced while it was converted",
-      platform::path_display(output_), platform::path_display(folder_of(path_)));
+      platform::path_display(output_), platform::path_display(folder_of(path_.parent_path())));
 }
 
 void WorkFile::remove() {
-  if (done_ || folder_.get() < 0) return;
-  done_ = true;
-  (void)::unlinkat(folder_.get(), path_.filename().c_str(), 0);
-  if (folder_in_place()) return;
+  if (removed_ || kept_ || own_.get() < 0) return;
+  removed_ = true;
+  const bool in_place = folder_in_place();
+  // Through the handles: the work file (unless it went into place) and whatever a tool left
+  // beside it go with their folder, wherever that folder is now.
+  temp_cleanup::FolderEntry entry{.name = path_.parent_path().filename().native(), .info = {}};
+  if (::fstat(own_.get(), &entry.info) == 0)
+    (void)temp_cleanup::remove_tree_at(folder_.get(), entry);
+  if (in_place) return;
   // Tools write by path: after the swap, what they wrote went to the folder the path leads to
   // now. Nothing but our tools knows this fresh name.
   struct stat there {};
@@ -264,10 +279,38 @@ void WorkFile::remove() {
 }
 
 std::string WorkFile::discard(std::string text) {
-  const bool moved = folder_.get() >= 0 && !folder_in_place();
+  const bool moved = own_.get() >= 0 && !folder_in_place();
   remove();
-  return moved ? folder_moved_text() : std::move(text);
+  if (moved) return folder_moved_text();
+  // A tool's text names the folder the user sees (a full one, say), not the work file's own.
+  const std::string own = path_.parent_path().native();
+  const std::string folder = path_.parent_path().parent_path().native();
+  for (auto at = text.find(own); !folder.empty() && at != std::string::npos;
+       at = text.find(own, at + folder.size()))
+    text.replace(at, own.size(), folder);
+  return text;
 }
+
+namespace {
+
+// A folder of this user's alone, made fresh as `name` in `parent`: 0700 whatever the umask.
+std::expected<platform::FileHandle, int> make_own_folder(int parent, const std::string& name) {
+  if (::mkdirat(parent, name.c_str(), 0700) != 0) return std::unexpected(errno);
+  platform::FileHandle own(
+      ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  int failure = own.get() < 0 ? errno : 0;
+  struct stat info {};
+  if (failure == 0 && ::fstat(own.get(), &info) != 0) failure = errno;
+  if (failure == 0 && info.st_uid != ::geteuid()) failure = EPERM;
+  // A umask that takes the owner's bits away would leave it unwritable.
+  if (failure == 0 && (info.st_mode & 07777) != 0700 && ::fchmod(own.get(), 0700) != 0)
+    failure = errno;
+  if (failure == 0) return own;
+  (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  return std::unexpected(failure);
+}
+
+}  // namespace
 
 std::expected<WorkFile, std::string> create_work_file(const fs::path& output,
                                                       const fs::path& source) {
@@ -291,25 +334,57 @@ std::expected<WorkFile, std::string> create_work_file(const fs::path& output,
   if (handle.get() < 0) return std::unexpected(folder_error(folder, errno));
   const std::size_t limit = name_limit(handle.get());
   if (replaced->filename().native().size() > limit) return std::unexpected(too_long_text(output));
-  {
+  // A work file for a work file goes into a folder that was noted when it was made.
+  if (!is_work_file_name(folder.filename().native())) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(folder, ec);
     note_folder(ec ? folder : absolute.lexically_normal());
   }
+  const std::string stem = output.stem().native();
   for (int attempt = 0;; ++attempt) {
-    const std::string name = work_name(output.stem().native(), output.extension().native(), limit);
-    // Exclusive and without following a link: a name planted in a shared folder is never
-    // written through. The tool that fills it keeps this inode and its mode.
-    const int fd = ::openat(handle.get(), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return WorkFile(handle.release(), replaced->parent_path() / name, output);
+    const std::string uuid = work::new_uuid_v4();
+    const std::string own_name = work_name(stem, uuid, "", limit);
+    auto own = make_own_folder(handle.get(), own_name);
+    if (!own) {
+      if (own.error() == ENAMETOOLONG) return std::unexpected(too_long_text(output));
+      if (own.error() == EEXIST && attempt < 8) continue;
+      return std::unexpected(folder_error(folder, own.error()));
     }
-    if (errno == ENAMETOOLONG) return std::unexpected(too_long_text(output));
-    if (errno != EEXIST || attempt >= 8) return std::unexpected(folder_error(folder, errno));
+    const std::string name = work_name(stem, uuid, output.extension().native(), limit);
+    // Exclusive and without following a link, and the user's alone from the start: the tools
+    // that fill it keep this inode, and whatever else they make stays in its folder.
+    const int fd = ::openat(own->get(), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int e = errno;
+      (void)::unlinkat(handle.get(), own_name.c_str(), AT_REMOVEDIR);
+      if (e == ENAMETOOLONG) return std::unexpected(too_long_text(output));
+      return std::unexpected(folder_error(folder, e));
+    }
+    ::close(fd);
+    return WorkFile(std::move(handle), std::move(*own), replaced->parent_path() / own_name / name,
+                    output);
   }
 }
+
+namespace {
+
+// The mode an output takes as it goes into place. `replaced`: the file it replaces, if any.
+mode_t final_mode(const struct stat* replaced, bool replaces_source, const SourceFile& source) {
+  const mode_t open_to = source.mode ? static_cast<mode_t>(*source.mode & 0777) : 0666;
+  if (replaced == nullptr) return open_to & ~platform::current_umask();
+  const mode_t kept = replaced->st_mode & 07777;
+  // An earlier output keeps what it had, but never more than the source.
+  return replaces_source ? kept : (kept & (07000 | open_to));
+}
+
+// Whether the file behind `fd` is no more open than `mode`.
+bool no_more_open(int fd, mode_t mode) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && (info.st_mode & 0777 & ~mode) == 0;
+}
+
+}  // namespace
 
 std::expected<void, std::string> move_into_place(WorkFile& work, const fs::path& out,
                                                  const SourceFile& source) {
@@ -317,17 +392,24 @@ std::expected<void, std::string> move_into_place(WorkFile& work, const fs::path&
     work.remove();
     return std::unexpected(std::move(text));
   };
+  const auto write_failed = [&](int code) {
+    return fail(platform::is_no_space(code)
+                    ? platform::full_folder_text(folder_of(work.path().parent_path()), code)
+                    : fmt::format("write {} failed: {}", platform::path_display(out),
+                                  platform::os_error_text(code)));
+  };
   const auto replaced = replaced_file(out, source.path);
   if (!replaced) return fail(replaced.error());
   if (auto single = check_not_hard_linked(*replaced, out, source.path); !single)
     return fail(single.error());
   // The link changed while the job ran: its new target may lie in another file system.
-  if (replaced->parent_path() != work.path().parent_path()) return fail(changed_text(out));
+  if (replaced->parent_path() != work.folder_path()) return fail(changed_text(out));
   // The folder moved away (a link elsewhere in its place, say): the result goes to neither.
   if (!work.folder_in_place()) return fail(work.folder_moved_text());
   const bool replaces_source =
       !source.path.empty() && written_file(*replaced, {}) == written_file(source.path, source.path);
   const int dir = work.folder_.get();
+  const int own = work.own_.get();
   const std::string from = work.path().filename().native();
   const std::string to = replaced->filename().native();
   struct stat target {};
@@ -336,43 +418,50 @@ std::expected<void, std::string> move_into_place(WorkFile& work, const fs::path&
   // The user's file is replaced only while it is the one that was converted: an edit made
   // meanwhile stays, and a file deleted meanwhile is not brought back.
   if (replaces_source) {
-    if (!exists)
-      return fail(missing == ENOENT
-                      ? deleted_text(out)
-                      : fmt::format("write {} failed: {}", platform::path_display(out),
-                                    platform::os_error_text(missing)));
+    if (!exists) return missing == ENOENT ? fail(deleted_text(out)) : write_failed(missing);
     if (!is_unchanged(target, source)) return fail(changed_text(out));
   }
+  const platform::FileHandle file(::openat(own, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) return write_failed(errno);
+  // Its bytes reach the disk before its name does, so a crash leaves the old output or the new
+  // one whole. One work file going over another (the watermark's) is not an output yet.
+  if (!is_work_file_name(work.folder_path().filename().native()) && ::fsync(file.get()) != 0)
+    return write_failed(errno);
   // A link that is replaced gives nothing: the output is a file of its own.
-  if (exists && S_ISREG(target.st_mode)) {
-    // The owner and group stay where this user may give them (root may, others only to a
-    // group they belong to); the mode comes after, as a change of owner clears set-id bits.
-    if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
-        ::fchownat(dir, from.c_str(), target.st_uid, target.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
-      (void)::fchownat(dir, from.c_str(), static_cast<uid_t>(-1), target.st_gid,
-                       AT_SYMLINK_NOFOLLOW);
-    if (::fchmodat(dir, from.c_str(), target.st_mode & 07777, 0) != 0) {
-      const int e = errno;
-      return fail(fmt::format("write {} failed: {}", platform::path_display(out),
-                              platform::os_error_text(e)));
-    }
+  const bool replaces_file = exists && S_ISREG(target.st_mode);
+  // The owner and group stay where this user may give them (root may, others only to a group
+  // they belong to); the mode comes after, as a change of owner clears set-id bits.
+  if (replaces_file && (target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
+      ::fchown(file.get(), target.st_uid, target.st_gid) != 0)
+    (void)::fchown(file.get(), static_cast<uid_t>(-1), target.st_gid);
+  // Only now does it take a mode another user may open.
+  const mode_t mode = final_mode(replaces_file ? &target : nullptr, replaces_source, source);
+  const int refused = ::fchmod(file.get(), mode) == 0 ? 0 : errno;
+  if (refused != 0 && !no_more_open(file.get(), mode)) {
+    // A file system without modes of its own files (FAT on a card, say) shows what it was
+    // mounted with, whatever is asked.
+    if (refused != EPERM && refused != EOPNOTSUPP && refused != ENOSYS)
+      return write_failed(refused);
+    glimmerfold::log::get(kLogTarget)
+        ->warn("the folder {} keeps no permission bits of its own; {} is not made {:04o}: {}",
+               platform::path_display(folder_of(work.path().parent_path())),
+               platform::path_display(out), mode, platform::os_error_text(refused));
   }
   if (replaces_source) {
     // Swapped rather than renamed over, so that the file taken out can be checked once more: an
     // edit that came between the check above and the swap puts it back.
-    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::renameat2(own, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) == 0) {
       struct stat taken {};
-      if (::fstatat(dir, from.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 &&
+      if (::fstatat(own, from.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 &&
           is_unchanged(taken, source)) {
         work.remove();  // the old source, whose bytes the backup copy holds
         return {};
       }
-      if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) == 0)
+      if (::renameat2(own, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) == 0)
         return fail(changed_text(out));
       // Not swapped back: the user's file goes back over the result, never away.
-      work.done_ = true;
-      if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0)
-        return std::unexpected(changed_text(out));
+      if (::renameat(own, from.c_str(), dir, to.c_str()) == 0) return fail(changed_text(out));
+      work.kept_ = true;
       return std::unexpected(
           fmt::format("{} changed while it was converted; its bytes are now in {}",
                       platform::path_display(out), platform::path_display(work.path())));
@@ -380,24 +469,20 @@ std::expected<void, std::string> move_into_place(WorkFile& work, const fs::path&
     const int e = errno;
     if (e == ENOENT) return fail(deleted_text(out));
     // A file system without swaps: renamed right after the check.
-    if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP)
-      return fail(fmt::format("write {} failed: {}", platform::path_display(out),
-                              platform::os_error_text(e)));
+    if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return write_failed(e);
   }
-  if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0) {
-    work.done_ = true;
+  if (::renameat(own, from.c_str(), dir, to.c_str()) == 0) {
+    work.remove();  // its folder, now empty
     return {};
   }
-  const int e = errno;
-  return fail(
-      fmt::format("write {} failed: {}", platform::path_display(out), platform::os_error_text(e)));
+  return write_failed(errno);
 }
 
 std::expected<void, std::string> copy_into_place(const fs::path& from, const fs::path& to,
                                                  const SourceFile& source) {
   auto work = create_work_file(to, source.path);
   if (!work) return std::unexpected(work.error());
-  // Written through the folder's handle, like the rename after it.
+  // Written through its folder's handle, like the rename after it.
   const auto copied = [&]() -> std::expected<void, std::string> {
     const platform::FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
@@ -405,9 +490,10 @@ std::expected<void, std::string> copy_into_place(const fs::path& from, const fs:
       return std::unexpected(fmt::format("read {} failed: {}", platform::path_display(from),
                                          platform::os_error_text(e)));
     }
-    platform::FileHandle out(::openat(work->folder_.get(), work->path().filename().c_str(),
+    platform::FileHandle out(::openat(work->own_.get(), work->path().filename().c_str(),
                                       O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (out.get() < 0) return std::unexpected(folder_error(folder_of(work->path()), errno));
+    if (out.get() < 0)
+      return std::unexpected(folder_error(folder_of(work->path().parent_path()), errno));
     std::string buffer(256 * 1024, '\0');
     for (;;) {
       const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
@@ -419,11 +505,11 @@ std::expected<void, std::string> copy_into_place(const fs::path& from, const fs:
       }
       if (n == 0) break;
       if (auto w = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !w)
-        return std::unexpected(folder_error(folder_of(work->path()), w.error()));
+        return std::unexpected(folder_error(folder_of(work->path().parent_path()), w.error()));
     }
     // Delayed allocation can report a full disk only at the close.
     if (::close(out.release()) != 0)
-      return std::unexpected(folder_error(folder_of(work->path()), errno));
+      return std::unexpected(folder_error(folder_of(work->path().parent_path()), errno));
     return {};
   }();
   if (!copied) return std::unexpected(work->discard(copied.error()));
@@ -476,9 +562,10 @@ void sweep_journaled_work_files(const fs::path& path) {
     auto entries = opened->entries();
     if (!entries) continue;
     for (const auto& entry : *entries) {
-      if (!S_ISREG(entry.info.st_mode) || !temp_cleanup::owned_by_me(entry.info)) continue;
-      if (!is_work_file_name(entry.name)) continue;
-      if (!opened->remove_file(entry))
+      if (!temp_cleanup::owned_by_me(entry.info) || !is_work_file_name(entry.name)) continue;
+      const bool file = S_ISREG(entry.info.st_mode);
+      if (!file && !S_ISDIR(entry.info.st_mode)) continue;
+      if (!(file ? opened->remove_file(entry) : opened->remove_tree(entry)))
         log->info("removed work file left by an earlier run: {}",
                   platform::utf8_lossy((fs::path(folder) / entry.name).native()));
     }

@@ -37,6 +37,8 @@ std::expected<std::vector<FolderEntry>, std::error_code> list(int fd) {
   return out;
 }
 
+}  // namespace
+
 std::error_code remove_tree_at(int parent_fd, const FolderEntry& entry) {
   if (!S_ISDIR(entry.info.st_mode) || !owned_by_me(entry.info))
     return std::make_error_code(std::errc::operation_not_permitted);
@@ -71,8 +73,6 @@ std::error_code remove_tree_at(int parent_fd, const FolderEntry& entry) {
   }
   return {};
 }
-
-}  // namespace
 
 bool owned_by_me(const struct stat& info) {
   return info.st_uid == ::geteuid();

@@ -48,6 +48,10 @@ class OwnFolder {
   int fd_;
 };
 
+// What OwnFolder::remove_tree does, for the folder `entry` names in the open folder `parent_fd`
+// (only while that name is still the folder `entry` describes).
+std::error_code remove_tree_at(int parent_fd, const FolderEntry& entry);
+
 bool owned_by_me(const struct stat& info);
 bool is_valid_utf8(std::string_view text);
 // The path between double quotes, with every backslash and double quote inside escaped.

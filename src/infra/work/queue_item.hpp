@@ -27,9 +27,11 @@ struct QueueItem {
   // whatever the name says: the job's format and animation go by it.
   std::string mime;
   std::filesystem::path source_path;
-  std::filesystem::path backup_path;  // app_temp_dir / "glimmerfold.<uuid>.<ext>"
-  std::uint64_t size = 0;             // source length in bytes when it was queued
+  std::filesystem::path backup_path;         // app_temp_dir / "glimmerfold.<uuid>.<ext>"
+  std::uint64_t size = 0;                    // source length in bytes when it was queued
   std::optional<SourceIdentity> identity{};  // the source as its copy was read
+  // The source's permission bits as its copy was read: no output is more open than they are.
+  std::optional<std::uint32_t> mode{};
   bool operator==(const QueueItem&) const = default;
 };
 

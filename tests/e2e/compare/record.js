@@ -14,7 +14,7 @@ import path from "node:path";
 
 import { startApp } from "../lib/app.js";
 import { interfaceReady, script, until } from "../lib/page.js";
-import { byTestId, clickTestId } from "../lib/settingsPage.js";
+import { clickTestId } from "../lib/settingsPage.js";
 import { makeInputs } from "./inputs.js";
 import { hashedBytes, normaliseEvents, normaliser } from "./normalise.js";
 
@@ -89,9 +89,7 @@ async function batch(app, folder, count) {
   await script(app, RECORD_EVENTS);
   await script(app, DROP, [folder]);
   await until(async () => ((await script(app, STATUSES)).length === count ? true : undefined), "the dropped files' rows");
-  const optimise = await app.driver.findElement(byTestId("btn-optimize"));
-  await until(async () => (await optimise.isEnabled()) || undefined, "Optimise enabled");
-  await optimise.click();
+  await clickTestId(app, "btn-optimize");
   const statuses = await until(async () => {
     const shown = await script(app, STATUSES);
     return shown.length === count && shown.every((s) => s === "done" || s === "error") ? shown : undefined;

@@ -5,7 +5,8 @@
 //   test("a flow", () =>
 //     withApp(async (app) => {
 //       const settings = await app.invoke("get_settings");     // through the page's bridge
-//       await app.driver.findElement(By.css("button")).click(); // any WebDriver command
+//       await pressControl(app, "button");                      // a press (lib/press.js)
+//       await app.driver.findElement(By.css("h1")).getText();   // any WebDriver command
 //     }));
 import { execFileSync, spawn } from "node:child_process";
 import { mkdir, mkdtemp, readFile, readdir, readlink, rm } from "node:fs/promises";

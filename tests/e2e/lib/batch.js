@@ -6,7 +6,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 
 import { script, until } from "./page.js";
-import { byTestId, clickTestId } from "./settingsPage.js";
+import { clickTestId } from "./settingsPage.js";
 
 const run = promisify(execFile);
 
@@ -32,9 +32,7 @@ export async function runFolderBatch(app, folder, count) {
   const statuses = () =>
     app.driver.executeScript(`return [...document.querySelectorAll('[data-testid="row-status"]')].map((e) => e.dataset.status);`);
   await until(async () => ((await statuses()).length === count ? true : undefined), "the dropped files' rows");
-  const optimise = await app.driver.findElement(byTestId("btn-optimize"));
-  await until(async () => (await optimise.isEnabled()) || undefined, "Optimise enabled");
-  await optimise.click();
+  await clickTestId(app, "btn-optimize");
   return until(async () => {
     const shown = await statuses();
     return shown.every((s) => s === "done" || s === "error") ? shown : undefined;

@@ -5,6 +5,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { By, script, until } from "./page.js";
+import { pressControl } from "./press.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -14,13 +15,10 @@ export function catalogue(tag) {
 
 export const byTestId = (testId) => By.css(`[data-testid="${testId}"]`);
 
-export async function clickTestId(app, testId) {
-  const element = await until(async () => {
-    const found = await app.driver.findElements(byTestId(testId));
-    return found.length > 0 && (await found[0].isDisplayed()) ? found[0] : undefined;
-  }, `${testId} shown`);
-  await element.click();
-  return element;
+/** Presses the control that carries `testId` once it takes presses (lib/press.js); `options` as
+ *  `pressControl` takes them. */
+export async function clickTestId(app, testId, options = {}) {
+  return pressControl(app, byTestId(testId), { what: testId, ...options });
 }
 
 // The element's text as the page holds it; the driver's own rendered-text reading leaves out
@@ -37,18 +35,22 @@ export const shown = async (app, testId) =>
 export async function chooseOption(app, testId, label) {
   // A screen is fetched the first time it is shown: the select may not be there yet.
   const css = `[data-testid="${testId}"] .ant-select-selector, [data-testid="${testId}"].ant-select`;
-  const select = await until(async () => (await app.driver.findElements(By.css(css)))[0], `the select ${testId}`);
-  await select.click();
-  const option = await until(async () => {
-    const options = await app.driver.findElements(By.css(".ant-select-dropdown .ant-select-item-option"));
-    for (const candidate of options) {
-      if ((await candidate.getAttribute("title")) === label || (await candidate.getText()) === label)
-        return candidate;
-    }
-    return undefined;
-  }, `option ${label}`);
-  // The list scrolls virtually: the option may lie outside its visible part.
-  await app.driver.executeScript("arguments[0].scrollIntoView({ block: \"nearest\" }); arguments[0].click();", option);
+  const option = await pressControl(app, By.css(css), {
+    what: `the select ${testId}`,
+    effect: async () => {
+      const options = await app.driver.findElements(
+        By.css(".ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option"),
+      );
+      for (const candidate of options) {
+        if ((await candidate.getAttribute("title")) === label || (await candidate.getText()) === label)
+          return candidate;
+      }
+      return undefined;
+    },
+  });
+  // The list scrolls virtually: the option may lie outside its visible part, where the press
+  // brings it (lib/press.js).
+  await pressControl(app, option, { what: `option ${label}` });
 }
 
 export const themeMode = (app) => script(app, "return document.body.getAttribute('theme-mode')");
@@ -58,6 +60,8 @@ export const themeMode = (app) => script(app, "return document.body.getAttribute
  * does and lets the colours' transitions end.
  */
 export async function switchTheme(app, mode) {
+  // Clicked by the page, not pressed: the flows picture dialogs in both themes, and an open
+  // dialog covers the button, where no user's press reaches it.
   await script(
     app,
     `if (document.body.getAttribute("theme-mode") !== arguments[0])

@@ -19,6 +19,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startApp, withApp } from "../lib/app.js";
 import { By, Key, interfaceReady, pastOnboarding, script, until } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot, screenshotDir } from "../lib/screenshots.js";
 import { programWindows, startWindowManager } from "../lib/windowManager.js";
 import {
@@ -176,6 +177,17 @@ async function dialogShown(app, css) {
     `${css} shown`,
     LONG,
   );
+}
+
+// Presses a button of the newest question (an answered one may still be fading out): its
+// primary answer or the other.
+async function answerQuestion(app, { primary }) {
+  const [modal] = (await app.driver.findElements(By.css(".ant-modal-confirm"))).slice(-1);
+  for (const button of await modal.findElements(By.css(".ant-modal-confirm-btns button"))) {
+    if ((await button.getAttribute("class")).split(/\s+/).includes("ant-btn-primary") === primary)
+      return pressControl(app, button, { what: primary ? "the question's answer" : "Later" });
+  }
+  throw new Error("no such button in the open question");
 }
 
 async function dialogsGone(app) {
@@ -344,8 +356,7 @@ describe("accessibility of the screens in the real window", () => {
       // Tab from the search box comes to the failed row's status, which carries the reason as
       // its description and shows it in its tooltip.
       await until(async () => (await statuses(app)).length === 4, "rows shown");
-      const search = await app.driver.findElement(By.css(".process-search input"));
-      await search.click();
+      await pressControl(app, ".process-search input", { what: "the search box" });
       let reached = null;
       const bareStops = new Set();
       for (let i = 0; i < 60 && !reached; i++) {
@@ -394,7 +405,7 @@ describe("accessibility of the screens in the real window", () => {
       await clickTestId(app, tabs[0]);
       await closePlansByEscape(app);
 
-      await (await app.driver.findElement(By.css('tr.process-row--done [data-testid="btn-compare"]'))).click();
+      await pressControl(app, 'tr.process-row--done [data-testid="btn-compare"]', { what: "Compare" });
       await dialogShown(app, '[data-testid="compare-view"]');
       await until(async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2, "both images", LONG);
       await audit(app, `compare (${theme})`);
@@ -497,15 +508,13 @@ describe("accessibility of the screens in the real window", () => {
     await ask();
     await audit(app, "update question (light)");
     // "Later" closes the question.
-    await script(app, `[...[...document.querySelectorAll(".ant-modal-confirm")].pop()
-      .querySelectorAll(".ant-modal-confirm-btns button")].find((b) => !b.classList.contains("ant-btn-primary")).click();`);
+    await answerQuestion(app, { primary: false });
     await dialogsGone(app);
     await switchTheme(app, "dark");
     await ask();
     await audit(app, "update question (dark)");
     // Its answer starts the download, whose progress stays while the server holds it.
-    await script(app, `[...[...document.querySelectorAll(".ant-modal-confirm")].pop()
-      .querySelectorAll(".ant-modal-confirm-btns button")].find((b) => b.classList.contains("ant-btn-primary")).click();`);
+    await answerQuestion(app, { primary: true });
     await until(() => shown(app, "updater-progress"), "the download's progress", LONG);
     await dialogsGone(app);
     await audit(app, "update download (dark)");
@@ -525,9 +534,7 @@ describe("accessibility of the screens in the real window", () => {
         await until(() => script(feedback, "return document.readyState === 'complete' && !!document.getElementById('message')"), "the feedback page");
         await audit(feedback, `feedback (${theme})`);
         // Cancel closes the window; the session ends from the main one.
-        await feedback.driver.findElement(By.id("cancel")).click().catch((error) => {
-          if (error.name !== "NoSuchWindowError") throw error;
-        });
+        await pressControl(feedback, "#cancel", { what: "Cancel" });
         await until(async () => (await feedback.driver.getAllWindowHandles()).length === 1, "the feedback window closed");
         await feedback.driver.switchTo().window(main);
       } finally {

@@ -11,6 +11,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startApp } from "../lib/app.js";
 import { By, interfaceReady, pastOnboarding, script, until } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { clickTestId, settle, switchTheme } from "../lib/settingsPage.js";
 
@@ -123,8 +124,8 @@ async function openCompare(app, name) {
       ),
     `the compare button of ${name}`,
   );
-  // Pressed in the page: a toast of the finished batch may lie over the row for a moment.
-  await script(app, "arguments[0].click()", button);
+  // A toast of the finished batch may lie over the row for a moment: the press waits for it.
+  await pressControl(app, button, { what: `Compare of ${name}` });
   await until(
     async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
     `both images of ${name} shown`,
@@ -193,7 +194,8 @@ describe("the compare view of sources the web view cannot draw as they are", () 
         await saveScreenshot(app.driver, "compare-cmyk-dark");
         await switchTheme(app, "light");
         await saveScreenshot(app.driver, "compare-cmyk-light");
-        await script(app, `document.querySelectorAll(".compare-toolbar-center .ant-segmented-item")[2].click()`);
+        const [, , difference] = await app.driver.findElements(By.css(".compare-toolbar-center .ant-segmented-item"));
+        await pressControl(app, difference, { what: "the difference mode" });
         await settle(800);
         await saveScreenshot(app.driver, "compare-cmyk-difference-light");
         await switchTheme(app, "dark");

@@ -12,6 +12,7 @@ import { test } from "node:test";
 
 import { startApp } from "../lib/app.js";
 import { By, until } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 
 // A 1×1 PNG.
 const PNG = Buffer.from(
@@ -111,12 +112,7 @@ test("each page runs only its own scripts and sends nothing to 127.0.0.1", async
     await checkPolicy(app.driver, "feedback window");
     seen.feedback = await app.driver.executeAsyncScript(INJECT, base, null);
     // Closed first: a session left with the feedback window open cannot end cleanly.
-    await app.driver
-      .findElement(By.id("cancel"))
-      .click()
-      .catch((error) => {
-        if (error.name !== "NoSuchWindowError") throw error;
-      });
+    await pressControl(app, "#cancel", { what: "Cancel" });
     await until(async () => (await app.driver.getAllWindowHandles()).length === 1, "the feedback window closed");
 
     const refused = { script: "script-src-elem", ran: false, fetched: "refused", image: "refused", blob: "loaded" };

@@ -12,6 +12,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startApp } from "../lib/app.js";
 import { By, until } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 
 const FEEDBACK_ENTRY = "--automation-tray-entry=tray/feedback";
@@ -70,13 +71,6 @@ function analyticsService() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-// A click whose effect is closing the window it was made in: the driver may find the window
-// gone before the click's answer.
-async function clickClosing(element) {
-  await element.click().catch((error) => {
-    if (error.name !== "NoSuchWindowError") throw error;
-  });
-}
 
 // Waits for the feedback window to close, then returns the session to the main window (a
 // session whose window is gone cannot end cleanly).
@@ -152,12 +146,12 @@ describe("the feedback window in the real program", () => {
       await saveScreenshot(driver, "feedback-dark");
 
       // Incomplete: the page says what is missing and sends nothing.
-      await driver.findElement(By.id("submit")).click();
+      await pressControl(app, "#submit", { what: "Submit" });
       assert.ok(await messageText(app), "the page names the missing type");
       assert.equal(server.received.feedback.length, 0);
 
-      await driver.findElement(By.css('input[name="type"][value="bug"]')).click();
-      await driver.findElement(By.css('#stars button[data-value="4"]')).click();
+      await pressControl(app, 'input[name="type"][value="bug"]', { what: "the bug type" });
+      await pressControl(app, '#stars button[data-value="4"]', { what: "four stars" });
       await driver.findElement(By.id("contact")).sendKeys("tester@example.com");
       await driver.findElement(By.id("content")).sendKeys("  The export <b>stalls</b> at 99%.  ");
       // The picture as the file chooser would hand it over (the chooser is the system's dialog).
@@ -175,7 +169,7 @@ describe("the feedback window in the real program", () => {
         "the picture chosen",
       );
       await saveScreenshot(driver, "feedback-filled-dark");
-      await driver.findElement(By.id("submit")).click();
+      await pressControl(app, "#submit", { what: "Submit" });
       await until(() => server.received.feedback.length === 1, "the feedback received");
 
       const [sent] = server.received.feedback;
@@ -219,7 +213,7 @@ describe("the feedback window in the real program", () => {
       await feedbackWindow(app);
       const loaded = await app.driver.executeAsyncScript(IMAGE_LOADS, picture);
       // Closed first: a session left with the feedback window open cannot end cleanly.
-      await clickClosing(await app.driver.findElement(By.id("cancel")));
+      await pressControl(app, "#cancel", { what: "Cancel" });
       await backToMain(app, main);
       assert.equal(loaded, false, "refused to the feedback page");
     } finally {
@@ -241,7 +235,7 @@ describe("the feedback window in the real program", () => {
       assert.equal(await app.driver.executeScript("return document.body.className"), "light");
       await saveScreenshot(app.driver, "feedback-light");
       // Cancel closes the window.
-      await clickClosing(await app.driver.findElement(By.id("cancel")));
+      await pressControl(app, "#cancel", { what: "Cancel" });
       await backToMain(app, main);
     } finally {
       await app.close();

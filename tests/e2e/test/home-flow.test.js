@@ -13,6 +13,7 @@ import { after, before, describe, test } from "node:test";
 import webdriver from "selenium-webdriver";
 
 import { startApp } from "../lib/app.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { catalogue, chooseOption, switchTheme } from "../lib/settingsPage.js";
 
@@ -132,10 +133,7 @@ const listed = document.querySelector(".process-footer .ant-pagination-total-tex
 return { heard: window.__rowEvents.size, listed: Number(listed), faults: faults.map(([id, list]) => id + ": " + list.join(",")) };`;
 
 async function setPageSize(driver, size) {
-  await driver.findElement(By.css(".process-footer .ant-pagination-options .ant-select")).click();
-  const option = await driver.wait(until.elementLocated(By.css(`.ant-select-item-option[title="${size} / page"]`)), WAIT);
-  await driver.wait(() => driver.executeScript(POPUP_SETTLED, option), WAIT, "page sizes settled in the window");
-  await option.click();
+  await chooseIn(driver, ".process-footer .ant-pagination-options .ant-select", `${size} / page`);
 }
 
 // Every row of the list has settled (no row waiting or running).
@@ -157,25 +155,26 @@ async function waitForFinished(driver, label) {
   );
 }
 
-async function clickWhenReady(driver, css) {
-  const el = await driver.wait(until.elementLocated(By.css(css)), WAIT, css);
-  await driver.wait(until.elementIsEnabled(el), WAIT, `${css} enabled`);
-  await el.click();
-  return el;
+// Presses a control once it takes presses (lib/press.js), within the flow's bound.
+const pressOn = (driver, control, options = {}) => pressControl(driver, control, { timeout: WAIT, ...options });
+
+// The first element `css` finds in the page, once there is one.
+const located = (driver, css) => async () => (await driver.findElements(By.css(css)))[0];
+
+// Presses a toolbar button whose confirmation pops up, then the confirmation's OK.
+async function pressConfirmed(driver, css) {
+  const ok = await pressOn(driver, css, {
+    effect: located(driver, ".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary"),
+  });
+  await pressOn(driver, ok, { what: `the confirmation of ${css}` });
 }
 
-// An element of a popup (a confirmation, a select's list), once the popup has finished
-// appearing and the element lies in the window: a press during the opening motion is lost.
-const POPUP_SETTLED = `
-const pop = arguments[0].closest(".ant-popover, .ant-select-dropdown");
-const box = arguments[0].getBoundingClientRect();
-return !/-(appear|enter)(\\s|$|-)/.test(pop.className) && box.width > 0 && box.top >= 0 && box.bottom <= innerHeight;`;
-
-async function confirmPopup(driver) {
-  const ok = await driver.wait(until.elementLocated(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")), WAIT);
-  await driver.wait(until.elementIsVisible(ok), WAIT);
-  await driver.wait(() => driver.executeScript(POPUP_SETTLED, ok), WAIT, "confirmation settled in the window");
-  await ok.click();
+// Opens the widget kit's select `css` and chooses its option `title`.
+async function chooseIn(driver, css, title) {
+  const option = await pressOn(driver, css, {
+    effect: located(driver, `.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option[title="${title}"]`),
+  });
+  await pressOn(driver, option, { what: title });
 }
 
 // Saves the settings and starts the program again on the same folders, as a user's restart
@@ -197,10 +196,9 @@ async function restPointer(driver) {
 }
 
 async function showView(driver, nav) {
-  // A dialog still fading out covers the side bar.
   await waitForStillPage(driver, `before ${nav}`);
-  await waitForGone(driver, ".ant-modal-wrap, .ant-modal-mask");
-  await driver.findElement(By.css(`[data-testid="nav-${nav}"]`)).click();
+  // A dialog still fading out covers the side bar: the press waits for it to go.
+  await pressOn(driver, `[data-testid="nav-${nav}"]`);
   await restPointer(driver);
   // The side bar's tooltip fades once the pointer has left; the screen is shown without it.
   await driver.wait(() => tooltipsGone(driver), 3_000).catch(() => {});
@@ -388,7 +386,7 @@ describe("the home screen's main road", () => {
     const album = await makeAlbum(app.dirs.home, "album", 12, { broken: true });
     await driver.executeScript(DROP, [album]);
     await waitForRows(driver, 13);
-    await clickWhenReady(driver, '[data-testid="btn-optimize"]');
+    await pressOn(driver, '[data-testid="btn-optimize"]');
     await waitForFinished(driver, "first run");
     const shown = await statuses(driver);
     assert.equal(shown.filter((s) => s === "done").length, 12, `statuses: ${shown}`);
@@ -424,7 +422,7 @@ describe("the home screen's main road", () => {
 
   test("the compare view of one row shows both images and follows the keys", async () => {
     const { driver } = app;
-    await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
+    await pressOn(driver, 'tr.process-row--done [data-testid="btn-compare"]');
     await waitForDialog(driver, '[data-testid="compare-view"]');
     await waitForCompareImages(driver);
     await assertCompareHalves(driver, "compare view");
@@ -441,7 +439,7 @@ describe("the home screen's main road", () => {
     await switchTheme(app, "light");
     await windowAt(driver, DEFAULT_SIZE);
     const zoom = await driver.findElement(By.css('[data-testid="compare-zoom"]'));
-    await driver.findElement(By.css('[data-testid="compare-zoom-in"]')).click();
+    await pressOn(driver, '[data-testid="compare-zoom-in"]');
     await driver.wait(async () => (await zoom.getText()) === "125%", WAIT, "zoomed in to 125%");
     await driver.actions().sendKeys("0").perform();
     await driver.wait(async () => (await zoom.getText()) === "100%", WAIT, "key 0 back to 100%");
@@ -454,7 +452,7 @@ describe("the home screen's main road", () => {
     await waitForCompareImages(driver);
     await saveScreenshot(driver, "compare-dark");
     await switchTheme(app, "light");
-    await driver.findElement(By.css('[data-testid="compare-close"]')).click();
+    await pressOn(driver, '[data-testid="compare-close"]');
     await waitForGone(driver, '[data-testid="compare-view"]');
   });
 
@@ -470,7 +468,7 @@ describe("the home screen's main road", () => {
     await waitForRows(driver, 15); // the first page
     // Every file's events as the page gets them: Stop sends the rest of the batch's at once.
     await driver.executeScript(RECORD_ROW_EVENTS);
-    await clickWhenReady(driver, '[data-testid="btn-optimize"]');
+    await pressOn(driver, '[data-testid="btn-optimize"]');
     await driver.wait(async () => (await statuses(driver)).includes("processing"), WAIT, "a row running");
     // Stop joins the toolbar without pushing it onto a second line.
     await assertListLayout(driver, "running batch", { stop: true });
@@ -482,13 +480,12 @@ describe("the home screen's main road", () => {
     // The next page's rows go into cells that showed rows changing state: each shows its own.
     const firstRow = () => driver.executeScript('return document.querySelector("tr.process-row .file-cell-name")?.textContent ?? "";');
     const pageOne = await firstRow();
-    await driver.findElement(By.css(".process-footer .ant-pagination-next")).click();
+    await pressOn(driver, ".process-footer .ant-pagination-next");
     await driver.wait(async () => (await firstRow()) !== pageOne, WAIT, "the second page");
     assert.deepEqual(await driver.executeAsyncScript(GLYPH_FAULTS), [], "the second page during the batch");
-    await driver.findElement(By.css(".process-footer .ant-pagination-item-1")).click();
+    await pressOn(driver, ".process-footer .ant-pagination-item-1");
     await driver.wait(async () => (await firstRow()) === pageOne, WAIT, "the first page again");
-    await clickWhenReady(driver, '[data-testid="btn-stop"]');
-    await confirmPopup(driver);
+    await pressConfirmed(driver, '[data-testid="btn-stop"]');
     // The files that were running finish; the rest stay stopped.
     await vips.release();
     await driver.wait(async () => (await driver.findElements(By.css('[data-testid="btn-stop"]'))).length === 0, WAIT);
@@ -515,7 +512,7 @@ describe("the home screen's main road", () => {
     let pages = 1;
     while (!page.last) {
       const before = page.first;
-      await driver.findElement(By.css(".process-footer .ant-pagination-next")).click();
+      await pressOn(driver, ".process-footer .ant-pagination-next");
       page = await driver.wait(async () => {
         const now = await pageState();
         return now.first !== before ? now : undefined;
@@ -526,7 +523,7 @@ describe("the home screen's main road", () => {
     }
     assert.ok(stopped > 1, `stopped rows: ${stopped} on ${pages} pages`);
     assert.equal(waiting, 0, "no row is left waiting or running");
-    await driver.findElement(By.css(".process-footer .ant-pagination-item-1")).click();
+    await pressOn(driver, ".process-footer .ant-pagination-item-1");
     await driver.wait(async () => (await pageState()).first === firstPage, WAIT, "the first page again");
     await saveScreenshot(driver, "home-stopped-light");
     await app.invoke("set_settings", { config: { ...(await app.invoke("get_settings")), libvips_cmd_path: "" } });
@@ -534,30 +531,26 @@ describe("the home screen's main road", () => {
 
   test("switching to WebP in the plans dialog writes WebP files on the next run", async () => {
     const { driver } = app;
-    await clickWhenReady(driver, '[data-testid="btn-reset"]');
-    await confirmPopup(driver);
+    await pressConfirmed(driver, '[data-testid="btn-reset"]');
     await driver.wait(until.elementLocated(By.css('[data-testid="home-empty"]')), WAIT);
     const album = await makeAlbum(app.dirs.home, "webp-album", 6);
     await driver.executeScript(DROP, [album]);
     await waitForRows(driver, 6);
 
-    await clickWhenReady(driver, '[data-testid="btn-configuration"]');
+    await pressOn(driver, '[data-testid="btn-configuration"]');
     await waitForDialog(driver, ".plans-modal .plans-toolbar");
     await saveScreenshot(driver, "plans-convert-format-light");
-    await driver.findElement(By.css('[data-testid="plans-tab-target-size"]')).click();
+    await pressOn(driver, '[data-testid="plans-tab-target-size"]');
     await waitForStillPage(driver, "target size tab");
     await saveScreenshot(driver, "plans-target-size-light");
     await switchTheme(app, "dark");
     await saveScreenshot(driver, "plans-target-size-dark");
-    await driver.findElement(By.css('[data-testid="plans-tab-convert-format"]')).click();
+    await pressOn(driver, '[data-testid="plans-tab-convert-format"]');
     await waitForStillPage(driver, "format tab");
     await saveScreenshot(driver, "plans-convert-format-dark");
     await switchTheme(app, "light");
 
-    await driver.findElement(By.css(".plans-toolbar-select")).click();
-    const webp = await driver.wait(until.elementLocated(By.css('.ant-select-item-option[title="Convert to WebP"]')), WAIT);
-    await driver.wait(() => driver.executeScript(POPUP_SETTLED, webp), WAIT, "plan list settled in the window");
-    await webp.click();
+    await chooseIn(driver, ".plans-toolbar-select", "Convert to WebP");
     await driver.wait(async () => {
       const settings = await app.invoke("get_settings");
       return settings.plans.find((p) => p.enable)?.id === "webp";
@@ -575,7 +568,7 @@ describe("the home screen's main road", () => {
       const saved = JSON.parse(stored);
       return saved.plans.find((p) => p.enable)?.id === "webp" && saved.ui_theme.theme === "serene";
     }, WAIT, "the plan and the theme saved in settings.json");
-    await clickWhenReady(driver, '[data-testid="btn-optimize"]');
+    await pressOn(driver, '[data-testid="btn-optimize"]');
     await waitForFinished(driver, "WebP run");
     assert.deepEqual([...new Set(await statuses(driver))], ["done"]);
     assert.equal(await readFile(file, "utf8"), stored);
@@ -609,7 +602,7 @@ describe("the home screen's main road", () => {
       await showView(driver, "settings");
       await chooseOption(app, "language-select", name);
       await showView(driver, "home");
-      await clickWhenReady(driver, '[data-testid="btn-configuration"]');
+      await pressOn(driver, '[data-testid="btn-configuration"]');
       await waitForDialog(driver, ".plans-modal .plans-toolbar");
       const title = catalogue(tag)["plans.convertFormat"];
       const first = await driver.findElement(By.css('[data-testid="plans-tab-convert-format"]'));
@@ -633,7 +626,7 @@ describe("the home screen's main road", () => {
       const album = await makeAlbum(app.dirs.home, `${tag}-album`, 5, { broken: true });
       await driver.executeScript(DROP, [album]);
       await waitForRows(driver, 6);
-      await clickWhenReady(driver, '[data-testid="btn-optimize"]');
+      await pressOn(driver, '[data-testid="btn-optimize"]');
       await waitForFinished(driver, `${name} run`);
       await waitForStillPage(driver, `${name} list`);
       const optimise = await driver.findElement(By.css('[data-testid="btn-optimize"]'));
@@ -648,21 +641,21 @@ describe("the home screen's main road", () => {
       await switchTheme(app, first);
       await windowAt(driver, DEFAULT_SIZE);
 
-      await clickWhenReady(driver, '[data-testid="btn-configuration"]');
+      await pressOn(driver, '[data-testid="btn-configuration"]');
       await waitForDialog(driver, ".plans-modal .plans-toolbar");
       await saveScreenshot(driver, `plans-convert-format-${tag}-${first}`);
       await assertTabRowFits(driver, name);
-      await driver.findElement(By.css('[data-testid="plans-tab-watermark"]')).click();
+      await pressOn(driver, '[data-testid="plans-tab-watermark"]');
       await waitForStillPage(driver, `${name} watermark tab`);
       await saveScreenshot(driver, `plans-watermark-${tag}-${first}`);
       await closeWithEscape(driver, ".plans-modal");
 
-      await clickWhenReady(driver, 'tr.process-row--done [data-testid="btn-compare"]');
+      await pressOn(driver, 'tr.process-row--done [data-testid="btn-compare"]');
       await waitForDialog(driver, '[data-testid="compare-view"]');
       await waitForCompareImages(driver);
       await assertCompareHalves(driver, `${name} compare view`);
       await saveScreenshot(driver, `compare-${tag}-${first}`);
-      await driver.findElement(By.css('[data-testid="compare-close"]')).click();
+      await pressOn(driver, '[data-testid="compare-close"]');
       await waitForGone(driver, '[data-testid="compare-view"]');
 
       await showView(driver, "analytics");

@@ -11,6 +11,7 @@ import { after, before, describe, test } from "node:test";
 
 import { BridgeError, startApp } from "../lib/app.js";
 import { By, interfaceReady, logExportToast, script, until } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { catalogue, chooseLanguage, clickTestId, settle, switchTheme } from "../lib/settingsPage.js";
 
@@ -88,13 +89,13 @@ fetch("asset://localhost/" + encodeURIComponent(arguments[0]))
 const assetFetch = (app, file) => app.driver.executeAsyncScript(ASSET_FETCH, file);
 
 async function showView(app, nav) {
-  await app.driver.findElement(By.css(`[data-testid="nav-${nav}"]`)).click();
+  await pressControl(app, `[data-testid="nav-${nav}"]`);
   await app.driver.actions().move({ x: 5, y: 5 }).perform();
   await settle();
 }
 
 async function openCompare(app) {
-  await (await app.driver.findElement(By.css('tr.process-row--done [data-testid="btn-compare"]'))).click();
+  await pressControl(app, 'tr.process-row--done [data-testid="btn-compare"]', { what: "Compare" });
   await until(
     async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
     "both images of the compare view shown",
@@ -171,7 +172,7 @@ describe("on an ordinary Linux desktop", () => {
     await chooseLanguage(app, "English");
 
     // A removed row's files are refused again.
-    await (await app.driver.findElement(By.css('tr.process-row--done [data-testid="btn-remove"]'))).click();
+    await pressControl(app, 'tr.process-row--done [data-testid="btn-remove"]', { what: "Remove" });
     await until(async () => (await pageRead(app, photo)) === `forbidden path: ${photo}`, "the removed row's photo refused");
 
     // A file that is no picture stays refused though it is queued under a picture's name.
@@ -222,9 +223,7 @@ describe("on an ordinary Linux desktop", () => {
       "the feedback page",
     );
     // Closed again by its Cancel, so that the session ends in the main window.
-    await app.driver.findElement(By.id("cancel")).click().catch((error) => {
-      if (error.name !== "NoSuchWindowError") throw error;
-    });
+    await pressControl(app, "#cancel", { what: "Cancel" });
     await until(async () => (await app.driver.getAllWindowHandles()).length === 1, "the feedback window closed");
     await app.driver.switchTo().window(main);
   });

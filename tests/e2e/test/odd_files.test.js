@@ -11,6 +11,7 @@ import { promisify } from "node:util";
 
 import { startApp } from "../lib/app.js";
 import { By, pastOnboarding, until } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 
 const run = promisify(execFile);
@@ -99,9 +100,7 @@ test("a dropped folder with a FIFO and a /dev/zero link named like photos lists 
     assert.deepEqual(await app.call("get_os"), { ok: true, value: "linux" });
 
     // Optimise runs the photo; the window answers while and after it runs.
-    const optimise = await app.driver.findElement(By.css('[data-testid="btn-optimize"]'));
-    await until(() => optimise.isEnabled(), "Optimise enabled", WAIT);
-    await optimise.click();
+    await pressControl(app, '[data-testid="btn-optimize"]', { what: "Optimise", timeout: WAIT });
     await until(async () => (await app.driver.executeScript(STATUSES)).join() === "done", "the photo done", WAIT);
     assert.deepEqual(await app.call("get_os"), { ok: true, value: "linux" });
     await saveScreenshot(app.driver, "home-odd-files");

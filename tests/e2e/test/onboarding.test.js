@@ -9,6 +9,7 @@ import { test } from "node:test";
 
 import { startApp } from "../lib/app.js";
 import { By, firstFrame, interfaceReady, savedSettings, script, until } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { byTestId, catalogue, clickTestId, settle, shown, textOf } from "../lib/settingsPage.js";
 
@@ -32,11 +33,13 @@ async function walk(app, vips, gs, theme) {
   await settle();
   await saveScreenshot(app.driver, `onboarding-step1-image-engine-${theme}`);
   // The custom path under the ready row: status, Recheck and the path field.
-  await (await app.driver.findElement(By.css(".vips-custom-collapse .ant-collapse-header"))).click();
-  await until(() => shown(app, "engine-vips-input"), "custom install opened");
+  await pressControl(app, ".vips-custom-collapse .ant-collapse-header", {
+    what: "the custom install",
+    effect: () => shown(app, "engine-vips-input"),
+  });
   await settle();
   await saveScreenshot(app.driver, `onboarding-step1-custom-${theme}`);
-  await (await app.driver.findElement(By.css(".vips-custom-collapse .ant-collapse-header"))).click();
+  await pressControl(app, ".vips-custom-collapse .ant-collapse-header", { what: "the custom install" });
   await settle(800);
 
   await clickTestId(app, "onboarding-next");

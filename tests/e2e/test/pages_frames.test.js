@@ -11,13 +11,11 @@ import { test } from "node:test";
 import { promisify } from "node:util";
 import zlib from "node:zlib";
 
-import webdriver from "selenium-webdriver";
-
 import { startApp } from "../lib/app.js";
 import { By, pastOnboarding, until as pageUntil } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 
-const { until } = webdriver;
 const run = promisify(execFile);
 const WAIT = 120_000;
 
@@ -99,25 +97,15 @@ async function makeAnimation(file, work) {
   assert.equal(zlib.inflateSync(frames[0]).length, 120 * (1 + 160 * 3));
 }
 
-// Empties the list, as the toolbar's reset and its confirmation do, once the confirmation has
-// finished appearing (a press during its opening motion is lost).
+// Empties the list, as the toolbar's reset and its confirmation do.
 async function resetList(app) {
-  await app.driver.findElement(By.css('[data-testid="btn-reset"]')).click();
-  const ok = await app.driver.wait(
-    until.elementLocated(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")),
-    WAIT,
-  );
-  await app.driver.wait(
-    () =>
-      app.driver.executeScript(
-        `const pop = arguments[0].closest(".ant-popover");
-         return !/-(appear|enter)(\\s|$|-)/.test(pop.className) && arguments[0].getBoundingClientRect().width > 0;`,
-        ok,
-      ),
-    WAIT,
-    "the confirmation settled",
-  );
-  await ok.click();
+  const ok = await pressControl(app, '[data-testid="btn-reset"]', {
+    what: "the list's reset",
+    timeout: WAIT,
+    effect: async () =>
+      (await app.driver.findElements(By.css(".ant-popover:not(.ant-popover-hidden) .ant-popconfirm-buttons .ant-btn-primary")))[0],
+  });
+  await pressControl(app, ok, { what: "the reset's confirmation", timeout: WAIT });
   await untilRows(app, (rows) => rows.length === 0, "the list emptied");
 }
 
@@ -175,9 +163,7 @@ test("a three-page TIFF keeps its pages with and without overwrite; an animated 
       await app.invoke("set_settings", { config: withPlan(await app.invoke("get_settings"), { out, overwrite: round.overwrite }) });
       await app.driver.executeScript(DROP, [round.folder]);
       await untilRows(app, (rows) => rows.length === 2, `${round.name}: both files listed`);
-      const optimise = await app.driver.findElement(By.css('[data-testid="btn-optimize"]'));
-      await pageUntil(() => optimise.isEnabled(), "Optimise enabled", WAIT);
-      await optimise.click();
+      await pressControl(app, '[data-testid="btn-optimize"]', { what: "Optimise", timeout: WAIT });
       const rows = await untilRows(
         app,
         (shown) => shown.every((r) => r.status === "done" || r.status === "error"),

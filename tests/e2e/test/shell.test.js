@@ -24,10 +24,10 @@ import {
   until,
   visibleView,
 } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 
-const click = async (app, testId) =>
-  (await app.driver.findElement(By.css(`[data-testid="${testId}"]`))).click();
+const click = (app, testId) => pressControl(app, `[data-testid="${testId}"]`);
 
 const themeMode = (app) => script(app, "return document.body.getAttribute('theme-mode')");
 
@@ -194,7 +194,7 @@ describe("the frame in the real window", () => {
     assert.deepEqual(await visibleView(app), ["app-view-analytics"]);
     const active = await app.driver.findElement(By.css(".sider-icon-btn-active"));
     assert.equal(await active.getAttribute("data-testid"), "nav-analytics");
-    await app.driver.findElement(By.css(".app-content")).click();
+    await pressControl(app, ".app-content");
     for (const [key, view] of [
       [",", "app-view-settings"],
       ["1", "app-view-home"],
@@ -219,7 +219,7 @@ describe("the frame in the real window", () => {
   });
 
   test("Ctrl+L switches the language, saves it and the tray menu follows without fault", async () => {
-    await app.driver.findElement(By.css(".app-content")).click();
+    await pressControl(app, ".app-content");
     await press(app, "l");
     await until(
       async () => (await script(app, "return document.documentElement.lang")) === "zh-CN",
@@ -318,11 +318,11 @@ describe("the window controls under a window manager", () => {
         script(app, "return document.documentElement.classList.contains('window-maximized')");
       const button = (name) => app.driver.findElement(By.css(`button[aria-label="${name}"]`));
 
-      await (await button("maximize")).click();
+      await pressControl(app, await button("maximize"), { what: "maximise" });
       await until(async () => (await maximized()) && (await rootMaximized()), "maximised");
       assert.ok(await app.driver.findElement(By.css(".win-icon-restore")).isDisplayed());
       await saveScreenshot(app.driver, "frame-maximized");
-      await (await button("maximize")).click();
+      await pressControl(app, await button("maximize"), { what: "restore" });
       await until(async () => !(await maximized()) && !(await rootMaximized()), "restored");
 
       // Clicked by the page just after the script returns: the driver refuses commands whose

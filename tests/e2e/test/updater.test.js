@@ -15,6 +15,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startApp } from "../lib/app.js";
 import { By, pastOnboarding, savedSettings, script, until } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 
 const run = promisify(execFile);
@@ -110,7 +111,7 @@ async function answerQuestion(app, label) {
   const modal = (await app.driver.findElements(By.css(".ant-modal-confirm"))).at(-1);
   const buttons = modal ? await modal.findElements(By.css(".ant-modal-confirm-btns button")) : [];
   for (const button of buttons) {
-    if ((await button.getAttribute("textContent")) === label) return button.click();
+    if ((await button.getAttribute("textContent")) === label) return pressControl(app, button, { what: label });
   }
   throw new Error(`no button "${label}" in the open question`);
 }
@@ -224,7 +225,7 @@ describe("the update flow in the real window", () => {
 
   test("with a good signature the update installs into the stand-in file", async () => {
     // The light theme for the second picture of the question.
-    await app.driver.findElement(By.css('[data-testid="btn-theme"]')).click();
+    await pressControl(app, '[data-testid="btn-theme"]', { what: "the theme button" });
     await savedSettings(app, (s) => s.ui_theme?.theme === "serene", "the light theme saved");
     await script(app, "window.__events = [];");
     server.manifest = manifestFor(server, goodSignature);

@@ -13,6 +13,7 @@ import { promisify } from "node:util";
 import { startApp } from "../lib/app.js";
 import { runOneFileBatch } from "../lib/batch.js";
 import { By, pastOnboarding, savedSettings, until } from "../lib/page.js";
+import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { byTestId, catalogue, clickTestId, settle, shown, switchTheme } from "../lib/settingsPage.js";
 
@@ -52,7 +53,7 @@ test("a watch folder added through the dialog processes a file copied into it", 
     await settle(800);
     await saveScreenshot(app.driver, "settings-automation-dialog-dark");
     const dialog = await app.driver.findElement(By.css(".watch-folder-dialog"));
-    await (await dialog.findElement(By.css(".ant-btn-primary"))).click();
+    await pressControl(app, await dialog.findElement(By.css(".ant-btn-primary")), { what: "the dialog's OK" });
 
     await savedSettings(
       app,
@@ -158,7 +159,7 @@ test("a missing watch folder names its reason on its row and holds back no batch
     await saveScreenshot(app.driver, "settings-automation-missing-light");
 
     // Only the missing folder left on: the switch is saved, and the row keeps its reason.
-    await (await (await rowOf(app, present)).findElement(byTestId("watch-folder-toggle"))).click();
+    await pressControl(app, await (await rowOf(app, present)).findElement(byTestId("watch-folder-toggle")), { what: "the switch" });
     await savedSettings(
       app,
       (file) => file.watch_folders?.length === 2 && !file.watch_folders[0].enable && file.watch_folders[1].enable,

@@ -1,5 +1,6 @@
-// Work files beside the user's files: unique names, kept permission bits, leftovers of a crash
-// removed at the next start, and never taken for a source.
+// Work files beside the user's files: unique names, private until they are outputs, permission
+// bits no more open than the source's, leftovers of a crash removed at the next start, and never
+// taken for a source.
 
 #include "infra/processor/work_files.hpp"
 
@@ -74,6 +75,60 @@ TEST(WorkFiles, NamesAreFreshAndAReplacedFileKeepsItsMode) {
   b = std::unexpected(std::string());
   EXPECT_FALSE(fs::exists(unused));
   EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"photo.webp"});
+}
+
+// A work file and whatever a tool makes beside it are the user's alone until the rename; the
+// output then takes the source's permission bits within the umask, and a file it replaces keeps
+// its own, an earlier output none that the source lacks.
+TEST(WorkFiles, AWorkFileIsTheUsersAloneUntilItIsTheOutputAndNoOutputIsMoreOpenThanItsSource) {
+  struct Case {
+    mode_t source;
+    mode_t umask;
+    std::optional<mode_t> earlier;  // an output of an earlier run at the name
+    mode_t want;
+  };
+  const Case cases[] = {{0600, 022, std::nullopt, 0600}, {0644, 022, std::nullopt, 0644},
+                        {0664, 022, std::nullopt, 0644}, {0666, 0, std::nullopt, 0666},
+                        {0640, 077, std::nullopt, 0600}, {0755, 022, std::nullopt, 0755},
+                        {0600, 022, 0644, 0600},         {0644, 022, 0640, 0640}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << "source " << c.source << " umask " << c.umask
+                                      << " earlier " << c.earlier.value_or(0));
+    testing::ScratchDir dir;
+    const fs::path out = dir / "out" / "photo.jpg";
+    if (c.earlier) {
+      dir.write("out/photo.jpg", "earlier");
+      ::chmod(out.c_str(), *c.earlier);
+    }
+    const mode_t before = ::umask(c.umask);
+    auto work = create_work_file(out);
+    ASSERT_TRUE(work) << work.error();
+    const fs::path own = work->path().parent_path();
+    EXPECT_EQ(own.parent_path(), out.parent_path());
+    EXPECT_TRUE(is_work_file_name(own.filename().native()));
+    EXPECT_EQ(mode_of(own), 0700u);
+    EXPECT_EQ(mode_of(work->path()), 0600u);
+    // A tool that makes its files itself, with modes of its own, makes them in there.
+    std::ofstream(work->path()) << "new";
+    std::ofstream(own / "beside.tmp") << "x";
+    ::chmod(work->path().c_str(), 0644);
+    ::chmod((own / "beside.tmp").c_str(), 0644);
+    const auto moved = move_into_place(*work, out, {.mode = c.source});
+    ::umask(before);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(mode_of(out), c.want);
+    EXPECT_EQ(testing::read_bytes(out), "new");
+    EXPECT_EQ(files_in(dir / "out"), std::set<std::string>{"photo.jpg"});
+  }
+  // The source's bits come from its queued copy.
+  testing::ScratchDir dir;
+  const fs::path source = dir.write("in/p.jpg", "mine");
+  ::chmod(source.c_str(), 0640);
+  auto item =
+      prepare_queue_item({.id = "1", .name = "p", .ext = "jpg", .preview = source.string()});
+  ASSERT_TRUE(item) << item.error();
+  EXPECT_EQ(source_file(*item).mode, 0640u);
+  fs::remove(item->backup_path);
 }
 
 TEST(WorkFiles, OnlyTheSourcesOwnLinkIsWrittenThrough) {
@@ -259,8 +314,8 @@ TEST(WorkFiles, LeftoversOfACrashGoAtTheNextStartAndAreNoSources) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   set_work_journal(std::nullopt);
   fs::path left;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (is_work_file_name(e.path().filename().native())) left = e.path();
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file() && is_work_file_name(e.path().filename().native())) left = e.path();
   ASSERT_FALSE(left.empty());
 
   // The next start's drop and enqueue pass over the leftover.
@@ -272,6 +327,7 @@ TEST(WorkFiles, LeftoversOfACrashGoAtTheNextStartAndAreNoSources) {
 
   sweep_journaled_work_files(journal);
   EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(left.parent_path()));
   EXPECT_TRUE(fs::exists(user));
   EXPECT_TRUE(fs::exists(look_alike));
   EXPECT_FALSE(fs::exists(journal));
