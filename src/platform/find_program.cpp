@@ -15,7 +15,9 @@ std::optional<fs::path> find_in_path(std::string_view name) {
   while (true) {
     auto colon = rest.find(':');
     std::string_view entry = rest.substr(0, colon);
-    if (!entry.empty()) {
+    // Only an absolute folder counts: ".", "bin" or an empty entry would find a program in
+    // whatever folder the program was started from.
+    if (entry.starts_with('/')) {
       fs::path candidate = fs::path(entry) / name;
       std::error_code ec;
       if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)

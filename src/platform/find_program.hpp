@@ -7,8 +7,8 @@
 
 namespace glimmerfold::platform {
 
-// The first regular, executable file `name` in a folder of PATH (split on ':', empty entries
-// skipped); none when PATH is unset or nothing matches.
+// The first regular, executable file `name` in a folder of PATH (split on ':'; only absolute
+// entries count, so "", "." and "bin" are skipped); none when PATH is unset or nothing matches.
 std::optional<std::filesystem::path> find_in_path(std::string_view name);
 
 }  // namespace glimmerfold::platform

@@ -19,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "platform/error_codes.hpp"
@@ -193,10 +194,10 @@ struct ChildPlan {
   const char* program;
   char* const* argv;
   char* const* envp;
-  const char* working_dir;  // nullptr: the parent's
-  const rlimit* memory;     // nullptr: no ceiling
-  int nice;                 // added to the niceness
-  int in_fd;                // -1: /dev/null
+  const char* working_dir;
+  const rlimit* memory;  // nullptr: no ceiling
+  int nice;              // added to the niceness
+  int in_fd;             // -1: /dev/null
   int out_fd, err_fd;
   pid_t parent;
   volatile int error = 0;  // why the child could not exec; 0 when it did
@@ -247,8 +248,7 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* data) 
   }
   const int in_fd = plan->in_fd >= 0 ? plan->in_fd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (in_fd < 0 || ::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(plan->out_fd, STDOUT_FILENO) < 0 ||
-      ::dup2(plan->err_fd, STDERR_FILENO) < 0 ||
-      (plan->working_dir && ::chdir(plan->working_dir) != 0) ||
+      ::dup2(plan->err_fd, STDERR_FILENO) < 0 || ::chdir(plan->working_dir) != 0 ||
       (plan->memory && ::setrlimit(RLIMIT_AS, plan->memory) != 0) || close_above_stderr() != 0) {
     plan->error = errno;
   } else {
@@ -306,6 +306,8 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   if (!temp) return std::unexpected(std::move(temp.error()));
   auto additions = request.env;
   for (const char* name : {"TMPDIR", "TMP", "TEMP"}) additions.emplace_back(name, temp->path());
+  if (request.prepare)
+    std::ranges::move(request.prepare(temp->path()), std::back_inserter(additions));
 
   // Pipes for standard output and error; the parent's ends are close-on-exec and non-blocking.
   std::array<Fd, 2> out_pipe, err_pipe;
@@ -331,7 +333,11 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
     ::fcntl(input.get(), F_SETFL, ::fcntl(input.get(), F_GETFL) & ~O_NONBLOCK);
   }
 
+  // The child starts in another folder: a relative program is the one the program's folder holds.
   std::string program = request.program.string();
+  if (std::error_code ec; !program.empty() && request.program.is_relative())
+    if (const auto here = std::filesystem::current_path(ec); !ec)
+      program = (here / request.program).string();
   std::vector<std::string> argv_strings;
   argv_strings.reserve(request.args.size() + 1);
   argv_strings.push_back(program);
@@ -339,14 +345,15 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   auto argv = pointer_vector(argv_strings);
   auto env_strings = child_environment(additions);
   auto envp = pointer_vector(env_strings);
-  const std::string working_dir = request.working_dir ? request.working_dir->string() : "";
+  const std::string working_dir =
+      request.working_dir ? request.working_dir->string() : temp->path();
   rlimit memory{};
   if (request.memory_limit) memory.rlim_cur = memory.rlim_max = *request.memory_limit;
 
   ChildPlan plan{.program = program.c_str(),
                  .argv = argv.data(),
                  .envp = envp.data(),
-                 .working_dir = working_dir.empty() ? nullptr : working_dir.c_str(),
+                 .working_dir = working_dir.c_str(),
                  .memory = request.memory_limit ? &memory : nullptr,
                  .nice = request.nice,
                  .in_fd = input ? input.get() : -1,

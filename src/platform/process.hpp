@@ -4,22 +4,24 @@
 // small stand-in programs.
 //
 // The child gets an argument vector (never a shell), standard input from /dev/null (or from a
-// regular file the request names), no other
-// descriptor of the program than its three streams, its own process group, and the parent's
-// environment without the variables that set a tool's options (is_tool_setting) plus the given
-// additions. Its temporary folder (TMPDIR, TMP and TEMP) is a fresh, empty folder of its own
-// (kToolTempPrefix), closed to every other user: the tools keep decoded pictures there. The
-// folder goes with everything in it when the call returns, however the child ended; the program
-// holds a lock on it until then, so that the start-up sweep can tell the folders of an ended (a
-// killed) program from those in use. It is killed when the program ends, however it ends (a
-// crash or kill -9 included), so no tool outlives it. Both output pipes are drained together, so
-// a child that fills both never blocks. A time limit, a stop request or the program's end
-// (end_all_processes) kills the whole group and reaps the child before the call returns.
+// regular file the request names), no other descriptor of the program than its three streams,
+// its own process group, and the parent's environment without the variables that set a tool's
+// options (is_tool_setting) plus the given additions. Its temporary folder (TMPDIR, TMP and
+// TEMP) is a fresh, empty folder of its own (kToolTempPrefix), closed to every other user: the
+// tools keep decoded pictures there, and the child starts in it unless the request names a
+// working folder. The folder goes with everything in it when the call returns, however the
+// child ended; the program holds a lock on it until then, so that the start-up sweep can tell
+// the folders of an ended (a killed) program from those in use. It is killed when the program
+// ends, however it ends (a crash or kill -9 included), so no tool outlives it. Both output pipes
+// are drained together, so a child that fills both never blocks. A time limit, a stop request or
+// the program's end (end_all_processes) kills the whole group and reaps the child before the
+// call returns.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -34,12 +36,15 @@ namespace glimmerfold::platform {
 inline constexpr std::string_view kToolTempPrefix = "glimmerfold-tool-";
 
 struct ProcessRequest {
-  std::filesystem::path program{};  // run as given (no PATH search)
+  // Run as given (no PATH search); a relative path is one of the program's working folder.
+  std::filesystem::path program{};
   std::vector<std::string> args{};  // arguments after the program name, each passed as one
   // Variables set for the child on top of the parent's environment (same name: replaced); the
   // one way a tool's settings reach it.
   std::vector<std::pair<std::string, std::string>> env{};
-  std::optional<std::filesystem::path> working_dir{};  // default: the parent's
+  // Default: the child's private temporary folder, so that nothing it finds or writes by a
+  // relative name lies in the program's working folder.
+  std::optional<std::filesystem::path> working_dir{};
   // A regular file the child reads as its standard input (a tool reading it has no name of the
   // file, so nothing beside it); a missing one or any other kind fails the start.
   std::optional<std::filesystem::path> standard_input{};
@@ -51,6 +56,11 @@ struct ProcessRequest {
   // Added to the child's niceness (up to the lowest priority, 19): the tools run in the
   // background of the window, which gets the processors first when both want them.
   int nice = 10;
+  // Called on the calling thread once the child's private temporary folder is made, before the
+  // child starts: what it puts in the folder is the child's alone and goes with it; the
+  // variables it gives are set for the child as `env`'s are.
+  std::function<std::vector<std::pair<std::string, std::string>>(const std::filesystem::path&)>
+      prepare{};
 };
 
 struct ProcessResult {

@@ -32,5 +32,25 @@ TEST(FindInPath, FirstRegularExecutableFile) {
   }
 }
 
+// A folder named relatively ("", ".", "bin", "./bin") would be looked up in whatever folder the
+// program runs from: such an entry finds nothing there, and the absolute entries still count.
+TEST(FindInPath, OnlyAbsoluteFoldersCount) {
+  ScratchDir dir;
+  dir.script("tool", "exit 0");
+  dir.script("bin/tool", "exit 0");
+  const auto hit = dir.script("abs/tool", "exit 0");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  ScopedEnv env;
+  for (const std::string relative : {"", ".", "bin", "./bin", "abs"}) {
+    SCOPED_TRACE("PATH entry \"" + relative + "\"");
+    env.set("PATH", relative);
+    EXPECT_EQ(find_in_path("tool"), std::nullopt);
+    env.set("PATH", relative + ":" + (dir / "abs").string());
+    EXPECT_EQ(find_in_path("tool"), hit);
+  }
+  fs::current_path(before);
+}
+
 }  // namespace
 }  // namespace glimmerfold::platform

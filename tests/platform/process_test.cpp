@@ -25,6 +25,7 @@ namespace glimmerfold::platform {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using testing::ScratchDir;
 
 TEST(RunProcess, ReportsExitCodesAndSignals) {
@@ -84,6 +85,45 @@ TEST(RunProcess, SetsEnvironmentWorkingFolderAndEmptyInput) {
                         .working_dir = dir / "work"});
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->out, std::string("2|") + (dir / "work").string() + "|" + std::getenv("HOME"));
+}
+
+// Without a working folder of its own the child starts in its private temporary folder, never in
+// the program's, so a tool that opens a file by a relative name finds nothing of the program's
+// there; a program named relatively is still the one of the program's working folder.
+TEST(RunProcess, TheChildWorksInItsPrivateFolder) {
+  ScratchDir dir;
+  dir.write("config.txt", "the program's folder");
+  dir.script("tool", R"(printf '%s|%s|' "$PWD" "$TMPDIR"; cat config.txt)");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const auto r = run_process({.program = "tool"});
+  fs::current_path(before);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  const auto fields = r->out.substr(0, r->out.rfind('|'));
+  const auto tmpdir = fields.substr(fields.find('|') + 1);
+  EXPECT_TRUE(fs::path(tmpdir).filename().string().starts_with(kToolTempPrefix)) << r->out;
+  EXPECT_EQ(fields, tmpdir + "|" + tmpdir);
+  EXPECT_FALSE(r->succeeded());  // no config.txt where it runs
+  EXPECT_FALSE(fs::exists(tmpdir));
+}
+
+// What a request prepares in the child's private folder is there when the child starts, its
+// variables are set, and both go with the folder.
+TEST(RunProcess, PrepareFillsThePrivateFolderBeforeTheStart) {
+  fs::path seen;
+  const auto r = run_process(
+      {.program = "/bin/sh",
+       .args = {"-c", R"(cat "$PREPARED/note")"},
+       .prepare = [&](const fs::path& folder) -> std::vector<std::pair<std::string, std::string>> {
+         seen = folder;
+         fs::create_directory(folder / "prepared");
+         std::ofstream(folder / "prepared/note") << "made before";
+         return {{"PREPARED", (folder / "prepared").string()}};
+       }});
+  ASSERT_TRUE(r && r->succeeded()) << (r ? r->err : r.error().message);
+  EXPECT_EQ(r->out, "made before");
+  EXPECT_TRUE(seen.filename().string().starts_with(kToolTempPrefix)) << seen;
+  EXPECT_FALSE(fs::exists(seen));
 }
 
 TEST(RunProcess, StandardInputIsTheNamedRegularFileOnly) {

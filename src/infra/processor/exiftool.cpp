@@ -33,9 +33,15 @@ std::expected<void, std::string> exiftool_rewrite(const fs::path& from, const fs
   std::vector<std::string> args = {"-config", "", "-q", "-q", "-m"};
   args.insert(args.end(), edits.begin(), edits.end());
   // exiftool judges what it may write by the new file's extension, and refuses ".webp" although
-  // it writes WebP: a name it does not know lets the bytes of `from` decide.
-  const fs::path written = to.string() + ".part";
-  args.insert(args.end(), {"-o", written.string(), "--", from.string()});
+  // it writes WebP: a name it does not know lets the bytes of `from` decide. The tool runs in a
+  // folder of its own: a relative name is one of the program's folder.
+  const auto absolute = [](const fs::path& p) {
+    std::error_code ec;
+    auto whole = fs::absolute(p, ec);
+    return ec ? p : whole;
+  };
+  const fs::path written = absolute(to).string() + ".part";
+  args.insert(args.end(), {"-o", written.string(), "--", absolute(from).string()});
   const auto r = platform::run_process({.program = *tool,
                                         .args = std::move(args),
                                         .time_limit = kExiftoolTimeLimit,

@@ -133,12 +133,15 @@ std::expected<void, std::string> run_vips_command(const std::filesystem::path& v
   std::vector<std::pair<std::string, std::string>> env = {
       {"VIPS_CONCURRENCY",
        std::to_string(concurrency == 0 ? vips_concurrency_now() : concurrency)}};
+  platform::ProcessRequest request{.program = vips,
+                                   .args = {args.begin(), args.end()},
+                                   .env = std::move(env),
+                                   .memory_limit = platform::tool_memory_limit()};
   if (modules)
-    if (auto home = module_home(vips, *modules)) env.push_back(std::move(*home));
-  auto result = platform::run_process({.program = vips,
-                                       .args = {args.begin(), args.end()},
-                                       .env = std::move(env),
-                                       .memory_limit = platform::tool_memory_limit()});
+    request.prepare = [&](const std::filesystem::path& folder) {
+      return module_home(vips, *modules, folder);
+    };
+  auto result = platform::run_process(request);
   if (!result) return std::unexpected(result.error().message);
   const std::string operation = args.empty() ? std::string() : args.front();
   const std::string err = platform::utf8_lossy(result->err);

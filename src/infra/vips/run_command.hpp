@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/vips/module_home.hpp"
+#include "infra/vips/modules.hpp"
 
 namespace glimmerfold::infra::vips {
 
@@ -51,7 +51,7 @@ unsigned vips_concurrency_now();
 // tool's lines say that the input is damaged; "vips {op} failed: exit status {status}" when
 // standard error is blank; "the file is damaged: {warning} (vips {op})" when the tool exited with
 // 0 but warned of a damaged input. With `modules`, vips loads only those of its plug-in modules
-// (module_home), when it can.
+// (module_home, in the child's own private folder), when it can.
 std::expected<void, std::string> run_vips_command(
     const std::filesystem::path& vips, std::span<const std::string> args,
     const std::filesystem::path& output, unsigned concurrency = 1,

@@ -322,8 +322,6 @@ TEST_F(JobRoadTest, EachCommandLoadsOnlyTheModulesOfTheSourcesReaderAndTheSaver)
                   log.string() + "'\nexec /usr/bin/vips \"$@\"");
   fs::create_symlink("/usr/bin/vipsheader", prefix / "bin/vipsheader");
   settings_.libvips_cmd_path = (prefix / "bin/vips").string();
-  testing::ScopedEnv env;
-  env.set("XDG_CACHE_HOME", (dir_ / "cache").string());
 
   const fs::path in = dir_ / "in";
   fs::create_directories(in);

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "platform/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/second_user.hpp"
 #include "support/vips_images.hpp"
 
 namespace glimmerfold::infra::vips {
@@ -196,17 +196,10 @@ TEST_F(TurningALargePicture, VipsDecodesIntoAPrivateFolderThatGoesWithTheRun) {
 // folder alone is what guards), and nothing inside it, neither a file a tool wrote there with
 // the mode vips gives its own (0644), nor the listing, nor the decoded picture through vips.
 TEST_F(TurningALargePicture, ASecondUserReadsNothingTheToolsMade) {
-  if (::geteuid() != 0) GTEST_SKIP() << "acting as a second local user needs root";
-  const passwd* other = ::getpwnam("nobody");
-  if (other == nullptr) GTEST_SKIP() << "no second local user (\"nobody\") on this machine";
-  const fs::path setpriv = "/usr/bin/setpriv";
-  if (!fs::exists(setpriv)) GTEST_SKIP() << "setpriv (util-linux) is missing";
-  const auto as_other = [&](std::vector<std::string> command) {
-    std::vector<std::string> args = {"--reuid=" + std::to_string(other->pw_uid),
-                                     "--regid=" + std::to_string(other->pw_gid), "--clear-groups",
-                                     "--"};
-    args.insert(args.end(), command.begin(), command.end());
-    const auto r = platform::run_process({.program = setpriv, .args = args});
+  const auto other = glimmerfold::testing::second_user();
+  if (!other) GTEST_SKIP() << other.error();
+  const auto as_other = [&](const std::vector<std::string>& command) {
+    const auto r = platform::run_process(other->run_as(command));
     EXPECT_TRUE(r.has_value());
     return r ? *r : platform::ProcessResult{};
   };
