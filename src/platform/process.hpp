@@ -33,6 +33,31 @@ namespace glimmerfold::platform {
 // this; the rest is random.
 inline constexpr std::string_view kToolTempPrefix = "glimmerfold-tool-";
 
+// How a tool child shares the processors with the other programs.
+enum class ToolPriority {
+  // Niceness +10 (up to the lowest, 19): work nobody sits waiting for (a watched folder's files,
+  // the list's thumbnails, the probes) yields to the window and to the user's other programs.
+  background,
+  // The batch the user started and waits for: the program's own niceness, so that beside other
+  // programs at normal priority (a compile) it gets its fair share of the processors rather than
+  // a tenth of it; under SCHED_BATCH, so that its tools never preempt the window when they wake
+  // and the window still answers.
+  waited_for,
+};
+
+// The priority of the tools that the calling thread starts while the scope lives; a thread
+// without one starts them in the background.
+class ToolPriorityScope {
+ public:
+  explicit ToolPriorityScope(ToolPriority priority);
+  ~ToolPriorityScope();
+  ToolPriorityScope(const ToolPriorityScope&) = delete;
+  ToolPriorityScope& operator=(const ToolPriorityScope&) = delete;
+
+ private:
+  ToolPriority previous_;
+};
+
 struct ProcessRequest {
   std::filesystem::path program{};  // run as given (no PATH search)
   std::vector<std::string> args{};  // arguments after the program name, each passed as one
@@ -48,9 +73,8 @@ struct ProcessRequest {
   // Ceiling of the child's address space in bytes (RLIMIT_AS): an input that would need more
   // fails in the child instead of exhausting the machine.
   std::optional<std::uint64_t> memory_limit{};
-  // Added to the child's niceness (up to the lowest priority, 19): the tools run in the
-  // background of the window, which gets the processors first when both want them.
-  int nice = 10;
+  // Unset: the calling thread's (ToolPriorityScope).
+  std::optional<ToolPriority> priority{};
 };
 
 struct ProcessResult {
