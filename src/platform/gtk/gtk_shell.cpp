@@ -16,6 +16,7 @@
 #include "platform/panic_handler.hpp"
 #include "platform/shell_events.hpp"
 #include "platform/text.hpp"
+#include "platform/window_scale.hpp"
 
 // Generated from resources/glimmerfold.gresource.xml.
 extern "C" void glimmerfold_register_resource(void);
@@ -34,6 +35,29 @@ auto logger() {
 
 std::string no_window(std::string_view label) {
   return fmt::format("window not found: {}", label);
+}
+
+// The window's sizes for the page's own under the desktop's text scale, which the web view
+// zooms its pages by: WebKit takes it from the screen's resolution, which GDK_DPI_SCALE and the
+// desktop's font resolution set. The window has no monitor yet; the primary one holds it.
+WindowSizes page_sizes(GtkWidget* window, const WindowSpec& spec) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  const double scale = text_scale_of(gdk_screen_get_resolution(screen));
+  std::optional<WindowSize> work_area;
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    work_area = WindowSize{area.width, area.height};
+  }
+  const WindowSizes sizes = text_scaled_sizes({spec.width, spec.height},
+                                              {spec.min_width, spec.min_height}, scale, work_area);
+  if (scale != 1)
+    logger()->info("text scale {}: window \"{}\" opens at {}x{}, least {}x{}", scale, spec.label,
+                   sizes.size.width, sizes.size.height, sizes.least.width, sizes.least.height);
+  return sizes;
 }
 
 std::optional<std::string> resource_text(const std::string& name) {
@@ -532,11 +556,12 @@ WindowResult GtkShell::create_window(const WindowSpec& spec) {
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(w->window);
   gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, spec.width, spec.height);
-  if (spec.min_width > 0 || spec.min_height > 0) {
+  const WindowSizes sizes = page_sizes(w->window, spec);
+  gtk_window_set_default_size(window, sizes.size.width, sizes.size.height);
+  if (sizes.least.width > 0 || sizes.least.height > 0) {
     GdkGeometry hints{};
-    hints.min_width = spec.min_width;
-    hints.min_height = spec.min_height;
+    hints.min_width = sizes.least.width;
+    hints.min_height = sizes.least.height;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(window, spec.decorated ? TRUE : FALSE);

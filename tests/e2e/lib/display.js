@@ -8,9 +8,10 @@ process.once("exit", () => {
   for (const server of started) server.kill("SIGKILL");
 });
 
-// Resolves with the display's name (":N") and a stop() once it takes clients.
-export async function startDisplay() {
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+// Resolves with the display's name (":N") and a stop() once it takes clients; `screen` is the
+// screen's width, height and depth.
+export async function startDisplay({ screen = "1280x800x24" } = {}) {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   started.add(server);

@@ -35,10 +35,11 @@ export const pointerShape = () => execFileSync("python3", [POINTER_SHAPE], { enc
 
 /** Starts openbox on a display of the flow's own, which the flow's programs and X tools then
  *  use (two window managers on one display would fight over its windows); resolves with the
- *  function that ends both and gives the flow its display back. */
-export async function startWindowManager() {
+ *  function that ends both and gives the flow its display back. `screen` is the display's, as
+ *  startDisplay takes it. */
+export async function startWindowManager({ screen } = {}) {
   const shared = process.env.DISPLAY;
-  const display = await startDisplay();
+  const display = await startDisplay({ screen });
   process.env.DISPLAY = display.name;
   const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", detached: true });
   const ended = new Promise((resolve) => wm.once("exit", resolve));

@@ -88,6 +88,20 @@ describe("the frame", () => {
     );
   });
 
+  it.each([
+    ["de", ["Minimieren", "Maximieren", "Schließen"]],
+    ["ru", ["Свернуть", "Развернуть", "Закрыть"]],
+  ])("names the window's buttons in the settings' language (%s), in both looks", async (language, names) => {
+    settings = backendSettings({ language });
+    await mount();
+    const bar = screen.getByTestId("win-titlebar");
+    for (const name of names) expect(within(bar).getByRole("button", { name })).toBeInTheDocument();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    const controls = screen.getByTestId("mac-controls");
+    for (const name of names) expect(within(controls).getByRole("button", { name })).toBeInTheDocument();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+  });
+
   it("has no update button when the build offers no update checks", async () => {
     backend.on("get_distribution_info", () => ({
       channel: "msstore",

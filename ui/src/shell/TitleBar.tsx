@@ -44,7 +44,7 @@ export function TitleBar() {
       <div className="win-controls">
         <button
           type="button"
-          aria-label="minimize"
+          aria-label={t("app.minimize")}
           className="win-control"
           onClick={run(shell.minimize, "minimize")}
         >
@@ -52,7 +52,7 @@ export function TitleBar() {
         </button>
         <button
           type="button"
-          aria-label="maximize"
+          aria-label={t("app.maximize")}
           className="win-control"
           onClick={run(shell.toggleMaximize, "toggle_maximize")}
         >
@@ -61,7 +61,7 @@ export function TitleBar() {
         </button>
         <button
           type="button"
-          aria-label="close"
+          aria-label={t("app.close")}
           className="win-control win-control-close"
           onClick={run(shell.close, "close")}
         >
@@ -81,13 +81,14 @@ const MAC_CONTROLS = [
 
 /** The mac look's three window buttons, drawn by the page where the system draws none. */
 function MacWindowControls() {
+  const { t } = useTranslation();
   return (
     <div className="mac-controls" data-testid="mac-controls">
       {MAC_CONTROLS.map(([name, operation, logName, Glyph]) => (
         <button
           key={name}
           type="button"
-          aria-label={name}
+          aria-label={t(`app.${name}`)}
           className={`mac-control mac-control-${name}`}
           onClick={run(operation, logName)}
         >
