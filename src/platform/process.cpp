@@ -149,9 +149,6 @@ bool is_tool_setting(std::string_view name) {
 
 namespace {
 
-// Set by ToolPriorityScope.
-thread_local ToolPriority thread_tool_priority = ToolPriority::background;
-
 // The parent's environment without the tools' settings, with the request's additions; later
 // additions win.
 std::vector<std::string> child_environment(
@@ -197,11 +194,10 @@ struct ChildPlan {
   const char* program;
   char* const* argv;
   char* const* envp;
-  const char* working_dir;  // the request's, else the private folder
-  const rlimit* memory;     // nullptr: no ceiling
-  int nice;                 // added to the niceness
-  bool batch_policy;        // SCHED_BATCH in place of the normal policy
-  int in_fd;                // -1: /dev/null
+  const char* working_dir;
+  const rlimit* memory;  // nullptr: no ceiling
+  int nice;              // added to the niceness
+  int in_fd;             // -1: /dev/null
   int out_fd, err_fd;
   pid_t parent;
   volatile int error = 0;  // why the child could not exec; 0 when it did
@@ -245,11 +241,6 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* data) 
       ::syscall(SYS_rt_sigaction, sig, &default_action, nullptr, sizeof(std::uint64_t));
   const std::uint64_t none = 0;
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-  if (plan->batch_policy && ::syscall(SYS_sched_getscheduler, 0) == SCHED_OTHER) {
-    // Same weight as the normal policy, no preemption on wake-up. Best effort, as the niceness.
-    const sched_param param{};
-    ::syscall(SYS_sched_setscheduler, 0, SCHED_BATCH, &param);
-  }
   if (plan->nice > 0) {
     // The system call answers 20 minus the niceness. A higher niceness is never refused.
     const long now = 20 - ::syscall(SYS_getpriority, PRIO_PROCESS, 0);
@@ -299,14 +290,6 @@ std::stop_source& program_ending() {
 
 void end_all_processes() {
   program_ending().request_stop();
-}
-
-ToolPriorityScope::ToolPriorityScope(ToolPriority priority) : previous_(thread_tool_priority) {
-  thread_tool_priority = priority;
-}
-
-ToolPriorityScope::~ToolPriorityScope() {
-  thread_tool_priority = previous_;
 }
 
 std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& request) {
@@ -367,14 +350,12 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   rlimit memory{};
   if (request.memory_limit) memory.rlim_cur = memory.rlim_max = *request.memory_limit;
 
-  const ToolPriority priority = request.priority.value_or(thread_tool_priority);
   ChildPlan plan{.program = program.c_str(),
                  .argv = argv.data(),
                  .envp = envp.data(),
                  .working_dir = working_dir.c_str(),
                  .memory = request.memory_limit ? &memory : nullptr,
-                 .nice = priority == ToolPriority::background ? 10 : 0,
-                 .batch_policy = priority == ToolPriority::waited_for,
+                 .nice = request.nice,
                  .in_fd = input ? input.get() : -1,
                  .out_fd = out_pipe[1].get(),
                  .err_fd = err_pipe[1].get(),

@@ -35,31 +35,6 @@ namespace glimmerfold::platform {
 // this; the rest is random.
 inline constexpr std::string_view kToolTempPrefix = "glimmerfold-tool-";
 
-// How a tool child shares the processors with the other programs.
-enum class ToolPriority {
-  // Niceness +10 (up to the lowest, 19): work nobody sits waiting for (a watched folder's files,
-  // the list's thumbnails, the probes) yields to the window and to the user's other programs.
-  background,
-  // The batch the user started and waits for: the program's own niceness, so that beside other
-  // programs at normal priority (a compile) it gets its fair share of the processors rather than
-  // a tenth of it; under SCHED_BATCH, so that its tools never preempt the window when they wake
-  // and the window still answers.
-  waited_for,
-};
-
-// The priority of the tools that the calling thread starts while the scope lives; a thread
-// without one starts them in the background.
-class ToolPriorityScope {
- public:
-  explicit ToolPriorityScope(ToolPriority priority);
-  ~ToolPriorityScope();
-  ToolPriorityScope(const ToolPriorityScope&) = delete;
-  ToolPriorityScope& operator=(const ToolPriorityScope&) = delete;
-
- private:
-  ToolPriority previous_;
-};
-
 struct ProcessRequest {
   // Run as given (no PATH search); a relative path is one of the program's working folder.
   std::filesystem::path program{};
@@ -78,13 +53,14 @@ struct ProcessRequest {
   // Ceiling of the child's address space in bytes (RLIMIT_AS): an input that would need more
   // fails in the child instead of exhausting the machine.
   std::optional<std::uint64_t> memory_limit{};
+  // Added to the child's niceness (up to the lowest priority, 19): the tools run in the
+  // background of the window, which gets the processors first when both want them.
+  int nice = 10;
   // Called on the calling thread once the child's private temporary folder is made, before the
   // child starts: what it puts in the folder is the child's alone and goes with it; the
   // variables it gives are set for the child as `env`'s are.
   std::function<std::vector<std::pair<std::string, std::string>>(const std::filesystem::path&)>
       prepare{};
-  // Unset: the calling thread's (ToolPriorityScope).
-  std::optional<ToolPriority> priority{};
 };
 
 struct ProcessResult {

@@ -4,11 +4,8 @@
 #include "commands/convert_all.hpp"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/resource.h>
 
 #include <array>
-#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -429,24 +426,6 @@ TEST_F(ConvertAllTest, EachVipsChildGetsTheProcessorsSharedAmongTheJobsRunning) 
     ASSERT_TRUE(run());
   }
   EXPECT_EQ(logged(), (std::set<std::string>{std::to_string((cores + 2) / 3)}));
-}
-
-TEST_F(ConvertAllTest, TheBatchsToolsRunAtTheProgramsPriorityUnderTheBatchPolicy) {
-  const fs::path seen = scratch_ / "priority.log";
-  // The niceness and the scheduling policy (the 41st field of the process's stat line) of every
-  // vips child.
-  scratch_.script("bin/vips", "echo \"$(nice) $(awk '{print $41}' /proc/self/stat)\" >> '" +
-                                  seen.string() + "'\nexec /usr/bin/vips \"$@\"");
-  errno = 0;
-  const int own = ::getpriority(PRIO_PROCESS, 0);
-  ASSERT_EQ(errno, 0);
-  queue({kSources[0]});
-  ASSERT_TRUE(run());
-  std::set<std::string> values;
-  std::istringstream lines(read_bytes(seen));
-  for (std::string line; std::getline(lines, line);) values.insert(line);
-  EXPECT_EQ(values,
-            (std::set<std::string>{std::to_string(own) + " " + std::to_string(SCHED_BATCH)}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -481,42 +480,28 @@ TEST(RunProcess, AppliesTheMemoryCeilingToTheChild) {
   EXPECT_GE(tool_memory_limit(), std::uint64_t{2} << 30);
 }
 
-TEST(RunProcess, StartsTheChildAtItsPriority) {
+TEST(RunProcess, StartsTheChildBelowTheProgramsPriority) {
   ScratchDir dir;
-  // The niceness, then the scheduling policy (the 41st field of the process's stat line).
-  const auto tool = dir.script("tool", "nice; awk '{print $41}' /proc/self/stat");
+  const auto tool = dir.script("tool", "nice");
   errno = 0;
   const int own = ::getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
-  const auto background = std::to_string(std::min(19, own + 10)) + "\n0\n";
-  const auto waited_for = std::to_string(own) + "\n" + std::to_string(SCHED_BATCH) + "\n";
   struct Case {
     std::string name;
-    std::optional<ToolPriority> scope;
-    std::optional<ToolPriority> asked;
-    std::string want;
+    int nice;
+    int want;
   };
   const Case cases[] = {
-      {"the default: in the background", {}, {}, background},
-      {"waited for: as the program, batch policy", {}, ToolPriority::waited_for, waited_for},
-      {"the thread's scope", ToolPriority::waited_for, {}, waited_for},
-      {"the request over the scope", ToolPriority::waited_for, ToolPriority::background,
-       background},
+      {"the default: in the background", ProcessRequest{}.nice, std::min(19, own + 10)},
+      {"none asked: as the program", 0, own},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<ToolPriorityScope> scope;
-    if (c.scope) scope.emplace(*c.scope);
-    auto r = run_process({.program = tool, .priority = c.asked});
+    auto r = run_process({.program = tool, .nice = c.nice});
     ASSERT_TRUE(r && r->succeeded());
-    EXPECT_EQ(r->out, c.want);
+    EXPECT_EQ(r->out, std::to_string(c.want) + "\n");
   }
-  // The scope ends with its object, and the program's own priority never moves.
-  auto r = run_process({.program = tool});
-  ASSERT_TRUE(r && r->succeeded());
-  EXPECT_EQ(r->out, background);
   EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
-  EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
 }
 
 }  // namespace
