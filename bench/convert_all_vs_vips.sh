@@ -2,7 +2,9 @@
 # Throughput of convert_all against bare vips on real photographs from a Debian package.
 # Usage: bench/convert_all_vs_vips.sh [path/to/glimmerfold_bench]   (default build/bench/bench/...)
 # Cases: the 48-photograph batch compressed (CompressJpeg) and made WebP (JpegToWebp), one and three
-# large photographs with a sharpened size output (LargeOne, LargeThree).
+# large photographs with a sharpened size output (LargeOne, LargeThree), and the compressed batch
+# on a busy desktop (BusyDesktop): a busy loop at normal priority per processor beside both sides,
+# as a compile would hold them.
 # The photographs come from bench/photos.sh.
 # Both sides run in turns, GLIMMERFOLD_BENCH_ROUNDS times (3 unless set), first one side first,
 # then the other, so that the load of a shared machine falls on both alike; the medians count.
@@ -10,7 +12,7 @@ set -eu
 BENCH=${1:-build/bench/bench/glimmerfold_bench}
 ROUNDS=${GLIMMERFOLD_BENCH_ROUNDS:-3}
 # GLIMMERFOLD_BENCH_CASES picks some of the cases.
-CASES=${GLIMMERFOLD_BENCH_CASES:-CompressJpeg JpegToWebp LargeOne LargeThree}
+CASES=${GLIMMERFOLD_BENCH_CASES:-CompressJpeg JpegToWebp LargeOne LargeThree BusyDesktop}
 picked() { case " $CASES " in *" $1 "*) return 0 ;; esac; return 1; }
 # Bare vips runs at its default concurrency; the batch sets its children's own.
 unset VIPS_CONCURRENCY
@@ -35,7 +37,23 @@ export GLIMMERFOLD_BENCH_LARGE="$LARGE"
 JOBS=$(nproc)
 export GLIMMERFOLD_BENCH_PHOTOS="$PHOTOS"
 WORK=$(mktemp -d)
-trap '[ -n "${GLIMMERFOLD_BENCH_KEEP:-}" ] || rm -rf "$WORK"' EXIT
+# The busy loops' process ids while they run.
+BUSY=""
+busy_start() {
+  i=0
+  while [ "$i" -lt "$JOBS" ]; do
+    # At the script's own priority (normal when started from a shell), as another program's.
+    sh -c 'while :; do :; done' &
+    BUSY="$BUSY $!"
+    i=$((i + 1))
+  done
+}
+busy_stop() {
+  # shellcheck disable=SC2086
+  [ -z "$BUSY" ] || { kill $BUSY; wait $BUSY 2> /dev/null || :; }
+  BUSY=""
+}
+trap 'busy_stop; [ -n "${GLIMMERFOLD_BENCH_KEEP:-}" ] || rm -rf "$WORK"' EXIT
 # The batch's statistics, backup copies and outputs stay in the work folder, not the user's.
 export GLIMMERFOLD_DATA_DIR="$WORK/data" TMPDIR="$WORK/tmp"
 mkdir "$TMPDIR"
@@ -123,7 +141,9 @@ ratio_line() {
 }
 
 for plan in CompressJpeg JpegToWebp; do
-  picked "$plan" || continue
+  busy=""
+  [ "$plan" = CompressJpeg ] && picked BusyDesktop && busy=1
+  picked "$plan" || [ -n "$busy" ] || continue
   # An untimed run through the timing stand-ins: it writes the save lines for bare vips, counts
   # the batch's processes and brings the photographs into the page cache.
   : > "$WORK/starts"
@@ -150,12 +170,25 @@ for plan in CompressJpeg JpegToWebp; do
     "idle between jobs $(decimal "$counts" idle_ms_per_file) ms a file; from the last tool's" \
     "start to the return $(decimal "$counts" tail_ms) ms, with" \
     "$(percent "$counts" tail_idle_share)% of the slots idle"
+  summary() {
+    # shellcheck disable=SC2086
+    echo "$1: convert_all $(median $ours_all) files/s ($(median_int $ours_cpu) ms CPU/file)," \
+      "bare vips $(median $bare_all) files/s ($(median_int $bare_cpu) ms CPU/file)," \
+      "vips processes per file $per_file (bare: 1.00), the batch's own threads $own ms CPU/file"
+    ratio_line "$1"
+  }
+  if picked "$plan"; then
+    compare "$plan" bare
+    summary "$plan"
+  fi
+  [ -n "$busy" ] || continue
+  # The same batch while other programs hold every processor at normal priority: the batch the
+  # user waits for should get its fair share, as bare vips does.
+  busy_start
+  echo "BusyDesktop: $plan with $JOBS busy loops at niceness $(nice) beside both sides ($(load))"
   compare "$plan" bare
-  # shellcheck disable=SC2086
-  echo "$plan: convert_all $(median $ours_all) files/s ($(median_int $ours_cpu) ms CPU/file)," \
-    "bare vips $(median $bare_all) files/s ($(median_int $bare_cpu) ms CPU/file)," \
-    "vips processes per file $per_file (bare: 1.00), the batch's own threads $own ms CPU/file"
-  ratio_line "$plan"
+  busy_stop
+  summary BusyDesktop
 done
 
 # One and three large files, each with a sharpened size output: against bare vips at its own
