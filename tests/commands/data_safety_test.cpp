@@ -827,9 +827,10 @@ TEST_F(DataSafetyTest, ASecondUserOpensNoWorkFileAndNoOutputIsMoreOpenThanItsSou
   settings_.watermark.image_path =
       testing::make_flat_grey(dir_.path(), "mark.png", 16, 255).string();
   const fs::path seen = dir_ / "seen.log", opened = dir_ / "opened.log";
-  // Every file below the output folder that the other user can open, one name a line.
+  // Every file below the output folder that the other user can open, one name a line. From /:
+  // a tool starts in its private folder, where the other user's find could not return.
   const fs::path look = dir_.script(
-      "look", fmt::format("exec /usr/bin/setpriv --reuid={} --regid={} --clear-groups -- "
+      "look", fmt::format("cd / && exec /usr/bin/setpriv --reuid={} --regid={} --clear-groups -- "
                           "/usr/bin/find {} -type f -exec /bin/sh -c "
                           "'/usr/bin/head -c 1 \"$1\" > /dev/null 2>&1 && echo \"$1\"' sh {{}} \\; "
                           "2> /dev/null",
