@@ -92,3 +92,16 @@ export async function chooseTheme(app, mode) {
 
 /** Lets transitions of the widget kit settle before a screenshot. */
 export const settle = (ms = 400) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Each interface language by its tag, as the language menu names it.
+export const LANGUAGE_NAMES = {
+  en: "English",
+  "zh-CN": "简体中文",
+  "zh-HK": "繁體中文（香港）",
+  "zh-TW": "繁體中文（台灣）",
+  fr: "Français",
+  de: "Deutsch",
+  ja: "日本語",
+  ko: "한국어",
+  ru: "Русский",
+};

@@ -15,20 +15,16 @@ import { after, before, describe, test } from "node:test";
 import { startApp } from "../lib/app.js";
 import { By, interfaceReady, press, script, until, visibleView } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
-import { byTestId, chooseLanguage, clickTestId, settle, switchTheme } from "../lib/settingsPage.js";
+import {
+  LANGUAGE_NAMES,
+  byTestId,
+  chooseLanguage,
+  clickTestId,
+  settle,
+  switchTheme,
+} from "../lib/settingsPage.js";
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-const LANGUAGES = {
-  en: "English",
-  "zh-CN": "简体中文",
-  "zh-HK": "繁體中文（香港）",
-  "zh-TW": "繁體中文（台灣）",
-  fr: "Français",
-  de: "Deutsch",
-  ja: "日本語",
-  ko: "한국어",
-  ru: "Русский",
-};
 const SMALLEST = { width: 830, height: 556 };
 const DEFAULT_SIZE = { width: 960, height: 640 };
 // 75 characters.
@@ -193,13 +189,13 @@ describe("the list at the smallest window, and what goes with it", () => {
     await until(async () => (await script(app, OVERLAPS)).stop || undefined, "the batch running");
 
     const inLanguage = async (tag) => {
-      await chooseLanguage(app, LANGUAGES[tag]);
+      await chooseLanguage(app, LANGUAGE_NAMES[tag]);
       await until(async () => (await script(app, "return document.documentElement.lang")) === tag || undefined, `the page in ${tag}`);
       // The pointer off the side bar, whose tooltip would cover the toolbar.
       await app.driver.actions().move({ x: 400, y: 10 }).perform();
       await settle();
     };
-    for (const tag of Object.keys(LANGUAGES)) {
+    for (const tag of Object.keys(LANGUAGE_NAMES)) {
       await inLanguage(tag);
       await assertLayout(app, `${tag} at 830`);
     }

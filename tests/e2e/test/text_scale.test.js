@@ -15,23 +15,12 @@ import { after, before, describe, test } from "node:test";
 import { withApp } from "../lib/app.js";
 import { By, Key, interfaceReady, script, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
-import { settle } from "../lib/settingsPage.js";
+import { LANGUAGE_NAMES, settle } from "../lib/settingsPage.js";
 import { startWindowManager } from "../lib/windowManager.js";
 
 const SCREEN = { width: 1366, height: 768 };
 const PAGE = { width: 960, height: 640 };
 const LEAST = { width: 830, height: 556 };
-const LANGUAGE_NAMES = {
-  en: "English",
-  "zh-CN": "简体中文",
-  "zh-HK": "繁體中文（香港）",
-  "zh-TW": "繁體中文（台灣）",
-  fr: "Français",
-  de: "Deutsch",
-  ja: "日本語",
-  ko: "한국어",
-  ru: "Русский",
-};
 // The languages whose screens are kept; the others are checked alone.
 const SHOWN = ["de", "ru"];
 const NINE = "B0001.jpg";
