@@ -79,18 +79,11 @@ std::size_t code_points(std::string_view text) {
 
 // The media type that the leading bytes show, none for anything but the four picture formats.
 std::optional<std::string_view> picture_media_type(std::string_view b) {
-  switch (infra::processor::sniff(b)) {
-    case infra::processor::Container::jpeg:
-      return "image/jpeg";
-    case infra::processor::Container::png:
-      return "image/png";
-    case infra::processor::Container::gif:
-      return "image/gif";
-    case infra::processor::Container::webp:
-      return "image/webp";
-    default:
-      return std::nullopt;
-  }
+  namespace formats = infra::processor::formats;
+  const auto format = infra::processor::sniff(b);
+  for (const auto& picture : {formats::jpeg, formats::png, formats::gif, formats::webp})
+    if (format == picture) return format.mime();
+  return std::nullopt;
 }
 
 }  // namespace

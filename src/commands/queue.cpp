@@ -99,7 +99,7 @@ std::expected<void, std::string> cancel_convert(ConversionQueue& queue) {
 }
 
 bool shows_readable_format(std::string_view head) {
-  return infra::processor::sniff(head) != infra::processor::Container::unknown;
+  return static_cast<bool>(infra::processor::sniff(head));
 }
 
 Answered<std::vector<EnqueuedFile>> enqueue_files_body(App&, AppState& state,
@@ -108,7 +108,7 @@ Answered<std::vector<EnqueuedFile>> enqueue_files_body(App&, AppState& state,
   // as the files their copies were read from, when the heads those copies read show a format
   // the program reads. A source is the user's pick, so a link leads to the file it names.
   return enqueue_files(state.conversion_queue, args.files, [](const infra::work::QueueItem& item) {
-    if (item.mime.empty() || !item.identity) return;
+    if (!item.format || !item.identity) return;
     std::error_code ec;
     const fs::path canonical = fs::canonical(item.source_path, ec);
     if (!ec)

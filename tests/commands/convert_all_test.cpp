@@ -261,6 +261,63 @@ TEST_F(ConvertAllTest, CompressPlanWritesEveryGoodFileAndFailsTheBrokenOnes) {
   EXPECT_TRUE(queue_.items.with([](auto& v) { return v.empty(); }).value());
 }
 
+// What a file is comes from its bytes, never from the name the page sends: one turned JPEG
+// queued under three extensions gives three equal upright JPEGs (its work copy, its rotation
+// and its loader's options are its format's), PostScript named like a PDF fails before any tool
+// reads it, and a PNG named like a JPEG stays a PNG.
+TEST_F(ConvertAllTest, TheBytesDecideWhateverTheNameSays) {
+  const auto& d = *fixtures_;
+  run_tool("/usr/bin/vips", {"gaussnoise", (scratch_ / "wide.v").string(), "600", "300"});
+  run_tool("/usr/bin/vips", {"jpegsave", (scratch_ / "wide.v").string(),
+                             (scratch_ / "wide.jpg").string(), "--Q", "100"});
+  const std::string turned = with_orientation(read_bytes(scratch_ / "wide.jpg"), 6);
+  struct Case {
+    std::string stem, ext;
+    std::string bytes;
+    std::string output;  // its name in the output folder; none: the file fails
+  };
+  const std::vector<Case> cases = {
+      {"upright", "jpg", turned, "upright.jpg"},
+      {"named", "bmp", turned, "named.jpg"},
+      {"named2", "svg", turned, "named2.jpg"},
+      {"report", "pdf", read_bytes(d / "p.ps"), ""},
+      {"drawing", "jpg", read_bytes(d / "alpha.png"), "drawing.png"},
+  };
+  std::vector<EnqueueFileInput> files;
+  for (const auto& c : cases)
+    files.push_back({.id = "id-" + c.stem,
+                     .name = c.stem,
+                     .ext = c.ext,
+                     .preview = scratch_.write("in/" + c.stem + "." + c.ext, c.bytes).string()});
+  settings_.jpg_option = infra::config::JpgOption{};  // "keep" "none"
+  for (const auto& answer : commands::enqueue_files(queue_, files))
+    ASSERT_FALSE(answer.error) << *answer.error;
+  const auto result = run();
+  ASSERT_TRUE(result) << result.error();
+
+  const auto out = scratch_ / "out";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem + "." + c.ext);
+    const auto* complete = complete_of(c.stem);
+    ASSERT_NE(complete, nullptr);
+    if (c.output.empty()) {
+      EXPECT_EQ(complete->payload["error"],
+                infra::processor::not_a_readable_format(scratch_ / "in" / (c.stem + "." + c.ext)));
+      continue;
+    }
+    ASSERT_FALSE(complete->payload.contains("error")) << complete->payload.dump();
+    EXPECT_EQ(complete->payload["path"], (out / c.output).string());
+  }
+  EXPECT_EQ(image_header(out / "drawing.png", "vips-loader"), "pngload");
+  for (const char* name : {"upright.jpg", "named.jpg", "named2.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(image_header(out / name, "vips-loader"), "jpegload");
+    EXPECT_EQ(image_header(out / name, "width"), "300");
+    EXPECT_EQ(image_header(out / name, "height"), "600");
+    EXPECT_EQ(read_bytes(out / name), read_bytes(out / "upright.jpg"));
+  }
+}
+
 struct PlanCase {
   std::string label;
   std::function<void(AppConfig&)> plan;

@@ -62,8 +62,9 @@ TEST(EnqueueFile, QueuesPrivateFreshCopiesWithoutDuplicateCheck) {
   EXPECT_EQ(item.backup_path.parent_path(), infra::work::app_temp_dir());
   EXPECT_TRUE(std::regex_match(
       item.backup_path.filename().string(),
+      // Bytes of no format: no extension, whatever was sent.
       std::regex(
-          R"(glimmerfold\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.PNG)")));
+          R"(glimmerfold\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})")));
   EXPECT_EQ(fs::file_size(item.backup_path), 10u);
   EXPECT_GT(fs::last_write_time(item.backup_path),
             fs::file_time_type::clock::now() - std::chrono::minutes(5));
@@ -158,17 +159,18 @@ TEST(EnqueueFiles, JudgesEachFileByItsBytesAndGoesOnPastTheOnesItCannotTake) {
   const std::string missing = (in / "gone.png").string();
   struct Case {
     fs::path file;
-    std::string ext, format, mime, error;
+    // The row its bytes show, whose extension names the work copy.
+    std::string ext, format, row, error;
   };
   const std::vector<Case> cases = {
-      {photo, "JPG", "JPG", "image/jpeg", ""},
-      {in / "photo.jpeg", "JPEG", "JPEG", "image/jpeg", ""},
-      {in / "drawing.jpg", "JPG", "PNG", "image/png", ""},
+      {photo, "JPG", "JPG", "jpg", ""},
+      {in / "photo.jpeg", "JPEG", "JPEG", "jpg", ""},
+      {in / "drawing.jpg", "JPG", "PNG", "png", ""},
       {missing, "PNG", "", "",
        "read " + missing + " failed: No such file or directory (os error 2)"},
-      {in / "anim.webp", "WEBP", "GIF", "image/gif", ""},
+      {in / "anim.webp", "WEBP", "GIF", "gif", ""},
       {odd.fifo, "JPG", "", "", "read " + odd.fifo.string() + " failed: not a regular file"},
-      {in / "report.png", "PNG", "PDF", "application/pdf", ""},
+      {in / "report.png", "PNG", "PDF", "pdf", ""},
       {in / "notes.png", "PNG", "", "", ""},
   };
   std::vector<EnqueueFileInput> files;
@@ -192,7 +194,8 @@ TEST(EnqueueFiles, JudgesEachFileByItsBytesAndGoesOnPastTheOnesItCannotTake) {
     if (!c.error.empty()) continue;
     ASSERT_NE(item, queued.end());
     EXPECT_EQ(item->id, files[i].id);
-    EXPECT_EQ(item->mime, c.mime);
+    EXPECT_EQ(item->format.name(), c.row);
+    EXPECT_EQ(item->backup_path.extension(), c.row.empty() ? "" : "." + c.row);
     EXPECT_EQ(testing::read_bytes(item->backup_path), testing::read_bytes(c.file));
     ++item;
   }

@@ -149,7 +149,6 @@ constexpr bool names_are_unique() {
     add(row.name);
     for (auto alias : row.aliases) add(alias);
     for (auto spelling : row.spellings) add(spelling);
-    for (auto mime : row.other_mimes) add(mime);
     for (const auto& input : row.inputs) {
       add(input.extension);
       add(input.mime);
@@ -159,6 +158,23 @@ constexpr bool names_are_unique() {
   return ok;
 }
 static_assert(names_are_unique());
+
+// Every row that is read has its signature test, title and page count; only a document has no
+// vips loader; a loader that takes pages has them counted (a new paged format without its count
+// would be read as one picture).
+constexpr bool read_rows_are_whole() {
+  bool ok = true;
+  for_each_format([&](const auto& row) {
+    if ((row.inputs.size() == 0) != !row.pages) ok = false;
+    if (row.inputs.size() == 0) return;
+    if (!row.signature.given || row.title.empty() || !row.pages) ok = false;
+    if (row.pages && (*row.pages == SourcePages::document) != row.loader.empty()) ok = false;
+    if (row.paged_loader && row.pages == SourcePages::one) ok = false;
+  });
+  return ok;
+}
+static_assert(read_rows_are_whole(),
+              "a row that is read lacks its signature test, title, loader or page count");
 
 // Calls f with the row that files of this lower-case extension belong to (taken in, or a
 // spelling of the row's name); false when none does.
@@ -229,6 +245,13 @@ bool loader_takes_pages(std::string_view extension) {
   with_extension_row(platform::ascii_lower(extension),
                      [&](const auto& row) { paged = row.paged_loader; });
   return paged;
+}
+
+bool loader_takes_dpi(std::string_view extension) {
+  bool takes = false;
+  with_extension_row(platform::ascii_lower(extension),
+                     [&](const auto& row) { takes = row.loader_takes_dpi; });
+  return takes;
 }
 
 bool keeps_16_bits(std::string_view format) {
@@ -338,18 +361,6 @@ std::optional<std::string_view> mime_of_extension(std::string_view lower_extensi
   return mime;
 }
 
-std::optional<std::string_view> format_of_mime(std::string_view mime) {
-  std::optional<std::string_view> format;
-  for_each_output_format([&](const auto& row) {
-    if (format) return;
-    for (const auto& input : row.inputs)
-      if (input.mime == mime) format = row.name;
-    for (auto other : row.other_mimes)
-      if (other == mime) format = row.name;
-  });
-  return format;
-}
-
 std::optional<std::string_view> saver_of(std::string_view name) {
   std::optional<std::string_view> saver;
   for_each_output_format([&](const auto& row) {
@@ -371,6 +382,61 @@ std::string_view settings_key_of(std::string_view format_name) {
   std::string_view key;
   with_output_format(format_name, [&](const auto& row) { key = settings_key(row); });
   return key;
+}
+
+InputFormat InputFormat::of_bytes(std::string_view head) {
+  std::size_t at = 0, found = kNone;
+  for_each_format([&](const auto& row) {
+    if (found == kNone && row.signature.given && row.signature.test(head)) found = at;
+    ++at;
+  });
+  return found == kNone ? InputFormat() : InputFormat(found);
+}
+
+std::string_view InputFormat::name() const {
+  return fact(std::string_view(), [](const auto& row) { return row.name; });
+}
+std::string_view InputFormat::extension() const {
+  return fact(std::string_view(), [](const auto& row) { return row.inputs.begin()->extension; });
+}
+std::string_view InputFormat::mime() const {
+  return fact(std::string_view(), [](const auto& row) { return row.inputs.begin()->mime; });
+}
+std::string_view InputFormat::title() const {
+  return fact(std::string_view("file"), [](const auto& row) { return row.title; });
+}
+std::string_view InputFormat::loader() const {
+  return fact(std::string_view(), [](const auto& row) { return row.loader; });
+}
+std::string_view InputFormat::saver() const {
+  return fact(std::string_view(), [](const auto& row) { return row.saver; });
+}
+bool InputFormat::is_pdf() const {
+  return pages() == SourcePages::document;
+}
+bool InputFormat::loader_takes_dpi() const {
+  return fact(false, [](const auto& row) { return row.loader_takes_dpi; });
+}
+bool InputFormat::paged_loader() const {
+  return fact(false, [](const auto& row) { return row.paged_loader; });
+}
+SourcePages InputFormat::pages() const {
+  return fact(SourcePages::one, [](const auto& row) { return *row.pages; });
+}
+SourceAnimation InputFormat::animation() const {
+  return fact(SourceAnimation::never, [](const auto& row) { return row.animation; });
+}
+ReadBy InputFormat::read_by() const {
+  return fact(ReadBy::checked_name, [](const auto& row) { return row.read_by; });
+}
+bool InputFormat::carries_exif() const {
+  return fact(false, [](const auto& row) { return row.carries_exif; });
+}
+bool InputFormat::decoder_turns_pixels() const {
+  return fact(false, [](const auto& row) { return row.decoder_turns_pixels; });
+}
+bool InputFormat::profile_only_at_save() const {
+  return fact(false, [](const auto& row) { return row.profile_only_at_save; });
 }
 
 }  // namespace glimmerfold::infra::config

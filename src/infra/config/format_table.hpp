@@ -170,6 +170,56 @@ struct SaverRetry {
 // The most parameters a format has (TIFF's).
 inline constexpr std::size_t kMaxParams = 21;
 
+// How the pages or frames of a source of the format are counted: it holds one picture, its
+// directories are read from its bytes (TIFF: a pyramid's levels are no pages), its animation
+// control chunk is (PNG: the vips of Debian 12 reads only the first frame), vipsheader counts
+// them as pages or as frames, or it is a document that Ghostscript reads.
+enum class SourcePages : std::uint8_t { one, directories, png_frames, pages, frames, document };
+
+// Whether a source of the format is an animation for the later steps: never, always (a GIF,
+// animated or not), or when it holds more than one frame (a WebP).
+enum class SourceAnimation : std::uint8_t { never, always, several_frames };
+
+// How vips is given a source of the format. vips picks a loader by its own tests when it opens a
+// file by name: bytes that no other loader claims are read by name; the others once vips's
+// choice has been checked; an SVG (librsvg resolves references against its folder, ImageMagick
+// takes one whose root lies late) always, and a TIFF that OpenSlide could claim, are decoded
+// first by their own loader from standard input.
+enum class ReadBy : std::uint8_t { name, checked_name, own_loader, own_loader_if_slide };
+
+// The signature tests of the formats read: whether a file's leading bytes (as many as
+// kSignatureBytes, fewer in a shorter file) are one of the format. At most one holds for any
+// bytes.
+namespace signatures {
+bool jpeg(std::string_view head);
+bool png(std::string_view head);
+bool webp(std::string_view head);
+bool tiff(std::string_view head);
+bool gif(std::string_view head);
+bool heif(std::string_view head);
+bool avif(std::string_view head);
+bool jp2(std::string_view head);
+bool jxl(std::string_view head);
+bool bmp(std::string_view head);
+bool pdf(std::string_view head);
+bool svg(std::string_view head);
+}  // namespace signatures
+
+// The leading bytes that tell every format: twelve do for all but SVG, whose root element may
+// follow an XML declaration, comments and a document type.
+inline constexpr std::size_t kSignatureBytes = 4096;
+
+// A row's signature test, with whether one was given (which the table's checks weigh at compile
+// time, as they cannot a function's address).
+struct SignatureTest {
+  bool (*test)(std::string_view head) = nullptr;
+  bool given = false;
+  constexpr SignatureTest() = default;
+  // Not explicit: a row names its test as it stands.
+  constexpr SignatureTest(bool (*signature)(std::string_view head))
+      : test(signature), given(true) {}
+};
+
 template <class R>
 struct FormatRow {
   using Record = R;
@@ -178,9 +228,7 @@ struct FormatRow {
   std::string_view name;                     // the output format, as the `target` setting names it
   ShortList<std::string_view, 2> aliases{};  // further names of the same output ("jpeg")
   ShortList<InputType, 2> inputs{};          // the extensions read as this format
-  // MIME types that other senders use for it, read as this format too ("image/jpg").
-  ShortList<std::string_view, 2> other_mimes{};
-  std::string_view plan_prefix{};  // of its plan filters: "jpgOption" + "." + key
+  std::string_view plan_prefix{};            // of its plan filters: "jpgOption" + "." + key
   std::optional<R> AppConfig::*settings = nullptr;
   std::string_view record{};  // the record's name, as the settings' errors say it ("JpgOption")
   std::string_view saver{};   // the vips save operation
@@ -224,6 +272,22 @@ struct FormatRow {
   bool leaves_metadata_at_keep_none = false;
   // The retry of a save that the saver aborted.
   SaverRetry retry{};
+
+  // What it takes to read it, for a row that is read (has inputs): the signature test of its
+  // bytes, the format's name in messages, the vips loader (none for a PDF, which Ghostscript
+  // reads), how vips is given it, how its pages are counted and whether it is an animation.
+  SignatureTest signature{};
+  std::string_view title{};  // "JPEG 2000"
+  std::string_view loader{};
+  ReadBy read_by = ReadBy::checked_name;
+  std::optional<SourcePages> pages{};
+  SourceAnimation animation = SourceAnimation::never;
+  // Whether its loader takes "[dpi=]" (the resolution an SVG is rendered at).
+  bool loader_takes_dpi = false;
+  // Whether files of the format carry EXIF and XMP that exiftool edits.
+  bool carries_exif = false;
+  // Whether its decoder turns the pixels by their orientation itself (HEIF's).
+  bool decoder_turns_pixels = false;
 };
 
 inline constexpr ShortList<std::string_view, 6> kSubsampleModes{"off", "on", "auto"};
@@ -235,7 +299,6 @@ inline constexpr std::tuple kFormats{
         .name = "jpg",
         .aliases = {"jpeg"},
         .inputs = {{"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}},
-        .other_mimes = {"image/jpg"},
         .plan_prefix = "jpgOption",
         .settings = &AppConfig::jpg_option,
         .record = "JpgOption",
@@ -273,6 +336,12 @@ inline constexpr std::tuple kFormats{
         .holds_cmyk = true,
         .holds_alpha = false,
         .web_view_decodes = true,
+        .signature = signatures::jpeg,
+        .title = "JPEG",
+        .loader = "jpegload",
+        .read_by = ReadBy::name,
+        .pages = SourcePages::one,
+        .carries_exif = true,
     },
     FormatRow<WebpOption>{
         .name = "webp",
@@ -316,6 +385,13 @@ inline constexpr std::tuple kFormats{
         .frames = SavedFrames::animation,
         .web_view_decodes = true,
         .leaves_metadata_at_keep_none = true,
+        .signature = signatures::webp,
+        .title = "WebP",
+        .loader = "webpload",
+        .read_by = ReadBy::name,
+        .pages = SourcePages::frames,
+        .animation = SourceAnimation::several_frames,
+        .carries_exif = true,
     },
     FormatRow<PngOption>{
         .name = "png",
@@ -347,6 +423,12 @@ inline constexpr std::tuple kFormats{
             [](const PngOption& o) {
               return o.bitdepth == 8 || o.palette || (o.bitdepth > 0 && o.bitdepth < 8) ? 8 : 16;
             },
+        .signature = signatures::png,
+        .title = "PNG",
+        .loader = "pngload",
+        .read_by = ReadBy::name,
+        .pages = SourcePages::png_frames,
+        .carries_exif = true,
     },
     FormatRow<AvifOption>{
         .name = "avif",
@@ -372,6 +454,12 @@ inline constexpr std::tuple kFormats{
         .profile_only_at_save = true,
         .web_view_decodes = true,
         .output_depth = [](const AvifOption& o) { return o.bitdepth > 8 ? 16 : 8; },
+        .signature = signatures::avif,
+        .title = "AVIF",
+        .loader = "heifload",
+        .pages = SourcePages::pages,
+        .carries_exif = true,
+        .decoder_turns_pixels = true,
     },
     FormatRow<GifOption>{
         .name = "gif",
@@ -412,6 +500,11 @@ inline constexpr std::tuple kFormats{
         .clips_16_bits = true,
         .palette_bits = &GifOption::bitdepth,
         .palette_dither = &GifOption::dither,
+        .signature = signatures::gif,
+        .title = "GIF",
+        .loader = "gifload",
+        .pages = SourcePages::frames,
+        .animation = SourceAnimation::always,
     },
     // A ".heic" file is read as HEIF and keeps its own MIME type; "heic" names no output.
     FormatRow<HeifOption>{
@@ -441,6 +534,12 @@ inline constexpr std::tuple kFormats{
         .paged_loader = true,
         .profile_only_at_save = true,
         .output_depth = [](const HeifOption& o) { return o.bitdepth > 8 ? 16 : 8; },
+        .signature = signatures::heif,
+        .title = "HEIF",
+        .loader = "heifload",
+        .pages = SourcePages::pages,
+        .carries_exif = true,
+        .decoder_turns_pixels = true,
     },
     FormatRow<Jp2kOption>{
         .name = "jp2",
@@ -466,6 +565,10 @@ inline constexpr std::tuple kFormats{
             },
         .keeps_16_bits = true,
         .writes_profile = false,
+        .signature = signatures::jp2,
+        .title = "JPEG 2000",
+        .loader = "jp2kload",
+        .pages = SourcePages::one,
     },
     FormatRow<JxlOption>{
         .name = "jxl",
@@ -496,6 +599,10 @@ inline constexpr std::tuple kFormats{
         // Debian's libjxl 0.7 aborts on an internal assertion at the highest efforts on some
         // images.
         .retry = {"effort", 7},
+        .signature = signatures::jxl,
+        .title = "JPEG XL",
+        .loader = "jxlload",
+        .pages = SourcePages::frames,
     },
     // ".tif" is not taken in: neither the drops nor the watch folders ever accepted it; vips
     // reads it, and a local ".tif" file is served as TIFF.
@@ -543,15 +650,37 @@ inline constexpr std::tuple kFormats{
         .holds_cmyk = true,
         // A scanned document's pages stay one file.
         .frames = SavedFrames::pages,
+        .signature = signatures::tiff,
+        .title = "TIFF",
+        .loader = "tiffload",
+        .read_by = ReadBy::own_loader_if_slide,
+        .pages = SourcePages::directories,
+        .carries_exif = true,
     },
-    FormatRow<NoEncoder>{
-        .name = "svg", .inputs = {{"svg", "image/svg+xml"}}, .web_view_decodes = true},
+    FormatRow<NoEncoder>{.name = "svg",
+                         .inputs = {{"svg", "image/svg+xml"}},
+                         .web_view_decodes = true,
+                         .signature = signatures::svg,
+                         .title = "SVG",
+                         .loader = "svgload",
+                         .read_by = ReadBy::own_loader,
+                         .pages = SourcePages::one,
+                         .loader_takes_dpi = true},
+    // ImageMagick's loader: the one BMP reader of vips 8.14.
     FormatRow<NoEncoder>{.name = "bmp",
                          .inputs = {{"bmp", "image/bmp"}},
                          .holds_alpha = false,
-                         .web_view_decodes = true},
-    FormatRow<NoEncoder>{
-        .name = "pdf", .inputs = {{"pdf", "application/pdf"}}, .paged_loader = true},
+                         .web_view_decodes = true,
+                         .signature = signatures::bmp,
+                         .title = "BMP",
+                         .loader = "magickload",
+                         .pages = SourcePages::one},
+    FormatRow<NoEncoder>{.name = "pdf",
+                         .inputs = {{"pdf", "application/pdf"}},
+                         .paged_loader = true,
+                         .signature = signatures::pdf,
+                         .title = "PDF",
+                         .pages = SourcePages::document},
 };
 
 // Calls f with every row, in table order.
@@ -590,6 +719,70 @@ constexpr bool with_output_format(std::string_view name, F&& f) {
   });
   return found;
 }
+
+// A row that is read, as the bytes of a file show it: the one handle by which the queued item,
+// the job and every reader of a file's format ask its row. Empty for bytes of no format the
+// program reads.
+class InputFormat {
+ public:
+  constexpr InputFormat() = default;
+  // The row that is read named `name` (its name, compared exactly); empty for any other name.
+  static constexpr InputFormat of_name(std::string_view name) {
+    std::size_t at = 0, found = kNone;
+    for_each_format([&](const auto& row) {
+      if (row.name == name && row.pages) found = at;
+      ++at;
+    });
+    return found == kNone ? InputFormat() : InputFormat(found);
+  }
+  // The same for a constant name: a name of no row that is read does not compile.
+  static consteval InputFormat named(std::string_view name) {
+    const InputFormat format = of_name(name);
+    if (!format) throw "no row that is read has this name";
+    return format;
+  }
+  // The row whose signature the leading bytes show; empty when none does.
+  static InputFormat of_bytes(std::string_view head);
+
+  constexpr explicit operator bool() const { return index_ != kNone; }
+  constexpr bool operator==(const InputFormat&) const = default;
+
+  // Calls f with the row; not at all when empty.
+  template <class F>
+  constexpr void visit(F&& f) const {
+    std::size_t at = 0;
+    for_each_format([&](const auto& row) {
+      if (at++ == index_) f(row);
+    });
+  }
+  // A fact of the row; `otherwise` when empty.
+  template <class T, class Fact>
+  constexpr T fact(T otherwise, Fact fact) const {
+    visit([&](const auto& row) { otherwise = fact(row); });
+    return otherwise;
+  }
+
+  std::string_view name() const;       // of its row ("jpg"); empty when empty
+  std::string_view extension() const;  // its first extension taken in ("jpg"), its copies' too
+  std::string_view mime() const;       // of its first extension
+  std::string_view title() const;      // as messages name it ("JPEG"); "file" when empty
+  std::string_view loader() const;     // vips's; empty for a PDF and when empty
+  std::string_view saver() const;      // of its own encoder; empty for a row without one
+  bool is_pdf() const;                 // Ghostscript's, not vips's
+  bool loader_takes_dpi() const;
+  bool paged_loader() const;
+  SourcePages pages() const;  // one when empty
+  SourceAnimation animation() const;
+  ReadBy read_by() const;
+  bool carries_exif() const;
+  bool decoder_turns_pixels() const;
+  bool profile_only_at_save() const;
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  constexpr explicit InputFormat(std::size_t index) : index_(index) {}
+  std::size_t index_ = kNone;
+};
 
 // Whether R is the record of an output format's row.
 template <class R>
@@ -656,6 +849,8 @@ std::optional<std::string_view> content_type_of_extension(std::string_view lower
 std::string canonical_extension(std::string_view extension);
 // Whether the loader of files with this extension (any letter case) takes "[n=-1]".
 bool loader_takes_pages(std::string_view extension);
+// Whether the loader of files with this extension (any letter case) takes "[dpi=]".
+bool loader_takes_dpi(std::string_view extension);
 // The saver facts of an output format by its name or alias (compared exactly); false for any
 // other name, and true for writes_profile.
 bool keeps_16_bits(std::string_view format);
@@ -685,9 +880,6 @@ bool holds_alpha(std::string_view format);
 bool web_view_decodes(std::string_view extension);
 // The MIME type of a lower-case extension that the program takes in; none for any other.
 std::optional<std::string_view> mime_of_extension(std::string_view lower_extension);
-// The output format a source of this MIME type keeps (compared exactly); none for a type
-// without an encoder (SVG, BMP, PDF) and for unknown ones.
-std::optional<std::string_view> format_of_mime(std::string_view mime);
 // The vips saver of an output format name or alias, or of an extension taken in ("heic" too);
 // compared exactly; none for anything else.
 std::optional<std::string_view> saver_of(std::string_view name);

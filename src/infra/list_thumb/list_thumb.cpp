@@ -305,7 +305,7 @@ std::expected<std::optional<std::string>, std::string> generate_list_thumbnail(
   // An SVG is drawn from its bytes alone, with no folder whose files it could draw in: read
   // from standard input by librsvg at the preview's scale when vips takes it for an SVG there
   // (no other loader of a source without a name can), else from its rendering by librsvg.
-  if (render.container == processor::Container::svg) {
+  if (render.container == processor::formats::svg) {
     auto from_bytes = render.args;
     from_bytes[0] = "thumbnail_source";
     from_bytes[1] = "[descriptor=0]";

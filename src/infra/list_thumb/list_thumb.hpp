@@ -34,8 +34,8 @@ struct Cached {
 };
 struct Render {
   std::filesystem::path cache;
-  std::vector<std::string> args;                                   // the vips command line
-  processor::Container container = processor::Container::unknown;  // what the bytes are
+  std::vector<std::string> args;    // the vips command line
+  config::InputFormat container{};  // what the bytes are
 };
 struct Error {
   std::string text;

@@ -133,19 +133,12 @@ PixelFacts read_pixel_facts(const fs::path& vips, const fs::path& file, std::sto
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   const ByteSource src(in);
-  switch (sniff(src.read(0, 12))) {
-    case Container::jpeg:
-      return jpeg_facts(src);
-    case Container::png:
-      return png_facts(src);
-    case Container::webp:
-      return webp_facts(src);
-    case Container::gif:
-      // GIF is 8-bit and palette-based; vips reads no profile or metadata from it.
-      return {};
-    default:
-      break;
-  }
+  const config::InputFormat format = sniff(src.read(0, 12));
+  if (format == formats::jpeg) return jpeg_facts(src);
+  if (format == formats::png) return png_facts(src);
+  if (format == formats::webp) return webp_facts(src);
+  // GIF is 8-bit and palette-based; vips reads no profile or metadata from it.
+  if (format == formats::gif) return {};
   return header_facts(vips, file, std::move(cancel));
 }
 

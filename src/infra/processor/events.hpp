@@ -51,14 +51,13 @@ inline constexpr std::tuple kBatchEvents{&kConversionStartEvent, &kConversionCom
 // Sends one of them (see work::emit).
 using work::emit;
 
-// "pdf" for PDF sources; for "originType" the source's own format from its MIME type ("png" for
-// anything unknown); else the target itself.
-std::string resolve_output_format(std::string_view target, std::string_view mime);
+// "pdf" for PDF sources; for "originType" the source's own format ("png" for one without an
+// encoder and for none); else the target itself.
+std::string resolve_output_format(std::string_view target, config::InputFormat source);
 
 // The format a source's own bytes are in, as the statistics name a file copied or put back as it
-// is: "pdf" for PDF sources, the output format of its MIME type, else its extension in the
-// format's own spelling ("bmp", "svg").
-std::string source_format(std::string_view mime, std::string_view ext);
+// is: its row's name ("pdf", "bmp", "svg"); empty for none.
+std::string source_format(config::InputFormat source);
 
 }  // namespace glimmerfold::infra::processor
 

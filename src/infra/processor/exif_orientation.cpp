@@ -92,18 +92,11 @@ std::optional<int> read_exif_orientation(const fs::path& file) {
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
   const std::string_view b = head;
-  switch (sniff(b)) {
-    case Container::jpeg:
-      return jpeg_orientation(b);
-    case Container::tiff:
-      return tiff_orientation(b);
-    case Container::png:
-      return png_orientation(b);
-    case Container::webp:
-      return webp_orientation(b);
-    default:
-      break;
-  }
+  const config::InputFormat format = sniff(b);
+  if (format == formats::jpeg) return jpeg_orientation(b);
+  if (format == formats::tiff) return tiff_orientation(b);
+  if (format == formats::png) return png_orientation(b);
+  if (format == formats::webp) return webp_orientation(b);
   return std::nullopt;
 }
 

@@ -7,87 +7,12 @@
 #include <cerrno>
 
 namespace glimmerfold::infra::processor {
-using namespace std::literals;
 
-namespace {
-
-constexpr std::string_view kAvifBrands[] = {"avif", "avis"};
-constexpr std::string_view kHeifBrands[] = {"heic", "heix", "hevc", "hevx", "heim",
-                                            "heis", "hevm", "hevs", "mif1", "msf1"};
-
-// An ISO media file's type box: AVIF when any of its brands is AVIF's (an AVIF file often names
-// the generic image brand first), HEIF when one is HEIF's; a video or anything else is unknown.
-Container media_file_type(std::string_view b) {
-  if (b.size() < 12 || b.substr(4, 4) != "ftyp") return Container::unknown;
-  const std::size_t end = std::min<std::size_t>(std::max<std::uint32_t>(be32(b, 0), 12), b.size());
-  bool heif = false;
-  for (std::size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {  // the minor version skipped
-    const auto brand = b.substr(at, 4);
-    if (std::ranges::find(kAvifBrands, brand) != std::end(kAvifBrands)) return Container::avif;
-    heif = heif || std::ranges::find(kHeifBrands, brand) != std::end(kHeifBrands);
-  }
-  return heif ? Container::heif : Container::unknown;
+config::InputFormat sniff(std::string_view head) {
+  return config::InputFormat::of_bytes(head);
 }
 
-bool is_xml_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// An SVG document: after an optional byte-order mark, XML declaration, comments, processing
-// instructions and document type, the root element is "svg". What does not settle within the
-// bytes given is unknown.
-bool is_svg(std::string_view b) {
-  if (b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
-  const auto skip_past = [&](std::string_view end) {
-    const auto at = b.find(end);
-    if (at == std::string_view::npos) return false;
-    b.remove_prefix(at + end.size());
-    return true;
-  };
-  for (;;) {
-    while (!b.empty() && is_xml_space(b.front())) b.remove_prefix(1);
-    if (b.starts_with("<?")) {
-      if (!skip_past("?>")) return false;
-    } else if (b.starts_with("<!--")) {
-      if (!skip_past("-->")) return false;
-    } else if (b.starts_with("<!DOCTYPE")) {
-      // An internal subset ends with "]>", a plain document type with the first ">".
-      const auto bracket = b.find('['), close = b.find('>');
-      if (!skip_past(bracket < close ? "]>"sv : ">"sv)) return false;
-    } else {
-      break;
-    }
-  }
-  if (!b.starts_with("<svg") || b.size() < 5) return false;
-  const char after = b[4];
-  return is_xml_space(after) || after == '>' || after == '/';
-}
-
-}  // namespace
-
-Container sniff(std::string_view b) {
-  if (b.starts_with("\xFF\xD8\xFF")) return Container::jpeg;
-  if (b.starts_with("\x89PNG\r\n\x1a\n")) return Container::png;
-  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return Container::webp;
-  if (b.starts_with("II*\0"sv) || b.starts_with("MM\0*"sv)) return Container::tiff;
-  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return Container::gif;
-  if (const auto media = media_file_type(b); media != Container::unknown) return media;
-  // A JPEG 2000 file or bare codestream; a JPEG XL codestream or file.
-  if (b.starts_with("\0\0\0\x0CjP  \r\n\x87\n"sv) || b.starts_with("\xFF\x4F\xFF\x51"))
-    return Container::jp2;
-  if (b.starts_with("\xFF\x0A") || b.starts_with("\0\0\0\x0CJXL \r\n\x87\n"sv))
-    return Container::jxl;
-  // "BM" alone begins many texts: the size of a known info header must follow.
-  if (b.size() >= 18 && b.starts_with("BM")) {
-    constexpr std::uint32_t kInfoSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
-    if (std::ranges::find(kInfoSizes, le32(b, 14)) != std::end(kInfoSizes)) return Container::bmp;
-  }
-  if (b.starts_with("%PDF-")) return Container::pdf;
-  if (is_svg(b.substr(0, kSniffBytes))) return Container::svg;
-  return Container::unknown;
-}
-
-std::expected<Container, std::error_code> sniff_file(const std::filesystem::path& path) {
+std::expected<config::InputFormat, std::error_code> sniff_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
   std::string head(kSniffBytes, '\0');

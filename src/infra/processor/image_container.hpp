@@ -1,6 +1,7 @@
 #pragma once
-// The byte layouts of the picture containers the job reads without decoding: which container a
-// file is, the integers inside it, and a walk over its segments (JPEG) or chunks (PNG, RIFF).
+// The byte layouts of the picture containers the job reads without decoding: which format a
+// file is (by the format table's signature tests), the integers inside it, and a walk over its
+// segments (JPEG) or chunks (PNG, RIFF).
 // Only headers are read: the data of a segment is the caller's to read, and bounds are given,
 // never trusted.
 
@@ -16,20 +17,28 @@
 #include <string_view>
 #include <system_error>
 
+#include "infra/config/format_table.hpp"
+
 namespace glimmerfold::infra::processor {
 
-// Every format the program reads has one; the job walks the first five.
-enum class Container { unknown, jpeg, png, webp, tiff, gif, heif, avif, jp2, jxl, bmp, pdf, svg };
+// The leading bytes that tell every format the program reads (its row's signature test).
+inline constexpr std::size_t kSniffBytes = config::kSignatureBytes;
 
-// The leading bytes that tell every container: twelve do for all but SVG, whose root element
-// may follow an XML declaration, comments and a document type.
-inline constexpr std::size_t kSniffBytes = 4096;
+// The formats whose byte layouts are read here and by the steps that patch or probe files.
+namespace formats {
+inline constexpr config::InputFormat jpeg = config::InputFormat::named("jpg");
+inline constexpr config::InputFormat png = config::InputFormat::named("png");
+inline constexpr config::InputFormat webp = config::InputFormat::named("webp");
+inline constexpr config::InputFormat tiff = config::InputFormat::named("tiff");
+inline constexpr config::InputFormat gif = config::InputFormat::named("gif");
+inline constexpr config::InputFormat svg = config::InputFormat::named("svg");
+}  // namespace formats
 
-// The container that a file's leading bytes show (up to kSniffBytes of them are looked at).
-Container sniff(std::string_view head);
+// The format that a file's leading bytes show (up to kSniffBytes of them are looked at).
+config::InputFormat sniff(std::string_view head);
 
-// The container of a file, from its first kSniffBytes; the error is the reading's.
-std::expected<Container, std::error_code> sniff_file(const std::filesystem::path& path);
+// The format of a file, from its first kSniffBytes; the error is the reading's.
+std::expected<config::InputFormat, std::error_code> sniff_file(const std::filesystem::path& path);
 
 // Integers in big-endian and little-endian order; the caller checks that the bytes are there.
 std::uint32_t be16(std::string_view b, std::size_t at);

@@ -331,7 +331,7 @@ bool wants_autorotation(const FileJobInput& in, const JobTools& tools, const Ras
                         const vision::VisionOutcome& vision) {
   // Pages that travel together are not turned as one picture.
   if (vision.autorotated || plan.source.animated() || plan.animated_output) return false;
-  if (!vips::saver_operation_name(platform::ascii_lower(in.item.ext))) return false;
+  if (in.item.format.saver().empty()) return false;
   const auto orientation = read_exif_orientation(vision.path);
   if (orientation == 1) return false;
   return vips::help_text_has_usage(tools.help("autorot"));
@@ -491,7 +491,7 @@ std::expected<void, std::string> check_watermark(const config::WatermarkConfig& 
   if (!container)
     return Fail(fmt::format("read {} failed: {}", watermark.image_path,
                             platform::os_error_text(container.error())));
-  if (*container == Container::unknown || *container == Container::pdf)
+  if (!*container || container->is_pdf())
     return Fail(fmt::format("watermark image is not a picture the program reads: {}",
                             watermark.image_path));
   return {};
@@ -499,28 +499,27 @@ std::expected<void, std::string> check_watermark(const config::WatermarkConfig& 
 
 // What every tool of the job reads: the backup copy, or its copy decoded by the loader of the
 // format its bytes are (listed in `files`), so that no other loader of vips reads it.
-std::expected<fs::path, std::string> judged_source(const FileJobInput& in, Container container,
-                                                   Intermediates& files) {
+std::expected<fs::path, std::string> judged_source(const FileJobInput& in, Intermediates& files) {
   const fs::path& backup = in.item.backup_path;
   fs::path stem;
-  if (needs_own_loader(container, backup)) {
+  if (needs_own_loader(in.item.format, backup)) {
     const auto dir = work::ensure_app_temp_dir();
     if (!dir) return Fail(dir.error());
     stem = *dir / fmt::format("glimmerfold.read.{}", work::new_uuid_v4());
   }
-  auto read = judged_read(in.vips_path, backup, container, stem,
+  auto read = judged_read(in.vips_path, backup, in.item.format, stem,
                           {.svg_dpi = in.settings.svg_dpi, .all_pages = true, .stop = in.cancel});
   if (!read) return Fail(with_user_names(std::move(read.error()), in.item));
   if (*read != backup) files.add(*read);
   return read;
 }
 
-JobResult process_raster(const FileJobInput& in, Container container) {
+JobResult process_raster(const FileJobInput& in) {
   JobTools tools(in);
   const auto cancelled = [] { return std::unexpected(cancelled_job()); };
 
   Intermediates read_files;
-  const auto read = judged_source(in, container, read_files);
+  const auto read = judged_source(in, read_files);
   if (!read && in.cancel.stop_requested()) return cancelled();
   if (!read) return Fail(read.error());
   // The later steps read the judged copy; the source's name, type and bytes stay the item's.
@@ -529,8 +528,7 @@ JobResult process_raster(const FileJobInput& in, Container container) {
   // The pages are counted in the source's own bytes (the judged copy may hold fewer), once: a
   // WebP's frames come from the same count.
   const PageCount pages = count_pages(in.vips_path, in.item.backup_path);
-  RasterSource source =
-      raster_source(item.mime, [&] { return container == Container::webp && pages.count > 1; });
+  RasterSource source = raster_source(item.format, [&] { return pages.count > 1; });
   source.paged = !source.animated() && pages.count > 1 && pages.loader_reads_all &&
                  vips::pages_agree(in.vips_path, item.backup_path,
                                    {.stop = in.cancel, .time_limit = std::chrono::seconds(60)});
@@ -552,7 +550,7 @@ JobResult process_raster(const FileJobInput& in, Container container) {
       {.engine_applied = vision.engine_applied, .cut_out = vision.cut_out}, in.base_directories);
   for (const auto& notice : plan.notices) tools.notify(notice.level, notice.code, notice.text);
   const EncodeTools enc = encode_tools(tools, plan);
-  if (const auto loader = judged_loader(container); loader && enc.saver)
+  if (const auto loader = judged_loader(item.format); loader && enc.saver)
     tools.only_modules_of(*loader, *enc.saver);
   // A file whose output name another file of the batch has fails before it writes anything.
   if (!plan.pass_through)
@@ -596,18 +594,15 @@ JobResult process_raster(const FileJobInput& in, Container container) {
   return done;
 }
 
-// The road of a file, decided by the bytes of its backup copy alone, whatever its name or type
-// says: Ghostscript runs PostScript in a file named like a PDF, and vips picks its loader by the
-// content too (a ".jpg" of matrix, FITS or CSV text reaches those parsers). Only a PDF takes the
-// PDF road and only a picture of a format the program reads reaches vips.
+// The road of a file, decided by the bytes of its backup copy alone (the format they showed when
+// it was queued), whatever its name or type says: Ghostscript runs PostScript in a file named
+// like a PDF, and vips picks its loader by the content too (a ".jpg" of matrix, FITS or CSV text
+// reaches those parsers). Only a PDF takes the PDF road and only a picture of a format the
+// program reads reaches vips.
 JobResult process_by_content(const FileJobInput& in) {
-  const auto container = sniff_file(in.item.backup_path);
-  if (!container)
-    return Fail(fmt::format("read {} failed: {}", platform::path_display(in.item.source_path),
-                            platform::os_error_text(container.error())));
-  if (*container == Container::pdf) return process_pdf(in);
-  if (*container == Container::unknown) return Fail(not_a_readable_format(in.item.source_path));
-  return process_raster(in, *container);
+  if (!in.item.format) return Fail(not_a_readable_format(in.item.source_path));
+  if (in.item.format.is_pdf()) return process_pdf(in);
+  return process_raster(in);
 }
 
 }  // namespace

@@ -20,47 +20,9 @@ namespace {
 
 using Fail = std::unexpected<std::string>;
 
-std::string_view container_name(Container c) {
-  switch (c) {
-    case Container::jpeg:
-      return "JPEG";
-    case Container::png:
-      return "PNG";
-    case Container::webp:
-      return "WebP";
-    case Container::tiff:
-      return "TIFF";
-    case Container::gif:
-      return "GIF";
-    case Container::heif:
-      return "HEIF";
-    case Container::avif:
-      return "AVIF";
-    case Container::jp2:
-      return "JPEG 2000";
-    case Container::jxl:
-      return "JPEG XL";
-    case Container::bmp:
-      return "BMP";
-    case Container::svg:
-      return "SVG";
-    case Container::pdf:
-      return "PDF";
-    case Container::unknown:
-      break;
-  }
-  return "file";
-}
-
-// JPEG, PNG and WebP begin with signatures that no other loader of vips claims, and they are most
-// of every batch: they are read by name unchecked. vips's choice for the others is asked first.
-bool choice_is_checked(Container c) {
-  return c != Container::jpeg && c != Container::png && c != Container::webp;
-}
-
 // vips's own choice of loader for `file`, as its header tool names it.
 std::expected<void, std::string> check_choice(const fs::path& vips, const fs::path& file,
-                                              Container c, std::string_view loader,
+                                              config::InputFormat format, std::string_view loader,
                                               const JudgedReadOptions& options) {
   const auto r = platform::run_process({.program = vips::vipsheader_path(vips),
                                         .args = {"-f", "vips-loader", file.string()},
@@ -73,7 +35,7 @@ std::expected<void, std::string> check_choice(const fs::path& vips, const fs::pa
   if (r->cancelled) return Fail(std::string("cancelled"));
   return Fail(
       fmt::format("{} holds a {} that vips would not read as one ({})",
-                  platform::path_display(file), container_name(c),
+                  platform::path_display(file), format.title(),
                   r->succeeded() ? chosen : vips::tool_error_detail(platform::utf8_lossy(r->err))));
 }
 
@@ -107,34 +69,9 @@ std::expected<void, std::string> decode(const fs::path& vips, const fs::path& fi
 
 }  // namespace
 
-std::optional<std::string_view> judged_loader(Container container) {
-  switch (container) {
-    case Container::jpeg:
-      return "jpegload";
-    case Container::png:
-      return "pngload";
-    case Container::webp:
-      return "webpload";
-    case Container::tiff:
-      return "tiffload";
-    case Container::gif:
-      return "gifload";
-    case Container::heif:
-    case Container::avif:
-      return "heifload";
-    case Container::jp2:
-      return "jp2kload";
-    case Container::jxl:
-      return "jxlload";
-    case Container::bmp:
-      return "magickload";
-    case Container::svg:
-      return "svgload";
-    case Container::pdf:
-    case Container::unknown:
-      break;
-  }
-  return std::nullopt;
+std::optional<std::string_view> judged_loader(config::InputFormat format) {
+  if (format.loader().empty()) return std::nullopt;
+  return format.loader();
 }
 
 bool tiff_may_be_slide(const ByteSource& tiff) {
@@ -157,30 +94,41 @@ bool tiff_may_be_slide(const ByteSource& tiff) {
   return false;
 }
 
-bool needs_own_loader(Container container, const fs::path& file) {
-  if (container == Container::svg) return true;
-  if (container != Container::tiff) return false;
-  std::ifstream in(file, std::ios::binary);
-  return !in || tiff_may_be_slide(ByteSource(in));
+bool needs_own_loader(config::InputFormat format, const fs::path& file) {
+  switch (format.read_by()) {
+    case config::ReadBy::own_loader:
+      return true;
+    case config::ReadBy::own_loader_if_slide: {
+      std::ifstream in(file, std::ios::binary);
+      return !in || tiff_may_be_slide(ByteSource(in));
+    }
+    case config::ReadBy::name:
+    case config::ReadBy::checked_name:
+      break;
+  }
+  return false;
 }
 
 std::expected<fs::path, std::string> judged_read(const fs::path& vips, const fs::path& file,
-                                                 Container container, const fs::path& work_stem,
+                                                 config::InputFormat format,
+                                                 const fs::path& work_stem,
                                                  const JudgedReadOptions& options) {
-  const auto loader = judged_loader(container);
+  const auto loader = judged_loader(format);
   if (!loader)
     return Fail(fmt::format("{} holds no picture of a format the program reads",
                             platform::path_display(file)));
-  if (!needs_own_loader(container, file)) {
-    if (choice_is_checked(container))
-      if (auto checked = check_choice(vips, file, container, *loader, options); !checked)
+  if (!needs_own_loader(format, file)) {
+    if (format.read_by() == config::ReadBy::checked_name)
+      if (auto checked = check_choice(vips, file, format, *loader, options); !checked)
         return Fail(std::move(checked.error()));
     return file;
   }
   const std::string source_loader = std::string(*loader) + "_source";
   // No name: the loader reads the descriptor it is given, standard input.
   const std::string input = "[descriptor=0]";
-  if (container == Container::svg) {
+  // A picture rendered at a resolution (an SVG) goes into a lossless intermediate, rendered again
+  // when narrower than asked; a TIFF into strips.
+  if (format.loader_takes_dpi()) {
     fs::path out = work_stem.string() + ".v";
     std::vector<std::string> args{source_loader, input, out.string()};
     if (options.svg_dpi != 0) args.insert(args.end(), {"--dpi", std::to_string(options.svg_dpi)});
@@ -206,12 +154,12 @@ std::expected<fs::path, std::string> judged_read(const fs::path& vips, const fs:
 std::expected<std::optional<fs::path>, std::string> judged_read_of_file(
     const fs::path& vips, const fs::path& file, const fs::path& work_stem,
     const JudgedReadOptions& options) {
-  const auto container = sniff_file(file);
-  if (!container)
+  const auto format = sniff_file(file);
+  if (!format)
     return Fail(fmt::format("read {} failed: {}", platform::path_display(file),
-                            platform::os_error_text(container.error())));
-  if (!judged_loader(*container)) return std::nullopt;
-  auto read = judged_read(vips, file, *container, work_stem, options);
+                            platform::os_error_text(format.error())));
+  if (!judged_loader(*format)) return std::nullopt;
+  auto read = judged_read(vips, file, *format, work_stem, options);
   if (!read) return Fail(std::move(read.error()));
   return *read;
 }

@@ -20,17 +20,16 @@
 
 namespace glimmerfold::infra::processor {
 
-// The vips loader that reads a container the program offers ("bmp": ImageMagick's, the one
-// BMP reader of vips 8.14); none for a PDF or unknown bytes.
-std::optional<std::string_view> judged_loader(Container container);
+// The vips loader of a format's row ("bmp": ImageMagick's); none for a PDF or unknown bytes.
+std::optional<std::string_view> judged_loader(config::InputFormat format);
 
 // Whether OpenSlide could claim the TIFF: tiled in its first directory, or carrying
 // Hamamatsu's tag there; a directory that cannot be read counts as such.
 bool tiff_may_be_slide(const ByteSource& tiff);
 
-// Whether the file judged `container` must be decoded by its own loader before vips reads it:
-// every SVG, and a TIFF that OpenSlide could claim.
-bool needs_own_loader(Container container, const std::filesystem::path& file);
+// Whether the file judged `format` must be decoded by its own loader before vips reads it, as
+// its row says: every SVG, and a TIFF that OpenSlide could claim.
+bool needs_own_loader(config::InputFormat format, const std::filesystem::path& file);
 
 struct JudgedReadOptions {
   std::uint32_t svg_dpi = 0;  // an SVG is rendered at this resolution (0: librsvg's own)
@@ -42,15 +41,16 @@ struct JudgedReadOptions {
   std::optional<std::chrono::milliseconds> time_limit{};
 };
 
-// What the tools read for `file`, judged `container` (a picture): `file` itself, or its copy
-// decoded by the container's loader, `work_stem` + ".v" (an SVG) or + ".tif" (a TIFF, written
+// What the tools read for `file`, judged `format` (a picture): `file` itself, or its copy
+// decoded by the format's loader, `work_stem` + ".v" (an SVG) or + ".tif" (a TIFF, written
 // by vips as strips, which no slide reader claims), which the caller deletes. Fails with the
 // program's text when vips would read `file` as another format, or with the loader's.
 std::expected<std::filesystem::path, std::string> judged_read(
-    const std::filesystem::path& vips, const std::filesystem::path& file, Container container,
-    const std::filesystem::path& work_stem, const JudgedReadOptions& options = {});
+    const std::filesystem::path& vips, const std::filesystem::path& file,
+    config::InputFormat format, const std::filesystem::path& work_stem,
+    const JudgedReadOptions& options = {});
 
-// judged_read for a file whose container is sniffed here: none (no error) for a PDF or bytes of
+// judged_read for a file whose format is sniffed here: none (no error) for a PDF or bytes of
 // no format the program reads, which no tool may read.
 std::expected<std::optional<std::filesystem::path>, std::string> judged_read_of_file(
     const std::filesystem::path& vips, const std::filesystem::path& file,

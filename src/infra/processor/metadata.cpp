@@ -154,7 +154,7 @@ std::expected<void, std::string> strip_png_metadata(const fs::path& file) {
   auto read = read_all(file);
   if (!read) return std::unexpected(read.error());
   const std::string& b = *read;
-  if (sniff(b) != Container::png) return {};
+  if (sniff(b) != formats::png) return {};
   std::string out = b.substr(0, 8);
   bool dropped = false;
   const ByteSource src(b);
@@ -185,11 +185,12 @@ KeptMetadata kept_metadata(std::string_view keep) {
   return kept;
 }
 
-std::vector<std::string> metadata_drop_edits(const MetadataDrop& drop, Container container) {
+std::vector<std::string> metadata_drop_edits(const MetadataDrop& drop,
+                                             config::InputFormat container) {
   std::vector<std::string> edits;
   // A TIFF's first directory holds the picture's own tags beside the camera's, and its second
   // one is the next page, never a thumbnail.
-  const bool tiff = container == Container::tiff;
+  const bool tiff = container == formats::tiff;
   if (drop.exif) {
     edits.insert(edits.end(), {"-EXIF:All=", "-GPS:All="});
     if (tiff) edits.emplace_back("-CommonIFD0=");
@@ -199,8 +200,7 @@ std::vector<std::string> metadata_drop_edits(const MetadataDrop& drop, Container
   if (drop.xmp) edits.emplace_back("-XMP:All=");
   if (drop.iptc) edits.emplace_back("-IPTC:All=");
   // The profile of a HEIF or AVIF file is left out at the save, never afterwards.
-  if (drop.icc && container != Container::heif && container != Container::avif)
-    edits.emplace_back("-ICC_Profile:All=");
+  if (drop.icc && !container.profile_only_at_save()) edits.emplace_back("-ICC_Profile:All=");
   return edits;
 }
 
@@ -212,7 +212,7 @@ unsigned webp_metadata_flags(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string head(21, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  if (in.gcount() < 21 || sniff(head) != Container::webp || head.substr(12, 4) != "VP8X") return 0;
+  if (in.gcount() < 21 || sniff(head) != formats::webp || head.substr(12, 4) != "VP8X") return 0;
   return static_cast<unsigned char>(head[20]) & 0x2Cu;
 }
 
@@ -222,7 +222,7 @@ int png_exif_chunks(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return 0;
   const ByteSource src(in);
-  if (sniff(src.read(0, 12)) != Container::png) return 0;
+  if (sniff(src.read(0, 12)) != formats::png) return 0;
   int count = 0;
   Blocks chunks(src, Layout::png);
   while (const auto c = chunks.next()) {
@@ -239,36 +239,22 @@ std::expected<void, std::string> drop_metadata(const fs::path& file, const Metad
   const auto container = sniff_file(file);
   if (!container) return std::unexpected(platform::os_error_text(container.error()));
   std::vector<std::string> edits;
-  switch (*container) {
-    case Container::webp: {
-      const unsigned flags = webp_metadata_flags(file);
-      const MetadataDrop present{.exif = drop.exif && (flags & 0x08),
-                                 .icc = drop.icc && (flags & 0x20),
-                                 .xmp = drop.xmp && (flags & 0x04),
-                                 .thumbnail = drop.thumbnail && (flags & 0x08)};
-      edits = metadata_drop_edits(present, *container);
-      break;
-    }
-    case Container::png:
-      // exiftool writes the EXIF that stays as one chunk.
-      if (!drop.exif && png_exif_chunks(file) > 1) {
-        edits =
-            metadata_drop_edits({.icc = drop.icc, .xmp = drop.xmp, .iptc = drop.iptc}, *container);
-        edits.insert(edits.end(), {"-EXIF:All=", "-tagsFromFile", "@", "-EXIF:All"});
-        if (drop.thumbnail) edits.emplace_back("--IFD1:All");
-      } else {
-        edits = metadata_drop_edits(drop, *container);
-      }
-      break;
-    case Container::jpeg:
-    case Container::tiff:
-    case Container::heif:
-    case Container::avif:
-      edits = metadata_drop_edits(drop, *container);
-      break;
-    default:
-      // The other savers write no EXIF, XMP or IPTC.
-      break;
+  // The other savers write no EXIF, XMP or IPTC.
+  if (!container->carries_exif()) return {};
+  if (*container == formats::webp) {
+    const unsigned flags = webp_metadata_flags(file);
+    const MetadataDrop present{.exif = drop.exif && (flags & 0x08),
+                               .icc = drop.icc && (flags & 0x20),
+                               .xmp = drop.xmp && (flags & 0x04),
+                               .thumbnail = drop.thumbnail && (flags & 0x08)};
+    edits = metadata_drop_edits(present, *container);
+  } else if (*container == formats::png && !drop.exif && png_exif_chunks(file) > 1) {
+    // exiftool writes the EXIF that stays as one chunk.
+    edits = metadata_drop_edits({.icc = drop.icc, .xmp = drop.xmp, .iptc = drop.iptc}, *container);
+    edits.insert(edits.end(), {"-EXIF:All=", "-tagsFromFile", "@", "-EXIF:All"});
+    if (drop.thumbnail) edits.emplace_back("--IFD1:All");
+  } else {
+    edits = metadata_drop_edits(drop, *container);
   }
   if (edits.empty()) return {};
   return exiftool_edit(file, edits, std::move(stop));
@@ -288,19 +274,9 @@ std::vector<std::string> copy_back_edits(const fs::path& source, const KeptMetad
                                          bool thumbnail, bool upright) {
   const auto container = sniff_file(source);
   if (!container) return {};
-  switch (*container) {
-    case Container::jpeg:
-    case Container::png:
-    case Container::webp:
-    case Container::tiff:
-    case Container::heif:
-    case Container::avif:
-      break;
-    default:
-      return {};
-  }
+  if (!container->carries_exif()) return {};
   // A HEIF decoder turns the pixels itself: its EXIF orientation is no longer theirs.
-  upright |= *container == Container::heif || *container == Container::avif;
+  upright |= container->decoder_turns_pixels();
   std::vector<std::string> edits = {"-tagsFromFile", source.string()};
   if (kept.exif) {
     edits.insert(edits.end(),
@@ -325,12 +301,12 @@ std::expected<void, std::string> mark_upright(const fs::path& file) {
   std::string& b = *read;
   bool changed = false;
   const auto container = sniff(b);
-  if (container == Container::png) {
+  if (container == formats::png) {
     changed = upright_png(b);
-  } else if (container == Container::webp) {
+  } else if (container == formats::webp) {
     changed = upright_webp(b);
   } else {
-    if (container == Container::tiff) changed = upright_tiff(b, 0, b.size());
+    if (container == formats::tiff) changed = upright_tiff(b, 0, b.size());
     changed |= upright_marked_exif(b);
     changed |= upright_xmp(b, 0, b.size());
   }

@@ -38,7 +38,8 @@ struct MetadataDrop {
 };
 
 // exiftool's edits that take `drop` out of a file of `container`.
-std::vector<std::string> metadata_drop_edits(const MetadataDrop& drop, Container container);
+std::vector<std::string> metadata_drop_edits(const MetadataDrop& drop,
+                                             config::InputFormat container);
 
 // Takes `drop` out of a written JPEG, PNG, WebP, HEIF, AVIF or TIFF file in place by exiftool,
 // its pixels untouched; the other formats carry none of it. A HEIF or AVIF file keeps its

@@ -86,7 +86,7 @@ JobResult revert_if_larger(const FileJobInput& in, const WrittenOutput& output) 
   }
   return JobSuccess{
       .saved = static_cast<std::int64_t>(item.size) - static_cast<std::int64_t>(reported),
-      .format = revert ? source_format(item.mime, item.ext) : std::string(output.format),
+      .format = revert ? source_format(item.format) : std::string(output.format),
       .written = FileDone{.output = reported_path,
                           .size = reported,
                           .target_reached = target_active && reported <= s.target_size.bytes}};

@@ -60,42 +60,34 @@ std::uint32_t png_frames(const ByteSource& src) {
   return 1;
 }
 
-// The format row a container is read by, for what the table says of its loader.
-std::string_view format_of(Container container) {
-  switch (container) {
-    case Container::tiff:
-      return "tiff";
-    case Container::gif:
-      return "gif";
-    case Container::webp:
-      return "webp";
-    case Container::heif:
-      return "heif";
-    case Container::avif:
-      return "avif";
-    case Container::jxl:
-      return "jxl";
-    default:
-      return {};
-  }
-}
-
 }  // namespace
 
 PageCount count_pages(const fs::path& vips, const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   const ByteSource src(in);
-  const Container container = sniff(src.read(0, kSniffBytes));
-  if (container == Container::tiff) return {.count = tiff_pages(src), .loader_reads_all = true};
-  if (container == Container::png) return {.count = png_frames(src), .frames = true};
-  const std::string_view format = format_of(container);
-  if (format.empty()) return {};
-  return {.count = std::max<std::uint32_t>(
-              vips::vips_header_field(vips, file, "n-pages").value_or(1), 1),
-          .frames = container == Container::gif || container == Container::webp ||
-                    container == Container::jxl,
-          .loader_reads_all = config::loader_takes_pages(format)};
+  const config::InputFormat format = sniff(src.read(0, kSniffBytes));
+  const bool reads_all = format.paged_loader();
+  const auto asked = [&](bool frames) {
+    return PageCount{.count = std::max<std::uint32_t>(
+                         vips::vips_header_field(vips, file, "n-pages").value_or(1), 1),
+                     .frames = frames,
+                     .loader_reads_all = reads_all};
+  };
+  switch (format.pages()) {
+    case config::SourcePages::directories:
+      return {.count = tiff_pages(src), .loader_reads_all = reads_all};
+    case config::SourcePages::png_frames:
+      return {.count = png_frames(src), .frames = true, .loader_reads_all = reads_all};
+    case config::SourcePages::pages:
+      return asked(false);
+    case config::SourcePages::frames:
+      return asked(true);
+    case config::SourcePages::one:
+    case config::SourcePages::document:
+      break;
+  }
+  return {};
 }
 
 std::string_view pages_word(const PageCount& pages) {

@@ -81,13 +81,13 @@ bool png_chunks_plain(const fs::path& from, const fs::path& to) {
 // exiftool's copy with only what `kept` names, the profile (what the pixels mean) and the
 // orientation (which way up they are shown); the image data is copied as it is.
 bool exiftool_kept(const fs::path& from, const fs::path& to, std::string_view keep,
-                   Container container, std::stop_token cancel) {
+                   config::InputFormat container, std::stop_token cancel) {
   const KeptMetadata kept = kept_metadata(keep);
   std::vector<std::string> edits;
   if (keep == "none") {
     edits = {"-all=", "--ICC_Profile:All"};
     // A TIFF's first directory holds the camera's tags beside the picture's own.
-    if (container == Container::tiff) edits.emplace_back("-CommonIFD0=");
+    if (container == formats::tiff) edits.emplace_back("-CommonIFD0=");
   } else {
     edits =
         metadata_drop_edits({.exif = !kept.exif, .xmp = !kept.xmp, .iptc = !kept.iptc}, container);
@@ -114,11 +114,11 @@ std::expected<std::optional<fs::path>, std::string> stripped_source_copy(const F
     std::ifstream head(backup, std::ios::binary);
     head.read(magic.data(), static_cast<std::streamsize>(magic.size()));
   }
-  const Container container = sniff(magic);
+  const config::InputFormat container = sniff(magic);
   bool done = false;
-  if (keep == "none" && container == Container::jpeg)
+  if (keep == "none" && container == formats::jpeg)
     done = jpegtran_plain(backup, plain, facts, in.cancel);
-  else if (keep == "none" && container == Container::png)
+  else if (keep == "none" && container == formats::png)
     done = png_chunks_plain(backup, plain);
   if (!done && !in.cancel.stop_requested()) {
     platform::remove_quietly(plain);  // exiftool writes only a new file

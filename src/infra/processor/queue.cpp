@@ -21,81 +21,18 @@
 namespace glimmerfold::infra::processor {
 namespace fs = std::filesystem;
 
-namespace {
-
-// The name of the format row of a container the sniffer tells; empty for none.
-std::string_view format_name(Container container) {
-  switch (container) {
-    case Container::jpeg:
-      return "jpg";
-    case Container::png:
-      return "png";
-    case Container::webp:
-      return "webp";
-    case Container::tiff:
-      return "tiff";
-    case Container::gif:
-      return "gif";
-    case Container::heif:
-      return "heif";
-    case Container::avif:
-      return "avif";
-    case Container::jp2:
-      return "jp2";
-    case Container::jxl:
-      return "jxl";
-    case Container::bmp:
-      return "bmp";
-    case Container::pdf:
-      return "pdf";
-    case Container::svg:
-      return "svg";
-    case Container::unknown:
-      break;
-  }
-  return {};
-}
-
-using Inputs = decltype(config::FormatRow<config::NoEncoder>::inputs);
-
-// The inputs of the first row that `pick` takes (given its name and inputs); none when none does.
-template <class Pick>
-std::optional<Inputs> inputs_where(Pick pick) {
-  std::optional<Inputs> found;
-  config::for_each_format([&](const auto& row) {
-    if (!found && row.inputs.size() > 0 && pick(row.name, row.inputs)) found = row.inputs;
-  });
-  return found;
-}
-
-// The input that `ext` (any letter case) names among a row's inputs, else the row's first.
-config::InputType input_named(const Inputs& inputs, std::string_view ext) {
-  const std::string lower = platform::ascii_lower(ext);
-  const auto it = std::ranges::find(inputs, std::string_view(lower), &config::InputType::extension);
-  return it != inputs.end() ? *it : *inputs.begin();
-}
-
-}  // namespace
-
-std::string judged_mime(Container container, std::string_view ext) {
-  const std::string_view name = format_name(container);
-  const auto inputs =
-      inputs_where([&](std::string_view row, const Inputs&) { return row == name; });
-  return inputs ? std::string(input_named(*inputs, ext).mime) : std::string();
-}
-
 std::string shown_format(const work::QueueItem& item) {
-  const auto inputs = inputs_where([&](std::string_view, const Inputs& of_row) {
-    return std::ranges::find(of_row, std::string_view(item.mime), &config::InputType::mime) !=
-           of_row.end();
+  std::string shown;
+  item.format.visit([&](const auto& row) {
+    const std::string lower = platform::ascii_lower(item.ext);
+    const bool named = std::ranges::find(row.inputs, std::string_view(lower),
+                                         &config::InputType::extension) != row.inputs.end();
+    shown = named ? item.ext : std::string(row.inputs.begin()->extension);
+    if (!named)
+      std::ranges::transform(shown, shown.begin(),
+                             [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   });
-  if (!inputs) return {};
-  const std::string_view extension = input_named(*inputs, item.ext).extension;
-  if (extension == platform::ascii_lower(item.ext)) return item.ext;
-  std::string upper(extension);
-  std::ranges::transform(upper, upper.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return upper;
+  return shown;
 }
 
 std::expected<void, std::string> check_file_name_part(std::string_view what,
@@ -131,7 +68,9 @@ std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFile
 
   auto dir = work::ensure_app_temp_dir();
   if (!dir) return std::unexpected(dir.error());
-  const fs::path backup = *dir / fmt::format("glimmerfold.{}.{}", work::new_uuid_v4(), input.ext);
+  // Named once its bytes have shown their format: by that format's extension, never the one sent.
+  const std::string stem = fmt::format("glimmerfold.{}", work::new_uuid_v4());
+  fs::path backup = *dir / stem;
 
   // Noted first: a crash during the copy leaves nothing the next start does not find.
   work::note_backup_copy(backup);
@@ -157,10 +96,25 @@ std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFile
   // The file the copy was read from, through the descriptor it was read by: an overwrite later
   // replaces the source only while it is still that file.
   const platform::CopiedSource& read = *copied;
+  const config::InputFormat format = sniff(read.head);
+  if (format) {
+    const fs::path named = *dir / fmt::format("{}.{}", stem, format.extension());
+    work::note_backup_copy(named);
+    fs::rename(backup, named, ec);
+    if (ec) {
+      platform::remove_quietly(backup);
+      work::release_backup_copy(named);
+      work::release_backup_copy(backup);
+      return std::unexpected(fmt::format("write to the temporary folder {} failed: {}",
+                                         dir->string(), platform::os_error_text(ec)));
+    }
+    work::release_backup_copy(backup);
+    backup = named;
+  }
   return work::QueueItem{.id = input.id,
                          .name = input.name,
                          .ext = input.ext,
-                         .mime = judged_mime(sniff(read.head), input.ext),
+                         .format = format,
                          .source_path = input.preview,
                          .backup_path = backup,
                          .size = read.size,

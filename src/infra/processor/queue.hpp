@@ -42,15 +42,10 @@ std::expected<void, std::string> check_file_name_part(std::string_view what,
                                                       std::string_view value);
 
 // Checks the names, reads the source's size and makes the backup copy (with a fresh
-// modification time, so the stale-file sweep leaves it alone). The item's MIME type is that of
-// the format the copied bytes show (empty when they show none the program reads), taken from
-// the head the copy read.
+// modification time, so the stale-file sweep leaves it alone). The item's format is the one that
+// the head the copy read shows (empty when it shows none the program reads), and the copy is
+// named with that format's extension (none for no format), whatever `ext` says.
 std::expected<work::QueueItem, std::string> prepare_queue_item(const EnqueueFileInput& input);
-
-// The MIME type of a file whose leading bytes show `container`, sent as `ext`: the extension's
-// own when it names that format (".heic" keeps "image/heic"), else the format's first; empty for
-// bytes of no format the program reads.
-std::string judged_mime(Container container, std::string_view ext);
 
 // The format a queued file is, as the list writes extensions: `ext` as sent when it names the
 // format that its bytes show, else that format's own extension in capitals; empty when its

@@ -11,8 +11,16 @@
 
 namespace glimmerfold::infra::processor {
 
-RasterSource raster_source(std::string_view mime, const std::function<bool()>& has_pages) {
-  return {.gif = mime == "image/gif", .multipage_webp = mime == "image/webp" && has_pages()};
+RasterSource raster_source(config::InputFormat format, const std::function<bool()>& has_pages) {
+  switch (format.animation()) {
+    case config::SourceAnimation::always:
+      return {.gif = true};
+    case config::SourceAnimation::several_frames:
+      return {.multipage_webp = has_pages()};
+    case config::SourceAnimation::never:
+      break;
+  }
+  return {};
 }
 
 namespace {
@@ -28,8 +36,8 @@ VisionFacts expected_vision(const config::AppConfig& settings, const RasterSourc
   return {.engine_applied = engines.upscale || engines.cutout, .cut_out = engines.cutout};
 }
 
-std::string encoded_format(const config::AppConfig& s, std::string_view mime, bool cut_out) {
-  const std::string format = resolve_output_format(target_text(s), mime);
+std::string encoded_format(const config::AppConfig& s, config::InputFormat source, bool cut_out) {
+  const std::string format = resolve_output_format(target_text(s), source);
   return cut_out ? vision::cutout_output_format(format) : format;
 }
 
@@ -38,25 +46,25 @@ RasterPlan plan_raster(const config::AppConfig& s, const work::QueueItem& item,
                        const std::vector<std::string>& base_directories) {
   RasterPlan plan;
   plan.target_text = target_text(s);
-  plan.format = encoded_format(s, item.mime, vision.cut_out);
+  plan.format = encoded_format(s, item.format, vision.cut_out);
   plan.source = source;
   plan.target_active = s.target_size.enabled && s.target_size.bytes > 0;
 
-  if (plan.format != encoded_format(s, item.mime, false))
+  if (plan.format != encoded_format(s, item.format, false))
     plan.notices.push_back(
         {"info", std::string(kCutoutSavedAsPng), "cutout needs alpha, saved as PNG"});
   plan.animated_output = (source.animated() && config::animates(plan.format)) ||
                          (source.paged && config::holds_pages(plan.format));
   plan.pass_through =
       !s.convert_enable && !s.watermark.enable && !vision.engine_applied && !plan.target_active;
-  if (!plan.pass_through && plan.target_text == "originType" &&
-      (item.mime == "image/bmp" || item.mime == "image/svg+xml"))
+  if (!plan.pass_through && plan.target_text == "originType" && item.format &&
+      !item.format.is_pdf() && item.format.saver().empty())
     plan.notices.push_back(
         {"info", std::string(kNoEncoderSavedAsPng), "source format has no encoder, saved as PNG"});
 
   if (plan.pass_through) {
     plan.output = copy_output_path(s, item, base_directories);
-    plan.output_format = source_format(item.mime, item.ext);
+    plan.output_format = source_format(item.format);
   } else {
     plan.output = output_file_path(s, item.name, plan.format, std::nullopt, item.source_path,
                                    base_directories);

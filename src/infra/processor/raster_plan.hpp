@@ -27,8 +27,9 @@ struct RasterSource {
   bool animated() const { return gif || multipage_webp; }
 };
 
-// `has_pages` is asked only of a WebP source.
-RasterSource raster_source(std::string_view mime, const std::function<bool()>& has_pages);
+// What the source's row says of its animation; `has_pages` is asked only of a format that is an
+// animation when it holds several frames (WebP).
+RasterSource raster_source(config::InputFormat format, const std::function<bool()>& has_pages);
 
 // What the vision stage did to the file.
 struct VisionFacts {
@@ -43,7 +44,8 @@ VisionFacts expected_vision(const config::AppConfig& settings, const RasterSourc
 // The format a raster file is encoded in: the target's when conversion is on, else the source's
 // own (PNG for a source without an encoder); PNG instead of a format without alpha when the
 // pixels were cut out.
-std::string encoded_format(const config::AppConfig& settings, std::string_view mime, bool cut_out);
+std::string encoded_format(const config::AppConfig& settings, config::InputFormat source,
+                           bool cut_out);
 
 // A notice the job sends about its file; `text` goes after the file's name.
 struct PlannedNotice {

@@ -38,16 +38,11 @@ void add_keep(std::string_view help, const std::string& keep, Args& args) {
   }
 }
 
-bool has_extension(const Path& p, std::span<const std::string_view> extensions) {
-  std::string ext = p.extension().string();
-  if (ext.empty()) return false;
-  ext = platform::ascii_lower(std::string_view(ext).substr(1));
-  return std::ranges::find(extensions, ext) != extensions.end();
-}
-
-bool is_svg(const Path& p) {
-  static constexpr std::string_view kSvg[] = {"svg"};
-  return has_extension(p, kSvg);
+// Whether the loader of the file's format takes "[dpi=]", by the extension that names its format
+// (a work copy's is its format's own).
+bool takes_dpi(const Path& p) {
+  const auto ext = p.extension().string();
+  return !ext.empty() && config::loader_takes_dpi(std::string_view(ext).substr(1));
 }
 
 // The system's own lossless intermediates (".v") hold every frame already and take no options.
@@ -186,7 +181,7 @@ std::optional<Args> build_vips_save_args(const AppConfig& s, std::string_view fo
     saved = build_save_args(record, in, out, help, animated);
   });
   // An SVG is rendered at the configured resolution; this also drops an "[n=-1]".
-  if (saved && is_svg(in)) (*saved)[1] = input_with_dpi(in, s.svg_dpi);
+  if (saved && takes_dpi(in)) (*saved)[1] = input_with_dpi(in, s.svg_dpi);
   return saved;
 }
 
@@ -198,9 +193,9 @@ std::string input_with_dpi(const Path& in, std::uint32_t dpi) {
 std::optional<Args> build_thumbnail_args(const Path& in, const Path& out, const SizeSpec& size,
                                          bool frames, const ThumbnailOptions& options) {
   if (!size.width && !size.height) return std::nullopt;
-  std::string input = is_svg(in) ? input_with_dpi(in, options.svg_dpi)
-                      : frames   ? all_frames(in)
-                                 : in.string();
+  std::string input = takes_dpi(in) ? input_with_dpi(in, options.svg_dpi)
+                      : frames      ? all_frames(in)
+                                    : in.string();
   // vips fits a picture inside a box of width × height, the picture as shown (turned by its
   // orientation). A side left open is the largest vips takes, so that the given side alone
   // decides: a width alone is not a square box.
@@ -329,7 +324,7 @@ Args build_sharpen_args(const Path& in, const Path& out) {
 }
 
 Args build_copy_args(const Path& in, const Path& out, std::uint32_t svg_dpi, bool frames) {
-  const std::string input = is_svg(in)                         ? input_with_dpi(in, svg_dpi)
+  const std::string input = takes_dpi(in)                      ? input_with_dpi(in, svg_dpi)
                             : frames && loader_takes_pages(in) ? all_frames(in)
                                                                : in.string();
   return {"copy", input, out.string()};

@@ -190,10 +190,11 @@ std::expected<VisionOutcome, std::string> run_vision_stage(const VisionStageInpu
   };
   fs::path working = item.backup_path;
 
-  const std::string ext = platform::ascii_lower(item.ext);
-  if (vips::saver_operation_name(ext) && vips::help_text_has_usage(vips::vips_operation_help(
-                                             in.help_cache, in.vips_path, "autorot"))) {
-    const fs::path rotated = files.fresh("autorot", ext);
+  // Turned into a file of the source's own format (one with an encoder), as its bytes say.
+  const config::InputFormat format = item.format;
+  if (!format.saver().empty() && vips::help_text_has_usage(vips::vips_operation_help(
+                                     in.help_cache, in.vips_path, "autorot"))) {
+    const fs::path rotated = files.fresh("autorot", format.extension());
     if (auto r = vips_run(vips::build_autorot_args(working, rotated), rotated)) {
       files.keep(rotated);
       working = rotated;

@@ -54,8 +54,8 @@ struct VisionStageInput {
   const work::QueueItem& item;
   vips::HelpCache& help_cache;
   std::stop_token cancel;
-  bool source_is_gif = false;             // MIME type "image/gif"
-  bool source_is_multipage_webp = false;  // MIME type "image/webp" with more than one page
+  bool source_is_gif = false;             // a GIF, animated or not
+  bool source_is_multipage_webp = false;  // a WebP of more than one frame
   unsigned vips_concurrency = 1;          // VIPS_CONCURRENCY of the stage's vips children
   std::chrono::milliseconds engine_time_limit = kEngineTimeLimit;
 };

@@ -138,13 +138,9 @@ void process_watched_file(const WatchJob& job, const WatchServices& services, Re
   // The folder in its comparison form, so the job's normalised path keeps its sub-folder.
   std::vector<std::string> bases{normalize_watch_path(dir).string()};
   // Probed as the job probes it: whether the source animates decides whether a cut-out runs.
-  const auto container = processor::sniff_file(item->backup_path);
-  // Only bytes that are a WebP reach vips's WebP loader by name.
-  const auto source = processor::raster_source(item->mime, [&] {
-    return container && *container == processor::Container::webp &&
-           vips::is_multipage_image(*vips, item->backup_path);
-  });
-  const bool pdf = container && *container == processor::Container::pdf;
+  const auto source = processor::raster_source(
+      item->format, [&] { return vips::is_multipage_image(*vips, item->backup_path); });
+  const bool pdf = item->format.is_pdf();
   auto outputs = watched_job_outputs(settings, *item, pdf, source, bases);
   const fs::path& output = outputs.output;
   std::vector<fs::path>& written = outputs.written;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "infra/config/format_table.hpp"
+
 namespace glimmerfold::infra::work {
 
 // Which file the source was when its backup copy was read: an overwrite replaces the source only
@@ -23,12 +25,13 @@ struct QueueItem {
   std::string id;
   std::string name;
   std::string ext;
-  // The MIME type of the format the copied bytes show (empty when none the program reads),
-  // whatever the name says: the job's format and animation go by it.
-  std::string mime;
+  // The format the copied bytes show (empty when none the program reads), whatever the name
+  // says: the work copy's name, the job's format, loader, pages and animation go by it.
+  config::InputFormat format{};
   std::filesystem::path source_path;
-  std::filesystem::path backup_path;         // app_temp_dir / "glimmerfold.<uuid>.<ext>"
-  std::uint64_t size = 0;                    // source length in bytes when it was queued
+  std::filesystem::path
+      backup_path;         // app_temp_dir / "glimmerfold.<uuid>.<its format's extension>"
+  std::uint64_t size = 0;  // source length in bytes when it was queued
   std::optional<SourceIdentity> identity{};  // the source as its copy was read
   // The source's permission bits as its copy was read: no output is more open than they are.
   std::optional<std::uint32_t> mode{};

@@ -10,8 +10,8 @@
 namespace glimmerfold::infra::config {
 namespace {
 
-// Each extension taken in is read as the format of its MIME type, and its saver is that
-// format's: the lists that loop over the table cannot drift apart.
+// Each extension taken in has its MIME type and its format's saver: the lists that loop over the
+// table cannot drift apart.
 TEST(FormatTable, ExtensionsMimeTypesAndSaversAgree) {
   int inputs = 0;
   for_each_format([&](const auto& row) {
@@ -21,10 +21,8 @@ TEST(FormatTable, ExtensionsMimeTypesAndSaversAgree) {
       EXPECT_TRUE(is_input_extension(input.extension));
       EXPECT_EQ(mime_of_extension(input.extension), input.mime);
       if constexpr (std::remove_cvref_t<decltype(row)>::kHasEncoder) {
-        EXPECT_EQ(format_of_mime(input.mime), row.name);
         EXPECT_EQ(saver_of(input.extension), row.saver);
       } else {
-        EXPECT_EQ(format_of_mime(input.mime), std::nullopt);
         EXPECT_EQ(saver_of(input.extension), std::nullopt);
       }
     }
@@ -34,8 +32,6 @@ TEST(FormatTable, ExtensionsMimeTypesAndSaversAgree) {
     EXPECT_FALSE(is_input_extension(other)) << other;
     EXPECT_EQ(mime_of_extension(other), std::nullopt) << other;
   }
-  EXPECT_EQ(format_of_mime("image/jpg"), "jpg");
-  EXPECT_EQ(format_of_mime("IMAGE/PNG"), std::nullopt);
 }
 
 // What the interface's generated module is made of: settings keys and the records' defaults.

@@ -19,7 +19,7 @@ TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
   const work::QueueItem item{.id = "f1",
                              .name = "a",
                              .ext = "PNG",
-                             .mime = "image/png",
+                             .format = config::InputFormat::named("png"),
                              .source_path = "/in/a.png",
                              .backup_path = "/tmp/b",
                              .size = 900};
@@ -66,46 +66,43 @@ TEST(ProgressEvents, PayloadsHaveTheirKeysInOrder) {
       R"({"level":"warn","message":"a: watermark image missing","code":"FILE_FAILED","id":"f1"})");
 }
 
-TEST(OutputFormat, FollowsTheTargetAndTheMimeType) {
+config::InputFormat row(std::string_view name) {
+  return config::InputFormat::of_name(name);
+}
+
+TEST(OutputFormat, FollowsTheTargetAndTheSourcesFormat) {
   struct Case {
-    std::string target, mime, format;
+    std::string target, source, format;
   };
   const Case cases[] = {
-      {"webp", "application/pdf", "pdf"},
-      {"originType", "Application/PDF", "pdf"},
-      {"originType", "image/jpeg", "jpg"},
-      {"originType", "image/jpg", "jpg"},
-      {"originType", "image/png", "png"},
-      {"originType", "image/gif", "gif"},
-      {"originType", "image/webp", "webp"},
-      {"originType", "image/tiff", "tiff"},
-      {"originType", "image/avif", "avif"},
-      {"originType", "image/heif", "heif"},
-      {"originType", "image/heic", "heif"},
-      {"originType", "image/jxl", "jxl"},
-      {"originType", "image/jp2", "jp2"},
-      {"originType", "image/bmp", "png"},
-      {"originType", "image/svg+xml", "png"},
-      {"originType", "IMAGE/JPEG", "png"},
-      {"webp", "image/jpeg", "webp"},
-      {"webp", "image/bmp", "webp"},
-      {"origintype", "image/jpeg", "origintype"},
-      {"", "image/jpeg", ""},
+      {"webp", "pdf", "pdf"},
+      {"originType", "pdf", "pdf"},
+      {"originType", "jpg", "jpg"},
+      {"originType", "png", "png"},
+      {"originType", "gif", "gif"},
+      {"originType", "webp", "webp"},
+      {"originType", "tiff", "tiff"},
+      {"originType", "avif", "avif"},
+      {"originType", "heif", "heif"},
+      {"originType", "jxl", "jxl"},
+      {"originType", "jp2", "jp2"},
+      {"originType", "bmp", "png"},
+      {"originType", "svg", "png"},
+      {"originType", "", "png"},
+      {"webp", "jpg", "webp"},
+      {"webp", "bmp", "webp"},
+      {"origintype", "jpg", "origintype"},
+      {"", "jpg", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(resolve_output_format(c.target, c.mime), c.format) << c.target << " " << c.mime;
+    EXPECT_EQ(resolve_output_format(c.target, row(c.source)), c.format)
+        << c.target << " " << c.source;
 }
 
 TEST(SourceFormat, NamesTheFormatOfTheSourcesOwnBytes) {
-  struct Case {
-    std::string mime, ext, format;
-  };
-  const Case cases[] = {
-      {"application/PDF", "PDF", "pdf"}, {"image/jpeg", "JPEG", "jpg"},
-      {"image/heic", "HEIC", "heif"},    {"image/bmp", "BMP", "bmp"},
-      {"image/svg+xml", "svg", "svg"},   {"image/tiff", "tiff", "tiff"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(source_format(c.mime, c.ext), c.format) << c.mime;
+  for (const char* name : {"pdf", "jpg", "heif", "bmp", "svg", "tiff"})
+    EXPECT_EQ(source_format(row(name)), name);
+  EXPECT_EQ(source_format(config::InputFormat()), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,61 +118,75 @@ TEST(ContainerBytes, ReadsOnlyWhatIsThere) {
   EXPECT_EQ(src.read(9, 4), "");
 }
 
-TEST(Sniff, TellsEachContainerByItsLeadingBytes) {
-  const std::vector<std::pair<std::string, Container>> cases = {
-      {"\xFF\xD8\xFF\xE0"s, Container::jpeg},
-      {"\xFF\xD8\0\0"s, Container::unknown},
-      {"\x89PNG\r\n\x1a\n"s, Container::png},
-      {"\x89PNG"s, Container::unknown},
-      {"RIFF\0\0\0\0WEBP"s, Container::webp},
-      {"RIFF\0\0\0\0WAVE"s, Container::unknown},
-      {"II*\0"s, Container::tiff},
-      {"MM\0*"s, Container::tiff},
-      {"GIF89a"s, Container::gif},
-      {"GIF8"s, Container::unknown},
+// The rows' signature tests: at most one holds for any bytes, so the table's order decides
+// nothing.
+TEST(Sniff, TellsEachFormatByItsLeadingBytes) {
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"\xFF\xD8\xFF\xE0"s, "jpg"},
+      {"\xFF\xD8\0\0"s, ""},
+      {"\x89PNG\r\n\x1a\n"s, "png"},
+      {"\x89PNG"s, ""},
+      {"RIFF\0\0\0\0WEBP"s, "webp"},
+      {"RIFF\0\0\0\0WAVE"s, ""},
+      {"II*\0"s, "tiff"},
+      {"MM\0*"s, "tiff"},
+      {"GIF89a"s, "gif"},
+      {"GIF8"s, ""},
       {"\0\0\0\x1C"
        "ftypheic\0\0\0\0mif1heic"s,
-       Container::heif},
+       "heif"},
       {"\0\0\0\x1C"
        "ftypmif1\0\0\0\0mif1avif"s,
-       Container::avif},
+       "avif"},
       {"\0\0\0\x14"
        "ftypisom\0\0\0\0isomavif"s,
-       Container::unknown},  // past the box
+       ""},  // past the box
       {"\0\0\0\x18"
        "ftypmp42\0\0\0\0mp42isom"s,
-       Container::unknown},  // a video
-      {"\0\0\0\x0CjP  \r\n\x87\n"s, Container::jp2},
-      {"\xFF\x4F\xFF\x51"s, Container::jp2},
-      {"\xFF\x0A"s, Container::jxl},
-      {"\0\0\0\x0CJXL \r\n\x87\n"s, Container::jxl},
-      {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s, Container::bmp},
-      {"BM: the notes of the board meeting"s, Container::unknown},
-      {"%PDF-1.7\n"s, Container::pdf},
-      {"%!PS-Adobe-3.0\n%%Title: report.pdf\n%PDF-1.7\n"s, Container::unknown},
-      {"SIMPLE  =                    T"s, Container::unknown},
-      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, Container::svg},
+       ""},  // a video
+      {"\0\0\0\x0CjP  \r\n\x87\n"s, "jp2"},
+      {"\xFF\x4F\xFF\x51"s, "jp2"},
+      {"\xFF\x0A"s, "jxl"},
+      {"\0\0\0\x0CJXL \r\n\x87\n"s, "jxl"},
+      {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s, "bmp"},
+      {"BM: the notes of the board meeting"s, ""},
+      {"%PDF-1.7\n"s, "pdf"},
+      {"%!PS-Adobe-3.0\n%%Title: report.pdf\n%PDF-1.7\n"s, ""},
+      {"SIMPLE  =                    T"s, ""},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, "svg"},
       {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a drawing -->\n"
        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [<!ENTITY a \"b\">]>\n<svg>"s,
-       Container::svg},
-      {"<?xml version=\"1.0\"?><html>"s, Container::unknown},
-      {"<svgz>"s, Container::unknown},
-      {"<!-- never closed <svg>"s, Container::unknown},
-      {"root:x:0:0:root:/root:/bin/bash\n"s, Container::unknown},
-      {""s, Container::unknown},
+       "svg"},
+      {"<?xml version=\"1.0\"?><html>"s, ""},
+      {"<svgz>"s, ""},
+      {"<!-- never closed <svg>"s, ""},
+      {"root:x:0:0:root:/root:/bin/bash\n"s, ""},
+      {""s, ""},
   };
-  for (const auto& [bytes, container] : cases)
-    EXPECT_EQ(sniff(bytes), container) << ::testing::PrintToString(bytes);
+  for (const auto& [bytes, format] : cases) {
+    EXPECT_EQ(sniff(bytes).name(), format) << ::testing::PrintToString(bytes);
+    int holding = 0;
+    config::for_each_format([&](const auto& row) {
+      if (row.signature.given && row.signature.test(bytes)) ++holding;
+    });
+    EXPECT_EQ(holding, format.empty() ? 0 : 1) << ::testing::PrintToString(bytes);
+  }
+  // Every row that is read is shown here by bytes of its own.
+  config::for_each_format([&](const auto& row) {
+    if (row.inputs.size() == 0) return;
+    EXPECT_TRUE(std::ranges::any_of(cases, [&](const auto& c) { return c.second == row.name; }))
+        << row.name << " has no bytes in this table";
+  });
 }
 
 TEST(Sniff, ReadsAFilesLeadingBytes) {
   glimmerfold::testing::ScratchDir dir;
   // The root element of an SVG may stand past the first few bytes, never past kSniffBytes.
   const std::string svg = "<!--" + std::string(kSniffBytes - 20, ' ') + "--><svg/>";
-  EXPECT_EQ(sniff_file(dir.write("a.svg", svg)), Container::svg);
-  EXPECT_EQ(sniff_file(dir.write("late.svg", std::string(10, ' ') + svg)), Container::unknown);
+  EXPECT_EQ(sniff_file(dir.write("a.svg", svg)), formats::svg);
+  EXPECT_EQ(sniff_file(dir.write("late.svg", std::string(10, ' ') + svg)), config::InputFormat());
   EXPECT_EQ(sniff_file(dir.write("a.jpg", "%PDF-1.4\n" + std::string(100000, 'x'))),
-            Container::pdf);
+            config::InputFormat::named("pdf"));
   const auto missing = sniff_file(dir / "missing.jpg");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error() == std::errc::no_such_file_or_directory) << missing.error().message();

@@ -71,7 +71,7 @@ TEST(JudgedRead, ASlideTiffIsDecodedByTheTiffLoader) {
   const auto slide = testing::aperio_tiff(dir / "slide.tif");
   ASSERT_EQ(image_header(slide, "vips-loader"), "openslideload");  // the fault this guards
   const auto read =
-      judged_read(kVips, slide, Container::tiff, dir / "work" / "slide", {.all_pages = true});
+      judged_read(kVips, slide, formats::tiff, dir / "work" / "slide", {.all_pages = true});
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, dir / "work" / "slide.tif");
   EXPECT_EQ(image_header(*read, "vips-loader"), "tiffload");
@@ -99,8 +99,8 @@ TEST(JudgedRead, AnSvgIsDrawnByLibrsvgFromItsBytesAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto file = dir.write("in/" + c.name, testing::long_header_svg(c.body));
-    ASSERT_EQ(sniff_file(file), Container::svg);
-    const auto read = judged_read(kVips, file, Container::svg, dir / "work" / "render");
+    ASSERT_EQ(sniff_file(file), formats::svg);
+    const auto read = judged_read(kVips, file, formats::svg, dir / "work" / "render");
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, dir / "work" / "render.v");
     EXPECT_EQ(image_header(*read, "width"), "64");
@@ -119,8 +119,8 @@ TEST(JudgedRead, AFileThatVipsWouldReadOtherwiseFailsWithTheProgramsText) {
       24);
   isom += std::string(200, '\0');
   const auto file = dir.write("photo.heic", isom);
-  ASSERT_EQ(sniff_file(file), Container::heif);
-  const auto read = judged_read(kVips, file, Container::heif, dir / "copy");
+  ASSERT_EQ(sniff_file(file), config::InputFormat::named("heif"));
+  const auto read = judged_read(kVips, file, config::InputFormat::named("heif"), dir / "copy");
   ASSERT_FALSE(read);
   EXPECT_TRUE(read.error().starts_with(file.string() + " holds a HEIF that vips would not read "
                                                        "as one"))

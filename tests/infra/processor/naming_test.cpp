@@ -136,7 +136,7 @@ class PassThroughTest : public ::testing::Test {
     return {.id = "row1",
             .name = "pic",
             .ext = std::move(ext),
-            .mime = "image/png",
+            .format = config::InputFormat::named("png"),
             .source_path = dir_ / "in" / "pic.PNG",
             .backup_path = dir_.write("backup", "bytes!"),
             .size = 6};
@@ -188,7 +188,7 @@ TEST(TempFiles, BackupRemovalLogsItsFailure) {
   work::QueueItem item{.id = "",
                        .name = "",
                        .ext = "",
-                       .mime = "",
+                       .format = {},
                        .source_path = "",
                        .backup_path = dir / "backup",
                        .size = 0};

@@ -112,7 +112,7 @@ TEST(FileEndReport, EachEndIsToldByItsOwnEvents) {
   const work::QueueItem item{.id = "f1",
                              .name = "holiday",
                              .ext = "pdf",
-                             .mime = "application/pdf",
+                             .format = config::InputFormat::named("pdf"),
                              .source_path = "/in/holiday.pdf",
                              .backup_path = "/tmp/holiday",
                              .size = 900};

@@ -13,7 +13,7 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
   using Settings = void (*)(config::AppConfig&);
   struct Case {
     std::string label;
-    std::string mime;
+    std::string source;  // the row its bytes show
     bool pages = false;  // what probing the source's pages answers
     VisionFacts vision;
     Settings settings;
@@ -51,18 +51,9 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
   const VisionFacts none{}, engine{.engine_applied = true, .cut_out = false},
       cutout{.engine_applied = true, .cut_out = true};
   const Case cases[] = {
-      {"nothing asks for new bytes: a copy",
-       "image/jpeg",
-       false,
-       none,
-       keep,
-       "jpg",
-       false,
-       true,
-       {},
-       {}},
+      {"nothing asks for new bytes: a copy", "jpg", false, none, keep, "jpg", false, true, {}, {}},
       {"a target of 0 bytes is no target",
-       "image/png",
+       "png",
        false,
        none,
        no_bytes,
@@ -71,10 +62,10 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        true,
        {},
        {}},
-      {"an active target encodes", "image/png", false, none, target, "png", false, false, {}, {}},
-      {"a watermark encodes", "image/jpeg", false, none, watermark, "jpg", false, false, {}, {}},
+      {"an active target encodes", "png", false, none, target, "png", false, false, {}, {}},
+      {"a watermark encodes", "jpg", false, none, watermark, "jpg", false, false, {}, {}},
       {"an engine's file is never copied as the source",
-       "image/jpeg",
+       "jpg",
        false,
        engine,
        keep,
@@ -83,19 +74,10 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        false,
        {},
        {}},
-      {"a GIF to WebP keeps its frames",
-       "image/gif",
-       false,
-       none,
-       webp,
-       "webp",
-       true,
-       false,
-       {},
-       {}},
-      {"a GIF to JPEG gives one frame", "image/gif", false, none, jpg, "jpg", false, false, {}, {}},
+      {"a GIF to WebP keeps its frames", "gif", false, none, webp, "webp", true, false, {}, {}},
+      {"a GIF to JPEG gives one frame", "gif", false, none, jpg, "jpg", false, false, {}, {}},
       {"a WebP of frames kept as WebP animates",
-       "image/webp",
+       "webp",
        true,
        none,
        own,
@@ -104,9 +86,9 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        false,
        {},
        {}},
-      {"a WebP of one frame does not", "image/webp", false, none, gif, "gif", false, false, {}, {}},
+      {"a WebP of one frame does not", "webp", false, none, gif, "gif", false, false, {}, {}},
       {"pages of another format are no animation",
-       "image/tiff",
+       "tiff",
        true,
        none,
        gif,
@@ -116,7 +98,7 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        {},
        {}},
       {"a document's pages stay pages as TIFF",
-       "image/tiff",
+       "tiff",
        false,
        none,
        own,
@@ -126,9 +108,9 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        {},
        {},
        true},
-      {"and as GIF", "image/tiff", false, none, gif, "gif", true, false, {}, {}, true},
+      {"and as GIF", "tiff", false, none, gif, "gif", true, false, {}, {}, true},
       {"but WebP animates only animations",
-       "image/tiff",
+       "tiff",
        false,
        none,
        webp,
@@ -138,18 +120,9 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        {},
        {},
        true},
-      {"a GIF to TIFF keeps its frames",
-       "image/gif",
-       false,
-       none,
-       tiff,
-       "tiff",
-       true,
-       false,
-       {},
-       {}},
+      {"a GIF to TIFF keeps its frames", "gif", false, none, tiff, "tiff", true, false, {}, {}},
       {"a cut-out to JPEG is saved as PNG",
-       "image/jpeg",
+       "jpg",
        false,
        cutout,
        jpg,
@@ -158,18 +131,9 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        false,
        {cutout_png},
        {}},
-      {"a cut-out to WebP keeps WebP",
-       "image/jpeg",
-       false,
-       cutout,
-       webp,
-       "webp",
-       false,
-       false,
-       {},
-       {}},
+      {"a cut-out to WebP keeps WebP", "jpg", false, cutout, webp, "webp", false, false, {}, {}},
       {"a cut-out GIF loses its frames with the format",
-       "image/gif",
+       "gif",
        false,
        cutout,
        gif,
@@ -179,7 +143,7 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        {cutout_png},
        {}},
       {"an SVG kept in its own format is written as PNG",
-       "image/svg+xml",
+       "svg",
        false,
        none,
        own,
@@ -188,28 +152,10 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
        false,
        {no_encoder},
        {}},
-      {"a BMP copied as it is says nothing",
-       "image/bmp",
-       false,
-       none,
-       keep,
-       "png",
-       false,
-       true,
-       {},
-       {}},
-      {"a BMP asked for WebP says nothing",
-       "image/bmp",
-       false,
-       none,
-       webp,
-       "webp",
-       false,
-       false,
-       {},
-       {}},
+      {"a BMP copied as it is says nothing", "bmp", false, none, keep, "png", false, true, {}, {}},
+      {"a BMP asked for WebP says nothing", "bmp", false, none, webp, "webp", false, false, {}, {}},
       {"sizes of neither side are left out, the rest keep their order",
-       "image/jpeg",
+       "jpg",
        false,
        none,
        sized,
@@ -227,17 +173,17 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
     work::QueueItem item{.id = "row-1",
                          .name = "photo",
                          .ext = "x",
-                         .mime = c.mime,
+                         .format = config::InputFormat::of_name(c.source),
                          .source_path = "/photos/photo.x",
                          .backup_path = "/tmp/glimmerfold.1.x",
                          .size = 10};
     bool asked = false;
-    RasterSource source = raster_source(c.mime, [&] {
+    RasterSource source = raster_source(item.format, [&] {
       asked = true;
       return c.pages;
     });
     source.paged = c.paged;
-    EXPECT_EQ(asked, c.mime == "image/webp") << c.label;
+    EXPECT_EQ(asked, c.source == "webp") << c.label;
     const RasterPlan plan = plan_raster(s, item, source, c.vision, {});
     EXPECT_EQ(plan.format, c.format) << c.label;
     EXPECT_EQ(plan.animated_output, c.animated_output) << c.label;
@@ -256,11 +202,11 @@ TEST(PlanRaster, DecidesFormatFramesCopyPathsAndNotices) {
   }
 }
 
-work::QueueItem item_of(const std::string& mime, const std::string& ext) {
+work::QueueItem item_of(const std::string& source, const std::string& ext) {
   return {.id = "row-1",
           .name = "photo",
           .ext = ext,
-          .mime = mime,
+          .format = config::InputFormat::of_name(source),
           .source_path = "/photos/photo." + ext,
           .backup_path = "/tmp/glimmerfold.1." + ext,
           .size = 10};
@@ -271,7 +217,7 @@ work::QueueItem item_of(const std::string& mime, const std::string& ext) {
 TEST(PlanRaster, TheMainOutputIsTheCopyOrTheEncode) {
   struct Case {
     std::string label;
-    std::string mime;
+    std::string source;
     std::string ext;
     bool convert = false;
     bool watermark = false;
@@ -280,17 +226,17 @@ TEST(PlanRaster, TheMainOutputIsTheCopyOrTheEncode) {
     std::string size;  // the size output's name
   };
   const Case cases[] = {
-      {"a copy keeps the spelling of its extension", "image/jpeg", "JPEG", false, false,
-       "photo.jpeg", "jpg", "photo-300x0.jpg"},
-      {"a copy of a BMP stays a BMP, its sizes are PNG", "image/bmp", "BMP", false, false,
-       "photo.bmp", "bmp", "photo-300x0.png"},
-      {"a copy of a HEIC is HEIF", "image/heic", "heic", false, false, "photo.heic", "heif",
+      {"a copy keeps the spelling of its extension", "jpg", "JPEG", false, false, "photo.jpeg",
+       "jpg", "photo-300x0.jpg"},
+      {"a copy of a BMP stays a BMP, its sizes are PNG", "bmp", "BMP", false, false, "photo.bmp",
+       "bmp", "photo-300x0.png"},
+      {"a copy of a HEIC is HEIF", "heif", "heic", false, false, "photo.heic", "heif",
        "photo-300x0.heif"},
-      {"target WebP with conversion off is still a copy", "image/png", "png", false, false,
-       "photo.png", "png", "photo-300x0.png"},
-      {"an encode in the source's format", "image/jpeg", "JPEG", false, true, "photo.jpg", "jpg",
+      {"target WebP with conversion off is still a copy", "png", "png", false, false, "photo.png",
+       "png", "photo-300x0.png"},
+      {"an encode in the source's format", "jpg", "JPEG", false, true, "photo.jpg", "jpg",
        "photo-300x0.jpg"},
-      {"an encode in the target", "image/jpeg", "JPEG", true, false, "photo.webp", "webp",
+      {"an encode in the target", "jpg", "JPEG", true, false, "photo.webp", "webp",
        "photo-300x0.webp"},
   };
   for (const auto& c : cases) {
@@ -300,7 +246,7 @@ TEST(PlanRaster, TheMainOutputIsTheCopyOrTheEncode) {
     s.convert_enable = c.convert;
     s.watermark.enable = c.watermark;
     s.sizes = {{.width = 300, .height = std::nullopt, .strategy = 0}};
-    const RasterPlan plan = plan_raster(s, item_of(c.mime, c.ext), {}, {}, {});
+    const RasterPlan plan = plan_raster(s, item_of(c.source, c.ext), {}, {}, {});
     EXPECT_EQ(plan.output, fs::path("/out") / c.output) << c.label;
     EXPECT_EQ(plan.output_format, c.output_format) << c.label;
     ASSERT_EQ(plan.sizes.size(), 1u) << c.label;
@@ -375,8 +321,8 @@ TEST(PlanRaster, PlansTheRevertNameWhereARevertMayWriteOne) {
     s.convert_enable = true;
     s.target = "originType";
     c.settings(s);
-    const std::string mime = c.ext == "png" ? "image/png" : "image/jpeg";
-    const RasterPlan plan = plan_raster(s, item_of(mime, c.ext), {}, c.vision, {});
+    const std::string source = c.ext == "png" ? "png" : "jpg";
+    const RasterPlan plan = plan_raster(s, item_of(source, c.ext), {}, c.vision, {});
     const auto expected =
         c.revert ? std::optional(fs::path("/out") / *c.revert) : std::optional<fs::path>();
     EXPECT_EQ(plan.revert_output, expected) << c.label;

@@ -57,10 +57,10 @@ class VisionStageTest : public ::testing::Test {
     vips_ = scratch_.script("bin/vips", "echo \"$1\" >> '" + (scratch_ / "vips.log").string() +
                                             "'\nexec /usr/bin/vips \"$@\"");
     settings_ = config::build_default_config();
-    use_source("photo.jpg", "jpg", "image/jpeg");
+    use_source("photo.jpg", "jpg", "jpg");
   }
 
-  void use_source(const std::string& file, const std::string& ext, const std::string& mime) {
+  void use_source(const std::string& file, const std::string& ext, const std::string& format) {
     const fs::path src = scratch_ / "src" / file;
     fs::create_directories(src.parent_path());
     if (ext == "svg")
@@ -72,7 +72,7 @@ class VisionStageTest : public ::testing::Test {
     item_ = {.id = "id",
              .name = fs::path(file).stem().string(),
              .ext = ext,
-             .mime = mime,
+             .format = config::InputFormat::of_name(format),
              .source_path = src,
              .backup_path = src,
              .size = fs::file_size(src)};
@@ -231,7 +231,7 @@ TEST_F(VisionStageTest, UpscaleFourAndTwoWithTheirFilesInOrder) {
 TEST_F(VisionStageTest, CutoutAloneAndAfterTheHalvedUpscale) {
   testing::install_realesrgan(data_.data());
   testing::install_infer(data_.data());
-  use_source("logo.svg", "svg", "image/svg+xml");  // no saver: no autorotation file
+  use_source("logo.svg", "svg", "svg");  // no saver: no autorotation file
   settings_.cutout_enable = true;
   auto alone = run();
   ASSERT_TRUE(alone) << alone.error();
@@ -244,7 +244,7 @@ TEST_F(VisionStageTest, CutoutAloneAndAfterTheHalvedUpscale) {
                                       default_infer_models_dir(data_.data()).string());
 
   fs::remove(scratch_ / "engine.log");
-  use_source("photo.png", "png", "image/png");
+  use_source("photo.png", "png", "png");
   settings_.upscale_scale = 2;
   settings_.cutout_model = "general";
   auto both = run();

@@ -46,7 +46,7 @@ TEST(WatchedJob, ItsOutputsAreThoseTheJobWillWrite) {
   struct Case {
     std::string label;
     std::string ext;
-    std::string mime;
+    std::string source;  // the row its bytes show
     processor::RasterSource source;
     Settings settings;
     std::string output;
@@ -65,40 +65,34 @@ TEST(WatchedJob, ItsOutputsAreThoseTheJobWillWrite) {
   const Case cases[] = {
       {"conversion off copies the source, its sizes keep its format",
        "JPEG",
-       "image/jpeg",
+       "jpg",
        {},
        copy,
        "photo.jpeg",
        {"photo-32x0.jpg"}},
-      {"a cut-out is PNG", "jpg", "image/jpeg", {}, cutout, "photo.png", {"photo-32x0.png"}},
+      {"a cut-out is PNG", "jpg", "jpg", {}, cutout, "photo.png", {"photo-32x0.png"}},
       {"a GIF is never cut out",
        "gif",
-       "image/gif",
+       "gif",
        {.gif = true},
        cutout,
        "photo.jpg",
        {"photo-32x0.jpg"}},
       {"nor a WebP of frames",
        "webp",
-       "image/webp",
+       "webp",
        {.multipage_webp = true},
        cutout,
        "photo.jpg",
        {"photo-32x0.jpg"}},
       {"a byte target may put the source back beside its result",
        "png",
-       "image/png",
+       "png",
        {},
        target,
        "p-photo.webp",
        {"p-photo-32x0.webp", "p-photo.png"}},
-      {"a PDF has no sizes",
-       "pdf",
-       "application/pdf",
-       {},
-       [](config::AppConfig&) {},
-       "photo.pdf",
-       {}},
+      {"a PDF has no sizes", "pdf", "pdf", {}, [](config::AppConfig&) {}, "photo.pdf", {}},
   };
   for (const auto& c : cases) {
     config::AppConfig s = config::build_default_config();
@@ -110,12 +104,11 @@ TEST(WatchedJob, ItsOutputsAreThoseTheJobWillWrite) {
     const work::QueueItem item{.id = "id",
                                .name = "photo",
                                .ext = c.ext,
-                               .mime = c.mime,
+                               .format = config::InputFormat::of_name(c.source),
                                .source_path = "/in/photo." + c.ext,
                                .backup_path = "/tmp/photo",
                                .size = 10};
-    const auto outputs =
-        watched_job_outputs(s, item, c.mime == "application/pdf", c.source, {"/in"});
+    const auto outputs = watched_job_outputs(s, item, c.source == "pdf", c.source, {"/in"});
     EXPECT_EQ(outputs.output, fs::path("/out") / c.output) << c.label;
     std::vector<fs::path> finals{fs::path("/out") / c.output};
     for (const auto& name : c.finals) finals.push_back(fs::path("/out") / name);
