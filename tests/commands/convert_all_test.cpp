@@ -274,14 +274,15 @@ TEST_F(ConvertAllTest, TheBytesDecideWhateverTheNameSays) {
   struct Case {
     std::string stem, ext;
     std::string bytes;
+    std::string shown;   // as enqueue_files answers its format
     std::string output;  // its name in the output folder; none: the file fails
   };
   const std::vector<Case> cases = {
-      {"upright", "jpg", turned, "upright.jpg"},
-      {"named", "bmp", turned, "named.jpg"},
-      {"named2", "svg", turned, "named2.jpg"},
-      {"report", "pdf", read_bytes(d / "p.ps"), ""},
-      {"drawing", "jpg", read_bytes(d / "alpha.png"), "drawing.png"},
+      {"upright", "jpg", turned, "jpg", "upright.jpg"},
+      {"named", "bmp", turned, "JPG", "named.jpg"},
+      {"named2", "svg", turned, "JPG", "named2.jpg"},
+      {"report", "pdf", read_bytes(d / "p.ps"), "", ""},
+      {"drawing", "jpg", read_bytes(d / "alpha.png"), "PNG", "drawing.png"},
   };
   std::vector<EnqueueFileInput> files;
   for (const auto& c : cases)
@@ -290,8 +291,12 @@ TEST_F(ConvertAllTest, TheBytesDecideWhateverTheNameSays) {
                      .ext = c.ext,
                      .preview = scratch_.write("in/" + c.stem + "." + c.ext, c.bytes).string()});
   settings_.jpg_option = infra::config::JpgOption{};  // "keep" "none"
-  for (const auto& answer : commands::enqueue_files(queue_, files))
-    ASSERT_FALSE(answer.error) << *answer.error;
+  const auto answers = commands::enqueue_files(queue_, files);
+  ASSERT_EQ(answers.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_FALSE(answers[i].error) << *answers[i].error;
+    EXPECT_EQ(answers[i].format, cases[i].shown) << cases[i].stem;
+  }
   const auto result = run();
   ASSERT_TRUE(result) << result.error();
 
@@ -315,6 +320,15 @@ TEST_F(ConvertAllTest, TheBytesDecideWhateverTheNameSays) {
     EXPECT_EQ(image_header(out / name, "width"), "300");
     EXPECT_EQ(image_header(out / name, "height"), "600");
     EXPECT_EQ(read_bytes(out / name), read_bytes(out / "upright.jpg"));
+    // Upright to another decoder too, with no orientation left to turn it again.
+    const auto info =
+        platform::run_process({.program = "/usr/bin/jpeginfo", .args = {(out / name).string()}});
+    ASSERT_TRUE(info && info->succeeded()) << (info ? info->err : info.error().message);
+    std::istringstream words(info->out.substr((out / name).string().size()));
+    std::string width, by, height;
+    words >> width >> by >> height;
+    EXPECT_EQ(width + by + height, "300x600") << info->out;
+    EXPECT_FALSE(testing::exif_tags(out / name).contains("Orientation")) << name;
   }
 }
 

@@ -195,7 +195,10 @@ TEST(EnqueueFiles, JudgesEachFileByItsBytesAndGoesOnPastTheOnesItCannotTake) {
     ASSERT_NE(item, queued.end());
     EXPECT_EQ(item->id, files[i].id);
     EXPECT_EQ(item->format.name(), c.row);
-    EXPECT_EQ(item->backup_path.extension(), c.row.empty() ? "" : "." + c.row);
+    // "glimmerfold.<uuid>", then the row's extension.
+    EXPECT_EQ(
+        item->backup_path.filename().string().substr(std::string_view("glimmerfold.").size() + 36),
+        c.row.empty() ? "" : "." + c.row);
     EXPECT_EQ(testing::read_bytes(item->backup_path), testing::read_bytes(c.file));
     ++item;
   }

@@ -46,7 +46,7 @@ TEST(WatchedJob, ItsOutputsAreThoseTheJobWillWrite) {
   struct Case {
     std::string label;
     std::string ext;
-    std::string source;  // the row its bytes show
+    std::string row;  // the one its bytes show
     processor::RasterSource source;
     Settings settings;
     std::string output;
@@ -104,11 +104,11 @@ TEST(WatchedJob, ItsOutputsAreThoseTheJobWillWrite) {
     const work::QueueItem item{.id = "id",
                                .name = "photo",
                                .ext = c.ext,
-                               .format = config::InputFormat::of_name(c.source),
+                               .format = config::InputFormat::of_name(c.row),
                                .source_path = "/in/photo." + c.ext,
                                .backup_path = "/tmp/photo",
                                .size = 10};
-    const auto outputs = watched_job_outputs(s, item, c.source == "pdf", c.source, {"/in"});
+    const auto outputs = watched_job_outputs(s, item, c.row == "pdf", c.source, {"/in"});
     EXPECT_EQ(outputs.output, fs::path("/out") / c.output) << c.label;
     std::vector<fs::path> finals{fs::path("/out") / c.output};
     for (const auto& name : c.finals) finals.push_back(fs::path("/out") / name);
