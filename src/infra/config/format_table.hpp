@@ -7,7 +7,8 @@
 // colour step, the cut-out, the compare view, the output naming, the target-size trials and the
 // interface's generated contract module all loop over it. A new parameter is its record's member
 // and its line here (and its label in the interface, where it is offered); a new format is its
-// row here, its record (encoder_options.hpp, GLIMMERFOLD_ENCODER_RECORDS) and its labels.
+// row here (one that is read with its signature test in `signatures`), its record
+// (encoder_options.hpp, GLIMMERFOLD_ENCODER_RECORDS), its labels and its bytes in the sniff test.
 
 #include <array>
 #include <cstddef>
