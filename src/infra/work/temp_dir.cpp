@@ -1,5 +1,6 @@
 #include "infra/work/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/fs.hpp"
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::work {
@@ -43,22 +45,26 @@ bool taken_by_another(const fs::path& dir) {
 // Creates `dir` (mode 0700) when missing and checks it: a real folder of this user, closed to
 // everyone else (a looser mode of our own folder is tightened).
 std::expected<fs::path, std::string> make_private(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (platform::is_no_space(errno))
+  using Kind = platform::PrivateFolderError::Kind;
+  const auto made =
+      platform::make_private_folder(AT_FDCWD, dir, platform::ExistingFolder::take_own);
+  if (made) return dir;
+  const int e = made.error().code;
+  switch (made.error().kind) {
+    case Kind::make:
+      if (platform::is_no_space(e))
+        return std::unexpected(
+            platform::full_folder_text(dir.parent_path(), e, "temporary folder"));
+      return std::unexpected(fmt::format("create the temporary folder {} failed: {}", dir.string(),
+                                         platform::os_error_text(e)));
+    case Kind::foreign:
       return std::unexpected(
-          platform::full_folder_text(dir.parent_path(), errno, "temporary folder"));
-    return std::unexpected(fmt::format("create the temporary folder {} failed: {}", dir.string(),
-                                       platform::os_error_text(errno)));
+          fmt::format("temporary folder {} is not a private folder of this user", dir.string()));
+    case Kind::check:
+      break;
   }
-  if (!is_own_folder(dir))
-    return std::unexpected(
-        fmt::format("temporary folder {} is not a private folder of this user", dir.string()));
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 ||
-      ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0))
-    return std::unexpected(
-        fmt::format("temporary folder {}: {}", dir.string(), platform::os_error_text(errno)));
-  return dir;
+  return std::unexpected(
+      fmt::format("temporary folder {}: {}", dir.string(), platform::os_error_text(e)));
 }
 
 // The folders made in place of a taken name, by that name; kept in the data folder too, so that
@@ -107,9 +113,10 @@ std::optional<fs::path> fallback_for(const fs::path& taken, bool create) {
     }
   }
   if (!create) return std::nullopt;
-  std::string pattern = taken.string() + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  const fs::path made(pattern);
+  const auto fresh =
+      platform::make_fresh_private_folder(taken.parent_path(), taken.filename().native() + "-");
+  if (!fresh) return std::nullopt;
+  const fs::path made = fresh->path;
   if (file) (void)platform::replace_file(*file, made.native(), 0600, 0700);
   log::get(kLogTarget)
       ->warn("the temporary folder {} belongs to another user; using {}", taken.string(),
