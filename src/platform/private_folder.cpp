@@ -22,6 +22,14 @@ std::expected<FileHandle, PrivateFolderError> make_private_folder(int parent,
     if (made) (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
     return std::unexpected(PrivateFolderError{kind, code});
   };
+  // What the name holds is told apart first, by the name: a folder of another user's that is
+  // closed to us cannot be opened, and is theirs, not a failure to read.
+  struct stat seen {};
+  if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(Kind::check, errno);
+  if (!S_ISDIR(seen.st_mode)) return fail(Kind::foreign, S_ISLNK(seen.st_mode) ? ELOOP : ENOTDIR);
+  if (seen.st_uid != ::geteuid()) return fail(Kind::foreign, EPERM);
+  // Then checked again through the handle that is used: the name may have changed since.
   FileHandle folder(
       ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) {

@@ -1,8 +1,10 @@
 #include "platform/private_folder.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "support/scratch_dir.hpp"
+#include "support/second_user.hpp"
 
 namespace glimmerfold::platform {
 namespace {
@@ -109,6 +112,36 @@ TEST(PrivateFolder, IsMadeOrTakenOnlyAsAFolderOfOurOwnWithMode0700) {
       }
     }
   }
+}
+
+// Someone else's folder that they closed cannot even be opened by us: it is still refused as
+// theirs, so that the work folder's owner turns to a folder in its place.
+TEST(PrivateFolder, AFolderAnotherUserClosedIsRefusedAsTheirs) {
+  const auto other = testing::second_user();
+  if (!other) GTEST_SKIP() << other.error();
+  testing::ScratchDir scratch;
+  ::chmod(scratch.path().c_str(), 0711);
+  const fs::path theirs = scratch / "theirs";
+  fs::create_directory(theirs);
+  ::chmod(theirs.c_str(), 0700);  // root's, as another user's is to the second user
+  // Asked as the second user, in a child that only makes system calls before it ends.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(other->gid, other->gid, other->gid) != 0 ||
+        ::setresuid(other->uid, other->uid, other->uid) != 0)
+      ::_exit(99);
+    const auto made = make_private_folder(AT_FDCWD, theirs, ExistingFolder::take_own);
+    ::_exit(made ? 98 : static_cast<int>(made.error().kind));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Kind::foreign));
+  const auto kept = folder_info(theirs);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->mode, 0700u);
+  EXPECT_EQ(kept->owner, ::geteuid());
 }
 
 TEST(PrivateFolder, AFreshOneHasANewUnforetoldNameEachTime) {

@@ -42,29 +42,31 @@ bool taken_by_another(const fs::path& dir) {
   return ::lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid());
 }
 
-// Creates `dir` (mode 0700) when missing and checks it: a real folder of this user, closed to
-// everyone else (a looser mode of our own folder is tightened).
-std::expected<fs::path, std::string> make_private(const fs::path& dir) {
+// Why `dir` cannot be the work folder.
+std::string refusal_text(const fs::path& dir, const platform::PrivateFolderError& error) {
   using Kind = platform::PrivateFolderError::Kind;
-  const auto made =
-      platform::make_private_folder(AT_FDCWD, dir, platform::ExistingFolder::take_own);
-  if (made) return dir;
-  const int e = made.error().code;
-  switch (made.error().kind) {
+  const int e = error.code;
+  switch (error.kind) {
     case Kind::make:
       if (platform::is_no_space(e))
-        return std::unexpected(
-            platform::full_folder_text(dir.parent_path(), e, "temporary folder"));
-      return std::unexpected(fmt::format("create the temporary folder {} failed: {}", dir.string(),
-                                         platform::os_error_text(e)));
+        return platform::full_folder_text(dir.parent_path(), e, "temporary folder");
+      return fmt::format("create the temporary folder {} failed: {}", dir.string(),
+                         platform::os_error_text(e));
     case Kind::foreign:
-      return std::unexpected(
-          fmt::format("temporary folder {} is not a private folder of this user", dir.string()));
+      return fmt::format("temporary folder {} is not a private folder of this user", dir.string());
     case Kind::check:
       break;
   }
-  return std::unexpected(
-      fmt::format("temporary folder {}: {}", dir.string(), platform::os_error_text(e)));
+  return fmt::format("temporary folder {}: {}", dir.string(), platform::os_error_text(e));
+}
+
+// Creates `dir` (mode 0700) when missing, or takes it when it is a folder of our own (a looser
+// mode tightened), and checks it.
+std::expected<fs::path, platform::PrivateFolderError> make_private(const fs::path& dir) {
+  const auto made =
+      platform::make_private_folder(AT_FDCWD, dir, platform::ExistingFolder::take_own);
+  if (!made) return std::unexpected(made.error());
+  return dir;
 }
 
 // The folders made in place of a taken name, by that name; kept in the data folder too, so that
@@ -139,11 +141,16 @@ std::expected<fs::path, std::string> ensure_app_temp_dir() {
                                        dir.parent_path().string(),
                                        platform::os_error_text(made.error())));
   auto own = make_private(dir);
-  if (own || !taken_by_another(dir)) return own;
-  // Refused, and rightly; the user can still work in a folder nobody else could have named.
+  if (own) return *own;
+  // Refused, and rightly, when someone else holds the name; the user can still work in a folder
+  // nobody else could have named.
+  if (own.error().kind != platform::PrivateFolderError::Kind::foreign)
+    return std::unexpected(refusal_text(dir, own.error()));
   const auto other = fallback_for(dir, true);
-  if (!other) return own;
-  return make_private(*other);
+  if (!other) return std::unexpected(refusal_text(dir, own.error()));
+  auto in_place = make_private(*other);
+  if (!in_place) return std::unexpected(refusal_text(*other, in_place.error()));
+  return *in_place;
 }
 
 }  // namespace glimmerfold::infra::work
