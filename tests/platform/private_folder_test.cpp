@@ -91,15 +91,17 @@ TEST(PrivateFolder, IsMadeOrTakenOnlyAsAFolderOfOurOwnWithMode0700) {
         EXPECT_EQ(info->mode, 0700u);
         EXPECT_EQ(info->owner, ::geteuid());
         // The handle is of that folder: it can hold the lock the sweeps look for.
-        struct stat by_handle {
-        }, by_name{};
+        struct stat by_handle {};
+        struct stat by_name {};
         ASSERT_EQ(::fstat(made->get(), &by_handle), 0);
         ASSERT_EQ(::stat(name.c_str(), &by_name), 0);
         EXPECT_EQ(by_handle.st_ino, by_name.st_ino);
       } else {
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error().kind, *c.refused);
-        if (*c.refused == Kind::make) EXPECT_EQ(made.error().code, EEXIST);
+        if (*c.refused == Kind::make) {
+          EXPECT_EQ(made.error().code, EEXIST);
+        }
         const auto kept_target = folder_info(target);
         ASSERT_TRUE(kept_target);
         EXPECT_EQ(kept_target->mode, 0755u);
