@@ -7,7 +7,7 @@ BUILD_FUZZ ?= build/fuzz
 BUILD_BENCH ?= build/bench
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup run test check-layers format-table settings-fixtures contract build-test build-run build-bench bench bench-first-paint bench-ui bench-ui-list bench-mcp fuzz clean e2e
+.PHONY: all setup run test test-busy check-layers format-table settings-fixtures contract build-test build-run build-bench bench bench-first-paint bench-ui bench-ui-list bench-mcp fuzz clean e2e
 
 all: build-run
 
@@ -48,6 +48,12 @@ test: check-layers build-test
 	$(OWN) tests/mcp-sdk/run.sh $(BUILD_TEST)
 	$(E2E)
 	$(MAKE) fuzz
+
+# `make test` as on a loaded machine: a busy loop on every processor but one beside it, ended with
+# it (scripts/test-busy.sh). Built first, so that the loops run beside the tests rather than the
+# compiler. Not part of `make test`.
+test-busy: build-test
+	$(OWN) scripts/test-busy.sh $(MAKE) test JOBS=$(JOBS)
 
 # The real program driven through WebKitWebDriver under a virtual X server (tests/e2e).
 E2E = tests/e2e/run.sh $(BUILD_TEST)/glimmerfold

@@ -29,9 +29,11 @@ struct RecordedJob {
   std::vector<RecordedEvent> events;
 };
 
-// The job on `source`, queued as the interface queues it.
+// The job on `source`, queued as the interface queues it; `help` holds the vips help texts the
+// job asks for, which a batch shares between its jobs (the process's own when none is given).
 inline RecordedJob run_recorded_job(const std::filesystem::path& source,
-                                    const infra::config::AppConfig& settings) {
+                                    const infra::config::AppConfig& settings,
+                                    infra::vips::HelpCache* help = nullptr) {
   const std::string ext = source.extension().string().substr(1);
   auto item = infra::processor::prepare_queue_item({.id = source.filename().string(),
                                                     .name = source.stem().string(),
@@ -40,7 +42,11 @@ inline RecordedJob run_recorded_job(const std::filesystem::path& source,
   EXPECT_TRUE(item) << (item ? "" : item.error());
   if (!item) return {std::unexpected(infra::processor::JobError(item.error())), {}};
   RecordingSink sink;
-  infra::vips::HelpCache cache;
+  // One cache for every job of the process unless the caller brings its own, as a batch shares
+  // one: the help texts of the one real vips every job here runs are the same for each, and
+  // probing them again for each job doubled the tool runs of the tests that run many.
+  static infra::vips::HelpCache shared_cache;
+  infra::vips::HelpCache& cache = help ? *help : shared_cache;
   const std::vector<std::string> bases;
   RecordedJob done{infra::processor::process_file({.events = sink,
                                                    .settings = settings,

@@ -243,6 +243,10 @@ bool profile_without_keep(std::string_view format) {
   return output_fact(format, false, [](const auto& row) { return row.profile_without_keep; });
 }
 
+bool profile_only_at_save(std::string_view format) {
+  return output_fact(format, false, [](const auto& row) { return row.profile_only_at_save; });
+}
+
 bool holds_cmyk(std::string_view format) {
   return output_fact(format, false, [](const auto& row) { return row.holds_cmyk; });
 }

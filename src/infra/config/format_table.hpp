@@ -198,6 +198,9 @@ struct FormatRow {
   bool writes_profile = true;
   // Whether a vips build older than the "keep" option writes the profile with "strip" too.
   bool profile_without_keep = false;
+  // Whether the profile can be left out only at the save: exiftool neither writes one into such a
+  // file nor takes it out without breaking the file's offsets.
+  bool profile_only_at_save = false;
   // Whether the saver holds CMYK samples (with their profile).
   bool holds_cmyk = false;
   // Which frames the saver writes; an output of a format that keeps more than the first is an
@@ -366,6 +369,7 @@ inline constexpr std::tuple kFormats{
                 param("keep", "keep", &AvifOption::keep, "none").plan(6).metadata(),
             },
         .paged_loader = true,
+        .profile_only_at_save = true,
         .web_view_decodes = true,
         .output_depth = [](const AvifOption& o) { return o.bitdepth > 8 ? 16 : 8; },
     },
@@ -435,6 +439,7 @@ inline constexpr std::tuple kFormats{
                 param("keep", "keep", &HeifOption::keep, "none").plan(6).metadata(),
             },
         .paged_loader = true,
+        .profile_only_at_save = true,
         .output_depth = [](const HeifOption& o) { return o.bitdepth > 8 ? 16 : 8; },
     },
     FormatRow<Jp2kOption>{
@@ -656,6 +661,7 @@ bool loader_takes_pages(std::string_view extension);
 bool keeps_16_bits(std::string_view format);
 bool writes_profile(std::string_view format);
 bool profile_without_keep(std::string_view format);
+bool profile_only_at_save(std::string_view format);
 bool holds_cmyk(std::string_view format);
 // Whether the output format (by name or alias, compared exactly) writes more than the first frame
 // of an animated source.

@@ -32,13 +32,27 @@ std::expected<void, std::string> exiftool_rewrite(const fs::path& from, const fs
   // problems of a camera's tags pass; "--" ends the options, so any name is a file.
   std::vector<std::string> args = {"-config", "", "-q", "-q", "-m"};
   args.insert(args.end(), edits.begin(), edits.end());
-  args.insert(args.end(), {"-o", to.string(), "--", from.string()});
+  // exiftool judges what it may write by the new file's extension, and refuses ".webp" although
+  // it writes WebP: a name it does not know lets the bytes of `from` decide.
+  const fs::path written = to.string() + ".part";
+  args.insert(args.end(), {"-o", written.string(), "--", from.string()});
   const auto r = platform::run_process({.program = *tool,
                                         .args = std::move(args),
                                         .time_limit = kExiftoolTimeLimit,
                                         .stop = std::move(stop)});
-  if (!r) return std::unexpected(r.error().message);
-  if (r->succeeded() && fs::exists(to)) return {};
+  if (!r) {
+    platform::remove_quietly(written);
+    return std::unexpected(r.error().message);
+  }
+  if (r->succeeded() && fs::exists(written)) {
+    std::error_code ec;
+    fs::rename(written, to, ec);
+    if (!ec) return {};
+    platform::remove_quietly(written);
+    return std::unexpected(fmt::format("write {} failed: {}", platform::path_display(to),
+                                       platform::os_error_text(ec)));
+  }
+  platform::remove_quietly(written);
   const std::string said(platform::trim_unicode_space(platform::utf8_lossy(r->err)));
   return std::unexpected(fmt::format("exiftool failed on {}: {}", platform::path_display(from),
                                      said.empty() ? platform::exit_status_text(*r) : said));

@@ -11,8 +11,9 @@
 namespace glimmerfold::infra::processor {
 
 // Writes `from` with the exiftool `edits` applied ("-XMP:All=", "-tagsFromFile", "@", ...) into
-// the new file `to` (which must not exist). The tool reads no configuration of the session, and
-// a name that starts with '-' is read as a file. Gives "exiftool not found" or the tool's own
+// the new file `to` (which must not exist; the tool writes beside it, to `to` and ".part", and
+// that file is renamed). The tool reads no configuration of the session, and a name that starts
+// with '-' is read as a file. Gives "exiftool not found" or the tool's own
 // text when it fails; `stop` ends the run.
 std::expected<void, std::string> exiftool_rewrite(const std::filesystem::path& from,
                                                   const std::filesystem::path& to,

@@ -179,6 +179,7 @@ std::expected<void, std::string> encode_output(const FileJobInput& in, const Job
     if (auto r = finish_output_metadata(in.settings, plan.format, file,
                                         {.upright = e.upright,
                                          .resized = e.resized,
+                                         .source = in.item.backup_path,
                                          .saver_help = saver_help,
                                          .stop = in.cancel});
         !r)
@@ -364,6 +365,7 @@ std::expected<void, std::string> target_size_step(const FileJobInput& in, const 
         return finish_output_metadata(settings, plan.format, file,
                                       {.upright = pixels_upright,
                                        .resized = resized,
+                                       .source = in.item.backup_path,
                                        .saver_help = enc.saver_help,
                                        .stop = in.cancel});
       }};

@@ -1,22 +1,18 @@
 #include "infra/processor/metadata.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <ranges>
 #include <system_error>
 
 #include "infra/config/format_table.hpp"
+#include "infra/processor/exif_orientation.hpp"
 #include "infra/processor/exiftool.hpp"
 #include "infra/target_size/target_size.hpp"
 #include "infra/vips/builders.hpp"
-#include "infra/work/temp_dir.hpp"
-#include "infra/work/uuid.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 
@@ -176,71 +172,6 @@ std::expected<void, std::string> strip_png_metadata(const fs::path& file) {
   return write_all(file, out);
 }
 
-namespace {
-
-// Rewrites a WebP file of the extended layout chunk by chunk: `edit` gives a chunk's new data,
-// or none to drop it; the header's flags of the profile, EXIF and XMP follow what stays. Other
-// files, and the simple layouts (which carry no metadata), are left as they are.
-template <class Edit>
-std::expected<void, std::string> rewrite_webp_chunks(const fs::path& file, Edit edit) {
-  auto read = read_all(file);
-  if (!read) return std::unexpected(read.error());
-  const std::string& b = *read;
-  if (b.size() < 30 || sniff(b) != Container::webp || b.substr(12, 4) != "VP8X") return {};
-  std::string out = b.substr(0, 12);
-  bool changed = false;
-  unsigned char flags = static_cast<unsigned char>(b[20]) & ~0x2Cu;  // profile, EXIF, XMP
-  const ByteSource src(b);
-  Blocks chunks(src, Layout::riff);
-  while (const auto c = chunks.next()) {
-    const auto type = c->type();
-    const std::size_t end = std::min<std::uint64_t>(b.size(), c->next);
-    const std::size_t data_end = std::min<std::uint64_t>(end, c->data + c->size);
-    std::optional<std::string> data = std::string(b, c->data, data_end - c->data);
-    if (type == "EXIF" || type == "XMP " || type == "ICCP") {
-      auto edited = edit(type, *data);
-      if (!edited) return std::unexpected(edited.error());
-      changed |= *edited != data;
-      data = std::move(*edited);
-    }
-    if (!data) continue;
-    if (type == "EXIF") flags |= 0x08;
-    if (type == "XMP ") flags |= 0x04;
-    if (type == "ICCP") flags |= 0x20;
-    out.append(type);
-    out.append(4, '\0');
-    put_le32(out, out.size() - 4, static_cast<std::uint32_t>(data->size()));
-    out.append(*data);
-    if (data->size() % 2) out.push_back('\0');
-  }
-  if (!changed) return {};
-  out[20] = static_cast<char>(flags);
-  put_le32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
-  return write_all(file, out);
-}
-
-using ChunkEdit = std::expected<std::optional<std::string>, std::string>;
-
-// The EXIF block of a WebP chunk without its thumbnail, by exiftool on a file of its own.
-ChunkEdit exif_without_thumbnail(const std::string& chunk, std::stop_token stop) {
-  constexpr auto kMark = "Exif\0\0"sv;
-  const bool marked = std::string_view(chunk).starts_with(kMark);
-  const auto dir = work::ensure_app_temp_dir();
-  if (!dir) return std::unexpected(dir.error());
-  const std::string stem = fmt::format("glimmerfold.meta.{}", work::new_uuid_v4());
-  const fs::path in = *dir / (stem + ".in.exif"), out = *dir / (stem + ".exif");
-  auto written = write_all(in, std::string_view(chunk).substr(marked ? kMark.size() : 0));
-  if (written) written = exiftool_rewrite(in, out, {"-IFD1:All="}, std::move(stop));
-  std::expected<std::string, std::string> block =
-      written ? read_all(out) : std::unexpected(written.error());
-  platform::remove_quietly(in);
-  platform::remove_quietly(out);
-  if (!block) return std::unexpected(block.error());
-  return marked ? std::string(kMark) + *block : *block;
-}
-
-}  // namespace
-
 KeptMetadata kept_metadata(std::string_view keep) {
   if (keep.empty() || keep == "all") return {};
   KeptMetadata kept{.exif = false, .icc = false, .xmp = false, .iptc = false};
@@ -253,75 +184,6 @@ KeptMetadata kept_metadata(std::string_view keep) {
   }
   return kept;
 }
-
-namespace {
-
-// An ISO media box: its first byte, its data and its end.
-struct MediaBox {
-  std::size_t at = 0, data = 0, end = 0;
-  std::string_view type;
-};
-
-// The boxes in [at, end) of `b`, in order; a box whose size does not fit ends the walk.
-std::vector<MediaBox> media_boxes(std::string_view b, std::size_t at, std::size_t end) {
-  std::vector<MediaBox> boxes;
-  while (at + 8 <= end) {
-    std::uint64_t size = be32(b, at);
-    std::size_t data = at + 8;
-    if (size == 1 && at + 16 <= end) {
-      size = std::uint64_t{be32(b, at + 8)} << 32 | be32(b, at + 12);
-      data = at + 16;
-    } else if (size == 0) {
-      size = end - at;
-    }
-    if (size < data - at || size > end - at) break;
-    boxes.push_back({at, data, at + static_cast<std::size_t>(size), b.substr(at + 4, 4)});
-    at += static_cast<std::size_t>(size);
-  }
-  return boxes;
-}
-
-// Turns every ICC profile property of a HEIF or AVIF file (a "colr" box of the kind "prof" or
-// "rICC") into a "free" box of zeros. Nothing moves, so every offset of the file still holds;
-// exiftool's own removal moves the image data and leaves files that no longer decode.
-bool blank_heif_profiles(std::string& b) {
-  bool changed = false;
-  const auto inside = [&](const MediaBox& box, std::string_view type, std::size_t skip) {
-    std::vector<MediaBox> found;
-    for (const auto& child : media_boxes(b, box.data + skip, box.end))
-      if (child.type == type) found.push_back(child);
-    return found;
-  };
-  const MediaBox file{0, 0, b.size(), {}};
-  for (const auto& meta : inside(file, "meta", 0))
-    for (const auto& iprp : inside(meta, "iprp", 4))  // meta is a full box: version and flags
-      for (const auto& ipco : inside(iprp, "ipco", 0))
-        for (const auto& colr : inside(ipco, "colr", 0)) {
-          const auto kind = std::string_view(b).substr(colr.data, 4);
-          if (colr.data + 4 > colr.end || (kind != "prof" && kind != "rICC")) continue;
-          b.replace(colr.at + 4, 4, "free");
-          std::fill(b.begin() + static_cast<std::ptrdiff_t>(colr.data),
-                    b.begin() + static_cast<std::ptrdiff_t>(colr.end), '\0');
-          changed = true;
-        }
-  return changed;
-}
-
-// Takes the profile out of a HEIF or AVIF file, then the rest of `drop` by exiftool.
-std::expected<void, std::string> drop_heif_metadata(const fs::path& file, MetadataDrop drop,
-                                                    Container container, std::stop_token stop) {
-  if (drop.icc) {
-    auto read = read_all(file);
-    if (!read) return std::unexpected(read.error());
-    if (blank_heif_profiles(*read))
-      if (auto r = write_all(file, *read); !r) return r;
-    drop.icc = false;
-  }
-  if (!drop.any()) return {};
-  return exiftool_edit(file, metadata_drop_edits(drop, container), std::move(stop));
-}
-
-}  // namespace
 
 std::vector<std::string> metadata_drop_edits(const MetadataDrop& drop, Container container) {
   std::vector<std::string> edits;
@@ -336,42 +198,124 @@ std::vector<std::string> metadata_drop_edits(const MetadataDrop& drop, Container
   }
   if (drop.xmp) edits.emplace_back("-XMP:All=");
   if (drop.iptc) edits.emplace_back("-IPTC:All=");
-  if (drop.icc) edits.emplace_back("-ICC_Profile:All=");
+  // The profile of a HEIF or AVIF file is left out at the save, never afterwards.
+  if (drop.icc && container != Container::heif && container != Container::avif)
+    edits.emplace_back("-ICC_Profile:All=");
   return edits;
 }
 
-std::expected<void, std::string> drop_metadata(const fs::path& file, const MetadataDrop& drop,
-                                               std::stop_token stop) {
-  if (!drop.any()) return {};
-  const auto container = sniff_file(file);
-  if (!container) return std::unexpected(platform::os_error_text(container.error()));
-  switch (*container) {
-    case Container::webp:
-      // exiftool writes no WebP: its chunks are edited here.
-      return rewrite_webp_chunks(file, [&](std::string_view type, const std::string& data) {
-        const bool dropped = type == "EXIF" ? drop.exif : type == "XMP " ? drop.xmp : drop.icc;
-        if (dropped) return ChunkEdit(std::nullopt);
-        if (type == "EXIF" && drop.thumbnail) return exif_without_thumbnail(data, stop);
-        return ChunkEdit(data);
-      });
-    case Container::heif:
-    case Container::avif:
-      return drop_heif_metadata(file, drop, *container, std::move(stop));
-    case Container::jpeg:
-    case Container::png:
-    case Container::tiff:
-      return exiftool_edit(file, metadata_drop_edits(drop, *container), std::move(stop));
-    default:
-      // The other savers write no EXIF, XMP or IPTC.
-      return {};
-  }
+namespace {
+
+// The flags of a WebP file's extended header (profile 0x20, EXIF 0x08, XMP 0x04); 0 for the
+// simple layouts, which carry none of them, and for other files.
+unsigned webp_metadata_flags(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(21, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  if (in.gcount() < 21 || sniff(head) != Container::webp || head.substr(12, 4) != "VP8X") return 0;
+  return static_cast<unsigned char>(head[20]) & 0x2Cu;
 }
 
-std::expected<void, std::string> strip_webp_metadata(const fs::path& file) {
-  return rewrite_webp_chunks(file, [](std::string_view type, const std::string& data) {
-    return type == "ICCP" ? ChunkEdit(data) : ChunkEdit(std::nullopt);
-  });
+// How many EXIF chunks a PNG file holds: vips 8.14's saver writes its EXIF twice, and readers
+// refuse a file with more than one.
+int png_exif_chunks(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return 0;
+  const ByteSource src(in);
+  if (sniff(src.read(0, 12)) != Container::png) return 0;
+  int count = 0;
+  Blocks chunks(src, Layout::png);
+  while (const auto c = chunks.next()) {
+    if (c->type() == "IEND") break;
+    count += c->type() == "eXIf";
+  }
+  return count;
 }
+
+}  // namespace
+
+std::expected<void, std::string> drop_metadata(const fs::path& file, const MetadataDrop& drop,
+                                               std::stop_token stop) {
+  const auto container = sniff_file(file);
+  if (!container) return std::unexpected(platform::os_error_text(container.error()));
+  std::vector<std::string> edits;
+  switch (*container) {
+    case Container::webp: {
+      const unsigned flags = webp_metadata_flags(file);
+      const MetadataDrop present{.exif = drop.exif && (flags & 0x08),
+                                 .icc = drop.icc && (flags & 0x20),
+                                 .xmp = drop.xmp && (flags & 0x04),
+                                 .thumbnail = drop.thumbnail && (flags & 0x08)};
+      edits = metadata_drop_edits(present, *container);
+      break;
+    }
+    case Container::png:
+      // exiftool writes the EXIF that stays as one chunk.
+      if (!drop.exif && png_exif_chunks(file) > 1) {
+        edits =
+            metadata_drop_edits({.icc = drop.icc, .xmp = drop.xmp, .iptc = drop.iptc}, *container);
+        edits.insert(edits.end(), {"-EXIF:All=", "-tagsFromFile", "@", "-EXIF:All"});
+        if (drop.thumbnail) edits.emplace_back("--IFD1:All");
+      } else {
+        edits = metadata_drop_edits(drop, *container);
+      }
+      break;
+    case Container::jpeg:
+    case Container::tiff:
+    case Container::heif:
+    case Container::avif:
+      edits = metadata_drop_edits(drop, *container);
+      break;
+    default:
+      // The other savers write no EXIF, XMP or IPTC.
+      break;
+  }
+  if (edits.empty()) return {};
+  return exiftool_edit(file, edits, std::move(stop));
+}
+
+std::expected<void, std::string> strip_webp_metadata(const fs::path& file, std::stop_token stop) {
+  return drop_metadata(file, {.exif = true, .xmp = true}, std::move(stop));
+}
+
+namespace {
+
+// exiftool's copy of the groups `kept` names from `source` into a file saved without any.
+// Sources of the formats that hold no EXIF or XMP give nothing. The picture's size in EXIF is
+// the source's, so it stays out; so does the source's thumbnail when it no longer fits, and its
+// orientation when the pixels stand upright (no orientation is upright).
+std::vector<std::string> copy_back_edits(const fs::path& source, const KeptMetadata& kept,
+                                         bool thumbnail, bool upright) {
+  const auto container = sniff_file(source);
+  if (!container) return {};
+  switch (*container) {
+    case Container::jpeg:
+    case Container::png:
+    case Container::webp:
+    case Container::tiff:
+    case Container::heif:
+    case Container::avif:
+      break;
+    default:
+      return {};
+  }
+  // A HEIF decoder turns the pixels itself: its EXIF orientation is no longer theirs.
+  upright |= *container == Container::heif || *container == Container::avif;
+  std::vector<std::string> edits = {"-tagsFromFile", source.string()};
+  if (kept.exif) {
+    edits.insert(edits.end(),
+                 {"-EXIF:All", "--ExifIFD:ExifImageWidth", "--ExifIFD:ExifImageHeight"});
+    if (!thumbnail) edits.emplace_back("--IFD1:All");
+    if (upright) edits.emplace_back("--IFD0:Orientation");
+  }
+  if (kept.xmp) {
+    edits.emplace_back("-XMP:All");
+    if (upright) edits.emplace_back("--XMP-tiff:Orientation");
+  }
+  return edits.size() > 2 ? edits : std::vector<std::string>{};
+}
+
+}  // namespace
 
 std::expected<void, std::string> mark_upright(const fs::path& file) {
   std::error_code ec;
@@ -398,17 +342,28 @@ std::expected<void, std::string> finish_output_metadata(const config::AppConfig&
                                                         std::string_view format,
                                                         const fs::path& file,
                                                         const OutputFinish& finish) {
-  // The one such saver writes WebP: its RIFF chunks are what gets stripped.
+  // The one such saver writes WebP.
   if (config::strips_metadata_after_saving(settings, format))
-    if (auto r = strip_webp_metadata(file); !r) return r;
+    if (auto r = strip_webp_metadata(file, finish.stop); !r) return r;
   const std::string keep = target_size::target_save_options(settings, format);
   const KeptMetadata kept = kept_metadata(keep);
-  MetadataDrop drop;
-  if (!vips::saver_applies_keep(finish.saver_help, keep))
-    drop = {.exif = !kept.exif, .icc = !kept.icc, .xmp = !kept.xmp, .iptc = !kept.iptc};
-  // The source's thumbnail shows the whole picture at its old size.
-  drop.thumbnail = kept.exif && finish.resized;
-  if (auto r = drop_metadata(file, drop, finish.stop); !r) return r;
+  // The source's thumbnail shows the whole picture at its old size, the way up its pixels stood.
+  const bool turned = finish.upright && !finish.source.empty() &&
+                      read_exif_orientation(finish.source).value_or(1) != 1;
+  const bool thumbnail_fits = !finish.resized && !turned;
+  if (vips::save_strips_metadata(format, finish.saver_help, keep)) {
+    const auto edits = keep == "none" || finish.source.empty()
+                           ? std::vector<std::string>{}
+                           : copy_back_edits(finish.source, kept, thumbnail_fits, finish.upright);
+    if (!edits.empty())
+      if (auto r = exiftool_edit(file, edits, finish.stop); !r) return r;
+  } else {
+    MetadataDrop drop;
+    if (!vips::saver_applies_keep(finish.saver_help, keep))
+      drop = {.exif = !kept.exif, .icc = !kept.icc, .xmp = !kept.xmp, .iptc = !kept.iptc};
+    drop.thumbnail = kept.exif && !thumbnail_fits;
+    if (auto r = drop_metadata(file, drop, finish.stop); !r) return r;
+  }
   if (finish.upright) return mark_upright(file);
   return {};
 }

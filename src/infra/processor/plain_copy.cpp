@@ -70,22 +70,12 @@ bool jpegtran_plain(const fs::path& from, const fs::path& to, const PixelFacts& 
   return r && r->succeeded();
 }
 
-// PNG and WebP keep their orientation only in the metadata that would be dropped.
-bool chunks_plain(const fs::path& from, const fs::path& to, bool png) {
+// A PNG keeps its orientation only in the metadata that would be dropped.
+bool png_chunks_plain(const fs::path& from, const fs::path& to) {
   if (read_exif_orientation(from).value_or(1) != 1) return false;
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  return !ec && (png ? strip_png_metadata(to) : strip_webp_metadata(to)).has_value();
-}
-
-// A WebP's chunks without the groups `kept` does not name; its orientation lives in EXIF.
-bool webp_chunks_kept(const fs::path& from, const fs::path& to, const KeptMetadata& kept,
-                      std::stop_token cancel) {
-  if (!kept.exif && read_exif_orientation(from).value_or(1) != 1) return false;
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  return !ec &&
-         drop_metadata(to, {.exif = !kept.exif, .xmp = !kept.xmp}, std::move(cancel)).has_value();
+  return !ec && strip_png_metadata(to).has_value();
 }
 
 // exiftool's copy with only what `kept` names, the profile (what the pixels mean) and the
@@ -129,11 +119,8 @@ std::expected<std::optional<fs::path>, std::string> stripped_source_copy(const F
   if (keep == "none" && container == Container::jpeg)
     done = jpegtran_plain(backup, plain, facts, in.cancel);
   else if (keep == "none" && container == Container::png)
-    done = chunks_plain(backup, plain, true);
-  // exiftool writes no WebP.
-  if (container == Container::webp)
-    done = webp_chunks_kept(backup, plain, kept, in.cancel);
-  else if (!done && !in.cancel.stop_requested()) {
+    done = png_chunks_plain(backup, plain);
+  if (!done && !in.cancel.stop_requested()) {
     platform::remove_quietly(plain);  // exiftool writes only a new file
     done = exiftool_kept(backup, plain, keep, container, in.cancel);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ranges>
 #include <span>
 #include <utility>
 
@@ -89,6 +90,19 @@ bool saver_applies_keep(std::string_view saver_help, std::string_view keep) {
   return control == MetadataControl::keep || (control == MetadataControl::strip && keep == "none");
 }
 
+bool keep_names_profile(std::string_view keep) {
+  if (keep.empty() || keep == "all") return true;
+  for (const auto word : std::views::split(keep, ':'))
+    if (std::string_view(word.begin(), word.end()) == "icc") return true;
+  return false;
+}
+
+bool save_strips_metadata(std::string_view format, std::string_view saver_help,
+                          std::string_view keep) {
+  if (metadata_control(saver_help) != MetadataControl::strip) return false;
+  return keep == "none" || (config::profile_only_at_save(format) && !keep_names_profile(keep));
+}
+
 namespace detail {
 
 bool help_names(std::string_view help, std::string_view option) {
@@ -167,7 +181,9 @@ std::optional<Args> build_vips_save_args(const AppConfig& s, std::string_view fo
                                          bool animated) {
   std::optional<Args> saved;
   config::with_output_format(format, [&](const auto& row) {
-    saved = build_save_args(config::effective_option(s, row), in, out, help, animated);
+    auto record = config::effective_option(s, row);
+    if (save_strips_metadata(format, help, record.keep)) record.keep = "none";
+    saved = build_save_args(record, in, out, help, animated);
   });
   // An SVG is rendered at the configured resolution; this also drops an "[n=-1]".
   if (saved && is_svg(in)) (*saved)[1] = input_with_dpi(in, s.svg_dpi);

@@ -69,6 +69,15 @@ bool saver_drops_metadata(std::string_view saver_help);
 // Whether the save line itself leaves out every metadata group that `keep` does not name; else
 // the saver writes them all and they are taken out of the file afterwards.
 bool saver_applies_keep(std::string_view saver_help, std::string_view keep);
+// Whether `keep` keeps the ICC profile: "all", the empty text (the saver's default, which writes
+// all it has) and a list that names "icc".
+bool keep_names_profile(std::string_view keep);
+// Whether the save line of `format` leaves out all metadata for `keep`: "none" on a build that can
+// only strip, and there also any choice without the profile for a format whose profile can be
+// left out only at the save (HEIF, AVIF); the groups such a choice names are copied into the
+// file afterwards.
+bool save_strips_metadata(std::string_view format, std::string_view saver_help,
+                          std::string_view keep);
 
 // The save line of `format` (an output format's name or alias, compared exactly) with the
 // effective record of the settings; none for any other name. An SVG input is rendered at the

@@ -2,11 +2,12 @@
 // keeps only the colour profile drops the position, the camera's tags, XMP and the thumbnail
 // (of its cropped size too); "keep none" on a turned photo that the job puts back because its
 // encode came out larger drops the position and keeps the pixels; a target size that only
-// stripping may reach is reached by stripping. The C++ tests hold the whole table of choices
-// and formats.
+// stripping may reach is reached by stripping; the web view itself shows every output of each
+// format it shows, made from a turned photo that keeps its camera's tags, XMP and IPTC. The C++
+// tests hold the whole table of choices and formats, and the other programs' decoders.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdir, rm } from "node:fs/promises";
+import { mkdir, readFile, rm } from "node:fs/promises";
 import { statSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
@@ -154,5 +155,40 @@ test("a target size that only stripping may reach is reached by stripping", asyn
     const output = path.join(out, "notes.jpg");
     assert.ok(statSync(output).size <= 60000, `${statSync(output).size} bytes`);
     assert.equal((await found(output)).xmp, false);
+  });
+});
+
+// Runs in the page: the width the web view decodes of the picture whose bytes (base64) and type
+// are given, through an image of a blob; 0 when it shows none.
+const DECODED_WIDTH = `
+const [bytes, type, done] = arguments;
+const img = new Image();
+img.onload = () => done(img.naturalWidth);
+img.onerror = () => done(0);
+img.src = URL.createObjectURL(new Blob([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], { type }));`;
+
+test("the web view shows each output of every format it shows", async () => {
+  await withApp(async (app) => {
+    const album = path.join(app.root, "album");
+    const thumb = await photo(app.root, "thumb.jpg", 90, 60, 80);
+    const source = await photo(album, "phone.jpg", 240, 160, 90);
+    await exiftool("-q", "-overwrite_original", "-GPSLatitude=48.85", "-GPSLatitudeRef=N", "-Make=Acme",
+      "-XMP-dc:Creator=Jane Roe", "-IPTC:By-line=Jane Roe", `-ThumbnailImage<=${thumb}`,
+      "-ICC_Profile<=/usr/share/color/icc/ghostscript/a98.icc", "-Orientation#=6", source);
+    const shown = [["jpg", "jpgOption", "image/jpeg"], ["png", "pngOption", "image/png"],
+      ["webp", "webpOption", "image/webp"], ["avif", "avifOption", "image/avif"], ["gif", "gifOption", "image/gif"]];
+    for (const [format, option, type] of shown) {
+      const out = await withPlan(app, [
+        ["convert-format", "enable", "bool", "1"],
+        ["convert-format", "target", "string", format],
+        ["convert-format", `${option}.keep`, "string", "exif:xmp:iptc"],
+        ["generate-size", "sizes", "json", JSON.stringify([{ width: 100 }, { width: 100, height: 100, strategy: 0 }])],
+      ]);
+      assert.deepEqual(await runFolderBatch(app, album, 1), ["done"], format);
+      for (const [name, width] of [[`phone.${format}`, 160], [`phone-100x0.${format}`, 100], [`phone-100x100.${format}`, 100]]) {
+        const bytes = (await readFile(path.join(out, name))).toString("base64");
+        assert.equal(await app.driver.executeAsyncScript(DECODED_WIDTH, bytes, type), width, name);
+      }
+    }
   });
 });

@@ -16,6 +16,7 @@
 #include "infra/processor/job.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
+#include "infra/vips/help_cache.hpp"
 #include "platform/process.hpp"
 #include "support/job_run.hpp"
 #include "support/recording_sink.hpp"
@@ -116,7 +117,20 @@ void set_keep(config::AppConfig& s, const std::string& format, const std::string
   });
 }
 
-TEST_F(MetadataJobTest, EachKeepChoiceCarriesWhatItNamesInEachFormat) {
+// One case per format, so that they run side by side; the vips help texts are probed once for
+// all of them.
+class KeepChoiceTest : public MetadataJobTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  Run run_shared(const fs::path& source) {
+    static vips::HelpCache help;
+    auto saved = testing::run_recorded_job(source, settings_, &help).result;
+    const fs::path path = testing::reported_file(saved).path;
+    return {std::move(saved), path};
+  }
+};
+
+TEST_P(KeepChoiceTest, EachKeepChoiceCarriesWhatItNames) {
+  const std::string format = GetParam();
   testing::make_photo(dir_.path(), "photo.v", 160, 120);
   vips_run({"thumbnail", p("photo.v"), p("thumb.jpg"), "80"});
   vips_run({"jpegsave", p("photo.v"), p("phone.jpg"), "--Q", "85"});
@@ -124,32 +138,33 @@ TEST_F(MetadataJobTest, EachKeepChoiceCarriesWhatItNamesInEachFormat) {
   ASSERT_EQ(found(dir_ / "phone.jpg"), (Found{true, true, true, true, true, true}));
   // A cropped size beside each main output.
   settings_.sizes = {config::SizeSpec{.width = 100, .height = 100, .strategy = 0}};
-  const std::string keeps[] = {"none", "icc", "exif", "xmp:iptc", "exif:icc", "all"};
-  for (const std::string format : {"jpg", "png", "webp", "avif", "heif"}) {
-    for (const auto& keep : keeps) {
-      settings_.target = format;
-      set_keep(settings_, format, keep);
-      fs::remove_all(dir_ / "out");
-      const auto r = run(dir_ / "phone.jpg");
-      ASSERT_TRUE(r.saved) << format << " " << keep << ": " << r.saved.error().text;
-      const KeptMetadata kept = kept_metadata(keep);
-      // Only JPEG holds IPTC. WebP's saver on a build before "keep" writes the profile however
-      // it is told, so at "none" the pixels keep theirs.
-      const Found main{.gps = kept.exif,
-                       .camera = kept.exif,
-                       .thumbnail = kept.exif,
-                       .xmp = kept.xmp,
-                       .iptc = kept.iptc && format == "jpg",
-                       .icc = kept.icc || (keep == "none" && format == "webp")};
-      EXPECT_EQ(found(r.path), main) << format << " " << keep;
-      Found sized = main;
-      sized.thumbnail = false;
-      const fs::path size_output = dir_ / "out" / ("phone-100x100." + format);
-      EXPECT_EQ(found(size_output), sized) << format << " " << keep;
-      EXPECT_EQ(image_header(size_output, "width"), "100") << format << " " << keep;
-    }
+  settings_.target = format;
+  for (const std::string keep : {"none", "icc", "exif", "xmp:iptc", "exif:icc", "all"}) {
+    set_keep(settings_, format, keep);
+    fs::remove_all(dir_ / "out");
+    const auto r = run_shared(dir_ / "phone.jpg");
+    ASSERT_TRUE(r.saved) << keep << ": " << r.saved.error().text;
+    const KeptMetadata kept = kept_metadata(keep);
+    // Only JPEG holds IPTC. WebP's saver on a build before "keep" writes the profile however
+    // it is told, so at "none" the pixels keep theirs.
+    const Found main{.gps = kept.exif,
+                     .camera = kept.exif,
+                     .thumbnail = kept.exif,
+                     .xmp = kept.xmp,
+                     .iptc = kept.iptc && format == "jpg",
+                     .icc = kept.icc || (keep == "none" && format == "webp")};
+    EXPECT_EQ(found(r.path), main) << keep;
+    Found sized = main;
+    sized.thumbnail = false;
+    const fs::path size_output = dir_ / "out" / ("phone-100x100." + format);
+    EXPECT_EQ(found(size_output), sized) << keep;
+    EXPECT_EQ(image_header(size_output, "width"), "100") << keep;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, KeepChoiceTest,
+                         ::testing::Values("jpg", "png", "webp", "avif", "heif"),
+                         [](const auto& info) { return info.param; });
 
 TEST_F(MetadataJobTest, ASourcePutBackKeepsNoPositionAndItsPixels) {
   // Sources that the plan's save makes larger, so the job puts them back: a JPEG whose turn

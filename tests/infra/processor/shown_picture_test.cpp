@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "infra/config/app_config.hpp"
@@ -116,54 +117,81 @@ TEST_F(ShownPicture, ASizeOfOneSideIsThatSideOfThePictureAsShown) {
 
 // The photo turned by its tag reaches the target where the same picture stored upright does, and
 // the result shows the same picture. Each picture is too large for the target as it is, and small
-// enough that a lower quality or width reaches it.
-TEST_F(ShownPicture, ATurnedPhotoReachesTheTargetItsUprightCopyReaches) {
-  struct Case {
-    std::string format;
-    int width, height;  // as shown
-  };
-  const Case cases[] = {{"webp", 400, 600}, {"gif", 200, 300}, {"png", 200, 300}};
+// enough that a lower quality or width reaches it. One case a format, so that each stays short on
+// a loaded machine.
+struct TargetCase {
+  std::string format;
+  int width, height;  // as shown
+};
+
+class ShownPictureTarget : public ShownPicture, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(ShownPictureTarget, ATurnedPhotoReachesTheTargetItsUprightCopyReaches) {
+  const auto& c = GetParam();
   auto& target = settings_.target_size;
   target.bytes = 9000;
   target.allow_quality = true;
   target.allow_downscale = true;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.format);
-    const std::string name = "scene" + std::to_string(c.width);
-    const auto [upright, turned] = upright_and_turned(
-        name, testing::make_landscape(dir_->path(), name + ".jpg", c.width, c.height));
-    settings_.target = c.format;
-    target.enabled = false;
-    ASSERT_TRUE(run(upright));
-    ASSERT_GT(fs::file_size(output(name + "." + c.format)), 9000u) << "no search needed";
-    target.enabled = true;
-    std::vector<target_size::Glance> seen;
-    std::vector<std::string> sides;
-    for (const auto& source : {upright, turned}) {
-      const auto done = run(source);
-      ASSERT_TRUE(done) << done.error().text;
-      const fs::path got = output(source.stem().string() + "." + c.format);
-      EXPECT_LE(fs::file_size(got), 9000u) << source.filename();
-      sides.push_back(image_header(got, "width") + "x" + image_header(got, "height"));
-      seen.push_back(glance(got));
-    }
-    EXPECT_EQ(sides[0], sides[1]);
-    EXPECT_LE(target_size::glance_difference(seen[0], seen[1]).value_or(255), 3);
+  const std::string name = "scene" + std::to_string(c.width);
+  const auto [upright, turned] = upright_and_turned(
+      name, testing::make_landscape(dir_->path(), name + ".jpg", c.width, c.height));
+  settings_.target = c.format;
+  target.enabled = false;
+  ASSERT_TRUE(run(upright));
+  ASSERT_GT(fs::file_size(output(name + "." + c.format)), 9000u) << "no search needed";
+  target.enabled = true;
+  std::vector<target_size::Glance> seen;
+  std::vector<std::string> sides;
+  for (const auto& source : {upright, turned}) {
+    const auto done = run(source);
+    ASSERT_TRUE(done) << done.error().text;
+    const fs::path got = output(source.stem().string() + "." + c.format);
+    EXPECT_LE(fs::file_size(got), 9000u) << source.filename();
+    sides.push_back(image_header(got, "width") + "x" + image_header(got, "height"));
+    seen.push_back(glance(got));
   }
+  EXPECT_EQ(sides[0], sides[1]);
+  EXPECT_LE(target_size::glance_difference(seen[0], seen[1]).value_or(255), 3);
 }
 
+INSTANTIATE_TEST_SUITE_P(Formats, ShownPictureTarget,
+                         ::testing::Values(TargetCase{"webp", 400, 600},
+                                           TargetCase{"gif", 200, 300},
+                                           TargetCase{"png", 200, 300}),
+                         [](const auto& info) { return info.param.format; });
+
 // A grey photo, of one 8-bit band or 16-bit grey with alpha, takes a colour watermark in every
-// output format.
-TEST_F(ShownPicture, AGreyPhotoTakesAWatermarkInEveryFormat) {
-  vips_run({"gaussnoise", p("noise.v"), "160", "120", "--sigma", "40", "--mean", "128"});
-  vips_run({"cast", p("noise.v"), p("grey.jpg"), "uchar"});
-  vips_run({"linear", p("noise.v"), p("deep.v"), "256", "0"});
-  vips_run({"cast", p("deep.v"), p("deep16.v"), "ushort"});
-  vips_run({"black", p("zero.v"), "160", "120"});
-  vips_run({"linear", p("zero.v"), p("alpha.v"), "1", "65535"});
-  vips_run({"cast", p("alpha.v"), p("alpha16.v"), "ushort"});
-  vips_run({"bandjoin", p("deep16.v") + " " + p("alpha16.v"), p("deep2.v")});
-  vips_run({"copy", p("deep2.v"), p("grey16.png"), "--interpretation", "grey16"});
+// output format. One case a source and format, so that each stays short on a loaded machine.
+struct GreyCase {
+  std::string name;
+  std::string source;
+};
+
+class ShownGreyPicture : public ShownPicture,
+                         public ::testing::WithParamInterface<std::tuple<GreyCase, std::string>> {
+ protected:
+  // Noise around mid grey, as one 8-bit band (grey.jpg) or 16-bit grey with an opaque alpha
+  // (grey16.png).
+  static void make_grey(const std::string& source) {
+    vips_run({"gaussnoise", p("noise.v"), "160", "120", "--sigma", "40", "--mean", "128"});
+    if (source == "grey.jpg") {
+      vips_run({"cast", p("noise.v"), p(source), "uchar"});
+      return;
+    }
+    vips_run({"linear", p("noise.v"), p("deep.v"), "256", "0"});
+    vips_run({"cast", p("deep.v"), p("deep16.v"), "ushort"});
+    vips_run({"black", p("zero.v"), "160", "120"});
+    vips_run({"linear", p("zero.v"), p("alpha.v"), "1", "65535"});
+    vips_run({"cast", p("alpha.v"), p("alpha16.v"), "ushort"});
+    vips_run({"bandjoin", p("deep16.v") + " " + p("alpha16.v"), p("deep2.v")});
+    vips_run({"copy", p("deep2.v"), p(source), "--interpretation", "grey16"});
+  }
+};
+
+TEST_P(ShownGreyPicture, TakesAWatermark) {
+  const std::string& source = std::get<0>(GetParam()).source;
+  const std::string& format = std::get<1>(GetParam());
+  make_grey(source);
   // A red mark.
   vips_run({"black", p("mark0.v"), "40", "20", "--bands", "3"});
   vips_run({"linear", p("mark0.v"), p("mark.png"), "1 1 1", "220 20 20", "--uchar"});
@@ -171,25 +199,27 @@ TEST_F(ShownPicture, AGreyPhotoTakesAWatermarkInEveryFormat) {
   settings_.watermark.image_path = p("mark.png");
   settings_.watermark.scale = 50;
   settings_.watermark.margin = 0;
-  for (const std::string source : {"grey.jpg", "grey16.png"}) {
-    for (const std::string format :
-         {"jpg", "png", "webp", "gif", "tiff", "avif", "heif", "jxl", "jp2"}) {
-      SCOPED_TRACE(source + " as " + format);
-      settings_.target = format;
-      const auto done = run(*dir_ / source);
-      ASSERT_TRUE(done) << done.error().text;
-      const fs::path got = output(fs::path(source).stem().string() + "." + format);
-      EXPECT_EQ(image_header(got, "width"), "160");
-      // The mark's corner, in colour: far more red than green.
-      const std::string corner = vips_run({"getpoint", got.string(), "150", "115"});
-      std::istringstream levels(corner);
-      double red = 0, green = 0;
-      levels >> red >> green;
-      const double top = image_header(got, "format") == "ushort" ? 65535 : 255;
-      EXPECT_GT((red - green) / top, 0.5) << corner;
-    }
-  }
+  settings_.target = format;
+  const auto done = run(*dir_ / source);
+  ASSERT_TRUE(done) << done.error().text;
+  const fs::path got = output(fs::path(source).stem().string() + "." + format);
+  EXPECT_EQ(image_header(got, "width"), "160");
+  // The mark's corner, in colour: far more red than green.
+  const std::string corner = vips_run({"getpoint", got.string(), "150", "115"});
+  std::istringstream levels(corner);
+  double red = 0, green = 0;
+  levels >> red >> green;
+  const double top = image_header(got, "format") == "ushort" ? 65535 : 255;
+  EXPECT_GT((red - green) / top, 0.5) << corner;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SourcesAndFormats, ShownGreyPicture,
+    ::testing::Combine(::testing::Values(GreyCase{"EightBit", "grey.jpg"},
+                                         GreyCase{"SixteenBitWithAlpha", "grey16.png"}),
+                       ::testing::Values("jpg", "png", "webp", "gif", "tiff", "avif", "heif", "jxl",
+                                         "jp2")),
+    [](const auto& info) { return std::get<0>(info.param).name + "As" + std::get<1>(info.param); });
 
 }  // namespace
 }  // namespace glimmerfold::infra::processor

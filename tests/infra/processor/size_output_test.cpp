@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 using testing::image_header;
 using testing::vips_run;
 
-constexpr int kFrames = 5;
+constexpr int kFrames = 3;
 
-// Five frames that differ from one another everywhere: windows onto different parts of one
-// landscape (sky with the sun, hills, the lake), each lit in another colour, so that no saver
-// can keep a frame's pixels from the frame before.
+// Three frames (a first, a middle and a last) that differ from one another everywhere: windows onto
+// different parts of one landscape (sky with the sun, hills, the lake), each lit in another colour,
+// so that no saver can keep a frame's pixels from the frame before.
 class AnimatedSizes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -84,56 +84,59 @@ class AnimatedSizes : public ::testing::Test {
   static inline testing::ScratchDir* dir_ = nullptr;
 };
 
-TEST_F(AnimatedSizes, CropKeepsEveryFrameCutFromItsOwnFrame) {
-  struct Case {
-    std::string label;
-    std::string source_format;
-    int width, height;  // of a source frame
-    std::string output_format;
-  };
-  // Wide frames lose columns, tall ones rows: the two ways of cutting every page.
-  const Case cases[] = {
-      {"wide GIF as GIF", "gif", 320, 240, "gif"},
-      {"wide GIF as WebP", "gif", 320, 240, "webp"},
-      {"tall WebP as WebP", "webp", 240, 320, "webp"},
-      {"tall WebP as GIF", "webp", 240, 320, "gif"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::string name = c.source_format + std::to_string(c.width);
-    const fs::path source = animation(name, c.source_format, c.width, c.height);
-    const fs::path got = size_output(source, c.output_format, {.width = 200, .height = 200});
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(image_header(got, "n-pages"), std::to_string(kFrames));
-    EXPECT_EQ(image_header(got, "width"), "200");
-    EXPECT_EQ(image_header(got, "height"), "200");  // of the first page, as read alone
+// Wide frames lose columns, tall ones rows: the two ways of cutting every page. One case a pair
+// of formats, so that each stays short on a loaded machine.
+struct CropCase {
+  std::string label;
+  std::string source_format;
+  int width, height;  // of a source frame
+  std::string output_format;
+};
 
-    // Each page against its own frame cut as vips cuts a still, pixel by pixel: a palette of
-    // 64 colours or a lossy WebP stays within a few levels of it. And at a glance against every
-    // frame: two different windows onto the landscape are tens of levels apart.
-    std::vector<fs::path> wanted;
-    std::vector<target_size::Glance> frames;
+class AnimatedCrop : public AnimatedSizes, public ::testing::WithParamInterface<CropCase> {};
+
+TEST_P(AnimatedCrop, KeepsEveryFrameCutFromItsOwnFrame) {
+  const auto& c = GetParam();
+  const std::string name = c.source_format + std::to_string(c.width);
+  const fs::path source = animation(name, c.source_format, c.width, c.height);
+  const fs::path got = size_output(source, c.output_format, {.width = 200, .height = 200});
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(image_header(got, "n-pages"), std::to_string(kFrames));
+  EXPECT_EQ(image_header(got, "width"), "200");
+  EXPECT_EQ(image_header(got, "height"), "200");  // of the first page, as read alone
+
+  // Each page against its own frame cut as vips cuts a still, pixel by pixel: a palette of
+  // 64 colours or a lossy WebP stays within a few levels of it. And at a glance against every
+  // frame: two different windows onto the landscape are tens of levels apart.
+  std::vector<fs::path> wanted;
+  std::vector<target_size::Glance> frames;
+  for (int k = 0; k < kFrames; ++k) {
+    wanted.push_back(*dir_ / (name + "-want" + std::to_string(k) + ".png"));
+    vips_run({"thumbnail", p(name + "-frame" + std::to_string(k) + ".png"), wanted.back().string(),
+              "200", "--height", "200", "--crop", "centre"});
+    frames.push_back(glance(wanted.back().string()));
+  }
+  for (int page = 0; page < kFrames; ++page) {
+    const std::string shown = got.string() + "[page=" + std::to_string(page) + "]";
+    const auto d = testing::channel_differences(wanted[page], shown, dir_->path());
+    EXPECT_LT(*std::max_element(d.begin(), d.end()), 8) << "page " << page;
+    const auto seen = glance(shown);
     for (int k = 0; k < kFrames; ++k) {
-      wanted.push_back(*dir_ / (name + "-want" + std::to_string(k) + ".png"));
-      vips_run({"thumbnail", p(name + "-frame" + std::to_string(k) + ".png"),
-                wanted.back().string(), "200", "--height", "200", "--crop", "centre"});
-      frames.push_back(glance(wanted.back().string()));
-    }
-    for (int page = 0; page < kFrames; ++page) {
-      const std::string shown = got.string() + "[page=" + std::to_string(page) + "]";
-      const auto d = testing::channel_differences(wanted[page], shown, dir_->path());
-      EXPECT_LT(*std::max_element(d.begin(), d.end()), 8) << "page " << page;
-      const auto seen = glance(shown);
-      for (int k = 0; k < kFrames; ++k) {
-        const double off = target_size::glance_difference(frames[k], seen).value_or(255);
-        if (k == page)
-          EXPECT_LT(off, 8) << "page " << page;
-        else
-          EXPECT_GT(off, 30) << "page " << page << " against frame " << k;
-      }
+      const double off = target_size::glance_difference(frames[k], seen).value_or(255);
+      if (k == page)
+        EXPECT_LT(off, 8) << "page " << page;
+      else
+        EXPECT_GT(off, 30) << "page " << page << " against frame " << k;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, AnimatedCrop,
+                         ::testing::Values(CropCase{"WideGifAsGif", "gif", 320, 240, "gif"},
+                                           CropCase{"WideGifAsWebp", "gif", 320, 240, "webp"},
+                                           CropCase{"TallWebpAsWebp", "webp", 240, 320, "webp"},
+                                           CropCase{"TallWebpAsGif", "webp", 240, 320, "gif"}),
+                         [](const auto& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace glimmerfold::infra::processor

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "infra/config/format_table.hpp"
 
 namespace glimmerfold::infra::vips {
 namespace {
@@ -221,6 +224,38 @@ TEST(SaverArgs, OptionsTheBuildDoesNotNameAreLeftOut) {
        build_save_args<config::WebpOption>({}, "in", "out", "", true),
        {"webpsave", "in[n=-1]", "out"}},
   });
+}
+
+// A build that can only strip leaves a HEIF's or AVIF's profile out at the save alone: every
+// choice without it strips there (what it names is copied in afterwards); the others strip
+// only for "none".
+TEST(SaverArgs, OlderBuildsStripHeifAndAvifForEveryChoiceWithoutTheProfile) {
+  struct Case {
+    std::string format, keep;
+    bool strips;
+  };
+  const Case cases[] = {
+      {"avif", "exif", true}, {"avif", "xmp:iptc", true}, {"heif", "exif:xmp", true},
+      {"avif", "none", true}, {"avif", "icc", false},     {"heif", "exif:icc", false},
+      {"avif", "all", false}, {"avif", "", false},        {"jpg", "exif", false},
+      {"webp", "xmp", false}, {"png", "none", true},
+  };
+  for (const auto& c : cases) {
+    AppConfig settings = config::build_default_config();
+    config::with_output_format(c.format, [&](const auto& row) {
+      auto record = config::effective_option(settings, row);
+      record.keep = c.keep;
+      settings.*row.settings = record;
+    });
+    const auto args =
+        build_vips_save_args(settings, c.format, "in.v", "out", "usage: Q strip", false);
+    ASSERT_TRUE(args) << c.format;
+    EXPECT_EQ(std::ranges::count(*args, "--strip"), c.strips ? 1 : 0) << c.format << " " << c.keep;
+    EXPECT_EQ(save_strips_metadata(c.format, "usage: Q strip", c.keep), c.strips)
+        << c.format << " " << c.keep;
+  }
+  // A build that takes "keep" is told the choice itself.
+  EXPECT_FALSE(save_strips_metadata("avif", "usage: Q keep", "exif"));
 }
 
 TEST(SaverArgs, GifReadsAllFramesOnlyWhereTheLoaderHasThem) {
