@@ -155,81 +155,34 @@ std::expected<Point, std::string> point_arg(const json& args) {
   return point;
 }
 
-// Operations of the display rather than of one window.
-std::optional<ShellAnswer> display_operation(Application& app, ShellOp op, const json& args) {
-  auto& windows = app.shell();
-  switch (op) {
-    case ShellOp::window_get_all_windows:
-      return ordered_json(windows.window_labels());
-    case ShellOp::window_available_monitors: {
-      auto all = ordered_json::array();
-      for (const auto& m : windows.monitors()) all.push_back(monitor_json(m));
-      return all;
-    }
-    case ShellOp::window_primary_monitor:
-      for (const auto& m : windows.monitors())
-        if (m.primary) return monitor_json(m);
-      return ordered_json(nullptr);
-    case ShellOp::window_monitor_from_point: {
-      auto point = point_arg(args);
-      if (!point) return std::unexpected(point.error());
-      return monitor_json(platform::monitor_at(windows.monitors(), *point));
-    }
-    case ShellOp::window_cursor_position: {
-      auto point = windows.cursor_position();
-      if (!point) return std::unexpected(point.error());
-      return point_json(*point);
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
-ShellAnswer window_operation(Application& app, ShellOp op, const platform::CommandCall& call,
-                             const json& args) {
-  if (auto answer = display_operation(app, op, args)) return std::move(*answer);
+// The window that "label" names (the calling one when it is absent), acted on by `act`.
+template <class Act>
+ShellAnswer on_window(Application& app, const platform::CommandCall& call, const json& args,
+                      Act act) {
   auto label = string_arg(args, "label", call.window_label);
   if (!label) return std::unexpected(label.error());
-  auto& windows = app.shell();
-  switch (op) {
-    case ShellOp::window_show:
-      return done(windows.show(*label));
-    case ShellOp::window_close:
-      return done(windows.close(*label));
-    case ShellOp::window_minimize:
-      return done(windows.minimize(*label));
-    case ShellOp::window_toggle_maximize:
-      return done(windows.toggle_maximize(*label));
-    case ShellOp::window_start_dragging:
-      return done(windows.start_dragging(*label));
-    case ShellOp::window_is_maximized:
-    case ShellOp::window_is_visible: {
-      auto answer = op == ShellOp::window_is_maximized ? windows.is_maximized(*label)
-                                                       : windows.is_visible(*label);
-      if (!answer) return std::unexpected(answer.error());
-      return ordered_json(*answer);
-    }
-    case ShellOp::window_set_theme: {
-      auto theme = theme_arg(args);
-      if (!theme) return std::unexpected(theme.error());
-      return done(windows.set_theme(*label, *theme));
-    }
-    default:
-      break;
-  }
-  const auto query = std::ranges::find(kStateQueries, op, &StateQuery::op);
-  if (query == std::end(kStateQueries) && op != ShellOp::window_internal_toggle_maximize &&
-      op != ShellOp::window_current_monitor)
-    return std::unexpected(
-        fmt::format("Command {} not found", platform::escape_control_chars(call.name)));
-  auto state = windows.window_state(*label);
-  if (!state) return std::unexpected(state.error());
-  // The title bar's double click: a window that cannot be resized stays as it is.
-  if (op == ShellOp::window_internal_toggle_maximize)
-    return state->resizable ? done(windows.toggle_maximize(*label)) : ordered_json(nullptr);
-  if (op == ShellOp::window_current_monitor)
-    return monitor_json(platform::monitor_of(windows.monitors(), *state));
-  return query->answer(*state);
+  return act(app.shell(), *label);
+}
+
+// The operations that read the window's state: one field of it (kStateQueries), the title bar's
+// double click and the window's monitor.
+ShellAnswer state_operation(Application& app, ShellOp op, const platform::CommandCall& call,
+                            const json& args) {
+  return on_window(app, call, args, [&](auto& windows, const std::string& label) -> ShellAnswer {
+    const auto query = std::ranges::find(kStateQueries, op, &StateQuery::op);
+    if (query == std::end(kStateQueries) && op != ShellOp::window_internal_toggle_maximize &&
+        op != ShellOp::window_current_monitor)
+      return std::unexpected(
+          fmt::format("Command {} not found", platform::escape_control_chars(call.name)));
+    auto state = windows.window_state(label);
+    if (!state) return std::unexpected(state.error());
+    // The title bar's double click: a window that cannot be resized stays as it is.
+    if (op == ShellOp::window_internal_toggle_maximize)
+      return state->resizable ? done(windows.toggle_maximize(label)) : ordered_json(nullptr);
+    if (op == ShellOp::window_current_monitor)
+      return monitor_json(platform::monitor_of(windows.monitors(), *state));
+    return query->answer(*state);
+  });
 }
 
 ShellAnswer event_operation(Application& app, ShellOp op, const platform::CommandCall& call,
@@ -376,10 +329,86 @@ Outcome shell_operation(Application& app, const platform::CommandCall& call,
     case ShellOp::updater_check:
     case ShellOp::updater_download_and_install:
       return updater_operation(app, permit.op, call, args);
-    default:
-      // Every other operation is the window plug-in's.
-      return window_operation(app, permit.op, call, args);
+    // The window plug-in's: of the display rather than of one window,
+    case ShellOp::window_get_all_windows:
+      return ShellAnswer(ordered_json(app.shell().window_labels()));
+    case ShellOp::window_available_monitors: {
+      auto all = ordered_json::array();
+      for (const auto& m : app.shell().monitors()) all.push_back(monitor_json(m));
+      return ShellAnswer(std::move(all));
+    }
+    case ShellOp::window_primary_monitor:
+      for (const auto& m : app.shell().monitors())
+        if (m.primary) return ShellAnswer(monitor_json(m));
+      return ShellAnswer(ordered_json(nullptr));
+    case ShellOp::window_monitor_from_point: {
+      auto point = point_arg(args);
+      if (!point) return ShellAnswer(std::unexpected(point.error()));
+      return ShellAnswer(monitor_json(platform::monitor_at(app.shell().monitors(), *point)));
+    }
+    case ShellOp::window_cursor_position: {
+      auto point = app.shell().cursor_position();
+      if (!point) return ShellAnswer(std::unexpected(point.error()));
+      return ShellAnswer(point_json(*point));
+    }
+    // and of one window.
+    case ShellOp::window_show:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.show(l));
+      });
+    case ShellOp::window_close:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.close(l));
+      });
+    case ShellOp::window_minimize:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.minimize(l));
+      });
+    case ShellOp::window_toggle_maximize:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.toggle_maximize(l));
+      });
+    case ShellOp::window_start_dragging:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.start_dragging(l));
+      });
+    case ShellOp::window_is_maximized:
+    case ShellOp::window_is_visible:
+      return on_window(
+          app, call, args, [op = permit.op](auto& w, const std::string& l) -> ShellAnswer {
+            auto answer = op == ShellOp::window_is_maximized ? w.is_maximized(l) : w.is_visible(l);
+            if (!answer) return std::unexpected(answer.error());
+            return ordered_json(*answer);
+          });
+    case ShellOp::window_set_theme:
+      return on_window(app, call, args, [&](auto& w, const std::string& l) -> ShellAnswer {
+        auto theme = theme_arg(args);
+        if (!theme) return std::unexpected(theme.error());
+        return done(w.set_theme(l, *theme));
+      });
+    case ShellOp::window_current_monitor:
+    case ShellOp::window_internal_toggle_maximize:
+    case ShellOp::window_inner_position:
+    case ShellOp::window_inner_size:
+    case ShellOp::window_is_always_on_top:
+    case ShellOp::window_is_closable:
+    case ShellOp::window_is_decorated:
+    case ShellOp::window_is_enabled:
+    case ShellOp::window_is_focused:
+    case ShellOp::window_is_fullscreen:
+    case ShellOp::window_is_maximizable:
+    case ShellOp::window_is_minimizable:
+    case ShellOp::window_is_minimized:
+    case ShellOp::window_is_resizable:
+    case ShellOp::window_outer_position:
+    case ShellOp::window_outer_size:
+    case ShellOp::window_scale_factor:
+    case ShellOp::window_theme:
+    case ShellOp::window_title:
+      return state_operation(app, permit.op, call, args);
   }
+  // No operation is left out above (-Wswitch names one that is); a value beyond them is none.
+  return {};
 }
 
 }  // namespace

@@ -130,8 +130,8 @@ std::string codes_text() {
   std::string out =
       "\n"
       "/**\n"
-      " * The failure codes, each with the message key of its text: a failure's text is one of\n"
-      " * them, or ends with \": \" and one.\n"
+      " * The failure codes, each with the message key of its text: a failure carries its code as\n"
+      " * a field of its own.\n"
       " */\n";
   out += worded_codes_text(
       "FAILURE_MESSAGE_KEYS", "FailureCode", glimmerfold::platform::kFailureCodes,
@@ -427,6 +427,15 @@ Modules module_texts() {
   // A notice's code is one of the notice codes below, which the interface decides by.
   types.text_of_type(glimmerfold::infra::json::RecordInfo<work::NotifyPayload>::kName, "code",
                      "NoticeCode");
+  // A failure's code is one of the failure codes, which the interface words it by.
+  types.text_of_type(glimmerfold::infra::json::RecordInfo<work::NotifyPayload>::kName, "failure",
+                     "FailureCode");
+  types.text_of_type(glimmerfold::infra::json::RecordInfo<
+                         glimmerfold::infra::processor::ConversionCompletePayload>::kName,
+                     "failure", "FailureCode");
+  types.text_of_type(
+      glimmerfold::infra::json::RecordInfo<glimmerfold::infra::watcher::WatchErrorPayload>::kName,
+      "failure", "FailureCode");
   glimmerfold::tools::AnswerChecks checks("C");
   std::string answer_checks;
   out += commands_text(types, checks, answer_checks);
