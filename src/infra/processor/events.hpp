@@ -33,7 +33,7 @@ struct ConversionCompletePayload {
   std::optional<std::string> error;  // failure only; the key is left out without one
   // The failure's code (a failure code of its module), which words it; none for a failure of no
   // known code, and the key left out.
-  std::optional<std::string> failure;
+  std::optional<std::string> failure{};
 };
 
 struct ConversionStatPayload {

@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include <system_error>
+#include <tuple>
 
-#include "infra/pdf/codes.hpp"
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/processor/naming.hpp"
 #include "infra/processor/plain_copy.hpp"
 #include "infra/processor/work_files.hpp"
-#include "infra/vision/codes.hpp"
 #include "log.hpp"
 #include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
@@ -113,10 +112,7 @@ std::optional<std::string> failure_code(std::string_view text) {
         found = std::string(code);
     }
   };
-  look(platform::kFailureCodes);
-  look(pdf::kFailureCodes);
-  look(vision::kFailureCodes);
-  look(kFailureCodes);
+  std::apply([&](const auto*... tables) { (look(*tables), ...); }, kFailureTables);
   return found;
 }
 

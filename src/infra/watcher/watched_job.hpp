@@ -42,7 +42,7 @@ struct WatchErrorPayload {
   std::string dir;
   std::string error;
   // The failure's code, which words it; the key left out for a failure of no known code.
-  std::optional<std::string> failure;
+  std::optional<std::string> failure{};
 };
 
 inline constexpr platform::Event<WatchProcessedPayload> kWatchProcessedEvent{"watch:processed"};

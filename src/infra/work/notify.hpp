@@ -32,7 +32,7 @@ struct NotifyPayload {
   std::optional<std::string> id;
   // A failed file's failure code (a failure code of its module), which words the notice; the key
   // left out for any other notice.
-  std::optional<std::string> failure;
+  std::optional<std::string> failure{};
 };
 
 inline constexpr const auto& kNotifyEvent = NotifyPayload::kEvent;

@@ -310,7 +310,6 @@ TEST_F(BatchRoadTest, EveryRoadEndsInOneReportOfWhatItDid) {
   }
 }
 
-
 // The code a failure's text is or ends with after ": ", of every module's table; none otherwise.
 TEST(FailureCode, IsFoundOnceInTheBackEnd) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {

@@ -183,7 +183,7 @@ export const NOTICE_CODES = {
   CUTOUT_SKIPPED_ANIMATED: "file",
 } as const;
 export type NoticeCode = keyof typeof NOTICE_CODES;
-/** The notice codes whose text ends with a failure code, which words it. */
+/** The notice codes worded by the failure code they carry as a field of their own. */
 export type FailureNoticeCode = "FILE_FAILED";
 
 /** Every other notice code with the message key of its text. */

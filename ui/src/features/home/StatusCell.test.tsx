@@ -36,9 +36,9 @@ describe("what the cell says", () => {
     ],
     ["a stopped file", { status: "error", queued: true, reason: { text: "cancelled", code: "cancelled" } }, { shown: "error", label: "Error", tooltip: "Stopped" }],
     [
-      "a failure is worded by its code, whatever its text says",
+      "a failure is worded by its code, after what its text says before it",
       { status: "error", queued: false, reason: { text: "attempt 2: GS_TIMEOUT", code: "GS_TIMEOUT" } },
-      { shown: "error", label: "Error", tooltip: "Ghostscript timed out and was stopped." },
+      { shown: "error", label: "Error", tooltip: "attempt 2: Ghostscript timed out and was stopped." },
     ],
     [
       "a message that is no code, unchanged",

@@ -11,8 +11,11 @@ describe("translateFailure", () => {
   test.each([
     [{ text: "PDF_ENCRYPTED", code: "PDF_ENCRYPTED" }, "This PDF is encrypted and cannot be compressed."],
     [{ text: "cancelled", code: "cancelled" }, "Stopped"],
-    // Worded by its code, whatever its text says.
-    [{ text: "holiday: GS_TIMEOUT", code: "GS_TIMEOUT" }, "Ghostscript timed out and was stopped."],
+    // Worded by its code, after what the text says before it.
+    [{ text: "holiday: GS_TIMEOUT", code: "GS_TIMEOUT" }, "holiday: Ghostscript timed out and was stopped."],
+    [{ text: "a: b: GS_NOT_FOUND", code: "GS_NOT_FOUND" }, "a: b: Ghostscript not found. PDF compression needs it."],
+    // The code is the field's: a text that ends otherwise gives the code's message alone.
+    [{ text: "holiday:GS_TIMEOUT", code: "GS_TIMEOUT" }, "Ghostscript timed out and was stopped."],
     // A failure of no code is shown as it is, even when its text looks like one.
     [{ text: "PDF_ENCRYPTED" }, "PDF_ENCRYPTED"],
     [{ text: "read /a.jpg failed: No such file" }, "read /a.jpg failed: No such file"],

@@ -29,9 +29,13 @@ const has = (table: Readonly<Record<string, string>>, code: string) =>
   Object.prototype.hasOwnProperty.call(table, code);
 
 /** A failure's text for the user, wherever it is shown (a row, a toast): the message of its code,
- * or its text unchanged for a failure of no code. */
+ * after what its text says before the code (a file name, a step, and ": "), or its text unchanged
+ * for a failure of no code. The code is the field's; the text is never searched for one. */
 export function translateFailure(failure: Failure, t: Translate): string {
-  return failure.code === undefined ? failure.text : t(FAILURE_MESSAGE_KEYS[failure.code]);
+  if (failure.code === undefined) return failure.text;
+  const message = t(FAILURE_MESSAGE_KEYS[failure.code]);
+  const ending = `: ${failure.code}`;
+  return failure.text.endsWith(ending) ? failure.text.slice(0, -failure.code.length) + message : message;
 }
 
 /** A command's refusal, whose text is a failure code when it is a well-known one (a command's

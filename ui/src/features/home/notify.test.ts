@@ -120,7 +120,7 @@ test.each([
 
 test.each([
   ["a failure for a listed file is dropped: its row shows it", "holiday.pdf", "GS_TIMEOUT", null],
-  ["a failure for an unlisted file is a warning toast, worded by its code", "gone", "GS_TIMEOUT", "Ghostscript timed out and was stopped."],
+  ["a failure for an unlisted file is a warning toast, worded by its code after the name", "gone", "GS_TIMEOUT", "holiday: Ghostscript timed out and was stopped."],
   ["one of no code is the back end's text", "gone", undefined, "holiday: GS_TIMEOUT"],
 ] as const)("%s", (_name, id, failure, toast) => {
   const sinks = route("warn", "FILE_FAILED", "holiday: GS_TIMEOUT", id, [row("holiday.pdf")], true, failure);
