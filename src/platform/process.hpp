@@ -5,17 +5,17 @@
 //
 // The child gets an argument vector (never a shell), standard input from /dev/null (or from a
 // regular file the request names), no other descriptor of the program than its three streams,
-// its own process group, and the parent's environment without the variables that set a tool's
-// options (is_tool_setting) plus the given additions. Its temporary folder (TMPDIR, TMP and
-// TEMP) is a fresh, empty folder of its own (kToolTempPrefix), closed to every other user: the
-// tools keep decoded pictures there, and the child starts in it unless the request names a
-// working folder. The folder goes with everything in it when the call returns, however the
-// child ended; the program holds a lock on it until then, so that the start-up sweep can tell
-// the folders of an ended (a killed) program from those in use. It is killed when the program
-// ends, however it ends (a crash or kill -9 included), so no tool outlives it. Both output pipes
-// are drained together, so a child that fills both never blocks. A time limit, a stop request or
-// the program's end (end_all_processes) kills the whole group and reaps the child before the
-// call returns.
+// its own process group (and, for a tool the user waits for, its own session: ToolPriority),
+// niceness +10, and the parent's environment without the variables that set a tool's options
+// (is_tool_setting) plus the given additions. Its temporary folder (TMPDIR, TMP and TEMP) is a
+// fresh, empty folder of its own (kToolTempPrefix), closed to every other user: the tools keep
+// decoded pictures there, and the child starts in it unless the request names a working folder. The
+// folder goes with everything in it when the call returns, however the child ended; the program
+// holds a lock on it until then, so that the start-up sweep can tell the folders of an ended (a
+// killed) program from those in use. It is killed when the program ends, however it ends (a crash
+// or kill -9 included), so no tool outlives it. Both output pipes are drained together, so a child
+// that fills both never blocks. A time limit, a stop request or the program's end
+// (end_all_processes) kills the whole group and reaps the child before the call returns.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +34,35 @@ namespace glimmerfold::platform {
 // The name of each child's private temporary folder in the system temporary folder begins with
 // this; the rest is random.
 inline constexpr std::string_view kToolTempPrefix = "glimmerfold-tool-";
+
+// How a tool child shares the processors with the window and with the user's other programs.
+// Every tool runs at niceness +10 (up to the lowest, 19), so that the window, in the program's
+// share of the processors, gets them first. Where the kernel shares the processors between
+// sessions before it shares them between processes (autogroup, on by default in desktop
+// kernels), a tool in the program's session also shares the program's one share with everything
+// else in that session, behind every program there at normal priority.
+enum class ToolPriority {
+  // In the program's session: work nobody sits waiting for (a watched folder's files, the list's
+  // thumbnails, the probes) stays within the program's share, behind the window.
+  background,
+  // A session of its own: the batch the user started and waits for gets a share of the
+  // processors of its own beside the other programs, as a tool started from a terminal would,
+  // and leaves the program's share to the window.
+  waited_for,
+};
+
+// The priority of the tools that the calling thread starts while the scope lives; a thread
+// without one starts them in the background.
+class ToolPriorityScope {
+ public:
+  explicit ToolPriorityScope(ToolPriority priority);
+  ~ToolPriorityScope();
+  ToolPriorityScope(const ToolPriorityScope&) = delete;
+  ToolPriorityScope& operator=(const ToolPriorityScope&) = delete;
+
+ private:
+  ToolPriority previous_;
+};
 
 struct ProcessRequest {
   // Run as given (no PATH search); a relative path is one of the program's working folder.
@@ -56,6 +85,8 @@ struct ProcessRequest {
   // Added to the child's niceness (up to the lowest priority, 19): the tools run in the
   // background of the window, which gets the processors first when both want them.
   int nice = 10;
+  // Unset: the calling thread's (ToolPriorityScope).
+  std::optional<ToolPriority> priority{};
   // Called on the calling thread once the child's private temporary folder is made, before the
   // child starts: what it puts in the folder is the child's alone and goes with it; the
   // variables it gives are set for the child as `env`'s are.

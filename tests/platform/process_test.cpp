@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -480,28 +481,66 @@ TEST(RunProcess, AppliesTheMemoryCeilingToTheChild) {
   EXPECT_GE(tool_memory_limit(), std::uint64_t{2} << 30);
 }
 
-TEST(RunProcess, StartsTheChildBelowTheProgramsPriority) {
+// The kernel's group of the calling process (empty where the kernel has none).
+std::string own_autogroup() {
+  std::ifstream in("/proc/self/autogroup");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+TEST(RunProcess, StartsTheChildBelowTheProgramsPriorityInTheSessionItsPriorityNames) {
   ScratchDir dir;
-  const auto tool = dir.script("tool", "nice");
+  // The niceness; whether the child leads its session (the sixth field of its stat line); and
+  // its group where the kernel shares the processors between sessions.
+  const auto tool = dir.script("tool",
+                               "nice
+[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo leader
+"
+                               "[ -e /proc/$$/autogroup ] && head -n 1 /proc/$$/autogroup
+"
+                               "exit 0");
   errno = 0;
   const int own = ::getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
+  const std::string group = own_autogroup();
   struct Case {
     std::string name;
+    std::optional<ToolPriority> scope;
+    std::optional<ToolPriority> asked;
     int nice;
-    int want;
+    bool own_session;
   };
+  const int background = std::min(19, own + 10);
   const Case cases[] = {
-      {"the default: in the background", ProcessRequest{}.nice, std::min(19, own + 10)},
-      {"none asked: as the program", 0, own},
+      {"the default: in the background", {}, {}, ProcessRequest{}.nice, false},
+      {"none asked: as the program", {}, {}, 0, false},
+      {"waited for: a session of its own", {}, ToolPriority::waited_for, 10, true},
+      {"the thread's scope", ToolPriority::waited_for, {}, 10, true},
+      {"the request over the scope", ToolPriority::waited_for, ToolPriority::background, 10,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = run_process({.program = tool, .nice = c.nice});
-    ASSERT_TRUE(r && r->succeeded());
-    EXPECT_EQ(r->out, std::to_string(c.want) + "\n");
+    std::optional<ToolPriorityScope> scope;
+    if (c.scope) scope.emplace(*c.scope);
+    auto r = run_process({.program = tool, .nice = c.nice, .priority = c.asked});
+    ASSERT_TRUE(r && r->succeeded()) << (r ? r->err : r.error().message);
+    std::vector<std::string> lines;
+    std::istringstream text(r->out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::to_string(c.nice == 0 ? own : background));
+    EXPECT_EQ(std::ranges::count(lines, "leader"), c.own_session ? 1 : 0);
+    // A group of its own, or the program's.
+    if (!group.empty()) EXPECT_EQ(lines.back() == group, !c.own_session) << r->out;
   }
+  // The scope ends with its object, and the program's own priority and session never move.
+  auto r = run_process({.program = tool});
+  ASSERT_TRUE(r && r->succeeded());
+  EXPECT_EQ(r->out.find("leader"), std::string::npos);
   EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
+  EXPECT_EQ(own_autogroup(), group);
 }
 
 }  // namespace
