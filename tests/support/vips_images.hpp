@@ -36,6 +36,17 @@ inline std::string image_header(const std::filesystem::path& image, const std::s
   return r && r->succeeded() ? std::string(r->out.substr(0, r->out.find('\n'))) : "";
 }
 
+// The Adobe RGB (1998) profile Ghostscript's package installs: a wide-gamut source's.
+inline const std::filesystem::path kA98 = "/usr/share/color/icc/ghostscript/a98.icc";
+
+// Writes exiftool's tag assignments (`args`) into `file` in place; fails the test when it fails.
+inline void exiftool_write(std::vector<std::string> args, const std::filesystem::path& file) {
+  args.insert(args.begin(), {"-q", "-overwrite_original"});
+  args.push_back(file.string());
+  const auto r = platform::run_process({.program = "/usr/bin/exiftool", .args = args});
+  ASSERT_TRUE(r && r->succeeded()) << file << (r ? r->err : r.error().message);
+}
+
 // The metadata tags exiftool finds in a file that say who, where and which way up, one
 // "Name: value" line each.
 inline std::string exif_tags(const std::filesystem::path& file) {

@@ -246,6 +246,15 @@ std::expected<void, std::string> drop_metadata(const fs::path& file, const Metad
                                  .icc = drop.icc && (flags & 0x20),
                                  .xmp = drop.xmp && (flags & 0x04),
                                  .thumbnail = drop.thumbnail && (flags & 0x08)};
+      // Only a thumbnail taken out of a kept EXIF is an edit inside a chunk; whole chunks go
+      // with the muxer (vips 8.14 writes an EXIF chunk into every WebP, so this runs for most).
+      if (!present.thumbnail || present.exif) {
+        std::vector<std::string_view> chunks;
+        if (present.exif) chunks.emplace_back("exif");
+        if (present.xmp) chunks.emplace_back("xmp");
+        if (present.icc) chunks.emplace_back("icc");
+        return webpmux_strip(file, chunks, std::move(stop));
+      }
       edits = metadata_drop_edits(present, *container);
       break;
     }

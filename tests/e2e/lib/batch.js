@@ -5,7 +5,8 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
 
-import { script, until } from "./page.js";
+import { By, script, until } from "./page.js";
+import { pressControl } from "./press.js";
 import { clickTestId } from "./settingsPage.js";
 
 const run = promisify(execFile);
@@ -63,4 +64,29 @@ export async function recordFailures(app) {
 export async function recordedFailures(app) {
   await app.invoke("get_settings");
   return script(app, "return window.__failures");
+}
+
+/** Opens the compare view of the finished row whose text holds `name` (the first finished row
+ *  without one) and waits until it shows both images. `press(app, button, what)` presses the
+ *  button (a flow under a zoom the driver's presses miss gives its own). */
+export async function openCompare(app, name, { timeout = 60_000, press = (a, el, what) => pressControl(a, el, { what }) } = {}) {
+  const what = name === undefined ? "Compare" : `Compare of ${name}`;
+  const button = await until(
+    () =>
+      script(
+        app,
+        `return [...document.querySelectorAll("tr.process-row--done")]
+           .find((row) => arguments[0] === null || row.textContent.includes(arguments[0]))
+           ?.querySelector('[data-testid="btn-compare"]') ?? false;`,
+        name ?? null,
+      ),
+    `the ${what} button`,
+  );
+  // A toast of the finished batch may lie over the row for a moment: the press waits for it.
+  await press(app, button, what);
+  await until(
+    async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
+    `both images of the compare view shown (${what})`,
+    timeout,
+  );
 }

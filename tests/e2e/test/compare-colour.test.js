@@ -10,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startApp } from "../lib/app.js";
+import { openCompare } from "../lib/batch.js";
 import { By, interfaceReady, pastOnboarding, script, until } from "../lib/page.js";
 import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
@@ -113,24 +114,8 @@ function formatBytes(bytes) {
   return `${(bytes / 1024 ** e).toFixed(2)} ${units[e]}`;
 }
 
-async function openCompare(app, name) {
-  const button = await until(
-    () =>
-      script(
-        app,
-        `return [...document.querySelectorAll("tr.process-row--done")]
-           .find((row) => row.textContent.includes(arguments[0]))?.querySelector('[data-testid="btn-compare"]') ?? false;`,
-        name,
-      ),
-    `the compare button of ${name}`,
-  );
-  // A toast of the finished batch may lie over the row for a moment: the press waits for it.
-  await pressControl(app, button, { what: `Compare of ${name}` });
-  await until(
-    async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
-    `both images of ${name} shown`,
-    WAIT_MS,
-  );
+async function openDrawnCompare(app, name) {
+  await openCompare(app, name, { timeout: WAIT_MS });
   // The images start on the files' asset addresses and change to their copies in memory (or to
   // the stand-ins): measured once both have their last address and have drawn it.
   await until(
@@ -180,7 +165,7 @@ describe("the compare view of sources the web view cannot draw as they are", () 
 
   test("each source's before half is its sRGB rendering, at its own size; the difference is small", async () => {
     for (const source of sources) {
-      await openCompare(app, source.name);
+      await openDrawnCompare(app, source.name);
       const measured = await app.driver.executeAsyncScript(MEASURE, source.reference);
       assert.ok(!measured.error, `${source.name}: ${measured.error}`);
       assert.deepEqual(measured.size, [WIDTH, HEIGHT], source.name);

@@ -10,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { BridgeError, startApp } from "../lib/app.js";
+import { openCompare } from "../lib/batch.js";
 import { By, interfaceReady, logExportToast, script, until } from "../lib/page.js";
 import { pressControl } from "../lib/press.js";
 import { saveScreenshot } from "../lib/screenshots.js";
@@ -94,13 +95,8 @@ async function showView(app, nav) {
   await settle();
 }
 
-async function openCompare(app) {
-  await pressControl(app, 'tr.process-row--done [data-testid="btn-compare"]', { what: "Compare" });
-  await until(
-    async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2,
-    "both images of the compare view shown",
-    WAIT_MS,
-  );
+async function openCompareOfFirst(app) {
+  await openCompare(app, undefined, { timeout: WAIT_MS });
   await app.driver.actions().move({ x: 5, y: 5 }).perform();
 }
 
@@ -141,7 +137,7 @@ describe("on an ordinary Linux desktop", () => {
     await clickTestId(app, "btn-optimize");
     await until(async () => (await script(app, STATUSES))[0] === "done", "the photo done", WAIT_MS);
 
-    await openCompare(app);
+    await openCompareOfFirst(app);
     const after = await script(app, `return document.querySelector('img[data-compare="after"]').naturalWidth`);
     assert.equal(after, 900);
     assert.deepEqual(await app.driver.findElements(By.css('[data-testid="compare-load-failed"]')), []);
@@ -165,7 +161,7 @@ describe("on an ordinary Linux desktop", () => {
 
     // The same in German.
     await chooseLanguage(app, "Deutsch");
-    await openCompare(app);
+    await openCompareOfFirst(app);
     await settle(800);
     await saveScreenshot(app.driver, "outside-home-compare-de");
     await closeCompare(app);

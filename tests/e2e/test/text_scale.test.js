@@ -13,6 +13,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { withApp } from "../lib/app.js";
+import { openCompare } from "../lib/batch.js";
 import { By, Key, interfaceReady, script, until } from "../lib/page.js";
 import { saveScreenshot } from "../lib/screenshots.js";
 import { LANGUAGE_NAMES, settle } from "../lib/settingsPage.js";
@@ -90,21 +91,6 @@ async function assertList(app, what) {
   assert.ok(nine && !nine.cut, `the nine-character name shown whole, ${told}`);
 }
 
-async function openCompare(app, name) {
-  const button = await until(
-    () =>
-      script(
-        app,
-        `return [...document.querySelectorAll("tr.process-row--done")]
-           .find((row) => row.textContent.includes(arguments[0]))?.querySelector('[data-testid="btn-compare"]') ?? false;`,
-        name,
-      ),
-    `the compare button of ${name}`,
-  );
-  await script(app, "arguments[0].click()", button);
-  await until(async () => (await app.driver.findElements(By.css("img.compare-img.is-visible"))).length === 2, "the compare view shown", 60_000);
-}
-
 async function closeDialog(app, css) {
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
   await until(
@@ -177,7 +163,7 @@ async function checkScreens(app, name, tag) {
   await assertList(app, `${name} ${tag}`);
   await shot("list");
 
-  await openCompare(app, NINE);
+  await openCompare(app, NINE, { press: (a, button) => script(a, "arguments[0].click()", button) });
   assert.deepEqual(await script(app, UNREADABLE, ".compare-name"), [], `${name} ${tag}: the compare view's name`);
   await shot("compare");
   await closeDialog(app, ".compare-modal");

@@ -31,14 +31,7 @@ namespace fs = std::filesystem;
 using testing::image_header;
 using testing::vips_run;
 
-const fs::path kA98 = "/usr/share/color/icc/ghostscript/a98.icc";
-
-void exiftool(std::vector<std::string> args, const fs::path& file) {
-  args.insert(args.begin(), {"-q", "-overwrite_original"});
-  args.push_back(file.string());
-  const auto r = platform::run_process({.program = "/usr/bin/exiftool", .args = args});
-  ASSERT_TRUE(r && r->succeeded()) << file << (r ? r->err : r.error().message);
-}
+using testing::kA98;
 
 // What exiftool finds of each kind of metadata.
 struct Found {
@@ -72,10 +65,11 @@ Found found(const fs::path& file) {
 // Every kind at once, as a phone photograph carries it: position, camera, a thumbnail of the
 // whole picture, XMP, IPTC and a wide-gamut profile.
 void tag_everything(const fs::path& file, const fs::path& thumbnail) {
-  exiftool({"-GPSLatitude=48.85", "-GPSLatitudeRef=N", "-GPSLongitude=2.35", "-GPSLongitudeRef=E",
-            "-Make=Acme", "-Model=Cam 1", "-XMP-dc:Creator=Jane Roe", "-IPTC:By-line=Jane Roe",
-            "-ThumbnailImage<=" + thumbnail.string(), "-ICC_Profile<=" + kA98.string()},
-           file);
+  testing::exiftool_write(
+      {"-GPSLatitude=48.85", "-GPSLatitudeRef=N", "-GPSLongitude=2.35", "-GPSLongitudeRef=E",
+       "-Make=Acme", "-Model=Cam 1", "-XMP-dc:Creator=Jane Roe", "-IPTC:By-line=Jane Roe",
+       "-ThumbnailImage<=" + thumbnail.string(), "-ICC_Profile<=" + kA98.string()},
+      file);
 }
 
 class MetadataJobTest : public ::testing::Test {
@@ -186,9 +180,9 @@ TEST_F(MetadataJobTest, ASourcePutBackKeepsNoPositionAndItsPixels) {
   settings_.png_option->compression = 0;
   set_keep(settings_, "tiff", "none");
   for (const auto& c : cases) {
-    exiftool({"-GPSLatitude=48.85", "-GPSLatitudeRef=N", "-Make=Acme", "-XMP-dc:Creator=Jane Roe",
-              "-Orientation#=6"},
-             dir_ / c.source);
+    testing::exiftool_write({"-GPSLatitude=48.85", "-GPSLatitudeRef=N", "-Make=Acme",
+                             "-XMP-dc:Creator=Jane Roe", "-Orientation#=6"},
+                            dir_ / c.source);
     vips_run({"copy", p(c.source), p("before.v")});
     fs::remove_all(dir_ / "out");
     const auto r = run(dir_ / c.source);
@@ -215,7 +209,7 @@ TEST_F(MetadataJobTest, TargetSizeIsReachedByDroppingMetadata) {
   vips_run({"jpegsave", p("photo.v"), p("notes.jpg"), "--Q", "90"});
   const auto pixels = fs::file_size(dir_ / "notes.jpg");
   ASSERT_LT(pixels, 55000u);
-  exiftool({"-XMP-dc:Description=" + std::string(50000, 'n')}, dir_ / "notes.jpg");
+  testing::exiftool_write({"-XMP-dc:Description=" + std::string(50000, 'n')}, dir_ / "notes.jpg");
   ASSERT_GT(fs::file_size(dir_ / "notes.jpg"), 60000u);
   // Encoded as the source was, so that the result stays nearer the target than the source.
   settings_.target = "jpg";

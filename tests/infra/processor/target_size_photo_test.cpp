@@ -25,15 +25,8 @@ namespace fs = std::filesystem;
 using testing::image_header;
 using testing::vips_run;
 
+using testing::kA98;
 using testing::kPhoto;
-const fs::path kA98 = "/usr/share/color/icc/ghostscript/a98.icc";
-
-void exiftool(std::vector<std::string> args, const fs::path& file) {
-  args.insert(args.begin(), {"-q", "-overwrite_original"});
-  args.push_back(file.string());
-  const auto r = platform::run_process({.program = "/usr/bin/exiftool", .args = args});
-  ASSERT_TRUE(r && r->succeeded()) << file;
-}
 
 struct PhotoCase {
   std::string format;
@@ -62,13 +55,14 @@ class TargetSizePhoto : public ::testing::TestWithParam<PhotoCase> {
     vips_run({"thumbnail", kPhoto.string(), p("photo.v"), w});
     vips_run({"jpegsave", p("photo.v"), p("plain" + w + ".jpg"), "--Q", "90"});
     vips_run({"rot", p("photo.v"), p("turned" + w + ".jpg") + "[Q=90]", "d270"});
-    exiftool({"-n", "-Orientation=6"}, dir_ / ("turned" + w + ".jpg"));
+    testing::exiftool_write({"-n", "-Orientation=6"}, dir_ / ("turned" + w + ".jpg"));
     vips_run(
         {"icc_transform", p("photo.v"), p("adobe.v"), kA98.string(), "--input-profile", "srgb"});
     vips_run({"jpegsave", p("adobe.v"), p("adobe" + w + ".jpg"), "--Q", "90"});
-    exiftool({"-GPSLatitude=48.85", "-GPSLatitudeRef=N", "-GPSLongitude=2.35", "-GPSLongitudeRef=E",
-              "-Make=Acme", "-Model=Cam 1", "-Artist=Jane Roe"},
-             dir_ / ("adobe" + w + ".jpg"));
+    testing::exiftool_write(
+        {"-GPSLatitude=48.85", "-GPSLatitudeRef=N", "-GPSLongitude=2.35", "-GPSLongitudeRef=E",
+         "-Make=Acme", "-Model=Cam 1", "-Artist=Jane Roe"},
+        dir_ / ("adobe" + w + ".jpg"));
     return {dir_ / ("plain" + w + ".jpg"), dir_ / ("turned" + w + ".jpg"),
             dir_ / ("adobe" + w + ".jpg")};
   }

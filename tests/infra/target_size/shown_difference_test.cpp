@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::vips_run;
 
+using testing::kA98;
 using testing::kPhoto;
-const fs::path kA98 = "/usr/share/color/icc/ghostscript/a98.icc";
 
 TEST(ShownDifference, PassesWhatStillShowsTheRealPhotoAndFailsWhatDoesNot) {
   testing::ScratchDir dir;
