@@ -43,7 +43,7 @@ busy_start() {
   i=0
   while [ "$i" -lt "$JOBS" ]; do
     # At the script's own priority (normal when started from a shell), as another program's.
-    if [ -n "${EXP_BUSY_SETSID:-}" ]; then setsid sh -c 'while :; do :; done' & else sh -c 'while :; do :; done' & fi
+    sh -c 'while :; do :; done' &
     BUSY="$BUSY $!"
     i=$((i + 1))
   done
