@@ -540,7 +540,9 @@ TEST(RunProcess, StartsTheChildBelowTheProgramsPriorityInTheSessionItsPriorityNa
     EXPECT_EQ(lines[0], std::to_string(c.nice == 0 ? own : background));
     EXPECT_EQ(std::ranges::count(lines, "leader"), c.own_session ? 1 : 0);
     // A group of its own, or the program's.
-    if (!group.empty()) EXPECT_EQ(lines.back() == group, !c.own_session) << r->out;
+    if (!group.empty()) {
+      EXPECT_EQ(lines.back() == group, !c.own_session) << r->out;
+    }
   }
   // The scope ends with its object, and the program's own priority and session never move.
   auto r = run_process({.program = tool});
