@@ -7,10 +7,10 @@ import { startApp } from "../tests/e2e/lib/app.js";
 // The driver's client is installed with the end-to-end tests, not beside these files.
 export const webdriver = createRequire(new URL("../tests/e2e/package.json", import.meta.url))("selenium-webdriver");
 
-/** A fresh program showing its empty home screen. */
-export async function startHome() {
+/** A fresh program showing its empty home screen; `env` is added to the program's environment. */
+export async function startHome(env = {}) {
   const { By, until } = webdriver;
-  const app = await startApp();
+  const app = await startApp({ env });
   try {
     const settings = await app.invoke("get_settings");
     await app.invoke("set_settings", { config: { ...settings, onboarding_completed: true } });

@@ -3,7 +3,8 @@
 // until the pager counts every file and the first page is drawn, the longest task on the page's
 // thread meanwhile, page changes and sorts at rest, and clicks on the pager while the files run
 // through a batch (stopped after the last click), each from the driver's click to the frame
-// that shows its effect.
+// that shows its effect; then, in another fresh program, what the listed files hold of the
+// page's script heap.
 import { readdir, readFile } from "node:fs/promises";
 
 import { median, startHome, webdriver } from "./ui_home.mjs";
@@ -153,6 +154,7 @@ return !!b && !b.classList.contains("ant-btn-loading") && !document.querySelecto
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const ms = (v) => `${Math.round(v)} ms`;
+const mib = (bytes) => (bytes / 2 ** 20).toFixed(1);
 
 // Resident memory of the web processes under the driver's process group, in bytes.
 async function webProcessMemory(rootPid) {
@@ -180,6 +182,69 @@ async function webProcessMemory(rootPid) {
     total += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) * 1024;
   }
   return total;
+}
+
+// What the list holds: the page's script heap after a full collection, before the drop and once
+// every file is listed. The web process's resident memory cannot tell it: it holds whatever the
+// listing left for the collector (a collection may not come for many seconds) and the pages the
+// allocator keeps once freed, which move it between runs by more than all the rows hold. The
+// program is started with every collection a full one, made while the page waits, and saying
+// the heap's size after it; the page is made to allocate until one comes.
+const HEAP_ENV = { JSC_logGC: "basic", JSC_useGenerationalGC: "false", JSC_useConcurrentGC: "false" };
+const COLLECTED = /\[GC<(\w+)>:[^\n]*?=> (\d+)kb, p=/g;
+const GARBAGE = "let x; for (let i = 0; i < 20000; i++) x = new Array(64).fill(i); return 0;";
+// Collections until two in a row agree this closely: the page has settled.
+const SETTLED = 0.01;
+const COLLECTIONS = 8;
+
+// Sizes in bytes after each collection so far, of the page's heap: the largest heap the log
+// names (the page's workers have heaps of their own, of a few hundred kilobytes).
+function heapSizes(app) {
+  const byHeap = new Map();
+  for (const [, heap, kb] of app.driverProcess.output.join("").matchAll(COLLECTED)) {
+    if (!byHeap.has(heap)) byHeap.set(heap, []);
+    byHeap.get(heap).push(Number(kb) * 1024);
+  }
+  return [...byHeap.values()].reduce((a, b) => (Math.max(...b) > Math.max(...a) ? b : a), []);
+}
+
+// A collection comes within a few tens of megabytes allocated; none in some gigabytes is a web
+// view that does not take the options or words its log otherwise.
+const GARBAGE_ROUNDS = 200;
+
+async function collected(app) {
+  const seen = heapSizes(app).length;
+  for (let i = 0; i < GARBAGE_ROUNDS; i++) {
+    await app.driver.executeScript(GARBAGE);
+    const sizes = heapSizes(app);
+    if (sizes.length > seen) return sizes.at(-1);
+  }
+  throw new Error(`the web process logged no collection (${Object.keys(HEAP_ENV).join(", ")})`);
+}
+
+async function settledHeap(app) {
+  let last = await collected(app);
+  for (let i = 1; i < COLLECTIONS; i++) {
+    const next = await collected(app);
+    if (Math.abs(next - last) <= SETTLED * last) return next;
+    last = next;
+  }
+  return last;
+}
+
+async function listHeap({ count, dir }) {
+  const app = await startHome(HEAP_ENV);
+  try {
+    const { driver } = app;
+    await driver.executeScript(PROBE);
+    await sleep(REST_MS);
+    const before = await settledHeap(app);
+    await driver.executeScript(DROP, [dir], count, Math.min(count, PAGE));
+    await driver.wait(() => driver.executeScript("return window.__drop;"), LONG, "every file listed", 50);
+    return { before, after: await settledHeap(app) };
+  } finally {
+    await app.close();
+  }
 }
 
 function printTrace(title, gaps) {
@@ -295,7 +360,7 @@ async function measure({ count, dir }) {
 
 const results = [];
 for (const c of cases) {
-  const r = await measure(c);
+  const r = { ...(await measure(c)), heap: await listHeap(c) };
   results.push(r);
   const pair = (f) => `${ms(f.page)} (longest ${ms(f.pageMax)}); from the driver's click ${ms(f.total)} (longest ${ms(f.totalMax)})`;
   console.log(
@@ -308,16 +373,21 @@ for (const c of cases) {
         `click to next frame ${ms(r.clicks.total)} (longest ${ms(r.clicks.totalMax)}) from the driver's click, ` +
         `${ms(r.clicks.page)} (longest ${ms(r.clicks.pageMax)}) in the page; longest task ${ms(r.batchTask)}`,
       `  at rest: longest gap of the probe ${ms(r.rest)}; the driver's click on nothing, to the next frame ${ms(r.idle)}`,
-      `  web process memory after listing: +${(r.memory / 2 ** 20).toFixed(1)} MiB`,
+      `  script heap after listing, after a full collection: ${mib(r.heap.after)} MiB (+${mib(r.heap.after - r.heap.before)} MiB ` +
+        `over the empty list); web process resident memory +${mib(r.memory)} MiB (with garbage not yet collected)`,
     ].join("\n"),
   );
 }
 console.log(`longest task measured by: ${results[0]?.method}`);
 if (results.length > 1) {
   // What a row costs, without what the list costs once whatever its length (its script, its
-  // first drawing): the growth between the shortest and the longest list.
+  // first drawing): the growth between the shortest and the longest list, of the heap once the
+  // files are listed (the empty list's heap is less steady: the page may still be settling).
+  // The resident memory's growth is left out: it moves between runs of one program by more
+  // than the rows hold (from -0.4 to +1.9 KiB a row).
   const [a, b] = [results[0], results.at(-1)];
-  console.log(`memory per row: ${((b.memory - a.memory) / (b.count - a.count) / 1024).toFixed(2)} KiB`);
+  const perRow = ((b.heap.after - a.heap.after) / (b.count - a.count) / 1024).toFixed(2);
+  console.log(`memory per row: ${perRow} KiB of script heap after a full collection`);
 }
 
 // The goals: no task over 200 ms, a page change under 100 ms, no figure growing faster than the

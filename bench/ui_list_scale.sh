@@ -1,8 +1,8 @@
 #!/bin/sh
 # The home list at scale, in the real window: drops folders of 100, 1,000 and 5,000 small real
 # images and prints, for each, the time from the drop to every file listed, the longest task on
-# the page's thread meanwhile, a page change and a sort, and a click during a batch of them
-# (bench/ui_list_scale.mjs).
+# the page's thread meanwhile, a page change and a sort, a click during a batch of them, and what
+# the listed files hold of the page's script heap (bench/ui_list_scale.mjs).
 # Usage: bench/ui_list_scale.sh [path/to/glimmerfold]   (default build/run/glimmerfold)
 # GLIMMERFOLD_UI_LIST_COUNTS (default "100 1000 5000") picks the list sizes.
 # GLIMMERFOLD_UI_LIST_TRACE=1 also prints every long gap with the page's "T:" performance marks

@@ -14,97 +14,153 @@
 # against an include root of its own layer and those below); this script says it in words.
 # The few headers directly in src/ hold shared foundations (loggers, the poisoning mutex, the
 # application's name): they are open to every layer, and must themselves include nothing of the
-# project. An include by a relative name that climbs out of its layer's folder ("../../app/x.hpp")
-# is refused whatever it reaches: the compiler finds it beside the including file, past every
-# include root. Any other name holding ".." is judged by the name it comes to ("infra/../app/x"
-# is "app/x"), in quotes and in angle brackets alike. Usage: check-layers.sh [ROOT] (the repository by default).
+# project.
+# The includes judged are the ones the preprocessor really follows (its -H trace, every file
+# preprocessed on its own against the whole tree), so a name spelled through a macro, a "..", or
+# angle brackets is judged by the file it reaches. An include by a relative name that climbs out
+# of its layer's folder ("../../app/x.hpp") is refused whatever it reaches: the compiler finds it
+# beside the including file, past every include root. No build is needed; the system's headers
+# are left unread (-nostdinc), which keeps the check quick. Usage: check-layers.sh [ROOT] (the
+# repository by default); CXX names the compiler (g++ by default).
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
+cxx=${CXX:-g++}
 
 foundations=(log.hpp log_queue.hpp guarded.hpp app_identity.hpp)
+trees=(src/assets src/platform src/infra src/context analytics/src src/commands)
 failed=0
-
-is_foundation() {
-  local name
-  for name in "${foundations[@]}"; do [[ $1 == "$name" ]] && return 0; done
-  return 1
-}
-
-# Prints "file:line: target" for every include of the files given, quoted or in angle brackets
-# (the compiler looks for both in the include roots).
-includes_of() {
-  grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("[^"]+"|<[^>]+>)' "$@" 2>/dev/null |
-    sed -E 's/^([^:]+:[0-9]+):.*["<]([^">]+)[">]$/\1: \2/'
-}
 
 report() {
   echo "layer violation: $1 ($2)" >&2
   failed=1
 }
 
-# check_tree TREE FORBIDDEN WHAT: FORBIDDEN is an alternation of layer names: the top folders
-# below src/ and "analytics" for analytics/src/.
-check_tree() {
-  local tree=$1 forbidden=$2 what=$3
-  [[ -d $tree ]] || return 0
-  local files
-  mapfile -t files < <(find "$tree" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \))
-  [[ ${#files[@]} -eq 0 ]] && return 0
-  while IFS= read -r line; do
-    local file=${line%%:*} target=${line##*: } dir layer
-    dir=${file%/*}
-    if [[ /$target/ == */../* ]]; then
-      local reached
-      reached=$(realpath -m --relative-to=. "$dir/$target")
-      if [[ $reached != "$tree"/* ]]; then
-        report "$line" "a relative include climbs out of its layer's folder to $reached"
-        continue
-      fi
-      [[ -f $reached ]] && continue  # beside the including file, in its own layer
-      # Found through an include root: judged by the name it comes to there
-      # ("infra/../app/x.hpp" is "app/x.hpp").
-      target=$(realpath -m --relative-to=/root "/root/$target")
-      if [[ $target == ../* || $target == .. ]]; then
-        report "$line" "an include climbs out of the include roots"
-        continue
-      fi
-    fi
-    if [[ $target == */* ]]; then
-      layer=${target%%/*}
-    elif [[ $dir != src && -f $dir/$target ]]; then
-      continue  # a header beside the including file: its own module's
-    elif [[ -f src/$target ]]; then
-      is_foundation "$target" && continue
-      layer=app
-    elif [[ -f analytics/src/$target ]]; then
-      layer=analytics  # the plug-in's headers are named without a folder
-    else
-      continue  # generated (build settings) or a system header in quotes
-    fi
-    if [[ $layer =~ ^($forbidden)$ ]]; then report "$line" "$what"; fi
-  done < <(includes_of "${files[@]}")
+is_foundation() {
+  local name
+  for name in "${foundations[@]}"; do [[ $1 == "src/$name" ]] && return 0; done
+  return 1
 }
 
-check_tree src/assets 'platform|infra|context|commands|analytics|app' \
-  "assets include from a higher layer"
-check_tree src/platform 'infra|context|commands|analytics|app' \
-  "platform includes from a higher layer"
-check_tree src/infra 'context|commands|analytics|app' "infra includes from a higher layer"
-check_tree src/context 'infra|commands|analytics|app' "context includes from a higher layer"
-check_tree analytics/src 'context|commands|app' "analytics includes from a higher layer"
-check_tree src/commands 'analytics|app' "commands include from a higher layer"
+# Sets `layer` to the layer a file is in: the top folder below src/, "analytics" for
+# analytics/src/, "foundation" for a shared header of src/, and "app" for any other file directly
+# in src/; empty for a file outside the project's sources. (No subshells: this runs per include.)
+layer_of() {
+  layer=
+  case $1 in
+    analytics/src/*) layer=analytics ;;
+    src/*/*) layer=${1#src/} layer=${layer%%/*} ;;
+    src/*) if is_foundation "$1"; then layer=foundation; else layer=app; fi ;;
+  esac
+}
 
-for name in "${foundations[@]}"; do
-  [[ -f src/$name ]] || continue
-  while IFS= read -r line; do
-    target=${line##*: }
-    # The standard library's and other libraries' headers are not project code.
-    if [[ -f src/$target || -f analytics/src/$target || ($target == */* && -d src/${target%%/*}) ]]; then
-      report "$line" "a shared foundation header includes project code"
-    fi
-  done < <(includes_of "src/$name")
+# What each layer may not include: its own layer and those below it are allowed.
+declare -A forbidden=(
+  [assets]='platform|infra|context|commands|analytics|app'
+  [platform]='infra|context|commands|analytics|app'
+  [infra]='context|commands|analytics|app'
+  [context]='infra|commands|analytics|app'
+  [analytics]='context|commands|app'
+  [commands]='analytics|app'
+)
+
+# Sets `tree` to the folder whose files a relative include of this file may reach: its layer's.
+tree_of() {
+  tree=
+  local t
+  for t in "${trees[@]}"; do [[ $1 == "$t"/* ]] && tree=$t && return; done
+  return 0
+}
+
+files=()
+for tree in "${trees[@]}"; do
+  [[ -d $tree ]] && mapfile -t -O "${#files[@]}" files < <(find "$tree" -type f \
+    \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) | sort)
 done
+for name in "${foundations[@]}"; do [[ -f src/$name ]] && files+=("src/$name"); done
+[[ ${#files[@]} -eq 0 ]] && { echo "check-layers: ok"; exit 0; }
+
+work=$(mktemp -d)
+trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
+
+# Each file preprocessed on its own: -H traces every header it opens, one dot per depth; -M -MG
+# lists besides the names it found nowhere. The app layer may include everything: its files are
+# left out.
+jobs=$(nproc 2>/dev/null || echo 2)
+((jobs > 4)) && jobs=4
+printf '%s\n' "${files[@]}" | CXX=$cxx WORK=$work xargs -d '\n' -P "$jobs" -I{} bash -c '
+  out=$WORK/$(printf %s "$1" | tr / %)
+  if ! "$CXX" -std=c++23 -x c++ -nostdinc -nostdinc++ -M -MG -MT x -MF "$out.d" -H -I src \
+      -I analytics/src "$1" >/dev/null 2>"$out.h"; then
+    echo "check-layers: $1 cannot be preprocessed:" >&2
+    grep -v "^\.\+ " "$out.h" >&2 || true
+    exit 255
+  fi' _ {} || exit 1
+
+# Every include followed, as "includer|name|": the -H trace's depth names the includer; and every
+# name found nowhere (neither beside the file nor in the include roots) that climbs, as
+# "file|name|missing".
+edges=$work/edges
+printf '%s\n' "${files[@]}" | WORK=$work awk '
+  {
+    tu = $0
+    base = tu
+    gsub("/", "%", base)
+    base = ENVIRON["WORK"] "/" base
+    while ((getline line < (base ".h")) > 0) {
+      if (line !~ /^\.+ /) continue
+      depth = index(line, " ") - 1
+      path = substr(line, depth + 2)
+      stack[depth] = path
+      print (depth == 1 ? tu : stack[depth - 1]) "|" path "|"
+    }
+    close(base ".h")
+    while ((getline line < (base ".d")) > 0) {
+      n = split(line, names, " ")
+      for (i = 1; i <= n; i++)
+        if (("/" names[i] "/") ~ /\/\.\.\// && system("test -e \"" names[i] "\"") != 0)
+          print tu "|" names[i] "|missing"
+    }
+    close(base ".d")
+  }' | sort -u >"$edges"
+
+# The file each followed name reaches, relative to the root.
+mapfile -t spelled < <(cut -d'|' -f2 "$edges" | sort -u)
+declare -A reached=()
+if [[ ${#spelled[@]} -gt 0 ]]; then
+  mapfile -t resolved < <(realpath -m --relative-to=. -- "${spelled[@]}")
+  for i in "${!spelled[@]}"; do reached[${spelled[$i]}]=${resolved[$i]}; done
+fi
+
+while IFS='|' read -r includer name missing; do
+  line="$includer: $name"
+  if [[ -n $missing ]]; then
+    report "$line" "an include climbs out of the include roots"
+    continue
+  fi
+  target=${reached[$name]}
+  layer_of "$includer"
+  from=$layer
+  [[ -z $from ]] && continue
+  layer_of "$target"
+  to=$layer
+  # Found beside the including file by a name that leaves its layer's folder.
+  dir=${includer%/*}
+  tree_of "$includer"
+  if [[ $name == "$dir"/* && /${name#"$dir"/}/ == */../* && -n $tree && $target != "$tree"/* ]]; then
+    report "$line" "a relative include climbs out of its layer's folder to $target"
+    continue
+  fi
+  if [[ -z $to ]]; then
+    [[ /$name/ == */../* ]] && report "$line" "an include climbs out of the include roots"
+    continue
+  fi
+  if [[ $from == foundation ]]; then
+    report "$line" "a shared foundation header includes project code"
+  elif [[ $to != foundation && $to =~ ^(${forbidden[$from]:-none})$ ]]; then
+    report "$line" "$from includes from a higher layer: $target"
+  fi
+done <"$edges"
 
 if [[ $failed -ne 0 ]]; then
   echo "check-layers: includes must point down:" \

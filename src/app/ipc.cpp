@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -101,38 +102,6 @@ std::string_view theme_name(Theme theme) {
   return theme == Theme::dark ? "dark" : "light";
 }
 
-// The window operations that read the window's state, each one field of it.
-struct StateQuery {
-  ShellOp op;
-  ordered_json (*answer)(const WindowState&);
-};
-const StateQuery kStateQueries[] = {
-    {ShellOp::window_title, [](const WindowState& s) { return ordered_json(s.title); }},
-    {ShellOp::window_inner_position,
-     [](const WindowState& s) { return point_json(s.inner_position); }},
-    {ShellOp::window_outer_position,
-     [](const WindowState& s) { return point_json(s.outer_position); }},
-    {ShellOp::window_inner_size, [](const WindowState& s) { return size_json(s.inner_size); }},
-    {ShellOp::window_outer_size, [](const WindowState& s) { return size_json(s.outer_size); }},
-    {ShellOp::window_scale_factor,
-     [](const WindowState& s) { return ordered_json(s.scale_factor); }},
-    {ShellOp::window_theme, [](const WindowState& s) { return ordered_json(theme_name(s.theme)); }},
-    {ShellOp::window_is_focused, [](const WindowState& s) { return ordered_json(s.focused); }},
-    {ShellOp::window_is_minimized, [](const WindowState& s) { return ordered_json(s.minimized); }},
-    {ShellOp::window_is_fullscreen,
-     [](const WindowState& s) { return ordered_json(s.fullscreen); }},
-    {ShellOp::window_is_decorated, [](const WindowState& s) { return ordered_json(s.decorated); }},
-    {ShellOp::window_is_resizable, [](const WindowState& s) { return ordered_json(s.resizable); }},
-    {ShellOp::window_is_always_on_top,
-     [](const WindowState& s) { return ordered_json(s.always_on_top); }},
-    {ShellOp::window_is_enabled, [](const WindowState& s) { return ordered_json(s.enabled); }},
-    {ShellOp::window_is_closable, [](const WindowState& s) { return ordered_json(s.closable); }},
-    {ShellOp::window_is_minimizable,
-     [](const WindowState& s) { return ordered_json(s.minimizable); }},
-    {ShellOp::window_is_maximizable,
-     [](const WindowState& s) { return ordered_json(s.maximizable); }},
-};
-
 // `value`: "light", "dark", or null (or absent) for the system's theme.
 std::expected<std::optional<Theme>, std::string> theme_arg(const json& args) {
   const auto it = args.is_object() ? args.find("value") : args.end();
@@ -155,96 +124,39 @@ std::expected<Point, std::string> point_arg(const json& args) {
   return point;
 }
 
-// Operations of the display rather than of one window.
-std::optional<ShellAnswer> display_operation(Application& app, ShellOp op, const json& args) {
-  auto& windows = app.shell();
-  switch (op) {
-    case ShellOp::window_get_all_windows:
-      return ordered_json(windows.window_labels());
-    case ShellOp::window_available_monitors: {
-      auto all = ordered_json::array();
-      for (const auto& m : windows.monitors()) all.push_back(monitor_json(m));
-      return all;
-    }
-    case ShellOp::window_primary_monitor:
-      for (const auto& m : windows.monitors())
-        if (m.primary) return monitor_json(m);
-      return ordered_json(nullptr);
-    case ShellOp::window_monitor_from_point: {
-      auto point = point_arg(args);
-      if (!point) return std::unexpected(point.error());
-      return monitor_json(platform::monitor_at(windows.monitors(), *point));
-    }
-    case ShellOp::window_cursor_position: {
-      auto point = windows.cursor_position();
-      if (!point) return std::unexpected(point.error());
-      return point_json(*point);
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
-ShellAnswer window_operation(Application& app, ShellOp op, const platform::CommandCall& call,
-                             const json& args) {
-  if (auto answer = display_operation(app, op, args)) return std::move(*answer);
+// The window that "label" names (the calling one when it is absent), acted on by `act`.
+template <class Act>
+ShellAnswer on_window(Application& app, const platform::CommandCall& call, const json& args,
+                      Act act) {
   auto label = string_arg(args, "label", call.window_label);
   if (!label) return std::unexpected(label.error());
-  auto& windows = app.shell();
-  switch (op) {
-    case ShellOp::window_show:
-      return done(windows.show(*label));
-    case ShellOp::window_close:
-      return done(windows.close(*label));
-    case ShellOp::window_minimize:
-      return done(windows.minimize(*label));
-    case ShellOp::window_toggle_maximize:
-      return done(windows.toggle_maximize(*label));
-    case ShellOp::window_start_dragging:
-      return done(windows.start_dragging(*label));
-    case ShellOp::window_is_maximized:
-    case ShellOp::window_is_visible: {
-      auto answer = op == ShellOp::window_is_maximized ? windows.is_maximized(*label)
-                                                       : windows.is_visible(*label);
-      if (!answer) return std::unexpected(answer.error());
-      return ordered_json(*answer);
-    }
-    case ShellOp::window_set_theme: {
-      auto theme = theme_arg(args);
-      if (!theme) return std::unexpected(theme.error());
-      return done(windows.set_theme(*label, *theme));
-    }
-    default:
-      break;
-  }
-  const auto query = std::ranges::find(kStateQueries, op, &StateQuery::op);
-  if (query == std::end(kStateQueries) && op != ShellOp::window_internal_toggle_maximize &&
-      op != ShellOp::window_current_monitor)
-    return std::unexpected(
-        fmt::format("Command {} not found", platform::escape_control_chars(call.name)));
-  auto state = windows.window_state(*label);
-  if (!state) return std::unexpected(state.error());
-  // The title bar's double click: a window that cannot be resized stays as it is.
-  if (op == ShellOp::window_internal_toggle_maximize)
-    return state->resizable ? done(windows.toggle_maximize(*label)) : ordered_json(nullptr);
-  if (op == ShellOp::window_current_monitor)
-    return monitor_json(platform::monitor_of(windows.monitors(), *state));
-  return query->answer(*state);
+  return act(app.shell(), *label);
 }
 
-ShellAnswer event_operation(Application& app, ShellOp op, const platform::CommandCall& call,
-                            const json& args) {
+// The state of the window that "label" names, read by `read` (with the windows and the label
+// too, for an operation that acts on what it reads).
+template <class Read>
+ShellAnswer on_state(Application& app, const platform::CommandCall& call, const json& args,
+                     Read read) {
+  return on_window(app, call, args, [&](auto& windows, const std::string& label) -> ShellAnswer {
+    auto state = windows.window_state(label);
+    if (!state) return std::unexpected(state.error());
+    if constexpr (std::is_invocable_v<Read, const WindowState&>)
+      return read(*state);
+    else
+      return read(windows, label, *state);
+  });
+}
+
+// The event that "event" names, acted on by `act`.
+template <class Act>
+ShellAnswer on_event(const json& args, Act act) {
   auto event = string_arg(args, "event");
   if (!event) return std::unexpected(event.error());
-  auto& listeners = app.shell().listeners();
-  if (op == ShellOp::event_listen) return ordered_json(listeners.listen(call.window_label, *event));
-  if (op == ShellOp::event_unlisten) {
-    auto id = args.is_object() ? args.find("eventId") : args.end();
-    if (!args.is_object() || id == args.end() || !id->is_number_unsigned())
-      return std::unexpected(std::string("invalid args `eventId`: expected a listener id"));
-    listeners.unlisten(call.window_label, *event, id->get<std::uint64_t>());
-    return ordered_json(nullptr);
-  }
+  return act(*event);
+}
+
+ShellAnswer not_found(const platform::CommandCall& call) {
   return std::unexpected(
       fmt::format("Command {} not found", platform::escape_control_chars(call.name)));
 }
@@ -266,27 +178,13 @@ std::expected<std::vector<fs::path>, std::string> paths_arg(const json& args) {
   return paths;
 }
 
-Outcome opener_operation(Application& app, ShellOp op, const platform::CommandCall& call,
-                         const json& args, const context::Permit& permit) {
+// The desktop's opener, used by `act`; a process without one refuses the call.
+template <class Act>
+Outcome with_opener(Application& app, const platform::CommandCall& call, Act act) {
   platform::Opener* opener = app.services().opener;
   if (!opener)
     return ShellAnswer(std::unexpected(commands::process_lacks_text(call.name, "the opener")));
-  if (op == ShellOp::opener_open_url) {
-    auto url = string_arg(args, "url");
-    if (!url) return ShellAnswer(std::unexpected(url.error()));
-    return on_worker(app, call,
-                     [opener, url = std::move(*url)] { return null_text(opener->open_url(url)); });
-  }
-  if (op == ShellOp::opener_open_path) {
-    // The permission check's canonical path: what was checked is what gets opened.
-    if (!permit.path) return ShellAnswer(std::unexpected(std::string("missing required key path")));
-    return on_worker(app, call,
-                     [opener, path = *permit.path] { return null_text(opener->open_path(path)); });
-  }
-  auto paths = paths_arg(args);
-  if (!paths) return ShellAnswer(std::unexpected(paths.error()));
-  return on_worker(
-      app, call, [opener, paths = std::move(*paths)] { return null_text(opener->reveal(paths)); });
+  return act(opener);
 }
 
 // The page's progress channel: the number it listens under ("updater:download:<n>").
@@ -297,32 +195,13 @@ std::expected<std::uint64_t, std::string> channel_arg(const json& args) {
   return std::unexpected(std::string("invalid args `onEvent`: expected a channel id"));
 }
 
-Outcome updater_operation(Application& app, ShellOp op, const platform::CommandCall& call,
-                          const json& args) {
+// The updater, used by `act`; a process without one refuses the call.
+template <class Act>
+Outcome with_updater(Application& app, const platform::CommandCall& call, Act act) {
   infra::updater::Updater* updater = app.services().updater;
   if (!updater)
     return ShellAnswer(std::unexpected(commands::process_lacks_text(call.name, "an updater")));
-  if (op == ShellOp::updater_check) {
-    return on_worker(app, call, [updater]() -> std::expected<std::string, std::string> {
-      auto offer = updater->check();
-      if (!offer) return std::unexpected(std::move(offer.error()));
-      return *offer ? infra::updater::offer_json(**offer).dump() : std::string("null");
-    });
-  }
-  const auto rid = args.is_object() ? args.find("rid") : args.end();
-  if (rid == args.end() || !rid->is_number_unsigned())
-    return ShellAnswer(std::unexpected(std::string("invalid args `rid`: expected an update id")));
-  auto channel = channel_arg(args);
-  if (!channel) return ShellAnswer(std::unexpected(channel.error()));
-  platform::EventSink* events = &app.shell();
-  return on_worker(app, call,
-                   [updater, events, id = rid->get<std::uint64_t>(),
-                    progress = platform::ChannelEvent(infra::updater::kDownloadChannel, *channel)] {
-                     return null_text(updater->download_and_install(
-                         id, [&](const infra::updater::DownloadEvent& event) {
-                           (void)events->send(progress.name(), infra::updater::event_json(event));
-                         }));
-                   });
+  return act(updater);
 }
 
 // The command's name within its plug-in ("track_event" of "plugin:veskanalytics|track_event").
@@ -346,9 +225,19 @@ Outcome shell_operation(Application& app, const platform::CommandCall& call,
     case ShellOp::app_version:
       return ShellAnswer(ordered_json(std::string(kAppVersion)));
     case ShellOp::event_emit:
+      return on_event(args, [&](const std::string&) { return not_found(call); });
     case ShellOp::event_listen:
+      return on_event(args, [&](const std::string& event) -> ShellAnswer {
+        return ordered_json(app.shell().listeners().listen(call.window_label, event));
+      });
     case ShellOp::event_unlisten:
-      return event_operation(app, permit.op, call, args);
+      return on_event(args, [&](const std::string& event) -> ShellAnswer {
+        auto id = args.is_object() ? args.find("eventId") : args.end();
+        if (!args.is_object() || id == args.end() || !id->is_number_unsigned())
+          return std::unexpected(std::string("invalid args `eventId`: expected a listener id"));
+        app.shell().listeners().unlisten(call.window_label, event, id->get<std::uint64_t>());
+        return ordered_json(nullptr);
+      });
     case ShellOp::fs_read_file:
       if (!permit.path)
         return ShellAnswer(std::unexpected(std::string("missing required key path")));
@@ -360,9 +249,30 @@ Outcome shell_operation(Application& app, const platform::CommandCall& call,
       analytics::answer_submit_feedback(app, call, command_of(call.name));
       return Taken{};
     case ShellOp::opener_open_url:
+      return with_opener(app, call, [&](platform::Opener* opener) -> Outcome {
+        auto url = string_arg(args, "url");
+        if (!url) return ShellAnswer(std::unexpected(url.error()));
+        return on_worker(app, call, [opener, url = std::move(*url)] {
+          return null_text(opener->open_url(url));
+        });
+      });
     case ShellOp::opener_open_path:
+      return with_opener(app, call, [&](platform::Opener* opener) -> Outcome {
+        // The permission check's canonical path: what was checked is what gets opened.
+        if (!permit.path)
+          return ShellAnswer(std::unexpected(std::string("missing required key path")));
+        return on_worker(app, call, [opener, path = *permit.path] {
+          return null_text(opener->open_path(path));
+        });
+      });
     case ShellOp::opener_reveal_item_in_dir:
-      return opener_operation(app, permit.op, call, args, permit);
+      return with_opener(app, call, [&](platform::Opener* opener) -> Outcome {
+        auto paths = paths_arg(args);
+        if (!paths) return ShellAnswer(std::unexpected(paths.error()));
+        return on_worker(app, call, [opener, paths = std::move(*paths)] {
+          return null_text(opener->reveal(paths));
+        });
+      });
     case ShellOp::process_restart: {
       const auto& restart = app.services().restart;
       if (!restart)
@@ -374,12 +284,167 @@ Outcome shell_operation(Application& app, const platform::CommandCall& call,
       return Taken{};
     }
     case ShellOp::updater_check:
+      return with_updater(app, call, [&](infra::updater::Updater* updater) -> Outcome {
+        return on_worker(app, call, [updater]() -> std::expected<std::string, std::string> {
+          auto offer = updater->check();
+          if (!offer) return std::unexpected(std::move(offer.error()));
+          return *offer ? infra::updater::offer_json(**offer).dump() : std::string("null");
+        });
+      });
     case ShellOp::updater_download_and_install:
-      return updater_operation(app, permit.op, call, args);
-    default:
-      // Every other operation is the window plug-in's.
-      return window_operation(app, permit.op, call, args);
+      return with_updater(app, call, [&](infra::updater::Updater* updater) -> Outcome {
+        const auto rid = args.is_object() ? args.find("rid") : args.end();
+        if (rid == args.end() || !rid->is_number_unsigned())
+          return ShellAnswer(
+              std::unexpected(std::string("invalid args `rid`: expected an update id")));
+        auto channel = channel_arg(args);
+        if (!channel) return ShellAnswer(std::unexpected(channel.error()));
+        platform::EventSink* events = &app.shell();
+        return on_worker(
+            app, call,
+            [updater, events, id = rid->get<std::uint64_t>(),
+             progress = platform::ChannelEvent(infra::updater::kDownloadChannel, *channel)] {
+              return null_text(updater->download_and_install(
+                  id, [&](const infra::updater::DownloadEvent& event) {
+                    (void)events->send(progress.name(), infra::updater::event_json(event));
+                  }));
+            });
+      });
+    // The window plug-in's: of the display rather than of one window,
+    case ShellOp::window_get_all_windows:
+      return ShellAnswer(ordered_json(app.shell().window_labels()));
+    case ShellOp::window_available_monitors: {
+      auto all = ordered_json::array();
+      for (const auto& m : app.shell().monitors()) all.push_back(monitor_json(m));
+      return ShellAnswer(std::move(all));
+    }
+    case ShellOp::window_primary_monitor:
+      for (const auto& m : app.shell().monitors())
+        if (m.primary) return ShellAnswer(monitor_json(m));
+      return ShellAnswer(ordered_json(nullptr));
+    case ShellOp::window_monitor_from_point: {
+      auto point = point_arg(args);
+      if (!point) return ShellAnswer(std::unexpected(point.error()));
+      return ShellAnswer(monitor_json(platform::monitor_at(app.shell().monitors(), *point)));
+    }
+    case ShellOp::window_cursor_position: {
+      auto point = app.shell().cursor_position();
+      if (!point) return ShellAnswer(std::unexpected(point.error()));
+      return ShellAnswer(point_json(*point));
+    }
+    // and of one window.
+    case ShellOp::window_show:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.show(l));
+      });
+    case ShellOp::window_close:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.close(l));
+      });
+    case ShellOp::window_minimize:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.minimize(l));
+      });
+    case ShellOp::window_toggle_maximize:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.toggle_maximize(l));
+      });
+    case ShellOp::window_start_dragging:
+      return on_window(app, call, args, [](auto& w, const std::string& l) -> ShellAnswer {
+        return done(w.start_dragging(l));
+      });
+    case ShellOp::window_is_maximized:
+    case ShellOp::window_is_visible:
+      return on_window(
+          app, call, args, [op = permit.op](auto& w, const std::string& l) -> ShellAnswer {
+            auto answer = op == ShellOp::window_is_maximized ? w.is_maximized(l) : w.is_visible(l);
+            if (!answer) return std::unexpected(answer.error());
+            return ordered_json(*answer);
+          });
+    case ShellOp::window_set_theme:
+      return on_window(app, call, args, [&](auto& w, const std::string& l) -> ShellAnswer {
+        auto theme = theme_arg(args);
+        if (!theme) return std::unexpected(theme.error());
+        return done(w.set_theme(l, *theme));
+      });
+    case ShellOp::window_current_monitor:
+      return on_state(app, call, args,
+                      [](auto& windows, const std::string&, const WindowState& s) -> ShellAnswer {
+                        return monitor_json(platform::monitor_of(windows.monitors(), s));
+                      });
+    case ShellOp::window_internal_toggle_maximize:
+      // The title bar's double click: a window that cannot be resized stays as it is.
+      return on_state(
+          app, call, args,
+          [](auto& windows, const std::string& label, const WindowState& s) -> ShellAnswer {
+            return s.resizable ? done(windows.toggle_maximize(label)) : ordered_json(nullptr);
+          });
+    // Each one field of the window's state.
+    case ShellOp::window_title:
+      return on_state(app, call, args,
+                      [](const WindowState& s) -> ShellAnswer { return ordered_json(s.title); });
+    case ShellOp::window_inner_position:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return point_json(s.inner_position);
+      });
+    case ShellOp::window_outer_position:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return point_json(s.outer_position);
+      });
+    case ShellOp::window_inner_size:
+      return on_state(app, call, args,
+                      [](const WindowState& s) -> ShellAnswer { return size_json(s.inner_size); });
+    case ShellOp::window_outer_size:
+      return on_state(app, call, args,
+                      [](const WindowState& s) -> ShellAnswer { return size_json(s.outer_size); });
+    case ShellOp::window_scale_factor:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return ordered_json(s.scale_factor);
+      });
+    case ShellOp::window_theme:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return ordered_json(theme_name(s.theme));
+      });
+    case ShellOp::window_is_focused:
+      return on_state(app, call, args,
+                      [](const WindowState& s) -> ShellAnswer { return ordered_json(s.focused); });
+    case ShellOp::window_is_minimized:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return ordered_json(s.minimized);
+      });
+    case ShellOp::window_is_fullscreen:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return ordered_json(s.fullscreen);
+      });
+    case ShellOp::window_is_decorated:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return ordered_json(s.decorated);
+      });
+    case ShellOp::window_is_resizable:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return ordered_json(s.resizable);
+      });
+    case ShellOp::window_is_always_on_top:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return ordered_json(s.always_on_top);
+      });
+    case ShellOp::window_is_enabled:
+      return on_state(app, call, args,
+                      [](const WindowState& s) -> ShellAnswer { return ordered_json(s.enabled); });
+    case ShellOp::window_is_closable:
+      return on_state(app, call, args,
+                      [](const WindowState& s) -> ShellAnswer { return ordered_json(s.closable); });
+    case ShellOp::window_is_minimizable:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return ordered_json(s.minimizable);
+      });
+    case ShellOp::window_is_maximizable:
+      return on_state(app, call, args, [](const WindowState& s) -> ShellAnswer {
+        return ordered_json(s.maximizable);
+      });
   }
+  // No operation is left out above (-Wswitch names one that is); a value beyond them is none.
+  return {};
 }
 
 }  // namespace

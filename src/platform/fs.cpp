@@ -63,16 +63,16 @@ std::expected<void, std::error_code> fsync_dir(const std::filesystem::path& dir)
   return {};
 }
 
-std::string random_suffix() {
+}  // namespace
+
+std::string random_name_part(std::size_t length) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
-  std::string s(8, '0');
+  std::string s(length, '0');
   for (auto& c : s) c = kAlphabet[pick(rng)];
   return s;
 }
-
-}  // namespace
 
 const std::error_category& fs_category() noexcept {
   static const FsCategory category;
@@ -187,7 +187,7 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
     std::string name = stem;
-    name += random_suffix();
+    name += random_name_part(8);
     tmp = dir / name;
     raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (raw < 0 && errno != EEXIST) return std::unexpected(last_error());

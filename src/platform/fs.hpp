@@ -93,6 +93,9 @@ void remove_quietly(const std::filesystem::path& path);
 // thread at once); 022 where the kernel does not say.
 mode_t current_umask();
 
+// `length` random characters of [a-z0-9], for fresh names nobody can foretell.
+std::string random_name_part(std::size_t length);
+
 // The system's temporary folder (TMPDIR where set), else "/tmp".
 std::filesystem::path system_temp_dir();
 

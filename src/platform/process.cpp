@@ -25,6 +25,7 @@
 #include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/text.hpp"
 
 extern char** environ;
@@ -63,10 +64,10 @@ ProcessError make_error(ProcessError::Kind kind, int code) {
   return ProcessError{kind, code, os_error_text(code)};
 }
 
-// One child's private temporary folder: made empty with mode 0700 whatever the umask, locked
-// (flock) for as long as this object lives, and removed with everything in it when it goes. The
-// lock tells the start-up sweep that the folder is in use; a program that is killed drops it with
-// its descriptors, and the sweep then takes the folder.
+// One child's private temporary folder (make_fresh_private_folder), locked (flock) for as long as
+// this object lives, and removed with everything in it when it goes. The lock tells the start-up
+// sweep that the folder is in use; a program that is killed drops it with its descriptors, and
+// the sweep then takes the folder.
 class PrivateTempFolder {
  public:
   static std::expected<PrivateTempFolder, ProcessError> make() {
@@ -75,24 +76,24 @@ class PrivateTempFolder {
     int e = 0;
     // A sweep that took an unlocked folder between its making and its lock makes the next try.
     for (int attempt = 0; attempt < 8; ++attempt) {
-      std::string path = (parent / (std::string(kToolTempPrefix) + "XXXXXX")).string();
-      if (::mkdtemp(path.data()) == nullptr) {
-        e = errno;
+      auto made = make_fresh_private_folder(parent, kToolTempPrefix);
+      if (!made) {
+        if (made.error().kind == PrivateFolderError::Kind::check && made.error().code == ENOENT)
+          continue;  // a sweep's now
+        e = made.error().code;
         break;
       }
-      Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      std::string path = made->path.string();
       struct stat info {};
-      if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == ENOENT || errno == EWOULDBLOCK) continue;  // a sweep's now
+      if (::flock(made->handle.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) continue;  // a sweep's now
         e = errno;
-      } else if (::fstat(fd.get(), &info) != 0) {
+      } else if (::fstat(made->handle.get(), &info) != 0) {
         e = errno;
       } else if (info.st_nlink == 0) {
         continue;  // removed by a sweep before the lock
-      } else if (::fchmod(fd.get(), 0700) != 0) {
-        e = errno;
       } else {
-        return PrivateTempFolder(std::move(path), std::move(fd));
+        return PrivateTempFolder(std::move(path), std::move(made->handle));
       }
       remove(path);
       break;
@@ -113,14 +114,15 @@ class PrivateTempFolder {
   const std::string& path() const { return path_; }
 
  private:
-  PrivateTempFolder(std::string path, Fd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
+  PrivateTempFolder(std::string path, FileHandle lock)
+      : path_(std::move(path)), lock_(std::move(lock)) {}
   static void remove(const std::string& path) {
     std::error_code ignored;  // what stays is the sweep's
     std::filesystem::remove_all(path, ignored);
   }
 
   std::string path_;
-  Fd lock_;
+  FileHandle lock_;
 };
 
 // Names the tools read options from whatever their arguments say: Ghostscript's

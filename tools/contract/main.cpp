@@ -34,7 +34,6 @@
 #include "context/shell_operations.hpp"
 #include "infra/config/languages.hpp"
 #include "infra/mcp/codes.hpp"
-#include "infra/pdf/codes.hpp"
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
 #include "infra/updater/updater.hpp"
@@ -130,13 +129,14 @@ std::string codes_text() {
   std::string out =
       "\n"
       "/**\n"
-      " * The failure codes, each with the message key of its text: a failure's text is one of\n"
-      " * them, or ends with \": \" and one.\n"
+      " * The failure codes, each with the message key of its text: a failure carries its code as\n"
+      " * a field of its own.\n"
       " */\n";
-  out += worded_codes_text(
-      "FAILURE_MESSAGE_KEYS", "FailureCode", glimmerfold::platform::kFailureCodes,
-      glimmerfold::infra::pdf::kFailureCodes, glimmerfold::infra::vision::kFailureCodes,
-      glimmerfold::infra::processor::kFailureCodes);
+  out += std::apply(
+      [](const auto*... tables) {
+        return worded_codes_text("FAILURE_MESSAGE_KEYS", "FailureCode", *tables...);
+      },
+      glimmerfold::infra::processor::kFailureTables);
   out +=
       "\n"
       "/** The failures of an engine's installation, which the settings screen words for each "
@@ -173,7 +173,7 @@ std::string codes_text() {
   out += fmt::format(
       "}} as const;\n"
       "export type NoticeCode = keyof typeof NOTICE_CODES;\n"
-      "/** The notice codes whose text ends with a failure code, which words it. */\n"
+      "/** The notice codes worded by the failure code they carry as a field of their own. */\n"
       "export type FailureNoticeCode = {};\n"
       "\n"
       "/** Every other notice code with the message key of its text. */\n"
@@ -427,6 +427,15 @@ Modules module_texts() {
   // A notice's code is one of the notice codes below, which the interface decides by.
   types.text_of_type(glimmerfold::infra::json::RecordInfo<work::NotifyPayload>::kName, "code",
                      "NoticeCode");
+  // A failure's code is one of the failure codes, which the interface words it by.
+  types.text_of_type(glimmerfold::infra::json::RecordInfo<work::NotifyPayload>::kName, "failure",
+                     "FailureCode");
+  types.text_of_type(glimmerfold::infra::json::RecordInfo<
+                         glimmerfold::infra::processor::ConversionCompletePayload>::kName,
+                     "failure", "FailureCode");
+  types.text_of_type(
+      glimmerfold::infra::json::RecordInfo<glimmerfold::infra::watcher::WatchErrorPayload>::kName,
+      "failure", "FailureCode");
   glimmerfold::tools::AnswerChecks checks("C");
   std::string answer_checks;
   out += commands_text(types, checks, answer_checks);

@@ -1,6 +1,11 @@
 #include "infra/config/format_table.hpp"
 
 #include <algorithm>
+#include <boost/preprocessor/repetition/enum_params.hpp>
+#include <boost/preprocessor/repetition/repeat_from_to.hpp>
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "infra/config/fields.hpp"
@@ -92,20 +97,42 @@ constexpr bool rows_match_their_records() {
 }
 static_assert(rows_match_their_records());
 
-// Whether a record is exactly its row's lines' members, declared in line order: laid out so they
-// come to the record's size. A member that no line fills makes the record larger (unless it fits
-// in padding, as a flag between flags may: a guard, not a proof).
+// The types of a record's members in declaration order, as std::tuple, read by binding all N of
+// them: a record of another member count fails to compile here, and the compiler names it and
+// both counts ("only N names provided ... decomposes into M elements").
+template <class... M>
+constexpr std::type_identity<std::tuple<M...>> types_of(const M&...) {
+  return {};
+}
+static_assert(kMaxParams <= 32, "member_types binds at most 32 members");
+#define GLIMMERFOLD_BIND_MEMBERS(z, n, unused)        \
+  else if constexpr (N == n) {                        \
+    auto& [BOOST_PP_ENUM_PARAMS_Z(z, n, m)] = record; \
+    return types_of(BOOST_PP_ENUM_PARAMS_Z(z, n, m)); \
+  }
+template <std::size_t N, class R>
+constexpr auto member_types(R& record) {
+  if constexpr (N == 0) return types_of();
+  BOOST_PP_REPEAT_FROM_TO(1, 33, GLIMMERFOLD_BIND_MEMBERS, ~)
+}
+#undef GLIMMERFOLD_BIND_MEMBERS
+
+// Whether a record is exactly its row's lines' members, declared in line order: it has as many
+// members as the row has lines (else member_types fails to compile), and each line's member has
+// the type of the member declared in its place. The lines' members are distinct
+// (rows_match_their_records), so every member has its line.
 template <class R>
 constexpr bool lines_make_the_record() {
-  std::size_t end = 0, alignment = 1;
-  for (const auto& p : row_of<R>().params) {
-    const auto [size, align] = visit_member(p, []<class M>(M R::*) {
-      return std::pair{sizeof(M), alignof(M)};
-    });
-    end = (end + align - 1) / align * align + size;
-    alignment = std::max(alignment, align);
+  constexpr auto& params = row_of<R>().params;
+  using Members = typename decltype(member_types<params.size()>(std::declval<R&>()))::type;
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return (visit_member(params.begin()[I],
+                         []<class M>(M R::*) {
+                           return std::is_same_v<M, std::tuple_element_t<I, Members>>;
+                         }) &&
+            ...);
   }
-  return (end + alignment - 1) / alignment * alignment == sizeof(R);
+  (std::make_index_sequence<params.size()>{});
 }
 
 // Every encoder record of the settings is written by a row, whose lines fill every member.

@@ -3,8 +3,12 @@
 
 #include <array>
 #include <string_view>
+#include <tuple>
 
+#include "infra/pdf/codes.hpp"
+#include "infra/vision/codes.hpp"
 #include "infra/work/codes.hpp"
+#include "platform/error_codes.hpp"
 
 namespace glimmerfold::infra::processor {
 
@@ -19,7 +23,7 @@ inline constexpr std::string_view kWatermarkNoComposite = "WATERMARK_NO_COMPOSIT
 inline constexpr std::string_view kWatermarkNoReplicate = "WATERMARK_NO_REPLICATE";
 
 inline constexpr std::array kNoticeCodes{
-    // Its text ends with the failure's code, which words it.
+    // Its failure's code, which words it, travels in a field of its own.
     work::NoticeCode{kFileFailed, work::Concern::file, {}},
     work::NoticeCode{kCutoutSavedAsPng, work::Concern::file, "home.notice.cutoutPng"},
     work::NoticeCode{kNoEncoderSavedAsPng, work::Concern::file, "home.notice.svgBmpPng"},
@@ -36,5 +40,10 @@ inline constexpr std::string_view kPagesNotKept = "PAGES_NOT_KEPT";
 inline constexpr std::array kFailureCodes{
     work::WordedCode{kPagesNotKept, "home.pagesNotKept"},
 };
+
+// Every module's failure codes, in the order the interface lists them: the one list that both
+// failure_code (outcome.hpp) looks in and the interface's FailureCode type is made of.
+inline constexpr std::tuple kFailureTables{&platform::kFailureCodes, &pdf::kFailureCodes,
+                                           &vision::kFailureCodes, &kFailureCodes};
 
 }  // namespace glimmerfold::infra::processor

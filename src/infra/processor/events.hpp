@@ -31,6 +31,9 @@ struct ConversionCompletePayload {
   std::uint64_t before_size = 0;
   bool target_reached = false;
   std::optional<std::string> error;  // failure only; the key is left out without one
+  // The failure's code (a failure code of its module), which words it; none for a failure of no
+  // known code, and the key left out.
+  std::optional<std::string> failure{};
 };
 
 struct ConversionStatPayload {
@@ -82,6 +85,7 @@ struct RecordInfo<processor::ConversionCompletePayload> {
       field("beforeSize", &P::before_size),
       field("targetReached", &P::target_reached),
       field("error", &P::error).omitted_when_absent(),
+      field("failure", &P::failure).omitted_when_absent(),
   };
 };
 

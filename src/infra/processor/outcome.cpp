@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <system_error>
+#include <tuple>
 
 #include "infra/processor/codes.hpp"
 #include "infra/processor/events.hpp"
@@ -93,8 +94,26 @@ JobResult revert_if_larger(const FileJobInput& in, const WrittenOutput& output) 
 }
 
 FileEnd file_end(const JobResult& result) {
-  if (!result) return FileFailed{.code = result.error().code, .message = result.error().text};
+  if (!result)
+    return FileFailed{.code = result.error().code,
+                      .message = result.error().text,
+                      .failure = failure_code(result.error().text)};
   return std::visit([](const auto& written) -> FileEnd { return written; }, result->written);
+}
+
+std::optional<std::string> failure_code(std::string_view text) {
+  std::optional<std::string> found;
+  const auto look = [&](const auto& table) {
+    for (const auto& worded : table) {
+      if (found) return;
+      const std::string_view code = worded.code;
+      if (text == code || (text.ends_with(code) && text.size() > code.size() + 2 &&
+                           text.substr(text.size() - code.size() - 2, 2) == ": "))
+        found = std::string(code);
+    }
+  };
+  std::apply([&](const auto*... tables) { (look(*tables), ...); }, kFailureTables);
+  return found;
 }
 
 namespace {
@@ -108,17 +127,20 @@ void report_written(const EndReport& to, const work::QueueItem& item, const fs::
                                             .size = size,
                                             .before_size = item.size,
                                             .target_reached = target_reached,
-                                            .error = std::nullopt});
+                                            .error = std::nullopt,
+                                            .failure = std::nullopt});
 }
 
 // Its failure form: no file, the error instead.
-void report_error(const EndReport& to, const work::QueueItem& item, std::string_view error) {
+void report_error(const EndReport& to, const work::QueueItem& item, std::string_view error,
+                  std::optional<std::string> failure) {
   emit(to.events, ConversionCompletePayload{.id = item.id,
                                             .path = "",
                                             .size = 0,
                                             .before_size = item.size,
                                             .target_reached = false,
-                                            .error = std::string(error)});
+                                            .error = std::string(error),
+                                            .failure = std::move(failure)});
 }
 
 }  // namespace
@@ -135,12 +157,13 @@ void report_file_end(const EndReport& to, const work::QueueItem& item, const Fil
       report_written(to, item, copied.output, copied.size, false);
     }
     void operator()(const FileSkipped&) const {
-      if (to.listed) report_error(to, item, platform::kCancelled);
+      if (to.listed)
+        report_error(to, item, platform::kCancelled, std::string(platform::kCancelled));
     }
     void operator()(const FileFailed& failed) const {
       if (!to.listed) return;
-      report_error(to, item, failed.message);
-      work::emit_file_notify(to.events, "warn", kFileFailed, item, failed.message);
+      report_error(to, item, failed.message, failed.failure);
+      work::emit_file_notify(to.events, "warn", kFileFailed, item, failed.message, failed.failure);
     }
   };
   std::visit(Report{to, item}, end);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,6 +45,8 @@ struct FileSkipped {
 struct FileFailed {
   JobErrorCode code = JobErrorCode::failed;
   std::string message;
+  // The failure code the message is or ends with, which the interface words it by.
+  std::optional<std::string> failure{};
   bool operator==(const FileFailed&) const = default;
 };
 
@@ -51,6 +54,11 @@ struct FileFailed {
 using FileEnd = std::variant<FileDone, FileCopied, FileSkipped, FileFailed>;
 
 FileEnd file_end(const JobResult& result);
+
+// The failure code (of the modules' failure tables) that a step's failure text is, or ends with
+// after ": " (a step or a file named first); none for any other text. The one place the back end
+// finds it, so that it travels to the interface as a field of its own.
+std::optional<std::string> failure_code(std::string_view text);
 
 // Where a file's end is told.
 struct EndReport {

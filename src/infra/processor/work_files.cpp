@@ -23,6 +23,7 @@
 #include "platform/fs.hpp"
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::processor {
@@ -331,27 +332,6 @@ std::string WorkFile::discard(std::string text) {
   return text;
 }
 
-namespace {
-
-// A folder of this user's alone, made fresh as `name` in `parent`: 0700 whatever the umask.
-std::expected<platform::FileHandle, int> make_own_folder(int parent, const std::string& name) {
-  if (::mkdirat(parent, name.c_str(), 0700) != 0) return std::unexpected(errno);
-  platform::FileHandle own(
-      ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  int failure = own.get() < 0 ? errno : 0;
-  struct stat info {};
-  if (failure == 0 && ::fstat(own.get(), &info) != 0) failure = errno;
-  if (failure == 0 && info.st_uid != ::geteuid()) failure = EPERM;
-  // A umask that takes the owner's bits away would leave it unwritable.
-  if (failure == 0 && (info.st_mode & 07777) != 0700 && ::fchmod(own.get(), 0700) != 0)
-    failure = errno;
-  if (failure == 0) return own;
-  (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-  return std::unexpected(failure);
-}
-
-}  // namespace
-
 std::expected<WorkFile, std::string> create_work_file(const fs::path& output,
                                                       const fs::path& source) {
   if (const fs::path folder = output.parent_path(); !folder.empty()) {
@@ -384,11 +364,14 @@ std::expected<WorkFile, std::string> create_work_file(const fs::path& output,
   for (int attempt = 0;; ++attempt) {
     const std::string uuid = work::new_uuid_v4();
     const std::string own_name = work_name(stem, uuid, "", limit);
-    auto own = make_own_folder(handle.get(), own_name);
+    auto own = platform::make_private_folder(handle.get(), own_name);
     if (!own) {
-      if (own.error() == ENAMETOOLONG) return std::unexpected(too_long_text(output));
-      if (own.error() == EEXIST && attempt < 8) continue;
-      return std::unexpected(folder_error(folder, own.error()));
+      const int e = own.error().code;
+      if (e == ENAMETOOLONG) return std::unexpected(too_long_text(output));
+      if (own.error().kind == platform::PrivateFolderError::Kind::make && e == EEXIST &&
+          attempt < 8)
+        continue;
+      return std::unexpected(folder_error(folder, e));
     }
     const std::string name = work_name(stem, uuid, output.extension().native(), limit);
     // Exclusive and without following a link, and the user's alone from the start: the tools

@@ -1,8 +1,10 @@
 #include "infra/vips/modules.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "log.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -97,18 +100,27 @@ std::set<std::string> kept_modules(const ModuleFolder& folder, const Modules& ne
   return kept;
 }
 
-// Makes the home at `home`, inside a child's private folder: no one else can reach into it.
+// Makes the home at `home`, inside a child's private folder, every folder of it private and
+// each link made through the handle of its folder.
 std::expected<void, std::string> make_home(const fs::path& home, const ModuleFolder& folder,
                                            const std::set<std::string>& kept) {
-  std::error_code ec;
-  const fs::path mods = home / layout(folder);
-  fs::create_directories(mods, ec);
+  const auto failed = [](int code) { return std::unexpected(platform::os_error_text(code)); };
+  auto made = platform::make_private_folder(AT_FDCWD, home);
+  if (!made) return failed(made.error().code);
+  const platform::FileHandle root = std::move(*made);
+  platform::FileHandle mods;
+  for (const auto& name : layout(folder)) {
+    made = platform::make_private_folder(mods.get() < 0 ? root.get() : mods.get(), name);
+    if (!made) return failed(made.error().code);
+    mods = std::move(*made);
+  }
   for (const auto& name : kept)
-    if (!ec) fs::create_symlink(folder.modules / name, mods / name, ec);
+    if (::symlinkat((folder.modules / name).c_str(), mods.get(), name.c_str()) != 0)
+      return failed(errno);
   std::error_code absent;
-  if (!ec && fs::is_directory(folder.prefix / "share", absent))
-    fs::create_directory_symlink(folder.prefix / "share", home / "share", ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec));
+  if (fs::is_directory(folder.prefix / "share", absent) &&
+      ::symlinkat((folder.prefix / "share").c_str(), root.get(), "share") != 0)
+    return failed(errno);
   return {};
 }
 

@@ -51,8 +51,10 @@ void emit_event(const WatchServices& services, const platform::Event<Payload>& e
 
 void emit_watch_error(const WatchServices& services, const std::string& file,
                       const std::string& dir, const std::string& error) {
-  emit_event(services, kWatchErrorEvent,
-             WatchErrorPayload{.file = file, .dir = dir, .error = error});
+  emit_event(
+      services, kWatchErrorEvent,
+      WatchErrorPayload{
+          .file = file, .dir = dir, .error = error, .failure = processor::failure_code(error)});
 }
 
 // `at` none: the job is still writing them, and its outputs are its own however long it runs.

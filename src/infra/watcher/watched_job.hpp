@@ -41,6 +41,8 @@ struct WatchErrorPayload {
   std::string file;
   std::string dir;
   std::string error;
+  // The failure's code, which words it; the key left out for a failure of no known code.
+  std::optional<std::string> failure{};
 };
 
 inline constexpr platform::Event<WatchProcessedPayload> kWatchProcessedEvent{"watch:processed"};
@@ -143,7 +145,8 @@ struct RecordInfo<watcher::WatchErrorPayload> {
   using P = watcher::WatchErrorPayload;
   static constexpr std::string_view kName = "WatchErrorPayload";
   static constexpr std::tuple kFields{field("file", &P::file), field("dir", &P::dir),
-                                      field("error", &P::error)};
+                                      field("error", &P::error),
+                                      field("failure", &P::failure).omitted_when_absent()};
 };
 
 }  // namespace glimmerfold::infra::json

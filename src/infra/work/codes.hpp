@@ -19,7 +19,7 @@ using platform::WordedCode;
 struct NoticeCode {
   std::string_view code;
   Concern concern;
-  // Empty only for a notice whose text ends with a failure code, which words it.
+  // Empty only for a notice worded by the failure code it carries in a field of its own.
   std::string_view message_key;
 };
 

@@ -18,16 +18,19 @@ void emit_notify(platform::EventSink& sink, std::string_view level, std::string_
   emit(sink, NotifyPayload{.level = std::string(level),
                            .message = std::string(message),
                            .code = std::string(code),
-                           .id = std::nullopt});
+                           .id = std::nullopt,
+                           .failure = std::nullopt});
 }
 
 void emit_file_notify(platform::EventSink& sink, std::string_view level, std::string_view code,
-                      const QueueItem& item, std::string_view text) {
+                      const QueueItem& item, std::string_view text,
+                      std::optional<std::string> failure) {
   emit(sink,
        NotifyPayload{.level = std::string(level),
                      .message = fmt::format("{}: {}", item.name, text),
                      .code = std::string(code),
-                     .id = item.id.empty() ? std::nullopt : std::optional<std::string>(item.id)});
+                     .id = item.id.empty() ? std::nullopt : std::optional<std::string>(item.id),
+                     .failure = std::move(failure)});
 }
 
 }  // namespace glimmerfold::infra::work

@@ -30,6 +30,9 @@ struct NotifyPayload {
   // The row id of the queued file the notice is about; none, and the key left out, for a notice
   // about the whole run.
   std::optional<std::string> id;
+  // A failed file's failure code (a failure code of its module), which words the notice; the key
+  // left out for any other notice.
+  std::optional<std::string> failure{};
 };
 
 inline constexpr const auto& kNotifyEvent = NotifyPayload::kEvent;
@@ -65,7 +68,8 @@ void emit_notify(platform::EventSink& sink, std::string_view level, std::string_
                  std::string_view message);
 // A notice about the queued file `item`: the message is its name, ": " and `text`.
 void emit_file_notify(platform::EventSink& sink, std::string_view level, std::string_view code,
-                      const QueueItem& item, std::string_view text);
+                      const QueueItem& item, std::string_view text,
+                      std::optional<std::string> failure = std::nullopt);
 
 }  // namespace glimmerfold::infra::work
 
@@ -80,6 +84,7 @@ struct RecordInfo<work::NotifyPayload> {
       field("message", &P::message),
       field("code", &P::code),
       field("id", &P::id).omitted_when_absent(),
+      field("failure", &P::failure).omitted_when_absent(),
   };
 };
 

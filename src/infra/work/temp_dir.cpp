@@ -1,5 +1,6 @@
 #include "infra/work/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/fs.hpp"
 #include "platform/no_space.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/text.hpp"
 
 namespace glimmerfold::infra::work {
@@ -40,24 +42,30 @@ bool taken_by_another(const fs::path& dir) {
   return ::lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid());
 }
 
-// Creates `dir` (mode 0700) when missing and checks it: a real folder of this user, closed to
-// everyone else (a looser mode of our own folder is tightened).
-std::expected<fs::path, std::string> make_private(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (platform::is_no_space(errno))
-      return std::unexpected(
-          platform::full_folder_text(dir.parent_path(), errno, "temporary folder"));
-    return std::unexpected(fmt::format("create the temporary folder {} failed: {}", dir.string(),
-                                       platform::os_error_text(errno)));
+// Why `dir` cannot be the work folder.
+std::string refusal_text(const fs::path& dir, const platform::PrivateFolderError& error) {
+  using Kind = platform::PrivateFolderError::Kind;
+  const int e = error.code;
+  switch (error.kind) {
+    case Kind::make:
+      if (platform::is_no_space(e))
+        return platform::full_folder_text(dir.parent_path(), e, "temporary folder");
+      return fmt::format("create the temporary folder {} failed: {}", dir.string(),
+                         platform::os_error_text(e));
+    case Kind::foreign:
+      return fmt::format("temporary folder {} is not a private folder of this user", dir.string());
+    case Kind::check:
+      break;
   }
-  if (!is_own_folder(dir))
-    return std::unexpected(
-        fmt::format("temporary folder {} is not a private folder of this user", dir.string()));
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 ||
-      ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0))
-    return std::unexpected(
-        fmt::format("temporary folder {}: {}", dir.string(), platform::os_error_text(errno)));
+  return fmt::format("temporary folder {}: {}", dir.string(), platform::os_error_text(e));
+}
+
+// Creates `dir` (mode 0700) when missing, or takes it when it is a folder of our own (a looser
+// mode tightened), and checks it.
+std::expected<fs::path, platform::PrivateFolderError> make_private(const fs::path& dir) {
+  const auto made =
+      platform::make_private_folder(AT_FDCWD, dir, platform::ExistingFolder::take_own);
+  if (!made) return std::unexpected(made.error());
   return dir;
 }
 
@@ -107,9 +115,10 @@ std::optional<fs::path> fallback_for(const fs::path& taken, bool create) {
     }
   }
   if (!create) return std::nullopt;
-  std::string pattern = taken.string() + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  const fs::path made(pattern);
+  const auto fresh =
+      platform::make_fresh_private_folder(taken.parent_path(), taken.filename().native() + "-");
+  if (!fresh) return std::nullopt;
+  const fs::path made = fresh->path;
   if (file) (void)platform::replace_file(*file, made.native(), 0600, 0700);
   log::get(kLogTarget)
       ->warn("the temporary folder {} belongs to another user; using {}", taken.string(),
@@ -132,11 +141,16 @@ std::expected<fs::path, std::string> ensure_app_temp_dir() {
                                        dir.parent_path().string(),
                                        platform::os_error_text(made.error())));
   auto own = make_private(dir);
-  if (own || !taken_by_another(dir)) return own;
-  // Refused, and rightly; the user can still work in a folder nobody else could have named.
+  if (own) return *own;
+  // Refused, and rightly, when someone else holds the name; the user can still work in a folder
+  // nobody else could have named.
+  if (own.error().kind != platform::PrivateFolderError::Kind::foreign)
+    return std::unexpected(refusal_text(dir, own.error()));
   const auto other = fallback_for(dir, true);
-  if (!other) return own;
-  return make_private(*other);
+  if (!other) return std::unexpected(refusal_text(dir, own.error()));
+  auto in_place = make_private(*other);
+  if (!in_place) return std::unexpected(refusal_text(*other, in_place.error()));
+  return *in_place;
 }
 
 }  // namespace glimmerfold::infra::work

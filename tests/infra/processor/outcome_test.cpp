@@ -49,16 +49,20 @@ ordered_json written_payload(const std::string& path, std::uint64_t size, bool r
           {"targetReached", reached}};
 }
 
-ordered_json error_payload(const std::string& error) {
-  return {{"id", "f1"},    {"path", ""}, {"size", 0}, {"beforeSize", 900}, {"targetReached", false},
-          {"error", error}};
+// With `failure`, the failure's code travels as its own key.
+ordered_json error_payload(const std::string& error, const std::string& failure = {}) {
+  ordered_json payload{
+      {"id", "f1"},    {"path", ""}, {"size", 0}, {"beforeSize", 900}, {"targetReached", false},
+      {"error", error}};
+  if (!failure.empty()) payload["failure"] = failure;
+  return payload;
 }
 
-RecordedEvent failed_notice(const std::string& text) {
-  return {"notify", ordered_json{{"level", "warn"},
-                                 {"message", "holiday: " + text},
-                                 {"code", "FILE_FAILED"},
-                                 {"id", "f1"}}};
+RecordedEvent failed_notice(const std::string& text, const std::string& failure = {}) {
+  ordered_json payload{
+      {"level", "warn"}, {"message", "holiday: " + text}, {"code", "FILE_FAILED"}, {"id", "f1"}};
+  if (!failure.empty()) payload["failure"] = failure;
+  return {"notify", payload};
 }
 
 // A listed file's every end is its row's "conversion:complete"; only a failure adds its notice.
@@ -83,16 +87,22 @@ TEST(FileEndReport, EachEndIsToldByItsOwnEvents) {
        true,
        {complete(written_payload("/out/holiday.png", 900, false))},
        {"/out/holiday.png"}},
-      {"skipped after a stop", FileSkipped{}, true, {complete(error_payload("cancelled"))}, {}},
-      {"failed",
-       FileFailed{.code = JobErrorCode::failed, .message = "PDF_ENCRYPTED"},
+      {"skipped after a stop",
+       FileSkipped{},
        true,
-       {complete(error_payload("PDF_ENCRYPTED")), failed_notice("PDF_ENCRYPTED")},
+       {complete(error_payload("cancelled", "cancelled"))},
+       {}},
+      {"failed",
+       FileFailed{
+           .code = JobErrorCode::failed, .message = "PDF_ENCRYPTED", .failure = "PDF_ENCRYPTED"},
+       true,
+       {complete(error_payload("PDF_ENCRYPTED", "PDF_ENCRYPTED")),
+        failed_notice("PDF_ENCRYPTED", "PDF_ENCRYPTED")},
        {}},
       {"stopped while running",
-       FileFailed{.code = JobErrorCode::cancelled, .message = "cancelled"},
+       FileFailed{.code = JobErrorCode::cancelled, .message = "cancelled", .failure = "cancelled"},
        true,
-       {complete(error_payload("cancelled")), failed_notice("cancelled")},
+       {complete(error_payload("cancelled", "cancelled")), failed_notice("cancelled", "cancelled")},
        {}},
       {"failed putting the source back",
        FileFailed{.code = JobErrorCode::revert_failed,
@@ -298,6 +308,20 @@ TEST_F(BatchRoadTest, EveryRoadEndsInOneReportOfWhatItDid) {
     }
     fs::remove_all(dir_ / "out");
   }
+}
+
+// The code a failure's text is or ends with after ": ", of every module's table; none otherwise.
+TEST(FailureCode, IsFoundOnceInTheBackEnd) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"PDF_ENCRYPTED", "PDF_ENCRYPTED"},
+      {"cancelled", "cancelled"},
+      {"attempt 2: GS_TIMEOUT", "GS_TIMEOUT"},
+      {"PAGES_NOT_KEPT", "PAGES_NOT_KEPT"},
+      {"holiday:GS_TIMEOUT", std::nullopt},
+      {"Cancelled", std::nullopt},
+      {"read /a.jpg failed: No such file", std::nullopt},
+  };
+  for (const auto& [text, code] : cases) EXPECT_EQ(failure_code(text), code) << text;
 }
 
 }  // namespace

@@ -15,14 +15,19 @@ namespace {
 using config::AppConfig;
 using ::testing::ElementsAreArray;
 
-// A help text that names every option of every saver and of the thumbnail (a newer build).
-constexpr std::string_view kFullHelp =
-    "usage: Q quant-table interlace optimize-coding trellis-quant overshoot-deringing "
-    "optimize-scans restart-interval subsample-mode keep compression filter palette dither "
-    "bitdepth effort lossless preset smart-subsample near-lossless alpha-q min-size kmin kmax "
-    "mixed interframe-maxerror interpalette-maxerror reuse predictor tile tile-width tile-height "
-    "pyramid miniswhite resunit xres yres bigtiff properties region-shrink level depth subifd "
-    "premultiply encoder tier distance linear";
+// A help text that names every option of every saver, as the format table lists them, and of
+// the thumbnail (a newer build): an option added to a row is in it without a word here.
+std::string full_help() {
+  std::string help = "usage: linear";
+  config::for_each_output_format([&](const auto& row) {
+    for (const auto& p : row.params) {
+      help += ' ';
+      help += p.option;
+    }
+  });
+  return help;
+}
+const std::string kFullHelp = full_help();
 // vips 8.14: "strip" instead of "keep".
 constexpr std::string_view kStripHelp = "usage: Q quant-table optimize-coding strip";
 

@@ -79,6 +79,31 @@ TEST(AppTempDir, TheRuntimeFolderStandsInWhenTheSessionHasOne) {
   EXPECT_TRUE(fs::is_symlink(name));  // refused, never used nor removed
 }
 
+// When the folder in its place is not ours either, nothing is made through it and the user is
+// told which folder and why.
+TEST(AppTempDir, AStandInNotOursIsRefusedAndSaysWhy) {
+  testing::DataFolder data;
+  testing::ScratchDir scratch;
+  testing::ScopedEnv env;
+  fs::create_directories(scratch / "run");
+  fs::create_directories(scratch / "elsewhere");
+  ::chmod((scratch / "run").c_str(), 0700);
+  ::chmod((scratch / "elsewhere").c_str(), 0755);
+  env.set("TMPDIR", (scratch / "tmp").string()).set("XDG_RUNTIME_DIR", (scratch / "run").string());
+  const fs::path name = scratch / "tmp" / fmt::format("glimmerfold-{}", ::geteuid());
+  fs::create_directories(name.parent_path());
+  fs::create_directory_symlink(scratch / "elsewhere", name);
+  fs::create_directory_symlink(scratch / "elsewhere", scratch / "run" / "glimmerfold");
+  const auto dir = ensure_app_temp_dir();
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error(), fmt::format("temporary folder {} is not a private folder of this user",
+                                     (scratch / "run" / "glimmerfold").string()));
+  struct stat st {};
+  ASSERT_EQ(::stat((scratch / "elsewhere").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+}
+
 TEST(AppTempDir, AFolderOfOurOwnIsUsedAsItIs) {
   testing::ScratchDir scratch;
   testing::ScopedEnv env;

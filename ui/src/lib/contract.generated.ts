@@ -141,8 +141,8 @@ export type CommandAnswers = {
 };
 
 /**
- * The failure codes, each with the message key of its text: a failure's text is one of
- * them, or ends with ": " and one.
+ * The failure codes, each with the message key of its text: a failure carries its code as
+ * a field of its own.
  */
 export const FAILURE_MESSAGE_KEYS = {
   cancelled: "home.stopped",
@@ -183,7 +183,7 @@ export const NOTICE_CODES = {
   CUTOUT_SKIPPED_ANIMATED: "file",
 } as const;
 export type NoticeCode = keyof typeof NOTICE_CODES;
-/** The notice codes whose text ends with a failure code, which words it. */
+/** The notice codes worded by the failure code they carry as a field of their own. */
 export type FailureNoticeCode = "FILE_FAILED";
 
 /** Every other notice code with the message key of its text. */
@@ -918,6 +918,7 @@ export type ConversionCompletePayload = {
   beforeSize: number;
   targetReached: boolean;
   error?: string;
+  failure?: FailureCode;
 };
 export type ConversionStatPayload = {
   count: number;
@@ -929,6 +930,7 @@ export type NotifyPayload = {
   message: string;
   code: NoticeCode;
   id?: string;
+  failure?: FailureCode;
 };
 export type WatchProcessedPayload = {
   file: string;
@@ -941,6 +943,7 @@ export type WatchErrorPayload = {
   file: string;
   dir: string;
   error: string;
+  failure?: FailureCode;
 };
 export type WatchStatePayload = {
   dir: string;

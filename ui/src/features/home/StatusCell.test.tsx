@@ -31,18 +31,18 @@ describe("what the cell says", () => {
     ["processing while busy", { status: "processing", queued: true }, { shown: "processing", label: "Processing", tooltip: undefined }],
     [
       "a failed code translated in the tooltip",
-      { status: "error", queued: false, reason: "PDF_ENCRYPTED" },
+      { status: "error", queued: false, reason: { text: "PDF_ENCRYPTED", code: "PDF_ENCRYPTED" } },
       { shown: "error", label: "Error", tooltip: "This PDF is encrypted and cannot be compressed." },
     ],
-    ["a stopped file", { status: "error", queued: true, reason: "cancelled" }, { shown: "error", label: "Error", tooltip: "Stopped" }],
+    ["a stopped file", { status: "error", queued: true, reason: { text: "cancelled", code: "cancelled" } }, { shown: "error", label: "Error", tooltip: "Stopped" }],
     [
-      "a code that ends the reason is translated as in a toast",
-      { status: "error", queued: false, reason: "attempt 2: GS_TIMEOUT" },
+      "a failure is worded by its code, after what its text says before it",
+      { status: "error", queued: false, reason: { text: "attempt 2: GS_TIMEOUT", code: "GS_TIMEOUT" } },
       { shown: "error", label: "Error", tooltip: "attempt 2: Ghostscript timed out and was stopped." },
     ],
     [
       "a message that is no code, unchanged",
-      { status: "error", queued: false, reason: "read /a.jpg failed: gone" },
+      { status: "error", queued: false, reason: { text: "read /a.jpg failed: gone" } },
       { shown: "error", label: "Error", tooltip: "read /a.jpg failed: gone" },
     ],
     [
@@ -74,7 +74,7 @@ test("the element carries its state, label and notice hint, and shows the reason
   expect(screen.getByTestId("row-status")).toHaveAccessibleName("Done Cutout needs alpha, saved as PNG");
   expect(screen.getByTestId("row-status").querySelector('[data-visible="true"]')).toHaveAttribute("data-layer", "check");
 
-  rerender(<StatusCell status="error" queued={false} reason="cancelled" />);
+  rerender(<StatusCell status="error" queued={false} reason={{ text: "cancelled", code: "cancelled" }} />);
   await userEvent.hover(screen.getByTestId("row-status"));
   expect(await screen.findByRole("tooltip")).toHaveTextContent("Stopped");
   expect(screen.getByTestId("row-status").querySelector('[data-visible="true"]')).toHaveAttribute("data-layer", "alert");
@@ -85,7 +85,7 @@ test("a failure text is there for the keyboard and screen readers: the cell take
   render(
     <>
       <button type="button">before</button>
-      <StatusCell status="error" queued={false} reason={reason} />
+      <StatusCell status="error" queued={false} reason={{ text: reason }} />
       <StatusCell status="done" queued={false} />
       <button type="button">after</button>
     </>,
@@ -105,7 +105,7 @@ test("a failure text is there for the keyboard and screen readers: the cell take
 
 test("the failure's tooltip closes when another view is shown over the home view, and stays closed on coming back", async () => {
   useNavStore.setState({ activeNav: "home" });
-  render(<StatusCell status="error" queued={false} reason="cancelled" />);
+  render(<StatusCell status="error" queued={false} reason={{ text: "cancelled", code: "cancelled" }} />);
   await userEvent.hover(screen.getByTestId("row-status"));
   expect(await screen.findByRole("tooltip")).toHaveTextContent("Stopped");
   // The pointer still rests on the cell: the home view stays laid out under the statistics.

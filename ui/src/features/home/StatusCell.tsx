@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { runtimeKeys } from "../../i18n/keys";
 import { useHomeShown } from "./backend";
 import type { RowStatus } from "./fileListStore";
-import { type Notice, translateFailure, translateNotice } from "./notices";
+import { type Failure, type Notice, translateFailure, translateNotice } from "./notices";
 
 export type ShownState = RowStatus | "queued";
 type IconKind = "dot" | "activity" | "check" | "alert";
@@ -21,7 +21,7 @@ export interface StatusCellProps {
   rowId?: string;
   status: RowStatus;
   queued: boolean;
-  reason?: string;
+  reason?: Failure;
   notice?: Notice;
 }
 

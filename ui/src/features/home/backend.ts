@@ -12,7 +12,7 @@ import { useNavStore } from "../../stores/navStore";
 import { errorText, showFailure } from "../../lib/failure";
 import i18n from "../../i18n";
 import { runtimeKeys } from "../../i18n/keys";
-import { translateFailure } from "./notices";
+import { translateCommandFailure } from "./notices";
 import { logger } from "../../lib/logger";
 import type { RunDeps } from "./runBatch";
 import { flushRowEvents } from "./rowEvents";
@@ -46,7 +46,7 @@ export function runDeps(showError: RunDeps["showError"]): RunDeps {
       showFailure(
         logLine,
         error,
-        i18n.t("home.runNotStarted", { reason: translateFailure(errorText(error), runtimeKeys(i18n.t)) }),
+        i18n.t("home.runNotStarted", { reason: translateCommandFailure(errorText(error), runtimeKeys(i18n.t)) }),
       ),
     enqueueFiles: (files) => enqueueFiles(files),
     convertAll: (dirs) => convertAll(dirs),

@@ -61,7 +61,7 @@ describe("a run", () => {
     s.applyComplete({ id: byName("a.jpg").id, path: "/out/a.jpg", size: 500, beforeSize: 800, targetReached: false });
     expect(byName("a.jpg")).toMatchObject({ status: "done", size: 800, compressed: 500, targetPath: "/out/a.jpg" });
     s.applyComplete({ id: byName("b.png").id, error: "read /p/b.png failed: gone" });
-    expect(byName("b.png")).toMatchObject({ status: "error", reason: "read /p/b.png failed: gone" });
+    expect(byName("b.png")).toMatchObject({ status: "error", reason: { text: "read /p/b.png failed: gone" } });
 
     const before = rows();
     s.applyComplete({ id: "not-a-row", size: 1 });
@@ -115,7 +115,7 @@ describe("a run", () => {
     expect(byName("a.jpg").notice).toBeUndefined();
     // Files that never started come back as cancelled after the stop.
     s.applyComplete({ id: byName("b.png").id, error: "cancelled" });
-    expect(byName("b.png")).toMatchObject({ status: "error", reason: "cancelled" });
+    expect(byName("b.png")).toMatchObject({ status: "error", reason: { text: "cancelled" } });
   });
 
   test("a burst of events applies in order in one pass", () => {

@@ -5,7 +5,8 @@ import { create } from "zustand";
 import type { EnqueueFileInput } from "../../lib/commands";
 import { fileExtension, fileNameOf, fileStem } from "../../lib/display";
 import { INPUT_TYPES } from "../../lib/formatTable.generated";
-import type { Notice } from "./notices";
+import type { FailureCode } from "../../lib/contract.generated";
+import type { Failure, Notice } from "./notices";
 import { listThumbnailCache } from "./thumbnailCache";
 
 export type RowStatus = "pending" | "processing" | "done" | "error";
@@ -19,7 +20,7 @@ export interface FileRow {
   format?: string;
   preview: string;
   status: RowStatus;
-  reason?: string;
+  reason?: Failure;
   notice?: Notice;
   size?: number;
   compressed?: number;
@@ -34,6 +35,7 @@ export interface CompletePayload {
   beforeSize?: number;
   targetReached?: boolean;
   error?: string;
+  failure?: FailureCode;
 }
 
 /** One event for a row, as the list applies them in order. */
@@ -80,7 +82,7 @@ function started(row: FileRow): FileRow {
 
 function completed(row: FileRow, payload: CompletePayload): FileRow {
   if (payload.error !== undefined) {
-    return without({ ...row, status: "error", reason: payload.error }, "notice");
+    return without({ ...row, status: "error", reason: { text: payload.error, ...(payload.failure === undefined ? {} : { code: payload.failure }) } }, "notice");
   }
   return without(
     {

@@ -1,29 +1,34 @@
 import { describe, expect, test } from "vitest";
 
 import english from "../../i18n/locales/en.json";
-import { FAILURE_MESSAGE_KEYS, NOTICE_MESSAGE_KEYS } from "../../lib/contract.generated";
-import { isGlobalNotice, translateFailure, translateNotice } from "./notices";
+import { FAILURE_MESSAGE_KEYS, type FailureCode, NOTICE_MESSAGE_KEYS } from "../../lib/contract.generated";
+import { isGlobalNotice, translateCommandFailure, translateFailure, translateNotice } from "./notices";
 
 const en: Record<string, string> = english;
 const t = (key: string) => en[key] ?? `<${key}>`;
 
 describe("translateFailure", () => {
   test.each([
-    ["PDF_ENCRYPTED", "This PDF is encrypted and cannot be compressed."],
-    ["cancelled", "Stopped"],
-    ["Cancelled", "Cancelled"],
-    ["GS_TIMEOUT", "Ghostscript timed out and was stopped."],
-    ["holiday: GS_TIMEOUT", "holiday: Ghostscript timed out and was stopped."],
-    ["a: b: GS_NOT_FOUND", "a: b: Ghostscript not found. PDF compression needs it."],
-    ["holiday:GS_TIMEOUT", "holiday:GS_TIMEOUT"],
-    ["read /a.jpg failed: No such file", "read /a.jpg failed: No such file"],
-    ["libvips not found: please configure", "libvips not found: please configure"],
-  ])("%j", (text, expected) => expect(translateFailure(text, t)).toBe(expected));
+    [{ text: "PDF_ENCRYPTED", code: "PDF_ENCRYPTED" }, "This PDF is encrypted and cannot be compressed."],
+    [{ text: "cancelled", code: "cancelled" }, "Stopped"],
+    // Worded by its code, after what the text says before it.
+    [{ text: "holiday: GS_TIMEOUT", code: "GS_TIMEOUT" }, "holiday: Ghostscript timed out and was stopped."],
+    [{ text: "a: b: GS_NOT_FOUND", code: "GS_NOT_FOUND" }, "a: b: Ghostscript not found. PDF compression needs it."],
+    // The code is the field's: a text that ends otherwise gives the code's message alone.
+    [{ text: "holiday:GS_TIMEOUT", code: "GS_TIMEOUT" }, "Ghostscript timed out and was stopped."],
+    // A failure of no code is shown as it is, even when its text looks like one.
+    [{ text: "PDF_ENCRYPTED" }, "PDF_ENCRYPTED"],
+    [{ text: "read /a.jpg failed: No such file" }, "read /a.jpg failed: No such file"],
+  ] as const)("%j", (failure, expected) => expect(translateFailure(failure, t)).toBe(expected));
 
-  test.each(Object.entries(FAILURE_MESSAGE_KEYS))("%s is shown by its text, alone or after a name", (code, key) => {
-    expect(translateFailure(code, t)).toBe(en[key]);
-    expect(translateFailure(`photo.pdf: ${code}`, t)).toBe(`photo.pdf: ${en[key]}`);
+  test.each(Object.entries(FAILURE_MESSAGE_KEYS))("%s is shown by its code", (code, key) => {
+    expect(translateFailure({ text: "the English", code: code as FailureCode }, t)).toBe(en[key]);
   });
+});
+
+test("a command's refusal is worded when its whole text is a failure code", () => {
+  expect(translateCommandFailure("GS_NOT_FOUND", t)).toBe("Ghostscript not found. PDF compression needs it.");
+  expect(translateCommandFailure("a: GS_NOT_FOUND", t)).toBe("a: GS_NOT_FOUND");
 });
 
 describe("translateNotice", () => {
@@ -49,11 +54,9 @@ describe("translateNotice", () => {
     );
   });
 
-  test("an unknown code shows the English text, with a failure code at its end translated", () => {
+  test("an unknown code shows the English text, as it is", () => {
     expect(translateNotice({ code: "NOT_KNOWN_YET", text: "metadata kept" }, t)).toBe("metadata kept");
-    expect(translateNotice({ code: "SOMETHING_NEW", text: "x: PDF_ENCRYPTED" }, t)).toBe(
-      "x: This PDF is encrypted and cannot be compressed.",
-    );
+    expect(translateNotice({ code: "SOMETHING_NEW", text: "x: PDF_ENCRYPTED" }, t)).toBe("x: PDF_ENCRYPTED");
     // The English of a known notice is not a code: it is shown as it is.
     expect(translateNotice({ code: "SOMETHING_NEW", text: "cutout needs alpha, saved as PNG" }, t)).toBe(
       "cutout needs alpha, saved as PNG",

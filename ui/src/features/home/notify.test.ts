@@ -13,10 +13,24 @@ const row = (name: string, id = name, folder = "/p"): FileRow => ({
   status: "processing",
 });
 
-function route(level: string, code: string, message: string, id: string | undefined, files: FileRow[], processing = true) {
+function route(
+  level: NotifyPayload["level"],
+  code: string,
+  message: string,
+  id: string | undefined,
+  files: FileRow[],
+  processing = true,
+  failure?: NotifyPayload["failure"],
+) {
   const sinks = { rowEvent: vi.fn(), toast: vi.fn() };
-  // Levels and codes the back end does not send yet still reach the page without harm.
-  const payload = { level, message, code, ...(id === undefined ? {} : { id }) } as NotifyPayload;
+  // Codes the back end does not send yet still reach the page without harm.
+  const payload = {
+    level,
+    message,
+    code,
+    ...(id === undefined ? {} : { id }),
+    ...(failure === undefined ? {} : { failure }),
+  } as NotifyPayload;
   routeNotify(payload, { files, processing }, sinks, t);
   return sinks;
 }
@@ -25,18 +39,6 @@ const composite = "watermark skipped: this vips build lacks composite2/gravity";
 const png = { code: "CUTOUT_SAVED_AS_PNG", text: "cutout needs alpha, saved as PNG" };
 
 test.each([
-  ["a failure for a listed file is dropped", "warn", "FILE_FAILED", "holiday: GS_TIMEOUT", "holiday.pdf", [row("holiday.pdf")], true, null, null],
-  [
-    "a failure for an unlisted file is a warning toast, translated",
-    "warn",
-    "FILE_FAILED",
-    "holiday: GS_TIMEOUT",
-    "gone",
-    [row("holiday.pdf")],
-    true,
-    null,
-    ["warning", "holiday: Ghostscript timed out and was stopped."],
-  ],
   [
     "an info for a listed file becomes its notice, with its code",
     "info",
@@ -108,12 +110,21 @@ test.each([
     ["info", "watermark skipped: text"],
   ],
   ["a notice about the whole run outside a run is a toast as sent", "warn", "WATERMARK_NO_COMPOSITE", composite, undefined, [row("a.jpg")], false, null, ["warning", composite]],
-  ["an unknown level is an info toast", "debug", "X", "hello", undefined, [], false, null, ["info", "hello"]],
-  ["a known level names its toast", "success", "X", "done", undefined, [], false, null, ["success", "done"]],
 ] as const)("%s", (_name, level, code, message, id, files, processing, rowEvent, toast) => {
   const sinks = route(level, code, message, id, [...files], processing);
   if (rowEvent) expect(sinks.rowEvent).toHaveBeenCalledWith(rowEvent);
   else expect(sinks.rowEvent).not.toHaveBeenCalled();
   if (toast) expect(sinks.toast).toHaveBeenCalledWith(...toast);
+  else expect(sinks.toast).not.toHaveBeenCalled();
+});
+
+test.each([
+  ["a failure for a listed file is dropped: its row shows it", "holiday.pdf", "GS_TIMEOUT", null],
+  ["a failure for an unlisted file is a warning toast, worded by its code after the name", "gone", "GS_TIMEOUT", "holiday: Ghostscript timed out and was stopped."],
+  ["one of no code is the back end's text", "gone", undefined, "holiday: GS_TIMEOUT"],
+] as const)("%s", (_name, id, failure, toast) => {
+  const sinks = route("warn", "FILE_FAILED", "holiday: GS_TIMEOUT", id, [row("holiday.pdf")], true, failure);
+  expect(sinks.rowEvent).not.toHaveBeenCalled();
+  if (toast) expect(sinks.toast).toHaveBeenCalledWith("warning", toast);
   else expect(sinks.toast).not.toHaveBeenCalled();
 });

@@ -8,9 +8,6 @@ import { isGlobalNotice, translateFailure, type Translate } from "./notices";
 
 export type ToastKind = "info" | "success" | "warning" | "error";
 
-const FAILURE_LEVELS = new Set(["warn", "warning", "error"]);
-const TOAST_KINDS = new Set<string>(["info", "success", "warning", "error"]);
-
 /** A file's notice text without the file name the back end puts first (the name it was queued
  * under, the stem of its source). */
 function withoutName(message: string, row: FileRow): string {
@@ -26,8 +23,8 @@ export function routeNotify(
 ): void {
   const row = payload.id === undefined ? undefined : list.files.find((r) => r.id === payload.id);
   if (row) {
-    // A failed file shows its failure through its own completion event.
-    if (!FAILURE_LEVELS.has(payload.level))
+    // A failed file ("warn") shows its failure through its own completion event.
+    if (payload.level === "info")
       sinks.rowEvent({ kind: "notice", id: row.id, notice: { code: payload.code, text: withoutName(payload.message, row) } });
     return;
   }
@@ -35,7 +32,6 @@ export function routeNotify(
     sinks.rowEvent({ kind: "notice", id: null, notice: { code: payload.code, text: payload.message } });
     return;
   }
-  const kind: ToastKind =
-    payload.level === "warn" ? "warning" : TOAST_KINDS.has(payload.level) ? (payload.level as ToastKind) : "info";
-  sinks.toast(kind, translateFailure(payload.message, t));
+  const kind: ToastKind = payload.level === "warn" ? "warning" : "info";
+  sinks.toast(kind, translateFailure({ text: payload.message, code: payload.failure }, t));
 }

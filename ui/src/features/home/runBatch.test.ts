@@ -74,7 +74,7 @@ describe("with files", () => {
     expect(deps.convertAll).toHaveBeenCalledWith(["/p"]);
     expect(rows()[0]).toMatchObject({ status: "pending", ext: "JPG", format: "PNG" });
     expect(shownFormat(rows()[0])).toBe("PNG");
-    expect(rows()[1]).toMatchObject({ status: "error", reason: "read /p/b.jpg failed: gone" });
+    expect(rows()[1]).toMatchObject({ status: "error", reason: { text: "read /p/b.jpg failed: gone" } });
     expect(shownFormat(rows()[1])).toBe("JPG");
     expect(fileListStore.getState().processing).toBe(false);
     expect(runStore.getState().running).toBe(false);
@@ -123,7 +123,7 @@ describe("with files", () => {
     await run;
     expect(calls).not.toContain("convert_all");
     expect(calls.filter((c) => c.startsWith("remove")).length).toBe(2);
-    expect(rows().map((r) => [r.status, r.reason])).toEqual([
+    expect(rows().map((r) => [r.status, r.reason?.text])).toEqual([
       ["error", "cancelled"],
       ["error", "cancelled"],
     ]);
@@ -144,7 +144,7 @@ describe("with files", () => {
     batch.resolve({ succeeded: 0, failed: 2 });
     await run;
     expect(runStore.getState().running).toBe(false);
-    expect(rows()[1]).toMatchObject({ status: "error", reason: "cancelled" });
+    expect(rows()[1]).toMatchObject({ status: "error", reason: { text: "cancelled" } });
   });
 });
 
@@ -168,7 +168,7 @@ test("a long list goes in one call in list order, its failed files turn their ro
   expect(enqueueFiles.mock.calls[0][0].map((f) => f.preview)).toEqual(rows().map((r) => r.preview));
   // markProcessing, then the answer's rows.
   expect(rendersBeforeBatch).toBe(2);
-  expect(rows().filter((r) => r.status === "error").map((r) => [r.name, r.reason])).toEqual([
+  expect(rows().filter((r) => r.status === "error").map((r) => [r.name, r.reason?.text])).toEqual([
     ["3.jpg", "read failed"],
     ["20.jpg", "read failed"],
   ]);
@@ -176,5 +176,5 @@ test("a long list goes in one call in list order, its failed files turn their ro
   const refused = fakeDeps({ enqueueFiles: vi.fn(async () => Promise.reject(new Error("the application is shutting down"))) });
   await runBatch(refused.deps);
   expect(refused.deps.convertAll).toHaveBeenCalledWith(["/p"]);
-  expect(new Set(rows().map((r) => r.reason))).toEqual(new Set(["the application is shutting down"]));
+  expect(new Set(rows().map((r) => r.reason?.text))).toEqual(new Set(["the application is shutting down"]));
 });

@@ -64,7 +64,7 @@ export async function runBatch(deps: RunDeps): Promise<void> {
       await dropQueued();
       fileListStore
         .getState()
-        .applyEvents(enqueued.map((id) => ({ kind: "complete", payload: { id, error: "cancelled" } })));
+        .applyEvents(enqueued.map((id) => ({ kind: "complete", payload: { id, error: "cancelled", failure: "cancelled" } })));
       return;
     }
 

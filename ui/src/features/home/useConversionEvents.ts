@@ -37,7 +37,7 @@ export function useConversionEvents(): void {
       }),
       listenEvent("watch:error", (payload) => {
         logger.info("watch:error", payload);
-        toast("error", t("watch.failed", { file: payload.file, error: translateFailure(payload.error, anyKey) }));
+        toast("error", t("watch.failed", { file: payload.file, error: translateFailure({ text: payload.error, code: payload.failure }, anyKey) }));
       }),
     ];
     return () => subscriptions.forEach((unsubscribe) => unsubscribe());
