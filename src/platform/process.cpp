@@ -199,7 +199,6 @@ struct ChildPlan {
   const char* working_dir;
   const rlimit* memory;  // nullptr: no ceiling
   int nice;              // added to the niceness
-  bool own_session;      // leads a session of its own, not only a process group
   int in_fd;             // -1: /dev/null
   int out_fd, err_fd;
   pid_t parent;
@@ -230,15 +229,12 @@ __attribute__((no_sanitize("address", "undefined"))) int close_above_stderr() {
   return 0;
 }
 
-// The child: system calls only, on its own small stack, until exec. Own process group (also
-// when it leads a session of its own), so a time limit or stop can end the child's helpers too;
-// killed when the program ends, however it ends; default signal handling and an empty mask,
-// whatever the parent ignores or blocks.
+// The child: system calls only, on its own small stack, until exec. Own process group, so
+// a time limit or stop can end the child's helpers too; killed when the program ends, however it
+// ends; default signal handling and an empty mask, whatever the parent ignores or blocks.
 __attribute__((no_sanitize("address", "undefined"))) int child_main(void* data) {
   auto* plan = static_cast<ChildPlan*>(data);
-  // A new session has no controlling terminal: the tools read none (standard input is a file or
-  // /dev/null), and a terminal's signals never reached their own process group anyway.
-  if (!plan->own_session || ::setsid() < 0) ::setpgid(0, 0);
+  ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != plan->parent) ::_exit(127);
   const KernelSigaction default_action{SIG_DFL, 0, nullptr, 0};
@@ -373,17 +369,14 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
                  .envp = envp.data(),
                  .working_dir = working_dir.c_str(),
                  .memory = request.memory_limit ? &memory : nullptr,
-                 .nice = request.nice,
-                 .own_session = priority == ToolPriority::waited_for,
+                 .nice = priority == ToolPriority::waited_for ? 0 : request.nice,
                  .in_fd = input ? input.get() : -1,
                  .out_fd = out_pipe[1].get(),
                  .err_fd = err_pipe[1].get(),
                  .parent = ::getpid()};
   const pid_t pid = start_child(plan);
   if (pid < 0) return std::unexpected(make_error(Kind::failed_to_start, -pid));
-  // Also here, so that a kill of the group cannot come before the child's (refused, and not
-  // needed, for a child that leads a session of its own).
-  ::setpgid(pid, pid);
+  ::setpgid(pid, pid);  // also here, so that a kill of the group cannot come before the child's
   if (plan.error != 0) {
     int status;
     reap(pid, status);

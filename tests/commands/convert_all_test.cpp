@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
@@ -995,14 +994,10 @@ TEST_F(ConvertAllTest, AWrittenOutputJoinsItsRowBeforeThePageHearsOfIt) {
   EXPECT_EQ(files_in(scratch_ / "out"), std::set<std::string>{"rotated.jpg"});
 }
 
-TEST_F(ConvertAllTest, TheBatchsToolsEachLeadASessionOfTheirOwnBelowTheProgramsPriority) {
+TEST_F(ConvertAllTest, TheBatchsToolsRunAtTheProgramsPriority) {
   const fs::path seen = scratch_ / "priority.log";
-  // The niceness of every vips child, and whether it leads its session (the sixth field of its
-  // stat line).
-  scratch_.script("bin/vips",
-                  "echo \"$(nice) $([ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && "
-                  "echo leader)\" >> '" +
-                      seen.string() + "'\nexec /usr/bin/vips \"$@\"");
+  // The niceness of every vips child.
+  scratch_.script("bin/vips", "nice >> '" + seen.string() + "'\nexec /usr/bin/vips \"$@\"");
   errno = 0;
   const int own = ::getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
@@ -1011,7 +1006,7 @@ TEST_F(ConvertAllTest, TheBatchsToolsEachLeadASessionOfTheirOwnBelowTheProgramsP
   std::set<std::string> values;
   std::istringstream lines(read_bytes(seen));
   for (std::string line; std::getline(lines, line);) values.insert(line);
-  EXPECT_EQ(values, (std::set<std::string>{std::to_string(std::min(19, own + 10)) + " leader"}));
+  EXPECT_EQ(values, std::set<std::string>{std::to_string(own)});
 }
 
 }  // namespace

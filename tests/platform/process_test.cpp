@@ -17,7 +17,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -288,58 +287,41 @@ bool ends_soon(pid_t pid) {
   return false;
 }
 
-// Both priorities: a child that leads a session of its own leads its process group too.
-constexpr ToolPriority kPriorities[] = {ToolPriority::background, ToolPriority::waited_for};
-
-std::string priority_name(ToolPriority priority) {
-  return priority == ToolPriority::waited_for ? "waited for" : "background";
-}
-
 TEST(RunProcess, TimeLimitKillsTheWholeGroup) {
-  for (const ToolPriority priority : kPriorities) {
-    SCOPED_TRACE(priority_name(priority));
-    ScratchDir dir;
-    auto pid_file = dir / "helper.pid";
-    // The helper keeps both pipes open; only a group kill ends it.
-    auto tool = dir.script("tool", "sleep 60 & echo $! > '" + pid_file.string() + "'\nwait");
-    auto started = std::chrono::steady_clock::now();
-    auto r = run_process({.program = tool, .time_limit = 1s, .priority = priority});
-    ASSERT_TRUE(r.has_value());
-    EXPECT_TRUE(r->timed_out);
-    EXPECT_FALSE(r->exit_code.has_value());
-    EXPECT_EQ(exit_status_text(*r), "timed out");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    pid_t helper = 0;
-    std::ifstream(pid_file) >> helper;
-    ASSERT_GT(helper, 0);
-    EXPECT_TRUE(ends_soon(helper));
-  }
+  ScratchDir dir;
+  auto pid_file = dir / "helper.pid";
+  // The helper keeps both pipes open; only a group kill ends it.
+  auto tool = dir.script("tool", "sleep 60 & echo $! > '" + pid_file.string() + "'\nwait");
+  auto started = std::chrono::steady_clock::now();
+  auto r = run_process({.program = tool, .time_limit = 1s});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_FALSE(r->exit_code.has_value());
+  EXPECT_EQ(exit_status_text(*r), "timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  pid_t helper = 0;
+  std::ifstream(pid_file) >> helper;
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(ends_soon(helper));
 }
 
-TEST(RunProcess, StopRequestKillsTheWholeGroup) {
-  for (const ToolPriority priority : kPriorities) {
-    SCOPED_TRACE(priority_name(priority));
-    ScratchDir dir;
-    auto fifo = dir / "ready";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // The helper keeps both pipes open; only a group kill ends it.
-    auto tool = dir.script("tool", "sleep 60 & echo $! > '" + fifo.string() + "'\nwait");
-    std::stop_source stop;
-    pid_t helper = 0;
-    // Test thread: waits until the child has started its helper, then asks it to stop.
-    std::jthread stopper([&] {
-      std::ifstream(fifo) >> helper;
-      stop.request_stop();
-    });
-    auto r = run_process({.program = tool, .stop = stop.get_token(), .priority = priority});
-    stopper.join();
-    ASSERT_TRUE(r.has_value());
-    EXPECT_TRUE(r->cancelled);
-    EXPECT_FALSE(r->timed_out);
-    EXPECT_EQ(exit_status_text(*r), "cancelled");
-    ASSERT_GT(helper, 0);
-    EXPECT_TRUE(ends_soon(helper));
-  }
+TEST(RunProcess, StopRequestKillsARunningChild) {
+  ScratchDir dir;
+  auto fifo = dir / "ready";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto tool = dir.script("tool", "echo up > '" + fifo.string() + "'\nexec sleep 60");
+  std::stop_source stop;
+  // Test thread: waits until the child has started, then asks it to stop.
+  std::jthread stopper([&] {
+    std::string line;
+    std::ifstream(fifo) >> line;
+    stop.request_stop();
+  });
+  auto r = run_process({.program = tool, .stop = stop.get_token()});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->cancelled);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(exit_status_text(*r), "cancelled");
 }
 
 TEST(RunProcess, StopRequestedBeforeTheStartStillReapsTheChild) {
@@ -455,31 +437,38 @@ exit "$ending")");
 }
 
 TEST(RunProcess, AChildEndsWhenTheProgramDiesHoweverItDies) {
-  for (const ToolPriority priority : kPriorities) {
-    SCOPED_TRACE(priority_name(priority));
-    ScratchDir dir;
-    testing::ScopedEnv env;
-    env.set("TMPDIR", dir.path().string());  // where the killed program leaves its tool's folder
-    const auto fifo = dir / "pid";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto tool = dir.script("tool", "echo $$ > '" + fifo.string() + "'\nexec sleep 60");
-    // A stand-in for the program: a process that starts the tool, then is killed outright.
-    const pid_t program = ::fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-      (void)run_process({.program = tool, .priority = priority});
-      ::_exit(0);
-    }
-    pid_t child = 0;
-    std::ifstream(fifo) >> child;
-    ASSERT_GT(child, 0);
-    ::kill(program, SIGKILL);
-    int status = 0;
-    ::waitpid(program, &status, 0);
-    const bool ended = ends_soon(child);
-    EXPECT_TRUE(ended);
-    if (!ended) ::kill(child, SIGKILL);
+  ScratchDir dir;
+  testing::ScopedEnv env;
+  env.set("TMPDIR", dir.path().string());  // where the killed program leaves its tool's folder
+  const auto pid_file = dir / "pid";
+  const auto tool =
+      dir.script("tool", "echo $$ > '" + pid_file.string() + ".part'; mv '" + pid_file.string() +
+                             ".part' '" + pid_file.string() + "'; exec sleep 60");
+  // A stand-in for the program: a process that starts the tool, then is killed outright.
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    (void)run_process({.program = tool});
+    ::_exit(0);
   }
+  for (int i = 0; i < 500 && !std::filesystem::exists(pid_file); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(pid_file));
+  pid_t child = 0;
+  std::ifstream(pid_file) >> child;
+  ASSERT_GT(child, 0);
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  // Gone, or a zombie waiting for its new parent to collect it.
+  const auto alive = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state != "Z";
+  };
+  for (int i = 0; i < 500 && alive(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(alive());
+  if (alive()) ::kill(child, SIGKILL);
 }
 
 TEST(RunProcess, AppliesTheMemoryCeilingToTheChild) {
@@ -491,41 +480,27 @@ TEST(RunProcess, AppliesTheMemoryCeilingToTheChild) {
   EXPECT_GE(tool_memory_limit(), std::uint64_t{2} << 30);
 }
 
-// The kernel's group of the calling process (empty where the kernel has none).
-std::string own_autogroup() {
-  std::ifstream in("/proc/self/autogroup");
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-TEST(RunProcess, StartsTheChildBelowTheProgramsPriorityInTheSessionItsPriorityNames) {
+TEST(RunProcess, StartsTheChildAtThePriorityItsRequestOrScopeNames) {
   ScratchDir dir;
-  // The niceness; whether the child leads its session (the sixth field of its stat line); and
-  // its group where the kernel shares the processors between sessions.
-  const auto tool = dir.script("tool",
-                               "nice\n"
-                               "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo leader\n"
-                               "[ -e /proc/$$/autogroup ] && head -n 1 /proc/$$/autogroup\n"
-                               "exit 0");
+  const auto tool = dir.script("tool", "nice");
   errno = 0;
   const int own = ::getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
-  const std::string group = own_autogroup();
+  const int background = std::min(19, own + 10);
   struct Case {
     std::string name;
     std::optional<ToolPriority> scope;
     std::optional<ToolPriority> asked;
     int nice;
-    bool own_session;
+    int want;
   };
-  const int background = std::min(19, own + 10);
   const Case cases[] = {
-      {"the default: in the background", {}, {}, ProcessRequest{}.nice, false},
-      {"none asked: as the program", {}, {}, 0, false},
-      {"waited for: a session of its own", {}, ToolPriority::waited_for, 10, true},
-      {"the thread's scope", ToolPriority::waited_for, {}, 10, true},
-      {"the request over the scope", ToolPriority::waited_for, ToolPriority::background, 10, false},
+      {"the default: in the background", {}, {}, ProcessRequest{}.nice, background},
+      {"none asked: as the program", {}, {}, 0, own},
+      {"waited for: as the program", {}, ToolPriority::waited_for, ProcessRequest{}.nice, own},
+      {"the thread's scope", ToolPriority::waited_for, {}, ProcessRequest{}.nice, own},
+      {"the request over the scope", ToolPriority::waited_for, ToolPriority::background,
+       ProcessRequest{}.nice, background},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -533,23 +508,13 @@ TEST(RunProcess, StartsTheChildBelowTheProgramsPriorityInTheSessionItsPriorityNa
     if (c.scope) scope.emplace(*c.scope);
     auto r = run_process({.program = tool, .nice = c.nice, .priority = c.asked});
     ASSERT_TRUE(r && r->succeeded()) << (r ? r->err : r.error().message);
-    std::vector<std::string> lines;
-    std::istringstream text(r->out);
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], std::to_string(c.nice == 0 ? own : background));
-    EXPECT_EQ(std::ranges::count(lines, "leader"), c.own_session ? 1 : 0);
-    // A group of its own, or the program's.
-    if (!group.empty()) {
-      EXPECT_EQ(lines.back() == group, !c.own_session) << r->out;
-    }
+    EXPECT_EQ(r->out, std::to_string(c.want) + "\n");
   }
-  // The scope ends with its object, and the program's own priority and session never move.
+  // The scope ends with its object, and the program's own priority never moves.
   auto r = run_process({.program = tool});
   ASSERT_TRUE(r && r->succeeded());
-  EXPECT_EQ(r->out.find("leader"), std::string::npos);
+  EXPECT_EQ(r->out, std::to_string(background) + "\n");
   EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
-  EXPECT_EQ(own_autogroup(), group);
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
     return;
   }
   emit(input.events, ConversionStartPayload{.id = item.id});
-  // The user waits for this file: its tools get a share of the processors of their own
-  // (a watched folder's stay in the program's).
+  // The user waits for this file: its tools get their fair share beside other programs (a
+  // watched folder's stay in the background).
   const platform::ToolPriorityScope waited(platform::ToolPriority::waited_for);
   const config::AppConfig settings = input.settings;
   const auto result = run_job_guarded({.events = input.events,
