@@ -42,6 +42,7 @@
 #include "infra/updater/test_overrides.hpp"
 #include "infra/updater/updater.hpp"
 #include "infra/watcher/service.hpp"
+#include "infra/work/temp_dir.hpp"
 #include "log.hpp"
 #include "log_queue.hpp"
 #include "platform/fs.hpp"
@@ -51,6 +52,7 @@
 #include "platform/gtk/instance_bus.hpp"
 #include "platform/gtk/opener.hpp"
 #include "platform/gtk/tray_indicator.hpp"
+#include "platform/process.hpp"
 #include "platform/shell_log.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/table_asset_source.hpp"
@@ -253,6 +255,9 @@ int run(bool self_test, bool shared_memory_frames, const char* program_name, int
   logger->info("glimmerfold starting");
   auto running = claim_data_folder();
   if (!running) return running.error();
+  // Before any tool runs: every child's private folder lies in the work folder, so that a run
+  // has one private folder of its own in the system temporary folder.
+  platform::set_run_folder(infra::work::ensure_app_temp_dir);
   // The window icon's images are decoded, and the session bus asked for a tray host, beside the
   // toolkit's start and the windows' creation: neither holds up the main page.
   platform::gtk::IconImages window_icons(app_icon::window_icon_list());

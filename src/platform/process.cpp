@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <mutex>
 
 #include "platform/error_codes.hpp"
 #include "platform/fs.hpp"
@@ -64,6 +65,33 @@ ProcessError make_error(ProcessError::Kind kind, int code) {
   return ProcessError{kind, code, os_error_text(code)};
 }
 
+// What set_run_folder set; copied out under the lock, so that a child's start never waits for
+// another's making of the run folder.
+struct RunFolderSetting {
+  std::mutex mutex;
+  RunFolder get;
+};
+
+RunFolderSetting& run_folder_setting() {
+  static RunFolderSetting setting;
+  return setting;
+}
+
+// The folder the children's private folders are made in.
+std::expected<std::filesystem::path, ProcessError> run_folder() {
+  RunFolder get;
+  {
+    auto& setting = run_folder_setting();
+    std::lock_guard lock(setting.mutex);
+    get = setting.get;
+  }
+  if (!get) return system_temp_dir();
+  auto folder = get();
+  if (!folder)
+    return std::unexpected(ProcessError{ProcessError::Kind::temp_folder, 0, folder.error()});
+  return *folder;
+}
+
 // One child's private temporary folder (make_fresh_private_folder), locked (flock) for as long as
 // this object lives, and removed with everything in it when it goes. The lock tells the start-up
 // sweep that the folder is in use; a program that is killed drops it with its descriptors, and
@@ -71,8 +99,10 @@ ProcessError make_error(ProcessError::Kind kind, int code) {
 class PrivateTempFolder {
  public:
   static std::expected<PrivateTempFolder, ProcessError> make() {
+    const auto found = run_folder();
+    if (!found) return std::unexpected(found.error());
     std::error_code ignored;
-    const auto parent = std::filesystem::absolute(system_temp_dir(), ignored);
+    const auto parent = std::filesystem::absolute(*found, ignored);
     int e = 0;
     // A sweep that took an unlocked folder between its making and its lock makes the next try.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -299,6 +329,12 @@ ToolPriorityScope::ToolPriorityScope(ToolPriority priority) : previous_(thread_t
 
 ToolPriorityScope::~ToolPriorityScope() {
   thread_tool_priority = previous_;
+}
+
+void set_run_folder(RunFolder run_folder) {
+  auto& setting = run_folder_setting();
+  std::lock_guard lock(setting.mutex);
+  setting.get = std::move(run_folder);
 }
 
 void end_all_processes() {

@@ -8,7 +8,8 @@
 // its own process group, the niceness its priority names (ToolPriority), and the parent's
 // environment without the variables that set a tool's options (is_tool_setting) plus the given
 // additions. Its temporary folder (TMPDIR, TMP and TEMP) is a fresh, empty folder of its own
-// (kToolTempPrefix), closed to every other user: the tools keep decoded pictures there, and the
+// (kToolTempPrefix), closed to every other user, made in the run's private folder
+// (set_run_folder): the tools keep decoded pictures there, and the
 // child starts in it unless the request names a working folder. The folder goes with everything in
 // it when the call returns, however the child ended; the program holds a lock on it until then, so
 // that the start-up sweep can tell the folders of an ended (a killed) program from those in use. It
@@ -31,7 +32,7 @@
 
 namespace glimmerfold::platform {
 
-// The name of each child's private temporary folder in the system temporary folder begins with
+// The name of each child's private temporary folder in the run's private folder begins with
 // this; the rest is random.
 inline constexpr std::string_view kToolTempPrefix = "glimmerfold-tool-";
 
@@ -61,6 +62,16 @@ class ToolPriorityScope {
  private:
   ToolPriority previous_;
 };
+
+// Gives the run's private folder, made and checked, or says why there is none.
+using RunFolder = std::function<std::expected<std::filesystem::path, std::string>()>;
+
+// Sets where every later child's private folder is made: the folder `run_folder` gives at each
+// start (asked each time, so that a folder removed behind the program's back is made again), so
+// that all a run keeps in the system temporary folder lies in one private folder of its own.
+// Until it is set (and when set to an empty function), the system temporary folder itself.
+// Meant for the program's start; safe beside running children.
+void set_run_folder(RunFolder run_folder);
 
 struct ProcessRequest {
   // Run as given (no PATH search); a relative path is one of the program's working folder.
@@ -110,7 +121,7 @@ struct ProcessError {
     temp_folder,      // the child's private temporary folder could not be made
   };
   Kind kind;
-  int code;             // errno
+  int code;             // errno; 0 when the run folder could not be had (the message says why)
   std::string message;  // os_error_text(code); for temp_folder, which folder failed too
 };
 

@@ -129,8 +129,11 @@ void remove_stale_temp_files(const fs::path& folder, std::span<const std::string
   remove_stale_temp_files(folder, prefixes, std::chrono::system_clock::now());
 }
 
-void remove_ended_tool_folders(const fs::path& folder) {
-  auto opened = OwnFolder::open(folder, /*require_own=*/false);
+namespace {
+
+// `require_own`: the folder is one of this user's alone, as the run folder is.
+void remove_ended_tool_folders_in(const fs::path& folder, bool require_own) {
+  auto opened = OwnFolder::open(folder, require_own);
   if (!opened) return;
   auto entries = opened->entries();
   if (!entries) return;
@@ -145,8 +148,16 @@ void remove_ended_tool_folders(const fs::path& folder) {
                             removed, quoted_path(folder));
 }
 
+}  // namespace
+
+void remove_ended_tool_folders(const fs::path& folder) {
+  remove_ended_tool_folders_in(folder, /*require_own=*/false);
+}
+
 void remove_ended_tool_folders() {
-  remove_ended_tool_folders(platform::system_temp_dir());
+  remove_ended_tool_folders_in(work::app_temp_dir(), /*require_own=*/true);
+  // Where earlier versions made them.
+  remove_ended_tool_folders_in(platform::system_temp_dir(), /*require_own=*/false);
 }
 
 void clean_app_temp_dir() {

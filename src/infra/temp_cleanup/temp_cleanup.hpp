@@ -41,7 +41,8 @@ void remove_copies_of_ended_runs(const std::filesystem::path& folder);
 // runs, so a folder nobody holds is one whose program ended without removing it (a crash, a
 // kill), whatever its age. Folders of other users, links and other names stay.
 void remove_ended_tool_folders(const std::filesystem::path& folder);
-// The same in the system temporary folder, where the children's folders are made.
+// The same in the run folder (work::app_temp_dir), where the children's folders are made, and
+// in the system temporary folder, where earlier versions made them.
 void remove_ended_tool_folders();
 
 // Sweeps the application's work folder (work::app_temp_dir): the copies of ended runs, then

@@ -1,6 +1,8 @@
 #pragma once
 // The application's work folder for backup copies and intermediate files. It holds copies of the
-// user's files, so it is a private folder of the user under the system temporary folder.
+// user's files, so it is a private folder of the user under the system temporary folder. It is
+// the run's one folder there: the program has every child's private folder made in it too
+// (platform::set_run_folder).
 
 #include <expected>
 #include <filesystem>

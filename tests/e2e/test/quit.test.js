@@ -42,11 +42,15 @@ async function makePhoto(file, work) {
   await run("vips", ["cast", part("sum"), `${file}[Q=90]`, "uchar"]);
 }
 
+// The run's own private folder in the system temporary folder `tmp`: the work folder, which
+// holds every tool's private folder.
+const runFolder = (tmp) => path.join(tmp, `glimmerfold-${process.getuid()}`);
+
 // The tools the program started that still run, with their command lines: every child of the
 // program has a private temporary folder in the program's own, named in its environment, and
 // keeps it when it outlives the program and is taken by another parent. Zombies are ended ones.
 async function runningTools(tmp) {
-  const mark = `TMPDIR=${path.join(tmp, "glimmerfold-tool-")}`;
+  const mark = `TMPDIR=${path.join(runFolder(tmp), "glimmerfold-tool-")}`;
   const found = [];
   for (const pid of await processIds()) {
     const environment = await readFile(`/proc/${pid}/environ`, "utf8").catch(() => "");
@@ -133,7 +137,8 @@ async function quitWhileSaving(quit) {
     await interfaceReady(app);
     const leftovers = [...(await filesBelow(sources)), ...(await filesBelow(out))].filter((file) => WORK_FILE.test(file));
     assert.deepEqual(leftovers, [], "work files after the restart");
-    assert.deepEqual((await readdir(tmp)).filter((name) => name.startsWith("glimmerfold-tool-")), [], "tools' private folders after the restart");
+    for (const folder of [tmp, runFolder(tmp)])
+      assert.deepEqual((await readdir(folder)).filter((name) => name.startsWith("glimmerfold-tool-")), [], `tools' private folders in ${folder} after the restart`);
   } finally {
     await app.close().catch(() => {});
   }

@@ -243,6 +243,29 @@ TEST(RemoveEndedToolFolders, TakesOnlyThisUsersFoldersThatNoProgramHolds) {
       "[TempCleanup] Removed 1 temporary folder(s) of ended tools from " + quoted_path(tmp)));
 }
 
+// A program (a copy of this process) whose tool runs until the program is killed, and the
+// tool's temporary folder. `in_run_folder`: as the program sets its children's folders.
+struct ProgramWithTool {
+  pid_t pid = -1;
+  std::string folder;  // empty when the tool never ran
+};
+
+ProgramWithTool start_program_with_tool(const ScratchDir& scratch, bool in_run_folder) {
+  const auto ready = scratch / "ready";
+  if (::mkfifo(ready.c_str(), 0600) != 0) return {};
+  const auto tool = scratch.script("tool", "echo \"$TMPDIR\" > \"$1\"\nexec sleep 60");
+  ProgramWithTool program{.pid = ::fork(), .folder = {}};
+  if (program.pid < 0) return {};
+  if (program.pid == 0) {
+    if (in_run_folder) platform::set_run_folder(work::ensure_app_temp_dir);
+    (void)platform::run_process({.program = tool, .args = {ready.string()}});
+    std::ofstream(ready).flush();  // a tool that never ran: the test fails rather than waits
+    ::_exit(0);
+  }
+  std::ifstream(ready) >> program.folder;  // the tool runs
+  return program;
+}
+
 // A program killed while its tool runs leaves the tool's folder; the next sweep takes it, and
 // leaves it while the program lives.
 TEST(RemoveEndedToolFolders, TakesTheFolderOfAKilledProgram) {
@@ -251,17 +274,8 @@ TEST(RemoveEndedToolFolders, TakesTheFolderOfAKilledProgram) {
   fs::create_directory(tmp);
   glimmerfold::testing::ScopedEnv env;
   env.set("TMPDIR", tmp.string());
-  const auto ready = scratch / "ready";
-  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
-  const auto tool = scratch.script("tool", "echo \"$TMPDIR\" > \"$1\"\nexec sleep 60");
-  const pid_t program = ::fork();
-  ASSERT_GE(program, 0);
-  if (program == 0) {
-    (void)platform::run_process({.program = tool, .args = {ready.string()}});
-    ::_exit(0);
-  }
-  std::string folder;
-  std::ifstream(ready) >> folder;  // the tool runs
+  const auto [program, folder] = start_program_with_tool(scratch, false);
+  ASSERT_GT(program, 0);
   ASSERT_TRUE(fs::is_directory(folder)) << folder;
   remove_ended_tool_folders(tmp);
   EXPECT_TRUE(fs::is_directory(folder));
@@ -270,6 +284,30 @@ TEST(RemoveEndedToolFolders, TakesTheFolderOfAKilledProgram) {
   ASSERT_TRUE(fs::is_directory(folder));
   remove_ended_tool_folders(tmp);
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// The program makes its tools' folders in its run folder: the start-up sweep looks there, and
+// still in the system temporary folder, where earlier versions made them.
+TEST(RemoveEndedToolFolders, TheStartUpSweepLooksInTheRunFolder) {
+  ScratchDir scratch;
+  const auto tmp = scratch / "tmp";
+  fs::create_directory(tmp);
+  glimmerfold::testing::ScopedEnv env;
+  env.set("TMPDIR", tmp.string()).set("XDG_RUNTIME_DIR", std::nullopt);
+  scratch.write("tmp/glimmerfold-tool-earlier/x", "decoded");
+  const auto [program, folder] = start_program_with_tool(scratch, true);
+  ASSERT_GT(program, 0);
+  EXPECT_EQ(fs::path(folder).parent_path(), work::app_temp_dir());
+  ASSERT_TRUE(fs::is_directory(folder)) << folder;
+  remove_ended_tool_folders();
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(tmp / "glimmerfold-tool-earlier"));
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+  ASSERT_TRUE(fs::is_directory(folder));
+  remove_ended_tool_folders();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_empty(work::app_temp_dir()));
 }
 
 TEST(CleanDataTmpDir, SweepsExportsAndListThumbnailsOnly) {

@@ -1,4 +1,5 @@
-// The work folder when another user took its predictable name first.
+// The work folder, the run's one private folder in the system temporary folder, and the work
+// folder when another user took its predictable name first.
 #include "infra/work/temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -6,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+#include <sstream>
+
 #include "infra/processor/naming.hpp"
 #include "infra/processor/queue.hpp"
+#include "platform/process.hpp"
 #include "support/data_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
@@ -21,6 +26,14 @@ bool is_private_folder_of_mine(const fs::path& dir) {
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 0777) == 0700;
 }
+
+// As the program sets it at its start, for one test.
+struct ChildrenInTheWorkFolder {
+  ChildrenInTheWorkFolder() { platform::set_run_folder(ensure_app_temp_dir); }
+  ~ChildrenInTheWorkFolder() { platform::set_run_folder({}); }
+  ChildrenInTheWorkFolder(const ChildrenInTheWorkFolder&) = delete;
+  ChildrenInTheWorkFolder& operator=(const ChildrenInTheWorkFolder&) = delete;
+};
 
 TEST(AppTempDir, ANameAnotherUserTookIsRefusedAndAnotherPrivateFolderUsed) {
   enum class Taken { link, folder_of_another };
@@ -79,8 +92,8 @@ TEST(AppTempDir, TheRuntimeFolderStandsInWhenTheSessionHasOne) {
   EXPECT_TRUE(fs::is_symlink(name));  // refused, never used nor removed
 }
 
-// When the folder in its place is not ours either, nothing is made through it and the user is
-// told which folder and why.
+// When the folder in its place is not ours either, nothing is made through it, no tool starts,
+// and the user is told which folder and why.
 TEST(AppTempDir, AStandInNotOursIsRefusedAndSaysWhy) {
   testing::DataFolder data;
   testing::ScratchDir scratch;
@@ -98,6 +111,15 @@ TEST(AppTempDir, AStandInNotOursIsRefusedAndSaysWhy) {
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error(), fmt::format("temporary folder {} is not a private folder of this user",
                                      (scratch / "run" / "glimmerfold").string()));
+  // Nor does a tool start, rather than in the shared temporary folder.
+  ChildrenInTheWorkFolder children;
+  const fs::path mark = scratch / "ran";
+  const auto ran = platform::run_process(
+      {.program = "/bin/sh", .args = {"-c", "touch \"$1\"", "sh", mark.string()}});
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().kind, platform::ProcessError::Kind::temp_folder);
+  EXPECT_EQ(ran.error().message, dir.error());
+  EXPECT_FALSE(fs::exists(mark));
   struct stat st {};
   ASSERT_EQ(::stat((scratch / "elsewhere").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -113,6 +135,50 @@ TEST(AppTempDir, AFolderOfOurOwnIsUsedAsItIs) {
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(*dir, name);
   EXPECT_TRUE(is_private_folder_of_mine(name));
+}
+
+// A child's temporary folder lies in the run folder, which is all the run has in the system
+// temporary folder, also when another user holds the work folder's name.
+TEST(AppTempDir, HoldsEveryChildsPrivateFolder) {
+  enum class Name { free, taken_by_a_link, taken_by_another_user };
+  for (const Name taken : {Name::free, Name::taken_by_a_link, Name::taken_by_another_user}) {
+    if (taken == Name::taken_by_another_user && ::geteuid() != 0) continue;  // only root can chown
+    SCOPED_TRACE(static_cast<int>(taken));
+    testing::DataFolder data;
+    testing::ScratchDir scratch;
+    testing::ScopedEnv env;
+    const fs::path tmp = scratch / "tmp";
+    env.set("TMPDIR", tmp.string()).set("XDG_RUNTIME_DIR", std::nullopt);
+    const fs::path name = tmp / fmt::format("glimmerfold-{}", ::geteuid());
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_directories(tmp);
+    if (taken == Name::taken_by_a_link) fs::create_directory_symlink(scratch / "elsewhere", name);
+    if (taken == Name::taken_by_another_user) {
+      fs::create_directory(name);
+      ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+    }
+    ChildrenInTheWorkFolder children;
+
+    // The child names its temporary folder and what the system temporary folder holds then.
+    const auto ran = platform::run_process(
+        {.program = "/bin/sh",
+         .args = {"-c", "printf '%s\\n' \"$TMPDIR\"; ls -A \"$1\"", "sh", tmp.string()}});
+    ASSERT_TRUE(ran) << ran.error().message;
+    ASSERT_TRUE(ran->succeeded()) << ran->err;
+    std::istringstream lines(ran->out);
+    std::string own;
+    std::getline(lines, own);
+    std::set<std::string> beside;
+    for (std::string line; std::getline(lines, line);) beside.insert(line);
+
+    const fs::path run = app_temp_dir();
+    EXPECT_EQ(fs::path(own).parent_path(), run);
+    EXPECT_TRUE(fs::path(own).filename().string().starts_with(platform::kToolTempPrefix)) << own;
+    EXPECT_TRUE(is_private_folder_of_mine(run));
+    EXPECT_EQ(beside, (std::set<std::string>{name.filename().string(), run.filename().string()}));
+    EXPECT_TRUE(fs::is_empty(run));  // the child's folder went with it
+    EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+  }
 }
 
 }  // namespace
