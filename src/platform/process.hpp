@@ -4,19 +4,18 @@
 // small stand-in programs.
 //
 // The child gets an argument vector (never a shell), standard input from /dev/null (or from a
-// regular file the request names), no other descriptor of the program than its three streams,
-// its own process group, the niceness its priority names (ToolPriority), and the parent's
-// environment without the variables that set a tool's options (is_tool_setting) plus the given
-// additions. Its temporary folder (TMPDIR, TMP and TEMP) is a fresh, empty folder of its own
-// (kToolTempPrefix), closed to every other user, made in the run's private folder
-// (set_run_folder): the tools keep decoded pictures there, and the
-// child starts in it unless the request names a working folder. The folder goes with everything in
-// it when the call returns, however the child ended; the program holds a lock on it until then, so
-// that the start-up sweep can tell the folders of an ended (a killed) program from those in use. It
-// is killed when the program ends, however it ends (a crash or kill -9 included), so no tool
-// outlives it. Both output pipes are drained together, so a child that fills both never blocks. A
-// time limit, a stop request or the program's end (end_all_processes) kills the whole group and
-// reaps the child before the call returns.
+// regular file the request names), no other descriptor of the program than its three streams, its
+// own process group, the niceness its priority names (ToolPriority), and the parent's environment
+// without the variables that set a tool's options (is_tool_setting) plus the given additions. Its
+// temporary folder (TMPDIR, TMP and TEMP) is a fresh, empty folder of its own (kToolTempPrefix),
+// closed to every other user, made in the run's private folder (set_run_folder): the tools keep
+// decoded pictures there, and the child starts in it unless the request names a working folder. The
+// folder goes with everything in it when the call returns, however the child ended; the program
+// holds a lock on it until then, so that the start-up sweep can tell the folders of an ended (a
+// killed) program from those in use. It is killed when the program ends, however it ends (a crash
+// or kill -9 included), so no tool outlives it. Both output pipes are drained together, so a child
+// that fills both never blocks. A time limit, a stop request or the program's end
+// (end_all_processes) kills the whole group and reaps the child before the call returns.
 
 #include <chrono>
 #include <cstdint>
