@@ -318,7 +318,18 @@ std::stop_source& program_ending() {
   return ending;
 }
 
+// Set by ToolPriorityScope.
+thread_local ToolPriority thread_tool_priority = ToolPriority::background;
+
 }  // namespace
+
+ToolPriorityScope::ToolPriorityScope(ToolPriority priority) : previous_(thread_tool_priority) {
+  thread_tool_priority = priority;
+}
+
+ToolPriorityScope::~ToolPriorityScope() {
+  thread_tool_priority = previous_;
+}
 
 void set_run_folder(RunFolder run_folder) {
   auto& setting = run_folder_setting();
@@ -388,12 +399,13 @@ std::expected<ProcessResult, ProcessError> run_process(const ProcessRequest& req
   rlimit memory{};
   if (request.memory_limit) memory.rlim_cur = memory.rlim_max = *request.memory_limit;
 
+  const ToolPriority priority = request.priority.value_or(thread_tool_priority);
   ChildPlan plan{.program = program.c_str(),
                  .argv = argv.data(),
                  .envp = envp.data(),
                  .working_dir = working_dir.c_str(),
                  .memory = request.memory_limit ? &memory : nullptr,
-                 .nice = request.nice,
+                 .nice = priority == ToolPriority::waited_for ? 0 : request.nice,
                  .in_fd = input ? input.get() : -1,
                  .out_fd = out_pipe[1].get(),
                  .err_fd = err_pipe[1].get(),

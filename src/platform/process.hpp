@@ -4,18 +4,18 @@
 // small stand-in programs.
 //
 // The child gets an argument vector (never a shell), standard input from /dev/null (or from a
-// regular file the request names), no other descriptor of the program than its three streams,
-// its own process group, and the parent's environment without the variables that set a tool's
-// options (is_tool_setting) plus the given additions. Its temporary folder (TMPDIR, TMP and
-// TEMP) is a fresh, empty folder of its own (kToolTempPrefix), closed to every other user, made
-// in the run's private folder (set_run_folder): the tools keep decoded pictures there, and the
-// child starts in it unless the request names a working folder. The folder goes with everything in
-// it when the call returns, however the child ended; the program holds a lock on it until then, so
-// that the start-up sweep can tell the folders of an ended (a killed) program from those in use. It
-// is killed when the program ends, however it ends (a crash or kill -9 included), so no tool
-// outlives it. Both output pipes are drained together, so a child that fills both never blocks. A
-// time limit, a stop request or the program's end (end_all_processes) kills the whole group and
-// reaps the child before the call returns.
+// regular file the request names), no other descriptor of the program than its three streams, its
+// own process group, the niceness its priority names (ToolPriority), and the parent's environment
+// without the variables that set a tool's options (is_tool_setting) plus the given additions. Its
+// temporary folder (TMPDIR, TMP and TEMP) is a fresh, empty folder of its own (kToolTempPrefix),
+// closed to every other user, made in the run's private folder (set_run_folder): the tools keep
+// decoded pictures there, and the child starts in it unless the request names a working folder. The
+// folder goes with everything in it when the call returns, however the child ended; the program
+// holds a lock on it until then, so that the start-up sweep can tell the folders of an ended (a
+// killed) program from those in use. It is killed when the program ends, however it ends (a crash
+// or kill -9 included), so no tool outlives it. Both output pipes are drained together, so a child
+// that fills both never blocks. A time limit, a stop request or the program's end
+// (end_all_processes) kills the whole group and reaps the child before the call returns.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +34,33 @@ namespace glimmerfold::platform {
 // The name of each child's private temporary folder in the run's private folder begins with
 // this; the rest is random.
 inline constexpr std::string_view kToolTempPrefix = "glimmerfold-tool-";
+
+// How a tool child shares the processors with the window and with the user's other programs.
+// Every tool stays in the program's session, where the kernel of a desktop (autogroup) shares
+// the processors between sessions before it shares them between processes: a session of its
+// own would get a tool a whole session's share, more than its part beside other programs.
+enum class ToolPriority {
+  // Work nobody sits waiting for (a watched folder's files, the list's thumbnails, the probes):
+  // niceness +10 (ProcessRequest::nice), behind the window and every program at normal priority.
+  background,
+  // A batch the user started and waits for: the program's own niceness, beside the window and
+  // other programs at normal priority, so that it gets their fair share of the processors, as
+  // the same tools started from a terminal would.
+  waited_for,
+};
+
+// The priority of the tools that the calling thread starts while the scope lives; a thread
+// without one starts them in the background.
+class ToolPriorityScope {
+ public:
+  explicit ToolPriorityScope(ToolPriority priority);
+  ~ToolPriorityScope();
+  ToolPriorityScope(const ToolPriorityScope&) = delete;
+  ToolPriorityScope& operator=(const ToolPriorityScope&) = delete;
+
+ private:
+  ToolPriority previous_;
+};
 
 // Gives the run's private folder, made and checked, or says why there is none.
 using RunFolder = std::function<std::expected<std::filesystem::path, std::string>()>;
@@ -63,9 +90,11 @@ struct ProcessRequest {
   // Ceiling of the child's address space in bytes (RLIMIT_AS): an input that would need more
   // fails in the child instead of exhausting the machine.
   std::optional<std::uint64_t> memory_limit{};
-  // Added to the child's niceness (up to the lowest priority, 19): the tools run in the
-  // background of the window, which gets the processors first when both want them.
+  // Added to the niceness of a child in the background (up to the lowest priority, 19), which
+  // then gets the processors after the window when both want them.
   int nice = 10;
+  // Unset: the calling thread's (ToolPriorityScope).
+  std::optional<ToolPriority> priority{};
   // Called on the calling thread once the child's private temporary folder is made, before the
   // child starts: what it puts in the folder is the child's alone and goes with it; the
   // variables it gives are set for the child as `env`'s are.

@@ -4,8 +4,10 @@
 #include "commands/convert_all.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1061,6 +1063,21 @@ TEST_F(ConvertAllTest, AWrittenOutputJoinsItsRowBeforeThePageHearsOfIt) {
   EXPECT_EQ(sink.admitted_on_arrival, std::vector<std::string>{"id-rotated"});
   EXPECT_TRUE(listed.admits(fs::canonical(scratch_ / "out/rotated.jpg")));
   EXPECT_EQ(files_in(scratch_ / "out"), std::set<std::string>{"rotated.jpg"});
+}
+
+TEST_F(ConvertAllTest, TheBatchsToolsRunAtTheProgramsPriority) {
+  const fs::path seen = scratch_ / "priority.log";
+  // The niceness of every vips child.
+  scratch_.script("bin/vips", "nice >> '" + seen.string() + "'\nexec /usr/bin/vips \"$@\"");
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  queue({kSources[0]});
+  ASSERT_TRUE(run());
+  std::set<std::string> values;
+  std::istringstream lines(read_bytes(seen));
+  for (std::string line; std::getline(lines, line);) values.insert(line);
+  EXPECT_EQ(values, std::set<std::string>{std::to_string(own)});
 }
 
 }  // namespace

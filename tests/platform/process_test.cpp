@@ -480,27 +480,40 @@ TEST(RunProcess, AppliesTheMemoryCeilingToTheChild) {
   EXPECT_GE(tool_memory_limit(), std::uint64_t{2} << 30);
 }
 
-TEST(RunProcess, StartsTheChildBelowTheProgramsPriority) {
+TEST(RunProcess, StartsTheChildAtThePriorityItsRequestOrScopeNames) {
   ScratchDir dir;
   const auto tool = dir.script("tool", "nice");
   errno = 0;
   const int own = ::getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
+  const int background = std::min(19, own + 10);
   struct Case {
     std::string name;
+    std::optional<ToolPriority> scope;
+    std::optional<ToolPriority> asked;
     int nice;
     int want;
   };
   const Case cases[] = {
-      {"the default: in the background", ProcessRequest{}.nice, std::min(19, own + 10)},
-      {"none asked: as the program", 0, own},
+      {"the default: in the background", {}, {}, ProcessRequest{}.nice, background},
+      {"none asked: as the program", {}, {}, 0, own},
+      {"waited for: as the program", {}, ToolPriority::waited_for, ProcessRequest{}.nice, own},
+      {"the thread's scope", ToolPriority::waited_for, {}, ProcessRequest{}.nice, own},
+      {"the request over the scope", ToolPriority::waited_for, ToolPriority::background,
+       ProcessRequest{}.nice, background},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = run_process({.program = tool, .nice = c.nice});
-    ASSERT_TRUE(r && r->succeeded());
+    std::optional<ToolPriorityScope> scope;
+    if (c.scope) scope.emplace(*c.scope);
+    auto r = run_process({.program = tool, .nice = c.nice, .priority = c.asked});
+    ASSERT_TRUE(r && r->succeeded()) << (r ? r->err : r.error().message);
     EXPECT_EQ(r->out, std::to_string(c.want) + "\n");
   }
+  // The scope ends with its object, and the program's own priority never moves.
+  auto r = run_process({.program = tool});
+  ASSERT_TRUE(r && r->succeeded());
+  EXPECT_EQ(r->out, std::to_string(background) + "\n");
   EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
 }
 

@@ -16,6 +16,7 @@
 #include "infra/processor/outcome.hpp"
 #include "infra/stat/stat.hpp"
 #include "infra/vips/run_command.hpp"
+#include "platform/process.hpp"
 #include "platform/processors.hpp"
 #include "platform/worker_pool.hpp"
 
@@ -71,6 +72,9 @@ void run_conversion_worker(const BatchInput& input, BatchTotals& totals,
     return;
   }
   emit(input.events, ConversionStartPayload{.id = item.id});
+  // The user waits for this file: its tools get their fair share beside other programs (a
+  // watched folder's stay in the background).
+  const platform::ToolPriorityScope waited(platform::ToolPriority::waited_for);
   const config::AppConfig settings = input.settings;
   const auto result = run_job_guarded({.events = input.events,
                                        .settings = settings,
