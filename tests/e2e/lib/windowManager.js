@@ -28,6 +28,9 @@ export const programWindows = () => {
   }
 };
 
+// How long a window manager may take to start before the flow fails.
+const START_MS = 120_000;
+
 const POINTER_SHAPE = path.join(path.dirname(fileURLToPath(import.meta.url)), "pointer_shape.py");
 
 /** The name of the pointer's shape on the display ("e-resize"), empty when it has none. */
@@ -41,10 +44,21 @@ export async function startWindowManager({ screen } = {}) {
   const shared = process.env.DISPLAY;
   const display = await startDisplay({ screen });
   process.env.DISPLAY = display.name;
-  const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", detached: true });
-  const ended = new Promise((resolve) => wm.once("exit", resolve));
+  const wm = spawn("openbox", ["--sm-disable"], { stdio: ["ignore", "ignore", "pipe"], detached: true });
+  let said = "";
+  wm.stderr.on("data", (chunk) => {
+    said = (said + chunk).slice(-2000);
+  });
+  const ended = new Promise((resolve) => wm.once("exit", (code, signal) => resolve(code ?? signal)));
   wm.once("error", () => {});
-  await until(windowManagerRuns, "openbox running (scripts/setup.sh installs it)");
+  // Until it names itself on the root window, or ends first and says why. The bound is a failure
+  // limit only: beside busy programs at normal priority, a start can take far longer than usual.
+  let running = false;
+  const gone = ended.then((how) => {
+    if (!running) throw new Error(`openbox ended (${how}) before it ran: ${said.trim()}`);
+  });
+  await Promise.race([until(windowManagerRuns, "openbox running (scripts/setup.sh installs it)", START_MS), gone]);
+  running = true;
   return async () => {
     try {
       if (wm.exitCode === null && wm.signalCode === null) process.kill(-wm.pid, "SIGTERM");
