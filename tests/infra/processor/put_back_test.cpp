@@ -52,8 +52,9 @@ class PutBack : public ::testing::TestWithParam<PutBackCase> {
  protected:
   PutBack() {
     settings_ = testing::job_settings(dir_.path(), env_);
-    // The photograph at quality 30 with where it was taken.
-    fs::copy_file(kPhoto, source_);
+    // The photograph at half its size and quality 30, with where it was taken: a small picture
+    // keeps the byte target's search short.
+    vips_run({"thumbnail", kPhoto.string(), source_.string() + "[Q=30]", "304"});
     const auto tagged = platform::run_process(
         {.program = "/usr/bin/exiftool",
          .args = {"-q", "-overwrite_original", "-GPSLatitude=48.85", "-GPSLatitudeRef=N",
@@ -98,8 +99,8 @@ TEST_P(PutBack, AWatermarkedResultStaysWhereTheSourceWouldComeBack) {
   EXPECT_EQ(testing::exif_tags(written).find("GPSLatitude"), std::string::npos);
   // The rest of the picture is the source's (a palette's for the PNG the byte target makes);
   // its centre is the mark's, or the source's too.
-  const std::vector<std::string> centre = {"204", "150", "200", "100"},
-                                 edge = {"0", "300", "120", "100"};
+  const std::vector<std::string> centre = {"102", "75", "100", "50"},
+                                 edge = {"0", "150", "60", "50"};
   EXPECT_LT(area_difference(source_, written, edge, dir_ / "tmp"), 20);
   const double marked = area_difference(source_, written, centre, dir_ / "tmp");
   if (c.watermark) {
@@ -112,10 +113,10 @@ TEST_P(PutBack, AWatermarkedResultStaysWhereTheSourceWouldComeBack) {
 INSTANTIATE_TEST_SUITE_P(Plans, PutBack,
                          ::testing::Values(PutBackCase{"originType", 0, true, ".jpg"},
                                            PutBackCase{"png", 0, true, ".png"},
-                                           PutBackCase{"png", 30 * 1024, true, ".png"},
-                                           PutBackCase{"tiff", 30 * 1024, true, ".tiff"},
+                                           PutBackCase{"png", 9 * 1024, true, ".png"},
+                                           PutBackCase{"tiff", 9 * 1024, true, ".tiff"},
                                            PutBackCase{"originType", 0, false, ".jpg"},
-                                           PutBackCase{"tiff", 30 * 1024, false, ".jpg"}),
+                                           PutBackCase{"tiff", 9 * 1024, false, ".jpg"}),
                          [](const auto& info) {
                            const auto& c = info.param;
                            return (c.target == "originType" ? std::string("own_format")

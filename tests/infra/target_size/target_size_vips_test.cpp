@@ -155,7 +155,7 @@ TEST_F(RealTargetSize, UnreachableTargetKeepsTheBestWithinTheBudget) {
   expect_no_trial_files();
 }
 
-// A 1024 × 768 photograph at a 30 KB target under a watermark at 60 % of the width and 60 %
+// A 640 × 480 photograph at a 16 KB target under a watermark at 60 % of the width and 60 %
 // opacity, with every method allowed: the result still shows the picture (not a flat frame of one
 // colour, not grey blocks), is not far below the target when a larger result fits, and is called
 // reached only when it is at or below the target.
@@ -170,7 +170,7 @@ class WatermarkedPhoto : public ::testing::TestWithParam<PhotoCase> {
   static void SetUpTestSuite() {
     dir_ = new testing::ScratchDir;
     const auto p = [](const char* n) { return (*dir_ / n).string(); };
-    photo_ = testing::make_landscape(dir_->path(), "photo.png", 1024, 768);
+    photo_ = testing::make_landscape(dir_->path(), "photo.png", 640, 480);
     // White lettering whose alpha is the text's coverage.
     testing::vips_run({"text", p("text.v"), "Glimmerfold", "--dpi", "300"});
     testing::vips_run({"linear", p("text.v"), p("white.v"), "0", "255", "--uchar"});
@@ -215,7 +215,7 @@ TEST_P(WatermarkedPhoto, KeepsThePictureAndSaysHonestlyWhetherTheTargetWasReache
   ctx.output_format = format;
   ctx.saver_help = vips::vips_operation_help(cache_, kVips, *vips::saver_operation_name(format));
   ctx.thumbnail_help = vips::vips_operation_help(cache_, kVips, "thumbnail");
-  ctx.source_width = 1024;
+  ctx.source_width = 640;
   // The normal output as the per-file job writes it: saved, then stamped.
   const auto save = vips::build_vips_save_args(ctx.settings, format, photo_, ctx.output_path,
                                                ctx.saver_help, false);
@@ -225,7 +225,7 @@ TEST_P(WatermarkedPhoto, KeepsThePictureAndSaysHonestlyWhetherTheTargetWasReache
   ctx.normal_size = fs::file_size(ctx.output_path);
   config::TargetSizeConfig target;
   target.enabled = true;
-  target.bytes = 30 * 1024;
+  target.bytes = 16 * 1024;
   target.allow_downscale = c.downscale;
   target.allow_reduce_frames = true;
   ASSERT_GT(ctx.normal_size, target.bytes);
