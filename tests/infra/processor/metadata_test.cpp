@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "infra/config/app_config.hpp"
@@ -111,9 +112,13 @@ void set_keep(config::AppConfig& s, const std::string& format, const std::string
   });
 }
 
-// One case per format, so that they run side by side; the vips help texts are probed once for
-// all of them.
-class KeepChoiceTest : public MetadataJobTest, public ::testing::WithParamInterface<std::string> {
+// The keep choices in two halves, and one case per format and half, so that they run side by
+// side and each stays short; the vips help texts are probed once for all of them.
+const std::vector<std::vector<std::string>> kKeepHalves = {{"none", "icc", "exif"},
+                                                           {"xmp:iptc", "exif:icc", "all"}};
+
+class KeepChoiceTest : public MetadataJobTest,
+                       public ::testing::WithParamInterface<std::tuple<std::string, std::size_t>> {
  protected:
   Run run_shared(const fs::path& source) {
     static vips::HelpCache help;
@@ -124,7 +129,7 @@ class KeepChoiceTest : public MetadataJobTest, public ::testing::WithParamInterf
 };
 
 TEST_P(KeepChoiceTest, EachKeepChoiceCarriesWhatItNames) {
-  const std::string format = GetParam();
+  const auto& [format, half] = GetParam();
   testing::make_photo(dir_.path(), "photo.v", 160, 120);
   vips_run({"thumbnail", p("photo.v"), p("thumb.jpg"), "80"});
   vips_run({"jpegsave", p("photo.v"), p("phone.jpg"), "--Q", "85"});
@@ -133,7 +138,7 @@ TEST_P(KeepChoiceTest, EachKeepChoiceCarriesWhatItNames) {
   // A cropped size beside each main output.
   settings_.sizes = {config::SizeSpec{.width = 100, .height = 100, .strategy = 0}};
   settings_.target = format;
-  for (const std::string keep : {"none", "icc", "exif", "xmp:iptc", "exif:icc", "all"}) {
+  for (const std::string& keep : kKeepHalves[half]) {
     set_keep(settings_, format, keep);
     fs::remove_all(dir_ / "out");
     const auto r = run_shared(dir_ / "phone.jpg");
@@ -157,8 +162,12 @@ TEST_P(KeepChoiceTest, EachKeepChoiceCarriesWhatItNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KeepChoiceTest,
-                         ::testing::Values("jpg", "png", "webp", "avif", "heif"),
-                         [](const auto& info) { return info.param; });
+                         ::testing::Combine(::testing::Values("jpg", "png", "webp", "avif", "heif"),
+                                            ::testing::Values(std::size_t{0}, std::size_t{1})),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + "_keeps" +
+                                  std::to_string(std::get<1>(info.param) + 1);
+                         });
 
 TEST_F(MetadataJobTest, ASourcePutBackKeepsNoPositionAndItsPixels) {
   // Sources that the plan's save makes larger, so the job puts them back: a JPEG whose turn
