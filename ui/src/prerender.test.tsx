@@ -146,7 +146,7 @@ describe("a page started from the frame the build wrote", () => {
     warned.mockClear();
     // The page's entry, as the frame's script starts it; taken over once the frame is no longer
     // inert, and the settings read.
-    await import("./main");
+    const { interfaceRoot } = await import("./main");
     await vi.waitFor(() => expect(container.hasAttribute("inert")).toBe(false), LONG_WAIT);
     await vi.waitFor(() => expect(performance.getEntriesByName(SETTINGS_APPLIED_MARK)).not.toHaveLength(0), LONG_WAIT);
     expect(warned.mock.calls.flat().join(" ")).not.toMatch(/drawn anew/);
@@ -162,6 +162,9 @@ describe("a page started from the frame the build wrote", () => {
         }),
       LONG_WAIT,
     );
+    // Ended here, so that none of its work is left to run once the file's page is gone.
+    const started = await interfaceRoot;
+    act(() => started?.unmount());
     document.head.querySelectorAll("script[src]").forEach((s) => s.remove());
     localStorage.clear();
     performance.clearMarks();
